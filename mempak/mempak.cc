@@ -1,0 +1,66 @@
+#include "mempak/mempak.h"
+
+#include <cstring>
+
+uint16_t read_be16(const uint8_t* bytes) {
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+void write_be16(uint8_t* bytes, uint16_t value) {
+    bytes[0] = static_cast<uint8_t>(value >> 8);
+    bytes[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+uint16_t id_block_sum(const uint8_t* block) {
+    uint32_t sum = 0;
+    for (size_t word = 0; word < 14; ++word) {
+        sum += read_be16(block + 2 * word);
+    }
+    return static_cast<uint16_t>(sum & 0xFFFF);
+}
+
+uint16_t id_block_sum_complement(uint16_t sum) {
+    return static_cast<uint16_t>((0xFFF2 - sum) & 0xFFFF);
+}
+
+void seal_id_block(uint8_t* block) {
+    const uint16_t sum = id_block_sum(block);
+    write_be16(block + 0x1C, sum);
+    write_be16(block + 0x1E, id_block_sum_complement(sum));
+}
+
+bool id_block_valid(const uint8_t* block) {
+    const uint16_t sum = id_block_sum(block);
+    return read_be16(block + 0x1C) == sum &&
+           read_be16(block + 0x1E) == id_block_sum_complement(sum);
+}
+
+uint8_t index_table_sum(const uint8_t* table) {
+    unsigned sum = 0;
+    for (size_t i = 2 * MEMPAK_FIRST_DATA_PAGE; i < MEMPAK_PAGE_BYTES; ++i) {
+        sum += table[i];
+    }
+    return static_cast<uint8_t>(sum & 0xFF);
+}
+
+void format_blank_pak(uint8_t* image) {
+    std::memset(image, 0, MEMPAK_BYTES);
+
+    // A fixed serial, so that every blank pak is the same image.
+    uint8_t id_block[MEMPAK_ID_BLOCK_BYTES] = {};
+    const char serial[] = "ruvo virtual pak 0001";
+    std::memcpy(id_block, serial, sizeof serial - 1);
+    id_block[0x19] = 0x01;  // device data
+    id_block[0x1A] = 0x01;  // one bank: a standard 32 KiB pak
+    seal_id_block(id_block);
+    for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
+        std::memcpy(image + offset, id_block, sizeof id_block);
+    }
+
+    uint8_t* index = image + MEMPAK_INDEX_OFFSET;
+    for (int page = MEMPAK_FIRST_DATA_PAGE; page < MEMPAK_PAGES; ++page) {
+        write_be16(index + 2 * page, MEMPAK_ENTRY_FREE);
+    }
+    index[1] = index_table_sum(index);
+    std::memcpy(image + MEMPAK_INDEX_BACKUP_OFFSET, index, MEMPAK_PAGE_BYTES);
+}

@@ -1,0 +1,17 @@
+// The narrow door to the hardware: the only way the tool reaches the
+// Quorvelix. One implementation drives the real x86 I/O ports, the other
+// is the virtual device; the rest of the program cannot tell them apart.
+#pragma once
+
+#include <cstdint>
+
+// Asks for access to the ports 0x300-0x303 and nothing wider. Returns
+// nullptr when granted, otherwise a short reason for the user.
+const char* ports_open();
+
+void port_write(uint16_t port, uint8_t value);
+uint8_t port_read(uint16_t port);
+
+// Ends the use of the ports. Returns nullptr, or a reason when the device
+// could not keep what it was sent.
+const char* ports_close();
