@@ -53,7 +53,9 @@ void console_write(const void* bytes, size_t count) {
     pending_count += count;
 }
 
-void console_print(const char* text) { console_write(text, std::strlen(text)); }
+void console_print(const char* text) {
+    console_write(text, std::strlen(text));
+}
 
 void console_flush() {
     write_all(STDOUT_FILENO, pending, pending_count);
@@ -70,7 +72,9 @@ struct termios saved_mode;
 const int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 struct sigaction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
 
-void restore_terminal() { tcsetattr(key_fd, TCSANOW, &saved_mode); }
+void restore_terminal() {
+    tcsetattr(key_fd, TCSANOW, &saved_mode);
+}
 
 void end_by_signal(int signal_number) {
     restore_terminal();

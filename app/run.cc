@@ -14,8 +14,8 @@
 
 namespace {
 
-uint8_t image[PAK_SIZE];    // the run's one image buffer
-int image_fd = -1;          // the open image file, during a transfer
+uint8_t image[PAK_SIZE];  // the run's one image buffer
+int image_fd = -1;        // the open image file, during a transfer
 uint16_t progress_count = 0;
 
 // --- messages: every text the run prints about a failure ---
@@ -91,7 +91,8 @@ int dump_pak(const char* path) {
         report_path_error("cant find file", path, "");
         return 1;
     }
-    console_print("Control passed to N64.\nCopy required files to MemPak and then press any key.\n");
+    console_print(
+        "Control passed to N64.\nCopy required files to MemPak and then press any key.\n");
     console_wait_key();
     console_print("Control passed back to PC.\nDumping MemPak");
     bus_take();

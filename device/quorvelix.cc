@@ -18,9 +18,13 @@ void write_address(uint16_t address) {
     port_write(PORT_ADDR_HI, static_cast<uint8_t>(address >> 8));
 }
 
-void write_data(uint8_t value) { port_write(PORT_DATA, value); }
+void write_data(uint8_t value) {
+    port_write(PORT_DATA, value);
+}
 
-uint8_t read_data() { return port_read(PORT_DATA); }
+uint8_t read_data() {
+    return port_read(PORT_DATA);
+}
 
 void bus_release() {
     control_assign(CTRL_B0, false);

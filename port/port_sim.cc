@@ -78,14 +78,20 @@ void trace(const char* direction, uint16_t port, uint8_t value) {
     }
 }
 
-bool pak_with_pc() { return (control & (CTRL_B0 | CTRL_B1)) == (CTRL_B0 | CTRL_B1); }
+bool pak_with_pc() {
+    return (control & (CTRL_B0 | CTRL_B1)) == (CTRL_B0 | CTRL_B1);
+}
 
 bool direction_is(uint8_t wanted) {
     return pak_with_pc() && (control & (CTRL_B4 | CTRL_B5 | CTRL_B6)) == wanted;
 }
 
-bool reading() { return direction_is(CTRL_B4); }
-bool writing() { return direction_is(CTRL_B5); }
+bool reading() {
+    return direction_is(CTRL_B4);
+}
+bool writing() {
+    return direction_is(CTRL_B5);
+}
 
 const char* fail(const char* what, const char* path, const char* reason) {
     std::snprintf(failure, sizeof failure, "%s '%s': %s", what, path, reason);

@@ -25,19 +25,29 @@ const char* ports_open() {
     return refusal;
 }
 
-void port_write(uint16_t port, uint8_t value) { outb(value, port); }
+void port_write(uint16_t port, uint8_t value) {
+    outb(value, port);
+}
 
-uint8_t port_read(uint16_t port) { return inb(port); }
+uint8_t port_read(uint16_t port) {
+    return inb(port);
+}
 
 #else
 
-const char* ports_open() { return "this processor has no I/O ports"; }
+const char* ports_open() {
+    return "this processor has no I/O ports";
+}
 
 // Never reached: the run ends when ports_open refuses.
 void port_write(uint16_t, uint8_t) {}
 
-uint8_t port_read(uint16_t) { return 0xFF; }
+uint8_t port_read(uint16_t) {
+    return 0xFF;
+}
 
 #endif
 
-const char* ports_close() { return nullptr; }
+const char* ports_close() {
+    return nullptr;
+}

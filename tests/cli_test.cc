@@ -1,0 +1,242 @@
+// The tool end to end through the virtual device: arguments, console
+// bytes, exit status, files and the port trace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mempak/mempak.h"
+#include "tests/harness.h"
+
+namespace {
+
+const std::string SIM = RUVO_SIM_BIN;
+
+struct Fixture : ::testing::Test {
+    TempDir tmp;
+    std::string trace = tmp.path("trace");
+    std::string pak = tmp.path("pak.mpk");
+
+    RunResult sim(const std::vector<std::string>& args, bool with_pak = false) {
+        EnvList env = {{"RUVO_SIM_TRACE", trace}};
+        if (with_pak) {
+            env.emplace_back("RUVO_SIM_PAK", pak);
+        }
+        return run_program(SIM, args, env);
+    }
+};
+
+using Usage = Fixture;
+
+TEST_F(Usage, WrongArgumentCountShowsUsageAndTouchesNothing) {
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {"dp"}, {"dp", tmp.path("a"), tmp.path("b")}};
+    for (const auto& args : argument_lists) {
+        SCOPED_TRACE(args.size());
+        const RunResult result = sim(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner_rows(18));
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(file_exists(trace)) << "the ports were opened";
+        EXPECT_FALSE(file_exists(tmp.path("a")));
+        EXPECT_FALSE(file_exists(tmp.path("b")));
+    }
+}
+
+struct ModeCase {
+    const char* word;
+    const char* tail;  // the console text after the 14 banner rows
+    bool transfers;
+};
+
+using Modes = Fixture;
+
+TEST_F(Modes, WordsSelectTheModeWhateverTheirCase) {
+    const std::string invalid = "Error: Invalid option used.\n";
+    const ModeCase cases[] = {
+        {"dp", DUMP_TAIL, true},         {"DP", DUMP_TAIL, true},
+        {"Dp", DUMP_TAIL, true},         {"up", UPLOAD_TAIL, true},
+        {"UP", UPLOAD_TAIL, true},       {"uP", UPLOAD_TAIL, true},
+        {"xx", invalid.c_str(), false},  {"d", invalid.c_str(), false},
+        {"dpx", invalid.c_str(), false}, {"", invalid.c_str(), false},
+        {"u p", invalid.c_str(), false}, {"\xC4p", invalid.c_str(), false},
+    };
+    const Bytes blank = [] {
+        Bytes image(MEMPAK_BYTES, '\0');
+        format_blank_pak(reinterpret_cast<uint8_t*>(image.data()));
+        return image;
+    }();
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(std::string("mode word '") + c.word + "'");
+        const std::string image = tmp.path("image");
+        unlink(image.c_str());
+        const bool upload = c.tail == UPLOAD_TAIL;
+        if (upload) {
+            write_file(image, blank);
+        }
+        const RunResult result = sim({c.word, image});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner_rows(14) + c.tail);
+        EXPECT_EQ(result.err, "");
+        if (!c.transfers) {
+            EXPECT_EQ(read_lines(trace), trace_release());
+            EXPECT_FALSE(file_exists(image)) << "the file argument was looked at";
+        } else if (upload) {
+            EXPECT_EQ(read_lines(trace), trace_upload(blank));
+        } else {
+            EXPECT_EQ(read_lines(trace), trace_dump(blank));
+            EXPECT_EQ(read_file(image), blank);
+        }
+    }
+}
+
+using Dump = Fixture;
+
+TEST_F(Dump, FileHoldsThePakByteForByte) {
+    const Bytes content = patterned_pak(1);
+    write_file(pak, content);
+    const std::string image = tmp.path("dump.mpk");
+    write_file(image, "old content that must go");
+
+    const RunResult result = sim({"dp", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(read_file(image), content);
+    EXPECT_EQ(read_lines(trace), trace_dump(content));
+    EXPECT_EQ(read_file(pak), content) << "a dump changed the pak";
+}
+
+TEST_F(Dump, UnwritablePathIsReportedAfterTheRelease) {
+    const std::string image = tmp.path("no/such/dir/dump.mpk");
+    const RunResult result = sim({"dp", image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + "Error: cant find file: '" + image + "'\n");
+    EXPECT_EQ(read_lines(trace), trace_release());
+}
+
+TEST_F(Dump, FullDiskIsAFailureNotCompleted) {
+    const RunResult result = sim({"dp", "/dev/full"});
+    EXPECT_EQ(result.status, 1);
+    const std::string tail =
+        "Control passed to N64.\nCopy required files to MemPak and then "
+        "press any key.\nControl passed back to PC.\nDumping MemPak" +
+        std::string(31, '.') + "Error: cant write file: '/dev/full'\n";
+    EXPECT_EQ(result.out, banner_rows(14) + tail);
+}
+
+using Upload = Fixture;
+
+TEST_F(Upload, SendsTheFirst32768BytesInOrderAndSavesThePak) {
+    const Bytes content = patterned_pak(2);
+    const Bytes longer = content + "extra bytes that must never reach the pak";
+    const std::string image = tmp.path("upload.mpk");
+    write_file(image, longer);
+    write_file(pak, patterned_pak(3));
+    chmod(pak.c_str(), 0640);
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(read_lines(trace), trace_upload(content));
+    EXPECT_EQ(read_file(pak), content);
+    EXPECT_EQ(read_file(image), longer) << "an upload changed its file";
+    struct stat info {};
+    ASSERT_EQ(stat(pak.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "saving the pak changed its mode";
+}
+
+TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
+    const Bytes content = patterned_pak(4);
+    write_file(tmp.path("in.mpk"), content);
+    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+
+    ASSERT_EQ(sim({"up", tmp.path("in.mpk")}, true).status, 0);
+    ASSERT_EQ(sim({"DP", tmp.path("out.mpk")}, true).status, 0);
+
+    EXPECT_EQ(read_file(tmp.path("out.mpk")), content);
+}
+
+struct BadUpload {
+    const char* name;
+    Bytes content;  // written to the file unless it is a directory
+    bool directory;
+    const char* message;  // %s stands for the path
+};
+
+TEST_F(Upload, UnusableFilesLeaveThePakWithTheN64) {
+    const BadUpload cases[] = {
+        {"missing", "", false, "Error: cant find file: '%s'\n"},
+        {"short", Bytes(1000, 'x'), false, "Error: file too short: '%s' (1000 of 32768 bytes)\n"},
+        {"almost", Bytes(32767, 'x'), false,
+         "Error: file too short: '%s' (32767 of 32768 bytes)\n"},
+        {"empty", "", false, "Error: file too short: '%s' (0 of 32768 bytes)\n"},
+        {"directory", "", true, "Error: cant read file: '%s'\n"},
+    };
+    const Bytes before = patterned_pak(5);
+    for (const BadUpload& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = tmp.path(c.name);
+        if (c.directory) {
+            mkdir(image.c_str(), 0755);
+        } else if (std::string(c.name) != "missing") {
+            write_file(image, c.content);
+        }
+        write_file(pak, before);
+        std::string message = c.message;
+        message.replace(message.find("%s"), 2, image);
+
+        const RunResult result = sim({"up", image}, true);
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner_rows(14) + message);
+        EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
+        EXPECT_EQ(read_file(pak), before);
+    }
+}
+
+TEST_F(Fixture, PathsArePrintedLiterally) {
+    const std::string image = tmp.path("100%s %n %% \\ 'q'");
+    const RunResult result = sim({"up", image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + "Error: cant find file: '" + image + "'\n");
+}
+
+using VirtualPak = Fixture;
+
+TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
+    ASSERT_EQ(sim({"dp", tmp.path("blank.mpk")}).status, 0);
+    Bytes expected(MEMPAK_BYTES, '\0');
+    format_blank_pak(reinterpret_cast<uint8_t*>(expected.data()));
+    EXPECT_EQ(read_file(tmp.path("blank.mpk")), expected);
+}
+
+TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
+    struct Case {
+        const char* name;
+        Bytes content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", Bytes(100, 'x'), "100 bytes, not 32768"},
+        {"long", Bytes(32769, 'x'), "32769 bytes, not 32768"},
+        {"missing", "", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pak_file = tmp.path(std::string("pak-") + c.name);
+        if (std::string(c.name) != "missing") {
+            write_file(pak_file, c.content);
+        }
+        const std::string image = tmp.path("dump.mpk");
+        const RunResult result = run_program(
+            SIM, {"dp", image}, {{"RUVO_SIM_PAK", pak_file}, {"RUVO_SIM_TRACE", trace}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner_rows(14) + "Error: cant use virtual pak '" + pak_file +
+                                  "': " + c.reason + "\n");
+        EXPECT_FALSE(file_exists(image));
+        EXPECT_FALSE(file_exists(trace));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/banner.h"
+
+namespace {
+
+std::string dots(int count) {
+    return std::string(static_cast<size_t>(count), '.');
+}
+
+const std::string dump_tail_text =
+    "Control passed to N64.\nCopy required files to MemPak and then press any key.\n"
+    "Control passed back to PC.\nDumping MemPak" +
+    dots(31) + "Completed.\n";
+const std::string upload_tail_text = "Uploading MemPak" + dots(31) + "Completed.\n";
+
+std::string hex2(unsigned value) {
+    const char* digits = "0123456789abcdef";
+    return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+void append_control(std::vector<std::string>& lines, std::initializer_list<unsigned> values) {
+    for (unsigned value : values) {
+        lines.push_back("out 300 " + hex2(value));
+    }
+}
+
+}  // namespace
+
+const char* const DUMP_TAIL = dump_tail_text.c_str();
+const char* const UPLOAD_TAIL = upload_tail_text.c_str();
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const EnvList& env) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin"};
+    for (const auto& entry : env) {
+        env_strings.push_back(entry.first + "=" + entry.second);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env_strings) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();  // no controlling terminal: the key wait must not block
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult result;
+    // Read both pipes together so neither can fill up and stall the child.
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    Bytes* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        result.signal = WTERMSIG(wait_status);
+    }
+    return result;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ruvo-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+    const std::string command = "rm -rf '" + dir_ + "'";
+    if (std::system(command.c_str()) != 0) {
+        // Leftovers in the temporary directory are harmless.
+    }
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Bytes banner_rows(int rows) {
+    return Bytes(reinterpret_cast<const char*>(banner_screen.data()),
+                 static_cast<size_t>(rows) * SCREEN_COLS);
+}
+
+std::vector<std::string> trace_release() {
+    std::vector<std::string> lines;
+    append_control(lines, {0x04, 0x04, 0x04});
+    return lines;
+}
+
+std::vector<std::string> trace_dump(const Bytes& pak) {
+    std::vector<std::string> lines = trace_release();
+    append_control(lines, {0x44, 0x64, 0x74, 0x75, 0x77, 0x77, 0x37, 0x17});
+    for (size_t address = 0; address < pak.size(); ++address) {
+        lines.push_back("out 301 " + hex2(address & 0xFF));
+        lines.push_back("out 302 " + hex2(address >> 8));
+        lines.push_back("in 303 " + hex2(static_cast<uint8_t>(pak[address])));
+    }
+    return lines;
+}
+
+std::vector<std::string> trace_upload(const Bytes& sent) {
+    std::vector<std::string> lines = trace_release();
+    append_control(lines, {0x44, 0x64, 0x74, 0x75, 0x77, 0x67, 0x27, 0x27});
+    for (char byte : sent) {
+        lines.push_back("out 303 " + hex2(static_cast<uint8_t>(byte)));
+    }
+    return lines;
+}
+
+Bytes patterned_pak(uint8_t seed) {
+    Bytes pak(32768, '\0');
+    uint32_t state = 0x9E3779B9u ^ seed;
+    for (size_t i = 0; i < pak.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        pak[i] = static_cast<char>(state >> 24);
+    }
+    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A};
+    for (size_t i = 0; i < pak.size(); i += 97) {
+        pak[i] = specials[(i / 97) % 4];
+    }
+    return pak;
+}

@@ -1,0 +1,59 @@
+// Runs the built programs as a user would and reports what a user and the
+// device see: exit status, stdout bytes, files and the virtual trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Bytes = std::string;  // raw bytes, 0x00 included
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, if any
+    Bytes out;        // everything written to standard output
+    Bytes err;        // everything written to standard error
+};
+
+// Runs `program` with `args` in a new session with no controlling
+// terminal, standard input from /dev/null, and only `env` (plus PATH) in
+// its environment.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const EnvList& env = {});
+
+// A fresh directory, removed with everything in it at destruction.
+class TempDir {
+   public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_; }
+
+   private:
+    std::string dir_;
+};
+
+bool file_exists(const std::string& path);
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+std::vector<std::string> read_lines(const std::string& path);
+
+// The bytes of the first rows of the banner screen, as the tool prints them.
+Bytes banner_rows(int rows);
+
+// What the virtual device's trace holds for each part of a run.
+std::vector<std::string> trace_release();
+std::vector<std::string> trace_dump(const Bytes& pak);
+std::vector<std::string> trace_upload(const Bytes& sent);
+
+// A pak image in which every byte value, 0x00, 0x0A, 0x0D and 0x1A among
+// them, appears many times at addresses that differ in both halves.
+Bytes patterned_pak(uint8_t seed);
+
+// The console text of a finished transfer, after the banner.
+extern const char* const DUMP_TAIL;
+extern const char* const UPLOAD_TAIL;
