@@ -12,7 +12,7 @@
 namespace {
 constexpr unsigned long FIRST_PORT = 0x300;
 constexpr unsigned long PORT_COUNT = 4;
-char refusal[160];
+char refusal[192];
 }  // namespace
 
 const char* ports_open() {
@@ -20,7 +20,8 @@ const char* ports_open() {
     if (ioperm(FIRST_PORT, PORT_COUNT, 1) == 0) {
         return nullptr;
     }
-    std::snprintf(refusal, sizeof refusal, "%s (run as root, or grant CAP_SYS_RAWIO)",
+    std::snprintf(refusal, sizeof refusal,
+                  "cant access I/O ports 0x300-0x303: %s (run as root, or grant CAP_SYS_RAWIO)",
                   std::strerror(errno));
     return refusal;
 }

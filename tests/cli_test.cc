@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "mempak/mempak.h"
 #include "tests/harness.h"
 
@@ -237,6 +239,33 @@ TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
         EXPECT_FALSE(file_exists(image));
         EXPECT_FALSE(file_exists(trace));
     }
+}
+
+// The real tool, run without the right to the ports: it must refuse
+// before it touches a port or a file. (Never run with port rights here.)
+TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
+    TempDir tmp;
+    chmod(tmp.dir().c_str(), 0777);
+    const std::string prefix = "Error: cant access I/O ports 0x300-0x303: ";
+    const std::string hint = " (run as root, or grant CAP_SYS_RAWIO)\n";
+    for (const char* mode : {"dp", "up", "xx"}) {
+        SCOPED_TRACE(mode);
+        const std::string image = tmp.path("image.mpk");
+        const RunResult result = run_unprivileged(RUVO_BIN, {mode, image});
+        EXPECT_EQ(result.status, 1);
+        const Bytes banner = banner_rows(14);
+        ASSERT_EQ(result.out.substr(0, banner.size()), banner);
+        const Bytes message = result.out.substr(banner.size());
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+        ASSERT_GE(message.size(), hint.size());
+        EXPECT_EQ(message.substr(message.size() - hint.size()), hint);
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_FALSE(file_exists(image));
+    }
+    // The usage screen needs no right at all.
+    const RunResult usage = run_unprivileged(RUVO_BIN, {});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.out, banner_rows(18));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include "app/banner.h"
 
 namespace {
+
+constexpr uid_t NOBODY = 65534;
 
 std::string dots(int count) {
     return std::string(static_cast<size_t>(count), '.');
@@ -42,8 +46,10 @@ void append_control(std::vector<std::string>& lines, std::initializer_list<unsig
 const char* const DUMP_TAIL = dump_tail_text.c_str();
 const char* const UPLOAD_TAIL = upload_tail_text.c_str();
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const EnvList& env) {
+namespace {
+
+RunResult run_as(const std::string& program, const std::vector<std::string>& args,
+                 const EnvList& env, bool unprivileged) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -68,6 +74,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     const pid_t child = fork();
     if (child == 0) {
         setsid();  // no controlling terminal: the key wait must not block
+        if (unprivileged) {
+            prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+            if (getuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+                _exit(126);
+            }
+        }
         const int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
@@ -109,6 +122,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         result.signal = WTERMSIG(wait_status);
     }
     return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const EnvList& env) {
+    return run_as(program, args, env, false);
+}
+
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args) {
+    return run_as(program, args, {}, true);
 }
 
 TempDir::TempDir() {

@@ -23,6 +23,10 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const EnvList& env = {});
 
+// The same, as the unprivileged user nobody when the tests run as root:
+// no capability, and none to be gained.
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args);
+
 // A fresh directory, removed with everything in it at destruction.
 class TempDir {
    public:

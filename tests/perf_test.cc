@@ -1,0 +1,84 @@
+// Costs that must hold whatever the machine's load: heap allocations and
+// system calls of a dump and an upload on the virtual device.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/harness.h"
+
+namespace {
+
+const std::string SIM = RUVO_SIM_BIN;
+const std::string STRACE = "/usr/bin/strace";
+
+struct Costs : ::testing::Test {
+    TempDir tmp;
+    std::string image = tmp.path("image.mpk");
+    void SetUp() override { write_file(image, patterned_pak(7)); }
+
+    unsigned long allocations(const std::string& program, const std::vector<std::string>& args) {
+        const std::string count_file = tmp.path("allocations");
+        const RunResult result = run_program(
+            program, args, {{"LD_PRELOAD", ALLOC_COUNT_LIB}, {"ALLOC_COUNT_FILE", count_file}});
+        EXPECT_EQ(result.status, 0) << result.out;
+        const Bytes count = read_file(count_file);
+        EXPECT_FALSE(count.empty()) << "the counter was not loaded";
+        return std::stoul(count.empty() ? "0" : count);
+    }
+
+    // The system calls of one run with standard output to a file.
+    std::vector<std::string> syscalls(const std::vector<std::string>& args) {
+        if (access(STRACE.c_str(), X_OK) != 0) {
+            return {};
+        }
+        const std::string log = tmp.path("strace.log");
+        std::vector<std::string> command = {
+            "-c", "exec \"$@\" > \"$0\"", tmp.path("stdout"), STRACE, "-qq", "-o", log, SIM};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program("/bin/sh", command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return read_lines(log);
+    }
+};
+
+size_t count_calls(const std::vector<std::string>& calls, const std::string& name) {
+    size_t count = 0;
+    for (const std::string& call : calls) {
+        count += call.rfind(name + "(", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(Costs, TransfersAllocateNothingBeyondTheRuntime) {
+    const unsigned long runtime = allocations(EMPTY_PROGRAM, {});
+    EXPECT_EQ(allocations(SIM, {"dp", tmp.path("dump.mpk")}), runtime);
+    EXPECT_EQ(allocations(SIM, {"up", image}), runtime);
+}
+
+TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
+    const auto calls = syscalls({"dp", tmp.path("dump.mpk")});
+    if (calls.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    EXPECT_LE(count_calls(calls, "write"), 4u);
+    const std::regex whole_image(R"(^write\(\d+, .*, 32768\) += 32768$)");
+    size_t image_writes = 0;
+    for (const std::string& call : calls) {
+        image_writes += std::regex_match(call, whole_image) ? 1 : 0;
+    }
+    EXPECT_EQ(image_writes, 1u);
+    EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
+    EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + DUMP_TAIL);
+}
+
+TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
+    const auto calls = syscalls({"up", image});
+    if (calls.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    EXPECT_LE(count_calls(calls, "write"), 2u);
+    EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
+    EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + UPLOAD_TAIL);
+}
+
+}  // namespace
