@@ -89,11 +89,11 @@ std::string text_report(const std::string& file, const ImageCheck& check) {
     }
     switch (check.container.kind) {
         case CONTAINER_DEXDRIVE:
-            out += "  DexDrive image: the pak starts at offset 0x1040\n";
+            out += "  DexDrive image: upload only the pak that --extract writes\n";
             break;
         case CONTAINER_BANKS:
             out += "  raw image of " + std::to_string(check.container.banks) +
-                   " banks: bank 1 checked\n";
+                   " banks: bank 1 checked; upload only the bank that --extract writes\n";
             break;
         default:
             break;

@@ -215,8 +215,9 @@ void check_notes(const uint8_t* pak, PakCheck& check) {
         stray += owner[page] < 0 && entry != MEMPAK_ENTRY_FREE && valid_entry(entry) ? 1 : 0;
     }
     if (stray > 0) {
-        check.warnings.push_back(std::to_string(stray) + (stray == 1 ? " page is" : " pages are") +
-                                 " marked in use but belong to no note");
+        check.warnings.push_back(std::to_string(stray) +
+                                 (stray == 1 ? " page is marked in use but belongs to no note"
+                                             : " pages are marked in use but belong to no note"));
     }
 }
 
