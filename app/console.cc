@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "common/fd_io.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -17,20 +19,6 @@ char pending[8192];
 size_t pending_count = 0;
 int stdout_is_terminal = -1;  // -1: not asked yet
 
-void write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t done = write(fd, bytes, count);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // the console has gone: nothing left to tell anyone
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 }  // namespace
 
 void console_write(const void* bytes, size_t count) {
@@ -39,14 +27,14 @@ void console_write(const void* bytes, size_t count) {
     }
     const char* text = static_cast<const char*>(bytes);
     if (stdout_is_terminal == 1) {
-        write_all(STDOUT_FILENO, text, count);
+        write_fully(STDOUT_FILENO, text, count);  // a console gone: nobody to tell
         return;
     }
     if (pending_count + count > sizeof pending) {
         console_flush();
     }
     if (count > sizeof pending) {
-        write_all(STDOUT_FILENO, text, count);
+        write_fully(STDOUT_FILENO, text, count);  // a console gone: nobody to tell
         return;
     }
     std::memcpy(pending + pending_count, text, count);
@@ -58,7 +46,7 @@ void console_print(const char* text) {
 }
 
 void console_flush() {
-    write_all(STDOUT_FILENO, pending, pending_count);
+    write_fully(STDOUT_FILENO, pending, pending_count);
     pending_count = 0;
 }
 

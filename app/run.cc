@@ -9,6 +9,7 @@
 #include "app/banner.h"
 #include "app/console.h"
 #include "app/privileges.h"
+#include "common/fd_io.h"
 #include "device/quorvelix.h"
 #include "port/port.h"
 
@@ -39,40 +40,10 @@ void report_path_error(const char* what, const char* path, const char* detail) {
 
 // --- the image file ---
 
-bool write_whole(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-    // A dump is a backup: it is on the disk before the tool says so.
-    // Devices and pipes cannot be synced, and need not be.
-    return fsync(fd) == 0 || errno == EINVAL;
-}
-
-// Reads up to `count` bytes; fewer only at the end of the file. -1 on error.
-ssize_t read_whole(int fd, uint8_t* bytes, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        const ssize_t got = read(fd, bytes + total, count - total);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(total);
+// A dump is a backup: it is on the disk before the tool says so.
+// Devices and pipes cannot be synced, and need not be.
+bool write_and_sync(int fd, const uint8_t* bytes, size_t count) {
+    return write_fully(fd, bytes, count) && (fsync(fd) == 0 || errno == EINVAL);
 }
 
 // --- the transfers ---
@@ -103,7 +74,7 @@ int dump_pak(const char* path) {
         progress_tick();
     }
     // The image goes to the file in one piece once it is whole.
-    if (!write_whole(image_fd, image, PAK_SIZE)) {
+    if (!write_and_sync(image_fd, image, PAK_SIZE)) {
         report_path_error("cant write file", path, "");
         return 1;
     }
@@ -118,7 +89,7 @@ int upload_pak(const char* path) {
     }
     // The whole image is in hand before the pak is taken from the N64, so
     // a bad file never reaches the pak.
-    const ssize_t got = read_whole(image_fd, image, PAK_SIZE);
+    const ssize_t got = read_fully(image_fd, image, PAK_SIZE);
     if (got < 0) {
         report_path_error("cant read file", path, "");
         return 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/report.h"
+#include "common/fd_io.h"
 #include "mempak/mempak.h"
 
 namespace {
@@ -141,17 +142,7 @@ bool write_new_file(const std::string& out, const uint8_t* bytes, size_t count, 
     }
     const mode_t mask = umask(0);
     umask(mask);
-    bool good = fchmod(fd, 0666 & ~mask) == 0;
-    size_t done = 0;
-    while (good && done < count) {
-        const ssize_t written = write(fd, bytes + done, count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        good = written > 0;
-        done += good ? static_cast<size_t>(written) : 0;
-    }
-    good = good && fsync(fd) == 0;
+    bool good = fchmod(fd, 0666 & ~mask) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
     good = close(fd) == 0 && good;
     if (good) {
         if (force) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "device/quorvelix.h"
 #include "mempak/mempak.h"
 #include "port/port.h"
@@ -37,17 +38,7 @@ size_t trace_count = 0;
 char failure[PATH_MAX + 128];
 
 void trace_flush() {
-    size_t done = 0;
-    while (done < trace_count) {
-        const ssize_t written = write(trace_fd, trace_buffer + done, trace_count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
+    write_fully(trace_fd, trace_buffer, trace_count);
     trace_count = 0;
 }
 
@@ -116,18 +107,11 @@ const char* load_pak(const char* path) {
                       static_cast<long long>(info.st_size), MEMPAK_BYTES);
         return fail("cant use virtual pak", path, size);
     }
-    size_t total = 0;
-    while (total < MEMPAK_BYTES) {
-        const ssize_t got = read(fd, pak + total, MEMPAK_BYTES - total);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            const char* reason = got < 0 ? std::strerror(errno) : "shorter than it was";
-            close(fd);
-            return fail("cant use virtual pak", path, reason);
-        }
-        total += static_cast<size_t>(got);
+    const ssize_t got = read_fully(fd, pak, MEMPAK_BYTES);
+    if (got != static_cast<ssize_t>(MEMPAK_BYTES)) {
+        const char* reason = got < 0 ? std::strerror(errno) : "shorter than it was";
+        close(fd);
+        return fail("cant use virtual pak", path, reason);
     }
     close(fd);
     pak_path = path;
@@ -147,23 +131,8 @@ const char* save_pak() {
     if (fd < 0) {
         return fail("cant save virtual pak", pak_path, std::strerror(errno));
     }
-    size_t total = 0;
-    bool good = true;
-    while (good && total < MEMPAK_BYTES) {
-        const ssize_t written = write(fd, pak + total, MEMPAK_BYTES - total);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        good = written > 0;
-        if (good) {
-            total += static_cast<size_t>(written);
-        }
-    }
-    int saved_errno = good ? 0 : (errno != 0 ? errno : EIO);
-    if (good && (fchmod(fd, pak_mode) != 0 || fsync(fd) != 0)) {
-        good = false;
-        saved_errno = errno;
-    }
+    bool good = write_fully(fd, pak, MEMPAK_BYTES) && fchmod(fd, pak_mode) == 0 && fsync(fd) == 0;
+    int saved_errno = errno;
     if (close(fd) != 0 && good) {
         good = false;
         saved_errno = errno;

@@ -211,6 +211,12 @@ TEST_F(CheckCli, ExitStatusIsTheWorstOfAllFiles) {
             EXPECT_NE(result.err, "");
         }
     }
+    const std::string locked = file("locked.mpk", blank_pak());
+    chmod(locked.c_str(), 0);
+    const RunResult denied = run_unprivileged(CHECK, {locked});
+    EXPECT_EQ(denied.status, 2);
+    EXPECT_EQ(denied.err, "ruvo-check: cant read '" + locked + "': Permission denied\n");
+
     // An unreadable file does not stop the others.
     const RunResult mixed = run_program(CHECK, {tmp.path("missing"), good});
     EXPECT_EQ(mixed.err,

@@ -61,6 +61,15 @@ struct PtyDump : ::testing::Test {
         }
     }
 
+    // A fresh terminal for the next case of a table.
+    void restart() {
+        TearDown();
+        master = slave = reader = -1;
+        child = -1;
+        seen.clear();
+        SetUp();
+    }
+
     void start(Output output, bool stdin_from_null = false) {
         int pipe_fds[2] = {-1, -1};
         if (output == Output::Pipe) {
@@ -227,10 +236,7 @@ TEST_F(PtyDump, EveryKindOfKeyEndsTheWaitAndIsReadWhole) {
     };
     for (const Key& key : keys) {
         SCOPED_TRACE(key.name);
-        TearDown();
-        master = slave = reader = -1;
-        child = -1;
-        SetUp();
+        restart();
         start(Output::File);
         ASSERT_TRUE(wait_for_raw_mode());
         EXPECT_TRUE(still_running_after(50));
@@ -274,10 +280,7 @@ TEST_F(PtyDump, PromptReachesAPipeBeforeTheWait) {
 TEST_F(PtyDump, EndingSignalsRestoreTheTerminal) {
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal_number));
-        TearDown();
-        master = slave = reader = -1;
-        child = -1;
-        SetUp();
+        restart();
         start(Output::File);
         ASSERT_TRUE(wait_for_raw_mode());
 
