@@ -42,10 +42,8 @@ void trace_flush() {
     trace_count = 0;
 }
 
+// Called only with a trace open: the untraced path stays one comparison.
 void trace(const char* direction, uint16_t port, uint8_t value) {
-    if (trace_fd < 0) {
-        return;
-    }
     if (trace_count + 16 > sizeof trace_buffer) {
         trace_flush();
     }
@@ -171,7 +169,9 @@ const char* ports_open() {
 }
 
 void port_write(uint16_t port, uint8_t value) {
-    trace("out", port, value);
+    if (trace_fd >= 0) {
+        trace("out", port, value);
+    }
     switch (port) {
         case PORT_CONTROL: {
             const bool was_writing = writing();
@@ -203,7 +203,9 @@ uint8_t port_read(uint16_t port) {
     if (port == PORT_DATA && reading()) {
         value = pak[address & (MEMPAK_BYTES - 1)];
     }
-    trace("in", port, value);
+    if (trace_fd >= 0) {
+        trace("in", port, value);
+    }
     return value;
 }
 
