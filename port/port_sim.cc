@@ -22,7 +22,8 @@
 namespace {
 
 uint8_t pak[MEMPAK_BYTES];
-const char* pak_path = nullptr;  // null: a blank pak that is not kept
+const char* pak_path = nullptr;  // as the user gave it; null: a blank pak that is not kept
+char pak_file[PATH_MAX];         // the file itself, past any symbolic link
 mode_t pak_mode = 0644;
 bool pak_changed = false;
 
@@ -112,6 +113,10 @@ const char* load_pak(const char* path) {
         return fail("cant use virtual pak", path, reason);
     }
     close(fd);
+    // Saving replaces the file by a rename: it must be the file, not a link to it.
+    if (realpath(path, pak_file) == nullptr) {
+        return fail("cant use virtual pak", path, std::strerror(errno));
+    }
     pak_path = path;
     pak_mode = info.st_mode & 07777;
     return nullptr;
@@ -121,7 +126,7 @@ const char* load_pak(const char* path) {
 // holds either the old pak or the new one, never half of each.
 const char* save_pak() {
     char temporary[PATH_MAX + 16];
-    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", pak_path) >=
+    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", pak_file) >=
         static_cast<int>(sizeof temporary)) {
         return fail("cant save virtual pak", pak_path, "path too long");
     }
@@ -135,7 +140,7 @@ const char* save_pak() {
         good = false;
         saved_errno = errno;
     }
-    if (good && rename(temporary, pak_path) != 0) {
+    if (good && rename(temporary, pak_file) != 0) {
         good = false;
         saved_errno = errno;
     }

@@ -148,6 +148,21 @@ TEST_F(Upload, SendsTheFirst32768BytesInOrderAndSavesThePak) {
     EXPECT_EQ(info.st_mode & 07777, 0640u) << "saving the pak changed its mode";
 }
 
+TEST_F(Upload, SavingThePakKeepsALinkToIt) {
+    const std::string real_pak = tmp.path("real.mpk");
+    write_file(real_pak, patterned_pak(6));
+    ASSERT_EQ(symlink(real_pak.c_str(), pak.c_str()), 0);
+    const Bytes content = patterned_pak(8);
+    write_file(tmp.path("in.mpk"), content);
+
+    ASSERT_EQ(sim({"up", tmp.path("in.mpk")}, true).status, 0);
+
+    EXPECT_EQ(read_file(real_pak), content);
+    struct stat info {};
+    ASSERT_EQ(lstat(pak.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+}
+
 TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     const Bytes content = patterned_pak(4);
     write_file(tmp.path("in.mpk"), content);

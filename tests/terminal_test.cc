@@ -106,10 +106,11 @@ struct PtyDump : ::testing::Test {
         }
     }
 
-    // Reads the tool's output for up to `ms`, or until `needle` shows.
+    // Reads the tool's output for up to `ms`, or until `needle` shows; an
+    // empty needle reads for the whole time. True when the needle showed.
     bool read_until(const std::string& needle, int ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (seen.find(needle) == std::string::npos || needle.empty()) {
+        while (needle.empty() || seen.find(needle) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || reader < 0) {
@@ -127,6 +128,13 @@ struct PtyDump : ::testing::Test {
             seen.append(buffer, static_cast<size_t>(got));
         }
         return true;
+    }
+
+    // What the tool prints within the next `ms`.
+    Bytes output_within(int ms) {
+        const size_t before = seen.size();
+        read_until("", ms);
+        return seen.substr(before);
     }
 
     // True once the tool has put its terminal into raw mode for the wait.
@@ -197,7 +205,7 @@ TEST_F(PtyDump, ShowsThePromptThenWaitsForAKey) {
     start(Output::Terminal);
     ASSERT_TRUE(read_until("then press any key.\r\n", 5000)) << seen;
     ASSERT_TRUE(wait_for_raw_mode());
-    EXPECT_FALSE(read_until("", 300)) << "output after the prompt, before any key";
+    EXPECT_EQ(output_within(300), "") << "output after the prompt, before any key";
     EXPECT_EQ(seen.find("Control passed back"), std::string::npos);
     EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken before the key";
     EXPECT_TRUE(file_exists(image)) << "the dump file is made before the wait";
