@@ -163,6 +163,31 @@ TEST_F(Upload, SavingThePakKeepsALinkToIt) {
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
 }
 
+TEST_F(Upload, APakThatCannotBeSavedIsAFailureAndStaysWhole) {
+    // A pak in a directory the tool may not write to: the new content
+    // cannot be saved beside it.
+    chmod(tmp.dir().c_str(), 0755);
+    const std::string locked_dir = tmp.path("locked");
+    mkdir(locked_dir.c_str(), 0755);
+    const std::string locked_pak = locked_dir + "/pak.mpk";
+    const Bytes before = patterned_pak(10);
+    write_file(locked_pak, before);
+    chmod(locked_pak.c_str(), 0644);
+    chmod(locked_dir.c_str(), 0555);
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, patterned_pak(11));
+    chmod(image.c_str(), 0644);
+
+    const RunResult result = run_unprivileged(SIM, {"up", image}, {{"RUVO_SIM_PAK", locked_pak}});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + "Uploading MemPak" + std::string(31, '.') +
+                              "Error: cant save virtual pak '" + locked_pak +
+                              "': Permission denied\n");
+    EXPECT_EQ(read_file(locked_pak), before);
+    chmod(locked_dir.c_str(), 0755);
+}
+
 TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     const Bytes content = patterned_pak(4);
     write_file(tmp.path("in.mpk"), content);

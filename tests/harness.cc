@@ -131,8 +131,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return run_as(program, args, env, false);
 }
 
-RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args) {
-    return run_as(program, args, {}, true);
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                           const EnvList& env) {
+    return run_as(program, args, env, true);
 }
 
 TempDir::TempDir() {

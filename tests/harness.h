@@ -25,7 +25,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 // The same, as the unprivileged user nobody when the tests run as root:
 // no capability, and none to be gained.
-RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args);
+RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                           const EnvList& env = {});
 
 // A fresh directory, removed with everything in it at destruction.
 class TempDir {
