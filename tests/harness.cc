@@ -75,6 +75,9 @@ RunResult run_as(const std::string& program, const std::vector<std::string>& arg
     if (child == 0) {
         setsid();  // no controlling terminal: the key wait must not block
         if (unprivileged) {
+            // No capability may reach the program: none passed on, none
+            // gained from a file, none kept from root.
+            prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
             prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
             if (getuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
