@@ -1,7 +1,5 @@
 #include "app/console.h"
 
-#include "common/fd_io.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "common/fd_io.h"
 
 namespace {
 
