@@ -249,9 +249,9 @@ const char* container_name(ContainerKind kind) {
         case CONTAINER_RAW:
             return "raw";
         case CONTAINER_BANKS:
-            return "raw, several banks";
+            return "raw-banks";
         case CONTAINER_DEXDRIVE:
-            return "DexDrive";
+            return "dexdrive";
         case CONTAINER_NONE:
             break;
     }

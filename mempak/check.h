@@ -22,6 +22,7 @@ struct Container {
 
 // What a file of `size` bytes starting with `bytes` holds.
 Container identify_container(const uint8_t* bytes, size_t size);
+// A short name for scripts: raw, raw-banks, dexdrive or none.
 const char* container_name(ContainerKind kind);
 
 struct IdBlockCheck {

@@ -228,11 +228,13 @@ TEST_F(CheckCli, JsonCarriesTheSameFacts) {
     const std::string notes = file("notes \"quoted\"\\.mpk", pak_with_notes());
     const std::string failed = file("failed.mpk", Bytes(MEMPAK_BYTES, '\0'));
     const std::string other = file("short.bin", "abc");
+    const std::string dex = file("saves.n64", as_dexdrive(blank_pak()));
+    const std::string banks = file("banks.mpk", blank_pak() + blank_pak());
     const RunResult result =
-        run_program(CHECK, {"--json", notes, failed, other, tmp.path("missing")});
+        run_program(CHECK, {"--json", notes, failed, other, tmp.path("missing"), dex, banks});
     EXPECT_EQ(result.status, 2);
     const auto lines = split_lines(result.out);
-    ASSERT_EQ(lines.size(), 4u) << result.out;
+    ASSERT_EQ(lines.size(), 6u) << result.out;
     for (const std::string& line : lines) {
         EXPECT_TRUE(is_json_object(line)) << line;
     }
@@ -247,6 +249,9 @@ TEST_F(CheckCli, JsonCarriesTheSameFacts) {
          "\"problems\":[\"every byte is 0x00\"]"},
         {"\"verdict\":\"not an image\"", "\"container\":\"none\""},
         {"\"verdict\":\"unreadable\"", "\"error\":\"No such file or directory\""},
+        {"\"verdict\":\"ok\"", "\"container\":\"dexdrive\"", "\"banks\":1", "\"notes\":[]"},
+        {"\"verdict\":\"ok\"", "\"container\":\"raw-banks\"", "\"banks\":2",
+         "\"warnings\":[\"the ID block gives 1 bank, the file holds 2\"]"},
     };
     for (size_t i = 0; i < wanted.size(); ++i) {
         for (const std::string& part : wanted[i]) {
