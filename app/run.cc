@@ -192,6 +192,7 @@ int run(int argc, char** argv) {
     if (status == 0 && mode != MODE_NONE) {
         console_print("Completed.\n");
     }
+    console_flush();  // the closing message is out before the file is closed
     status = close_image(status, mode, path);
     console_flush();
     return status;

@@ -69,6 +69,24 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
     EXPECT_EQ(image_writes, 1u);
     EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
     EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + DUMP_TAIL);
+
+    // "Completed." reaches standard output before the dump file is closed.
+    const std::regex opened(R"(^openat\(.*dump\.mpk", .*\) = (\d+)$)");
+    size_t last_output = 0;
+    size_t closed = 0;
+    std::string image_fd;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::smatch match;
+        if (std::regex_match(calls[i], match, opened)) {
+            image_fd = match[1];
+        } else if (calls[i].rfind("write(1, ", 0) == 0) {
+            last_output = i;
+        } else if (!image_fd.empty() && calls[i].rfind("close(" + image_fd + ")", 0) == 0) {
+            closed = i;
+        }
+    }
+    ASSERT_NE(closed, 0u) << "the dump file was not closed";
+    EXPECT_LT(last_output, closed);
 }
 
 TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
