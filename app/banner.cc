@@ -65,8 +65,8 @@ constexpr bool rows_are_full_width() {
 }
 static_assert(rows_are_full_width(), "every screen row holds exactly 80 bytes");
 
-constexpr std::array<uint8_t, SCREEN_ROWS * SCREEN_COLS> flatten_screen() {
-    std::array<uint8_t, SCREEN_ROWS * SCREEN_COLS> screen{};
+constexpr std::array<uint8_t, SCREEN_BYTES> flatten_screen() {
+    std::array<uint8_t, SCREEN_BYTES> screen{};
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         for (int col = 0; col < SCREEN_COLS; ++col) {
             screen[static_cast<size_t>(row * SCREEN_COLS + col)] =
@@ -78,7 +78,7 @@ constexpr std::array<uint8_t, SCREEN_ROWS * SCREEN_COLS> flatten_screen() {
 
 }  // namespace
 
-const std::array<uint8_t, SCREEN_ROWS* SCREEN_COLS> banner_screen = flatten_screen();
+const std::array<uint8_t, SCREEN_BYTES> banner_screen = flatten_screen();
 
 void show_banner(int rows) {
     if (rows <= 0) {

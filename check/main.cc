@@ -129,36 +129,18 @@ int check_files(const std::vector<std::string>& files, bool json) {
     return status;
 }
 
-// Writes OUT through a temporary file in its directory and a rename, so
-// that OUT is either untouched or whole. Without `force`, an existing OUT
-// is kept and the write refused.
+// OUT is either untouched or whole. Without `force`, an existing OUT is
+// kept and the write refused.
 bool write_new_file(const std::string& out, const uint8_t* bytes, size_t count, bool force,
                     std::string& error) {
-    std::string temporary = out + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     const mode_t mask = umask(0);
     umask(mask);
-    bool good = fchmod(fd, 0666 & ~mask) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
-    good = close(fd) == 0 && good;
-    if (good) {
-        if (force) {
-            good = rename(temporary.c_str(), out.c_str()) == 0;
-        } else {
-            // A hard link never replaces an existing file; then drop the temporary name.
-            good = link(temporary.c_str(), out.c_str()) == 0;
-        }
+    const int failure = save_whole_file(out.c_str(), bytes, count, 0666 & ~mask, !force);
+    if (failure != 0) {
+        error =
+            failure == EEXIST ? "it exists; give --force to overwrite it" : std::strerror(failure);
     }
-    if (!good) {
-        error = errno == EEXIST ? "it exists; give --force to overwrite it" : std::strerror(errno);
-    }
-    if (!good || !force) {
-        unlink(temporary.c_str());
-    }
-    return good;
+    return failure == 0;
 }
 
 int extract(const std::string& in, const std::string& out, bool force) {

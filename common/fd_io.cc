@@ -1,8 +1,11 @@
 #include "common/fd_io.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 bool write_fully(int fd, const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
@@ -40,4 +43,33 @@ ssize_t read_fully(int fd, void* bytes, size_t count) {
         total += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(total);
+}
+
+int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
+                    bool keep_existing) {
+    char temporary[PATH_MAX + 16];  // no heap: the transfer tool uses this too
+    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >=
+        static_cast<int>(sizeof temporary)) {
+        return ENAMETOOLONG;
+    }
+    const int fd = mkstemp(temporary);
+    if (fd < 0) {
+        return errno;
+    }
+    bool good = fchmod(fd, mode) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
+    int failure = good ? 0 : errno;
+    if (close(fd) != 0 && good) {
+        good = false;
+        failure = errno;
+    }
+    if (good) {
+        // A hard link never replaces an existing file; the temporary name
+        // is dropped below. A rename always does.
+        good = (keep_existing ? link(temporary, path) : rename(temporary, path)) == 0;
+        failure = good ? 0 : errno;
+    }
+    if (!good || keep_existing) {
+        unlink(temporary);
+    }
+    return failure;
 }

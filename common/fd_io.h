@@ -2,6 +2,7 @@
 // interrupted and short transfers.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,3 +13,11 @@ bool write_fully(int fd, const void* bytes, size_t count);
 // Reads until `count` bytes or the end of the file. Returns the bytes
 // read (fewer than `count` only at the end), or -1 on an error.
 ssize_t read_fully(int fd, void* bytes, size_t count);
+
+// Writes `count` bytes to a temporary file beside `path`, syncs it and
+// moves it into place, so that `path` holds either its old content or all
+// of the new, never part of it. The file gets `mode`. With `keep_existing`
+// an existing `path` is left alone and the call fails with EEXIST.
+// Returns 0, or the errno of the failure.
+int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
+                    bool keep_existing);

@@ -122,31 +122,10 @@ const char* load_pak(const char* path) {
     return nullptr;
 }
 
-// Saves the pak through a temporary file and a rename, so that the file
-// holds either the old pak or the new one, never half of each.
+// The file holds either the old pak or the new one, never half of each.
 const char* save_pak() {
-    char temporary[PATH_MAX + 16];
-    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", pak_file) >=
-        static_cast<int>(sizeof temporary)) {
-        return fail("cant save virtual pak", pak_path, "path too long");
-    }
-    const int fd = mkstemp(temporary);
-    if (fd < 0) {
-        return fail("cant save virtual pak", pak_path, std::strerror(errno));
-    }
-    bool good = write_fully(fd, pak, MEMPAK_BYTES) && fchmod(fd, pak_mode) == 0 && fsync(fd) == 0;
-    int saved_errno = errno;
-    if (close(fd) != 0 && good) {
-        good = false;
-        saved_errno = errno;
-    }
-    if (good && rename(temporary, pak_file) != 0) {
-        good = false;
-        saved_errno = errno;
-    }
-    if (!good) {
-        unlink(temporary);
-        return fail("cant save virtual pak", pak_path, std::strerror(saved_errno));
+    if (const int failure = save_whole_file(pak_file, pak, MEMPAK_BYTES, pak_mode, false)) {
+        return fail("cant save virtual pak", pak_path, std::strerror(failure));
     }
     return nullptr;
 }
