@@ -11,6 +11,15 @@ void write_be16(uint8_t* bytes, uint16_t value) {
     bytes[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
+uint32_t read_be32(const uint8_t* bytes) {
+    return (static_cast<uint32_t>(read_be16(bytes)) << 16) | read_be16(bytes + 2);
+}
+
+void write_be32(uint8_t* bytes, uint32_t value) {
+    write_be16(bytes, static_cast<uint16_t>(value >> 16));
+    write_be16(bytes + 2, static_cast<uint16_t>(value & 0xFFFF));
+}
+
 uint16_t id_block_sum(const uint8_t* block) {
     uint32_t sum = 0;
     for (size_t word = 0; word < 14; ++word) {
@@ -25,22 +34,26 @@ uint16_t id_block_sum_complement(uint16_t sum) {
 
 void seal_id_block(uint8_t* block) {
     const uint16_t sum = id_block_sum(block);
-    write_be16(block + 0x1C, sum);
-    write_be16(block + 0x1E, id_block_sum_complement(sum));
+    write_be16(block + ID_SUM, sum);
+    write_be16(block + ID_SUM_COMPLEMENT, id_block_sum_complement(sum));
 }
 
 bool id_block_valid(const uint8_t* block) {
     const uint16_t sum = id_block_sum(block);
-    return read_be16(block + 0x1C) == sum &&
-           read_be16(block + 0x1E) == id_block_sum_complement(sum);
+    return read_be16(block + ID_SUM) == sum &&
+           read_be16(block + ID_SUM_COMPLEMENT) == id_block_sum_complement(sum);
 }
 
-uint8_t index_table_sum(const uint8_t* table) {
+uint8_t index_page_sum(const uint8_t* table, int first_entry) {
     unsigned sum = 0;
-    for (size_t i = 2 * MEMPAK_FIRST_DATA_PAGE; i < MEMPAK_PAGE_BYTES; ++i) {
+    for (size_t i = 2 * static_cast<size_t>(first_entry); i < MEMPAK_PAGE_BYTES; ++i) {
         sum += table[i];
     }
     return static_cast<uint8_t>(sum & 0xFF);
+}
+
+uint8_t index_table_sum(const uint8_t* table) {
+    return index_page_sum(table, MEMPAK_FIRST_DATA_PAGE);
 }
 
 void format_blank_pak(uint8_t* image) {
@@ -50,8 +63,8 @@ void format_blank_pak(uint8_t* image) {
     uint8_t id_block[MEMPAK_ID_BLOCK_BYTES] = {};
     const char serial[] = "ruvo virtual pak 0001";
     std::memcpy(id_block, serial, sizeof serial - 1);
-    id_block[0x19] = 0x01;  // device data
-    id_block[0x1A] = 0x01;  // one bank: a standard 32 KiB pak
+    write_be16(id_block + ID_DEVICE, 0x0001);
+    id_block[ID_BANKS] = 0x01;  // one bank: a standard 32 KiB pak
     seal_id_block(id_block);
     for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
         std::memcpy(image + offset, id_block, sizeof id_block);
@@ -61,6 +74,6 @@ void format_blank_pak(uint8_t* image) {
     for (int page = MEMPAK_FIRST_DATA_PAGE; page < MEMPAK_PAGES; ++page) {
         write_be16(index + 2 * page, MEMPAK_ENTRY_FREE);
     }
-    index[1] = index_table_sum(index);
+    index[INDEX_SUM] = index_table_sum(index);
     std::memcpy(image + MEMPAK_INDEX_BACKUP_OFFSET, index, MEMPAK_PAGE_BYTES);
 }

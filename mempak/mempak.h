@@ -1,29 +1,102 @@
-// The MemPak image format: what a 32768-byte pak holds, how a freshly
-// formatted one looks, and how to tell a sound image from a bad one.
+// The MemPak image format: what a pak of one or more 32 KiB banks holds,
+// where each field sits, and how a freshly formatted one looks. Every
+// multi-byte field is big-endian.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t MEMPAK_BYTES = 32768;
+constexpr size_t MEMPAK_BYTES = 32768;  // one bank
 constexpr size_t MEMPAK_PAGE_BYTES = 256;
-constexpr int MEMPAK_PAGES = 128;
-constexpr int MEMPAK_FIRST_DATA_PAGE = 5;  // pages 0-4 hold the file system
+constexpr int MEMPAK_PAGES = 128;          // pages of one bank
+constexpr int MEMPAK_FIRST_DATA_PAGE = 5;  // of a 1-bank pak: pages 0-4 hold the file system
 constexpr int MEMPAK_DATA_PAGES = MEMPAK_PAGES - MEMPAK_FIRST_DATA_PAGE;
 constexpr int MEMPAK_NOTE_SLOTS = 16;
 constexpr size_t MEMPAK_NOTE_BYTES = 32;
+constexpr int MEMPAK_MAX_BANKS = 62;  // the most the console's bank probe counts
 
+// Page 0 of bank 0: a scratch block, four copies of the ID, the label.
+constexpr size_t MEMPAK_BLOCK_BYTES = 32;
 constexpr size_t MEMPAK_ID_BLOCK_BYTES = 32;
 constexpr size_t MEMPAK_ID_BLOCK_OFFSETS[4] = {0x20, 0x60, 0x80, 0xC0};  // primary first
+constexpr size_t MEMPAK_LABEL_OFFSET = 0xE0;
+
+// Fields of an ID block.
+constexpr size_t ID_REPAIRED = 0x00;  // u32: 0xFFFFFFFF once the console rebuilt the ID
+constexpr size_t ID_RANDOM = 0x04;    // u32
+constexpr size_t ID_SERIAL = 0x08;    // 16 bytes
+constexpr size_t ID_SERIAL_BYTES = 16;
+constexpr size_t ID_DEVICE = 0x18;  // u16; bit 0 (the low bit of byte 0x19) must be 1
+constexpr size_t ID_BANKS = 0x1A;   // u8: 32 KiB banks
+constexpr size_t ID_VERSION = 0x1B;
+constexpr size_t ID_SUM = 0x1C;             // u16: the sum of the 14 words before it
+constexpr size_t ID_SUM_COMPLEMENT = 0x1E;  // u16: 0xFFF2 - ID_SUM
+
+// Fields of a note entry.
+constexpr size_t NOTE_GAME = 0x00;  // u32 game code
+constexpr size_t NOTE_GAME_BYTES = 4;
+constexpr size_t NOTE_PUBLISHER = 0x04;  // u16 publisher code
+constexpr size_t NOTE_PUBLISHER_BYTES = 2;
+constexpr size_t NOTE_FIRST_PAGE = 0x06;  // u16 index link: (bank << 8) | page
+constexpr size_t NOTE_STATUS = 0x08;
+constexpr size_t NOTE_RESERVED = 0x09;
+constexpr size_t NOTE_DATA_SUM = 0x0A;  // u16, never checked
+constexpr size_t NOTE_EXTENSION = 0x0C;
+constexpr size_t NOTE_EXTENSION_BYTES = 4;
+constexpr size_t NOTE_NAME = 0x10;
+constexpr size_t NOTE_NAME_BYTES = 16;
+constexpr uint8_t NOTE_STATUS_WRITTEN = 0x02;  // the only status bit with a meaning
+
+// Index entries. Any other value is a link: (bank << 8) | page.
+constexpr uint16_t MEMPAK_ENTRY_SYSTEM = 0x0000;  // what a format writes for system pages
+constexpr uint16_t MEMPAK_ENTRY_LAST = 0x0001;    // last page of a note
+constexpr uint16_t MEMPAK_ENTRY_NEVER = 0x0002;   // defined, never written
+constexpr uint16_t MEMPAK_ENTRY_FREE = 0x0003;
+constexpr size_t INDEX_SUM = 0x01;  // byte 1 of an index page: its checksum
+
+// Where the tables of a pak of `banks` banks are, as the console lays them
+// out from the ID's bank count.
+struct PakLayout {
+    int banks = 1;
+
+    int first_data_page() const { return 3 + 2 * banks; }  // in bank 0
+    size_t index_offset(int bank) const {
+        return static_cast<size_t>(1 + bank) * MEMPAK_PAGE_BYTES;
+    }
+    size_t backup_offset(int bank) const {
+        return static_cast<size_t>(1 + banks + bank) * MEMPAK_PAGE_BYTES;
+    }
+    size_t note_table_offset() const {
+        return static_cast<size_t>(1 + 2 * banks) * MEMPAK_PAGE_BYTES;
+    }
+    size_t note_offset(int slot) const {
+        return note_table_offset() + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
+    }
+    // The first index entry of `bank` that describes a data page.
+    int first_entry(int bank) const { return bank == 0 ? first_data_page() : 1; }
+    // Whether `link` names a data page of this pak.
+    bool is_data_link(uint16_t link) const {
+        const int bank = link >> 8;
+        const int page = link & 0xFF;
+        return link >= first_data_page() && bank < banks && page >= 1 && page < MEMPAK_PAGES;
+    }
+    // The bytes of the page `link` names.
+    size_t page_offset(uint16_t link) const {
+        return static_cast<size_t>(link >> 8) * MEMPAK_BYTES +
+               static_cast<size_t>(link & 0xFF) * MEMPAK_PAGE_BYTES;
+    }
+    size_t bytes() const { return static_cast<size_t>(banks) * MEMPAK_BYTES; }
+};
+
+// A 1-bank pak's tables, for the code that knows of no other.
 constexpr size_t MEMPAK_INDEX_OFFSET = 0x100;
 constexpr size_t MEMPAK_INDEX_BACKUP_OFFSET = 0x200;
 constexpr size_t MEMPAK_NOTE_TABLE_OFFSET = 0x300;
 
-constexpr uint16_t MEMPAK_ENTRY_LAST = 0x0001;  // last page of a note
-constexpr uint16_t MEMPAK_ENTRY_FREE = 0x0003;
-
 uint16_t read_be16(const uint8_t* bytes);
 void write_be16(uint8_t* bytes, uint16_t value);
+uint32_t read_be32(const uint8_t* bytes);
+void write_be32(uint8_t* bytes, uint32_t value);
 
 // Checksum A of an ID block: the 16-bit sum of its first 14 words.
 uint16_t id_block_sum(const uint8_t* block);
@@ -33,7 +106,10 @@ uint16_t id_block_sum_complement(uint16_t sum);
 void seal_id_block(uint8_t* block);
 bool id_block_valid(const uint8_t* block);
 
-// The index table's checksum byte: the sum of its bytes 0x0A-0xFF.
+// The checksum byte of the index page of `bank` at `table`: the sum of the
+// bytes of its entries first_entry(bank)..127.
+uint8_t index_page_sum(const uint8_t* table, int first_entry);
+// The same for the one bank of a 1-bank pak (bytes 0x0A-0xFF).
 uint8_t index_table_sum(const uint8_t* table);
 
 // A freshly formatted, empty pak: four valid ID blocks, index table and

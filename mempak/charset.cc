@@ -1,0 +1,146 @@
+#include "mempak/charset.h"
+
+namespace {
+
+constexpr char32_t MALFORMED = 0xFFFFFFFF;
+
+// Codes 0x34-0x41.
+constexpr char PUNCTUATION[] = "!\"#'*+,-./:=?@";
+
+// Codes 0x42-0x94, in order.
+constexpr char32_t KANA[] = {
+    0x3002, 0x309B, 0x309C, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7,
+    0x30F2, 0x30F3, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB,
+    0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1,
+    0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30AC, 0x30AE,
+    0x30B0, 0x30B2, 0x30B4, 0x30B6, 0x30B8, 0x30BA, 0x30BC, 0x30BE, 0x30C0, 0x30C2, 0x30C5, 0x30C7,
+    0x30C9, 0x30D0, 0x30D3, 0x30D6, 0x30D9, 0x30DC, 0x30D1, 0x30D4, 0x30D7, 0x30DA, 0x30DD,
+};
+constexpr uint8_t FIRST_KANA = 0x42;
+static_assert(sizeof KANA / sizeof KANA[0] == 0x95 - FIRST_KANA, "one per code 0x42-0x94");
+
+}  // namespace
+
+char32_t n64_glyph(uint8_t code) {
+    if (code == 0x0F) {
+        return U' ';
+    }
+    if (code >= 0x10 && code <= 0x19) {
+        return static_cast<char32_t>(U'0' + (code - 0x10));
+    }
+    if (code >= 0x1A && code <= 0x33) {
+        return static_cast<char32_t>(U'A' + (code - 0x1A));
+    }
+    if (code >= 0x34 && code <= 0x41) {
+        return static_cast<char32_t>(PUNCTUATION[code - 0x34]);
+    }
+    if (code >= FIRST_KANA && code <= 0x94) {
+        return KANA[code - FIRST_KANA];
+    }
+    return 0;
+}
+
+int n64_code(char32_t character) {
+    if (character >= U'a' && character <= U'z') {
+        character = character - U'a' + U'A';
+    }
+    if (character == U'`') {
+        character = U'\'';
+    }
+    for (int code = 0x0F; code <= 0x94; ++code) {
+        if (n64_glyph(static_cast<uint8_t>(code)) == character) {
+            return code;
+        }
+    }
+    return -1;
+}
+
+std::string utf8_of(char32_t character) {
+    std::string out;
+    if (character < 0x80) {
+        out += static_cast<char>(character);
+    } else if (character < 0x800) {
+        out += static_cast<char>(0xC0 | (character >> 6));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        out += static_cast<char>(0xE0 | (character >> 12));
+        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (character >> 18));
+        out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    }
+    return out;
+}
+
+std::string n64_decode(const uint8_t* codes, size_t count) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < count && codes[i] != 0x00; ++i) {
+        const char32_t glyph = n64_glyph(codes[i]);
+        if (glyph != 0) {
+            text += utf8_of(glyph);
+        } else {
+            text += "\\x";
+            text += HEX[codes[i] >> 4];
+            text += HEX[codes[i] & 0xF];
+        }
+    }
+    return text;
+}
+
+char32_t next_utf8(const std::string& text, size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        ++at;
+        return MALFORMED;
+    }
+    if (at + length > text.size()) {
+        ++at;
+        return MALFORMED;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return MALFORMED;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        ++at;
+        return MALFORMED;
+    }
+    at += length;
+    return value;
+}
+
+bool n64_encode(const std::string& utf8, std::vector<uint8_t>& codes, std::string& bad) {
+    codes.clear();
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t start = at;
+        const char32_t character = next_utf8(utf8, at);
+        const int code = character == MALFORMED ? -1 : n64_code(character);
+        if (code < 0) {
+            bad = utf8.substr(start, at - start);
+            return false;
+        }
+        codes.push_back(static_cast<uint8_t>(code));
+    }
+    return true;
+}
