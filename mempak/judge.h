@@ -1,0 +1,131 @@
+// The console's judgement of a pak image, and its repair done on the PC.
+//
+// The rules follow how the N64's own system software reads, accepts and
+// repairs a pak: what it uses as it is is sound, what it tidies at a
+// game's first start-up is sound with a warning, what it refuses until
+// repaired (or repairs only by losing notes) is damaged and repairable,
+// and what it cannot use and cannot repair is damaged beyond repair.
+//
+// Nothing here does I/O: these are functions of the image bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mempak/mempak.h"
+
+// --- containers: the files a pak is kept in ---
+
+enum ContainerKind {
+    CONTAINER_NONE,      // not an image
+    CONTAINER_RAW,       // one 1-bank pak, 32768 bytes
+    CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
+    CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
+    CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
+};
+
+// Where one pak sits in the file.
+struct PakSlice {
+    size_t offset = 0;
+    int banks = 1;  // banks the file holds for it
+};
+
+struct Container {
+    ContainerKind kind = CONTAINER_NONE;
+    std::vector<PakSlice> paks;  // one, or four for CONTAINER_FOUR_PAK
+    bool header_zeroed = false;  // a DexDrive image whose header is all zero
+    size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
+    size_t meta_bytes = 0;
+    std::string not_image;  // why it is not an image, for CONTAINER_NONE
+};
+
+Container identify_container(const uint8_t* bytes, size_t size);
+// A token for scripts: "raw", "banked", "four-pak", "dexdrive" or "none".
+const char* container_token(ContainerKind kind);
+// For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
+std::string container_text(const Container& container);
+
+// --- findings: one per rule that applies ---
+
+enum FindingLevel {
+    LEVEL_WARN,        // sound: nothing is lost, or the console tidies it by itself
+    LEVEL_REPAIRABLE,  // damaged: refused until repaired, or repaired only by losing notes
+    LEVEL_FATAL,       // damaged: no repair of the console's exists
+};
+
+struct Finding {
+    std::string code;  // stable token for scripts, e.g. "INDEX_BACKUP_USED"
+    FindingLevel level;
+    std::string text;  // one line for people, no trailing newline
+};
+
+// A note as the console counts it: both codes non-zero.
+struct NoteInfo {
+    int slot = 0;
+    uint8_t entry[MEMPAK_NOTE_BYTES] = {};  // the entry's bytes as they stand
+    std::string game;                       // the code as text, or hex ("3BADD1E5")
+    std::string publisher;                  // likewise ("01", "FADE")
+    std::string name;                       // UTF-8, escapes for codes with no glyph
+    std::string extension;
+    std::string comment;  // from the container (DexDrive or MPKMeta), UTF-8
+    uint16_t first_page = 0;
+    int pages = 0;  // the chain's length as far as it is sound
+};
+
+struct PakReport {
+    std::vector<Finding> findings;  // in the order the console meets them
+    bool failed_read = false;       // the signs of a dump that read nothing
+    bool blank = false;             // a pak of a four-pak file never used: all zero or formatted
+    int banks = 0;                  // the layout's bank count (from the ID the console uses)
+    std::vector<NoteInfo> notes;
+    int free_pages = 0;
+    int data_pages = 0;
+    int free_slots = 0;
+};
+
+enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
+
+// ok: no finding above LEVEL_WARN (or blank); damaged otherwise.
+Verdict pak_verdict(const PakReport& report);
+// Damaged, and `repair_pak` can mend it: no LEVEL_FATAL finding, no failed read.
+bool pak_repairable(const PakReport& report);
+
+// Judges one pak of `slice.banks` banks at `pak`. `comments` gives each
+// slot's container comment, or is null.
+PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments);
+
+struct ImageReport {
+    Container container;
+    std::vector<PakReport> paks;  // one per container pak
+};
+
+// Identifies the container, then judges every pak in it.
+ImageReport check_image(const uint8_t* bytes, size_t size);
+// The worst verdict of the image's paks (all of them, or only `pak` >= 0).
+Verdict image_verdict(const ImageReport& report, int pak = -1);
+
+// "this usually means...": what a failed read means and what to do.
+extern const char* const FAILED_READ_ADVICE;
+
+// --- repair: what the console's start-up and checker would leave ---
+
+struct RemovedNote {
+    NoteInfo note;
+    std::string why;             // the rule that removed it
+    std::vector<uint8_t> pages;  // its readable pages, in chain order
+};
+
+struct RepairResult {
+    bool refused = false;
+    std::string reason;                // why, when refused
+    std::vector<uint8_t> pak;          // the repaired pak, same size as the input
+    std::vector<std::string> changes;  // one line each: what, where, why
+    std::vector<RemovedNote> removed;  // notes the repair had to remove
+};
+
+// Repairs one pak of `slice.banks` banks. `random` is the ID's random
+// field when the ID must be rebuilt (the caller takes it from the system's
+// random source). An image that needs nothing gives no change.
+RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t random);
