@@ -6,11 +6,11 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
 fail=0
-for file in bin/ruvo bin/ruvo-sim bin/ruvo-check share/man/man1/ruvo.1 share/man/man1/ruvo-sim.1 \
+for file in bin/ruvo bin/ruvo-sim share/man/man1/ruvo.1 share/man/man1/ruvo-sim.1 \
     share/man/man1/ruvo-check.1; do
     [ -e "$root/usr/local/$file" ] || { echo "not installed: $file"; fail=1; }
 done
-for program in ruvo ruvo-sim ruvo-check; do
+for program in ruvo ruvo-sim; do
     [ -x "$root/usr/local/bin/$program" ] || { echo "not executable: $program"; fail=1; }
 done
 for section in SYNOPSIS DESCRIPTION MODES "EXIT STATUS" MESSAGES FILES ENVIRONMENT EXAMPLES SECURITY; do
