@@ -61,13 +61,10 @@ std::string slot_name(int slot) {
     return format("slot %u", static_cast<unsigned>(slot));
 }
 
+// Whether every byte is `value` (each equal to the one before it, the
+// first equal to `value`).
 bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] != value) {
-            return false;
-        }
-    }
-    return true;
+    return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 bool dexdrive_signature(const uint8_t* block) {
