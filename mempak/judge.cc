@@ -675,7 +675,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
             report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
-    report.blank = slice.may_be_blank && formatted_and_empty(pak, j);
+    // Freshly formatted, and used by the console as it is.
+    report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
+                   !worse_than_warn(j.findings, LEVEL_REPAIRABLE);
     return report;
 }
 

@@ -901,6 +901,19 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
     EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
 }
 
+TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
+    Bytes empty = formatted_pak();
+    empty.replace(0x20, 32, dexdrive_id());
+    empty.replace(0x60, 0x80, Bytes(0x80, '\0'));  // 0x60, 0x80 and 0xC0 zero
+    const Bytes file = two_notes() + empty + formatted_pak() + formatted_pak();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_FALSE(report.paks[1].blank);
+    EXPECT_EQ(codes_of(report.paks[1]), std::vector<std::string>{"ID_DEXDRIVE"});
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
+    EXPECT_TRUE(report.paks[2].blank);
+}
+
 TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
     const Bytes file = Bytes(0x1040, '\0') + two_notes();
     const ImageReport report = check_image(raw(file), file.size());
