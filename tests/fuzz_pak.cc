@@ -2,7 +2,8 @@
 // the file: the rest of the input as it is (any size, any container), or a
 // sound image (blank, with notes, DexDrive, four-pak, 4-bank) overwritten by
 // the rest of the input taken as edits of three bytes: a big-endian offset
-// (its top bit keeps it within the file system's pages) and a value.
+// (its top bit keeps it within the file system's pages) and a value; or a
+// pak with notes changed by edits that keep its index checksums right.
 //
 // Every pak of the file is judged and repaired: nothing crashes, a repair
 // is refused exactly when the judgement says it cannot be done, and what a
@@ -56,6 +57,36 @@ void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random
     require(again.pak == result.pak);
 }
 
+// Edits of four bytes that keep the index checksums right, so that the
+// judgement gets past them: a link (bank, page, value), a note's first
+// page, a note's codes, or one raw byte.
+void edit_tables(Bytes& pak, const uint8_t* data, size_t size) {
+    const int banks = static_cast<int>(pak.size() / 32768);
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const uint8_t* op = data + i;
+        const uint16_t value = static_cast<uint16_t>(op[2] << 8 | op[3]);
+        const int slot = op[1] % 16;
+        const size_t entry = note_at(banks, slot);
+        switch (op[0] & 3) {
+            case 0:
+                put_link(pak, banks,
+                         static_cast<uint16_t>((op[0] >> 2) % banks << 8 | (op[1] & 0x7F)), value);
+                break;
+            case 1:
+                pak[entry + 6] = static_cast<char>(op[2]);
+                pak[entry + 7] = static_cast<char>(op[3]);
+                break;
+            case 2:
+                pak[entry + (op[2] & 7)] = static_cast<char>(op[3]);
+                break;
+            default:
+                pak[static_cast<size_t>(op[1] << 8 | op[2]) % pak.size()] =
+                    static_cast<char>(op[3]);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Bytes file;
-    const unsigned choice = data[0] % 6;
-    if (choice == 0) {
+    const unsigned choice = data[0] % 8;
+    if (choice >= 6) {
+        file = choice == 6 ? pak_with_notes() : four_bank_pak();
+        edit_tables(file, data + 1, size - 1);
+    } else if (choice == 0) {
         file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     } else {
         file = bases[choice - 1];
