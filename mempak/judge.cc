@@ -61,13 +61,10 @@ std::string slot_name(int slot) {
     return format("slot %u", static_cast<unsigned>(slot));
 }
 
+// Whether every byte is `value` (each equal to the one before it, the
+// first equal to `value`).
 bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] != value) {
-            return false;
-        }
-    }
-    return true;
+    return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 bool dexdrive_signature(const uint8_t* block) {
@@ -678,7 +675,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
             report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
-    report.blank = slice.may_be_blank && formatted_and_empty(pak, j);
+    // Freshly formatted, and used by the console as it is.
+    report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
+                   !worse_than_warn(j.findings, LEVEL_REPAIRABLE);
     return report;
 }
 
