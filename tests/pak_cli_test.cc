@@ -236,7 +236,8 @@ TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
 }
 
 TEST_F(PakCli, JsonGivesTheFactsToScripts) {
-    const std::string dex = file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first"}));
+    const std::string dex =
+        file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first\x1B[2J\nsecond"}));
     const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
     const std::string other = file("short.bin", "abc");
     const std::string four =
@@ -249,6 +250,9 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     std::vector<json> reports;
     for (const std::string& line : lines) {
         reports.push_back(json::parse(line));  // throws on anything but one valid value
+        for (unsigned char byte : line) {
+            EXPECT_GE(byte, 0x20) << "a raw control character in " << line;
+        }
     }
 
     const json& d = reports[0];
@@ -278,7 +282,7 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     EXPECT_EQ(p["notes"][1], note);
     EXPECT_EQ(p["notes"][0]["game_hex"], "4E414C45");
     EXPECT_EQ(p["notes"][0]["publisher"], "01");
-    EXPECT_EQ(p["notes"][0]["comment"], "first");
+    EXPECT_EQ(p["notes"][0]["comment"], "first\x1B[2J\nsecond");
 
     EXPECT_EQ(reports[1]["verdict"], "damaged");
     EXPECT_EQ(reports[1]["repairable"], false);
@@ -320,6 +324,13 @@ TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
          "2J.mpk"},
         {"backslash", "back\\slash.mpk", "back\\\\slash.mpk", "back\\slash.mpk"},
         {"utf8_kept", "セーブ.mpk", "セーブ.mpk", "セーブ.mpk"},
+        {"every_control",
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15"
+         "\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
+         "\\001\\002\\003\\004\\005\\006\\a\\b\\t\\n\\v\\f\\r\\016\\017\\020\\021\\022\\023"
+         "\\024\\025\\026\\027\\030\\031\\032\\033\\034\\035\\036\\037\\177",
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15"
+         "\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
