@@ -118,6 +118,50 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
                               blank + ": ok\n  raw pak\n  no notes\n  free pages: 123 of 123\n");
 }
 
+// An MPKMeta block after the pak: one comment, for the note whose first
+// page's low byte is 5 and whose game code's last three bytes are "ALE".
+Bytes mpkmeta_block(const std::string& comment) {
+    Bytes block("MPKMeta\0", 8);
+    block += Bytes("\x12\x34\x56\x78", 4) + Bytes(3, '\0') + Bytes(1, '\x01');
+    block += Bytes(
+        "\x00\x05"
+        "ALE",
+        5);
+    block += Bytes(1, static_cast<char>(comment.size() >> 8));
+    block += Bytes(1, static_cast<char>(comment.size() & 0xFF));
+    return block + comment;
+}
+
+TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
+    const Bytes block = mpkmeta_block("ゼルダ \x1B[2J");
+    const std::string meta = file("meta.mpk", two_note_pak() + block);
+    const RunResult result = pak({"check", meta});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, meta +
+                              ": ok\n"
+                              "  raw pak with MPKMeta comments: upload only a pak that 'ruvo-pak "
+                              "extract' writes\n"
+                              "  slot  game      pub   pages  name\n"
+                              "     0  NALE      01        1  ALPHA RACE\n"
+                              "        comment: ゼルダ \\033[2J\n"
+                              "     3  3BADD1E5  FADE      2  SMSM\n"
+                              "  free pages: 120 of 123\n");
+    EXPECT_EQ(json::parse(pak({"check", "--json", meta}).out)["paks"][0]["notes"][0]["comment"],
+              "ゼルダ \x1B[2J");
+
+    Bytes damaged = two_note_pak();
+    put_note(damaged, 2, "NXYE", Bytes(2, '\0'), {8}, "\x1A");
+    const std::string in = file("damaged.mpk", damaged + block);
+    const RunResult repaired = pak({"repair", in, tmp.path("fixed.mpk")});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    const Bytes written = read_file(tmp.path("fixed.mpk"));
+    ASSERT_EQ(written.size(), PAK + block.size());
+    EXPECT_EQ(written.substr(PAK), block);
+    const RunResult extracted = pak({"extract", tmp.path("fixed.mpk"), tmp.path("up.mpk")});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(read_file(tmp.path("up.mpk")), written.substr(0, PAK));
+}
+
 struct VerdictCase {
     const char* name;
     Bytes image;
