@@ -169,8 +169,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
                 j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
-                      "the ID copies at 0x60, 0x80 and 0xC0 differ from the one at 0x20: the "
-                      "console reads only 0x20, but a spare copy is lost");
+                      "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
+                      "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
+                      "no longer matches");
                 break;
             }
         }
@@ -322,8 +323,8 @@ std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& 
     return pages;
 }
 
-// Whether the chain from `start` ends at the last-page mark, every page
-// named only by the page before it, and with nothing looping.
+// Whether the chain from `start` runs through data pages, none twice, to
+// the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
     const std::vector<uint16_t> pages = chain_pages(j, tables, start);
     const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
