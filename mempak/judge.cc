@@ -745,9 +745,12 @@ Container identify_container(const uint8_t* bytes, size_t size) {
         container.kind = CONTAINER_RAW;
         container.paks.push_back(slice_at(0, 1));
     } else if (banks == 4 && stated_banks(bytes) < 2) {
+        // A pak never used may be all zero, but a file that is all zero
+        // holds no pak at all.
+        const bool some_pak = !all_bytes(bytes, size, 0);
         container.kind = CONTAINER_FOUR_PAK;
         for (size_t pak = 0; pak < 4; ++pak) {
-            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, true));
+            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
         }
     } else {
         container.kind = CONTAINER_BANKED;

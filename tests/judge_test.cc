@@ -541,6 +541,27 @@ const RepairCase REPAIR_CASES[] = {
      {}},
     {"BadPrimaryIndex", bad_primary_index, 1, two_notes, {}},
     {"StrayIntoWholeChain", stray_into_chain, 1, two_notes, {}},
+    {"StrayChainOntoFirstPage",
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             put_link(pak, 1, 20, 21);
+             put_link(pak, 1, 21, 5);
+         });
+     },
+     1,
+     two_notes,
+     {}},
+    {"StrayIntoABrokenChainDeletesIt",
+     [] { return with(stray_into_chain(), [](Bytes& pak) { put_link(pak, 1, 6, 0x0002); }); },
+     1,
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 5, 3);
+             put_link(pak, 1, 6, 3);
+         });
+     },
+     {0}},
     {"NoValidId",
      no_valid_id,
      1,
@@ -899,6 +920,18 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
     EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
     EXPECT_EQ(image_verdict(report, 0), VERDICT_OK);
     EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+}
+
+TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
+    const Bytes file(4 * 32768, '\0');
+    const ImageReport report = check_image(raw(file), file.size());
+    EXPECT_EQ(report.container.kind, CONTAINER_FOUR_PAK);
+    ASSERT_EQ(report.paks.size(), 4u);
+    for (const PakReport& pak : report.paks) {
+        EXPECT_TRUE(pak.failed_read);
+        EXPECT_FALSE(pak.blank);
+    }
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
 }
 
 TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
