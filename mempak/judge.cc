@@ -31,6 +31,7 @@ constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
 
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
+// Numbers into a fixed pattern of this file: only %u and %X conversions.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a, b, c);
@@ -466,7 +467,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
                 j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
-                      format("slots %u and %u start on the same %s", static_cast<unsigned>(a),
+                      format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
                           page_name(start) +
                           ": deleting one would destroy the other, and the console has no "

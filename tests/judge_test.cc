@@ -452,8 +452,8 @@ TEST_P(JudgeVerdict, FollowsTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(VERDICT_CASES),
-                         [](const testing::TestParamInfo<VerdictCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<VerdictCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(JudgeLevels, FollowTheRuleTable) {
@@ -699,8 +699,8 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(REPAIR_CASES),
-                         [](const testing::TestParamInfo<RepairCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RepairCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(JudgeRepairRefuses, FailedReadsAndWhatTheConsoleCannotMend) {
@@ -712,7 +712,7 @@ TEST(JudgeRepairRefuses, FailedReadsAndWhatTheConsoleCannotMend) {
         {[] { return failed_read_uniform('\0'); }, "the dump read nothing: dump the pak again"},
         {[] { return failed_read_uniform('\xFF'); }, "the dump read nothing: dump the pak again"},
         {no_structure, "the dump read nothing: dump the pak again"},
-        {shared_first_page, "slots 0 and 2"},
+        {shared_first_page, "slots 0 and 2 start on the same page 5:"},
         {banks_zero, "0 banks"},
         {banks_beyond, "2 banks"},
     };
