@@ -861,8 +861,8 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
             pak.findings.insert(
                 pak.findings.begin(),
                 Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
-                        "the DexDrive header is all zero: the pak is judged as it stands, but "
-                        "some DexDrive tools may not open the file"});
+                        "the DexDrive header is all zero (no magic, no comments): the pak in it "
+                        "is judged as it stands"});
         }
         report.paks.push_back(pak);
     }
