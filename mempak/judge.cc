@@ -31,6 +31,7 @@ constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
 
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
+// Numbers into a fixed pattern of this file: only %u and %X conversions.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a, b, c);
@@ -169,8 +170,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
                 j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
-                      "the ID copies at 0x60, 0x80 and 0xC0 differ from the one at 0x20: the "
-                      "console reads only 0x20, but a spare copy is lost");
+                      "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
+                      "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
+                      "no longer matches");
                 break;
             }
         }
@@ -322,8 +324,8 @@ std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& 
     return pages;
 }
 
-// Whether the chain from `start` ends at the last-page mark, every page
-// named only by the page before it, and with nothing looping.
+// Whether the chain from `start` runs through data pages, none twice, to
+// the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
     const std::vector<uint16_t> pages = chain_pages(j, tables, start);
     const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
@@ -465,7 +467,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
                 j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
-                      format("slots %u and %u start on the same %s", static_cast<unsigned>(a),
+                      format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
                           page_name(start) +
                           ": deleting one would destroy the other, and the console has no "
@@ -744,9 +746,12 @@ Container identify_container(const uint8_t* bytes, size_t size) {
         container.kind = CONTAINER_RAW;
         container.paks.push_back(slice_at(0, 1));
     } else if (banks == 4 && stated_banks(bytes) < 2) {
+        // A pak never used may be all zero, but a file that is all zero
+        // holds no pak at all.
+        const bool some_pak = !all_bytes(bytes, size, 0);
         container.kind = CONTAINER_FOUR_PAK;
         for (size_t pak = 0; pak < 4; ++pak) {
-            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, true));
+            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
         }
     } else {
         container.kind = CONTAINER_BANKED;
@@ -856,8 +861,8 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
             pak.findings.insert(
                 pak.findings.begin(),
                 Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
-                        "the DexDrive header is all zero: the pak is judged as it stands, but "
-                        "some DexDrive tools may not open the file"});
+                        "the DexDrive header is all zero (no magic, no comments): the pak in it "
+                        "is judged as it stands"});
         }
         report.paks.push_back(pak);
     }

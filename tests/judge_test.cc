@@ -452,8 +452,8 @@ TEST_P(JudgeVerdict, FollowsTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(VERDICT_CASES),
-                         [](const testing::TestParamInfo<VerdictCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<VerdictCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(JudgeLevels, FollowTheRuleTable) {
@@ -541,6 +541,27 @@ const RepairCase REPAIR_CASES[] = {
      {}},
     {"BadPrimaryIndex", bad_primary_index, 1, two_notes, {}},
     {"StrayIntoWholeChain", stray_into_chain, 1, two_notes, {}},
+    {"StrayChainOntoFirstPage",
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             put_link(pak, 1, 20, 21);
+             put_link(pak, 1, 21, 5);
+         });
+     },
+     1,
+     two_notes,
+     {}},
+    {"StrayIntoABrokenChainDeletesIt",
+     [] { return with(stray_into_chain(), [](Bytes& pak) { put_link(pak, 1, 6, 0x0002); }); },
+     1,
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 5, 3);
+             put_link(pak, 1, 6, 3);
+         });
+     },
+     {0}},
     {"NoValidId",
      no_valid_id,
      1,
@@ -678,8 +699,8 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(REPAIR_CASES),
-                         [](const testing::TestParamInfo<RepairCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RepairCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST(JudgeRepairRefuses, FailedReadsAndWhatTheConsoleCannotMend) {
@@ -691,7 +712,7 @@ TEST(JudgeRepairRefuses, FailedReadsAndWhatTheConsoleCannotMend) {
         {[] { return failed_read_uniform('\0'); }, "the dump read nothing: dump the pak again"},
         {[] { return failed_read_uniform('\xFF'); }, "the dump read nothing: dump the pak again"},
         {no_structure, "the dump read nothing: dump the pak again"},
-        {shared_first_page, "slots 0 and 2"},
+        {shared_first_page, "slots 0 and 2 start on the same page 5:"},
         {banks_zero, "0 banks"},
         {banks_beyond, "2 banks"},
     };
@@ -899,6 +920,18 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
     EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
     EXPECT_EQ(image_verdict(report, 0), VERDICT_OK);
     EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+}
+
+TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
+    const Bytes file(4 * 32768, '\0');
+    const ImageReport report = check_image(raw(file), file.size());
+    EXPECT_EQ(report.container.kind, CONTAINER_FOUR_PAK);
+    ASSERT_EQ(report.paks.size(), 4u);
+    for (const PakReport& pak : report.paks) {
+        EXPECT_TRUE(pak.failed_read);
+        EXPECT_FALSE(pak.blank);
+    }
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
 }
 
 TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
