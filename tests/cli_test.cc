@@ -119,12 +119,85 @@ TEST_F(Dump, UnwritablePathIsReportedAfterTheRelease) {
 TEST_F(Dump, FullDiskIsAFailureNotCompleted) {
     const RunResult result = sim({"dp", "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    const std::string tail =
-        "Control passed to N64.\nCopy required files to MemPak and then "
-        "press any key.\nControl passed back to PC.\nDumping MemPak" +
-        std::string(31, '.') + "Error: cant write file: '/dev/full'\n";
-    EXPECT_EQ(result.out, banner_rows(14) + tail);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + DUMP_DOTS + std::string("Error: cant write file: '/dev/full'\n"));
 }
+
+TEST_F(Dump, ALongerFileIsCutToOnePak) {
+    const Bytes content = patterned_pak(15);
+    write_file(pak, content);
+    const std::string image = tmp.path("dump.mpk");
+    write_file(image, patterned_pak(16) + patterned_pak(17));
+    chmod(image.c_str(), 0604);
+
+    ASSERT_EQ(sim({"dp", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(image), content);
+    struct stat info {};
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << "the dump replaced the file";
+}
+
+TEST_F(Dump, AFixedByteOtherThan00OrFFIsAPak) {
+    const Bytes content(MEMPAK_BYTES, '\xA5');  // a device's fixed read-back byte
+    write_file(pak, content);
+    const std::string image = tmp.path("dump.mpk");
+    const RunResult result = sim({"dp", image}, true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(read_file(image), content);
+}
+
+// A pak that gives one idle value at every address: absent, loose, or
+// still with the N64.
+struct IdlePak {
+    const char* name;
+    char byte;
+    const char* shown;
+};
+
+struct DumpReadsNothing : Fixture, ::testing::WithParamInterface<IdlePak> {
+    std::string image = tmp.path("saves.mpk");
+    void SetUp() override { write_file(pak, Bytes(MEMPAK_BYTES, GetParam().byte)); }
+    std::string expected_out() const {
+        return banner_rows(14) + DUMP_DOTS + "Error: dump read nothing: '" + image +
+               "' (every byte is " + GetParam().shown +
+               "; check that the pak is in place and handed back to the PC)\n";
+    }
+};
+
+TEST_P(DumpReadsNothing, FailsAndLeavesTheBackupAsItWas) {
+    const Bytes backup = patterned_pak(14);
+    write_file(image, backup);
+
+    const RunResult result = sim({"dp", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected_out());
+    EXPECT_EQ(read_file(image), backup) << "the backup was changed";
+    EXPECT_EQ(read_lines(trace), trace_dump(Bytes(MEMPAK_BYTES, GetParam().byte)));
+}
+
+TEST_P(DumpReadsNothing, RemovesTheFileItMade) {
+    const RunResult result = sim({"dp", image}, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected_out());
+    EXPECT_FALSE(file_exists(image)) << "a file the run made was left behind";
+}
+
+TEST_P(DumpReadsNothing, LeavesAnEmptyFileAsItWas) {
+    write_file(image, "");
+    ASSERT_EQ(sim({"dp", image}, true).status, 1);
+    EXPECT_TRUE(file_exists(image));
+    EXPECT_EQ(read_file(image), "");
+}
+
+const IdlePak IDLE_PAKS[] = {{"AllFF", '\xFF', "0xFF"}, {"All00", '\x00', "0x00"}};
+
+INSTANTIATE_TEST_SUITE_P(IdlePaks, DumpReadsNothing, ::testing::ValuesIn(IDLE_PAKS),
+                         [](const ::testing::TestParamInfo<IdlePak>& info) {
+                             return std::string(info.param.name);
+                         });
 
 using Upload = Fixture;
 

@@ -24,10 +24,11 @@ std::string dots(int count) {
     return std::string(static_cast<size_t>(count), '.');
 }
 
-const std::string dump_tail_text =
+const std::string dump_dots_text =
     "Control passed to N64.\nCopy required files to MemPak and then press any key.\n"
     "Control passed back to PC.\nDumping MemPak" +
-    dots(31) + "Completed.\n";
+    dots(31);
+const std::string dump_tail_text = dump_dots_text + "Completed.\n";
 const std::string upload_tail_text = "Uploading MemPak" + dots(31) + "Completed.\n";
 
 std::string hex2(unsigned value) {
@@ -43,6 +44,7 @@ void append_control(std::vector<std::string>& lines, std::initializer_list<unsig
 
 }  // namespace
 
+const char* const DUMP_DOTS = dump_dots_text.c_str();
 const char* const DUMP_TAIL = dump_tail_text.c_str();
 const char* const UPLOAD_TAIL = upload_tail_text.c_str();
 

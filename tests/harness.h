@@ -59,6 +59,8 @@ std::vector<std::string> trace_upload(const Bytes& sent);
 // them, appears many times at addresses that differ in both halves.
 Bytes patterned_pak(uint8_t seed);
 
+// The console text of a dump that read the whole pak, up to its last dot.
+extern const char* const DUMP_DOTS;
 // The console text of a finished transfer, after the banner.
 extern const char* const DUMP_TAIL;
 extern const char* const UPLOAD_TAIL;
