@@ -18,7 +18,7 @@ namespace {
 struct Console {
     // Large enough for the longest run's text, so a run to a file or pipe
     // writes its console text in as few calls as possible.
-    char pending[8192];
+    char pending[8192] = {};
     size_t pending_count = 0;
     bool at_once = false;  // a terminal, or the run's text is complete
     bool asked = false;    // whether standard output is a terminal is known

@@ -19,7 +19,7 @@ namespace {
 // What the run holds. The image file is the run's alone: a transfer opens
 // it into image_fd, and only close_image, at the very end, closes it.
 struct Run {
-    uint8_t image[PAK_SIZE];  // the run's one image buffer
+    uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
     TransferMode mode = MODE_NONE;
     const char* path = nullptr;  // the image file, as the user gave it
     int image_fd = -1;           // the open image file, during a transfer

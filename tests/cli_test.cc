@@ -327,21 +327,30 @@ TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
 }
 
 TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
+    enum Kind { FILE_OF_SIZE, MISSING, FIFO, DIRECTORY };
     struct Case {
         const char* name;
-        Bytes content;
+        Kind kind;
+        size_t size;
         const char* reason;
     };
     const Case cases[] = {
-        {"short", Bytes(100, 'x'), "100 bytes, not 32768"},
-        {"long", Bytes(32769, 'x'), "32769 bytes, not 32768"},
-        {"missing", "", "No such file or directory"},
+        {"short", FILE_OF_SIZE, 100, "100 bytes, not 32768"},
+        {"long", FILE_OF_SIZE, 32769, "32769 bytes, not 32768"},
+        {"missing", MISSING, 0, "No such file or directory"},
+        // Refused at once: an open of a FIFO with no writer would block.
+        {"fifo", FIFO, 0, "not a regular file"},
+        {"directory", DIRECTORY, 0, "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pak_file = tmp.path(std::string("pak-") + c.name);
-        if (std::string(c.name) != "missing") {
-            write_file(pak_file, c.content);
+        if (c.kind == FILE_OF_SIZE) {
+            write_file(pak_file, Bytes(c.size, 'x'));
+        } else if (c.kind == FIFO) {
+            ASSERT_EQ(mkfifo(pak_file.c_str(), 0644), 0);
+        } else if (c.kind == DIRECTORY) {
+            ASSERT_EQ(mkdir(pak_file.c_str(), 0755), 0);
         }
         const std::string image = tmp.path("dump.mpk");
         const RunResult result = run_program(
@@ -352,6 +361,54 @@ TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
         EXPECT_FALSE(file_exists(image));
         EXPECT_FALSE(file_exists(trace));
     }
+}
+
+// A trace that cannot be written fails the run, whatever the mode; the
+// transfer itself still happens.
+TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAFailure) {
+    const std::string full = "/dev/full";
+    const std::string message =
+        "Error: cant write trace file '/dev/full': No space left on device\n";
+    const Bytes content = patterned_pak(18);
+    write_file(pak, content);
+    const std::string image = tmp.path("up.mpk");
+    const Bytes sent = patterned_pak(19);
+    write_file(image, sent);
+    const EnvList env = {{"RUVO_SIM_PAK", pak}, {"RUVO_SIM_TRACE", full}};
+
+    const RunResult dump = run_program(SIM, {"dp", tmp.path("dump.mpk")}, env);
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.out, banner_rows(14) + DUMP_DOTS + message);
+    EXPECT_EQ(read_file(tmp.path("dump.mpk")), content);
+
+    const RunResult upload = run_program(SIM, {"up", image}, env);
+    EXPECT_EQ(upload.status, 1);
+    EXPECT_EQ(upload.out, banner_rows(14) + "Uploading MemPak" + std::string(31, '.') + message);
+    EXPECT_EQ(read_file(pak), sent) << "the pak lost what it was sent";
+
+    const RunResult invalid = run_program(SIM, {"xx", image}, env);
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_EQ(invalid.out, banner_rows(14) + "Error: Invalid option used.\n" + message);
+}
+
+TEST_F(VirtualPak, SavingKeepsTheOwnerAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving the pak another owner needs root";
+    }
+    write_file(pak, patterned_pak(20));
+    ASSERT_EQ(chown(pak.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(pak.c_str(), 0640), 0);
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, patterned_pak(21));
+
+    ASSERT_EQ(sim({"up", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(pak), patterned_pak(21));
+    struct stat info {};
+    ASSERT_EQ(stat(pak.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 // The real tool, run without the right to the ports: it must refuse
