@@ -417,7 +417,8 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
     TempDir tmp;
     chmod(tmp.dir().c_str(), 0777);
     const std::string prefix = "Error: cant access I/O ports 0x300-0x303: ";
-    const std::string hint = " (run as root, or grant CAP_SYS_RAWIO)\n";
+    const std::string hint =
+        " (run it with sudo, join the group ruvo, or grant it CAP_SYS_RAWIO)\n";
     for (const char* mode : {"dp", "up", "xx"}) {
         SCOPED_TRACE(mode);
         const std::string image = tmp.path("image.mpk");

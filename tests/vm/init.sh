@@ -46,5 +46,15 @@ vm-helper grant /usr/local/bin/ruvo-cap || echo "RESULT grant failed"
 case_ cap-dump /home/user/cap.mpk 1000 /usr/local/bin/ruvo-cap dp /home/user/cap.mpk
 case_ cap-root-path /root/cap.mpk 1000 /usr/local/bin/ruvo-cap dp /root/cap.mpk
 
+# Last, as it cannot be undone: root refused by the kernel itself.
+mkdir -p /sys
+mount -t sysfs sysfs /sys
+mount -t securityfs securityfs /sys/kernel/security 2>/dev/null
+if echo integrity >/sys/kernel/security/lockdown 2>/dev/null; then
+    case_ root-locked-down /tmp/locked.mpk 0 /bin/ruvo dp /tmp/locked.mpk
+else
+    echo "RESULT no-lockdown"
+fi
+
 echo "RESULT done"
 poweroff -f
