@@ -44,52 +44,62 @@ TEST_F(Usage, WrongArgumentCountShowsUsageAndTouchesNothing) {
     }
 }
 
+enum class Does { Dump, Upload, Nothing };
+
 struct ModeCase {
+    const char* name;
     const char* word;
-    const char* tail;  // the console text after the 14 banner rows
-    bool transfers;
+    Does does;
 };
 
-using Modes = Fixture;
+struct Modes : Fixture, ::testing::WithParamInterface<ModeCase> {};
 
-TEST_F(Modes, WordsSelectTheModeWhateverTheirCase) {
-    const std::string invalid = "Error: Invalid option used.\n";
-    const ModeCase cases[] = {
-        {"dp", DUMP_TAIL, true},         {"DP", DUMP_TAIL, true},
-        {"Dp", DUMP_TAIL, true},         {"up", UPLOAD_TAIL, true},
-        {"UP", UPLOAD_TAIL, true},       {"uP", UPLOAD_TAIL, true},
-        {"xx", invalid.c_str(), false},  {"d", invalid.c_str(), false},
-        {"dpx", invalid.c_str(), false}, {"", invalid.c_str(), false},
-        {"u p", invalid.c_str(), false}, {"\xC4p", invalid.c_str(), false},
-    };
+TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const Bytes blank = [] {
         Bytes image(MEMPAK_BYTES, '\0');
         format_blank_pak(reinterpret_cast<uint8_t*>(image.data()));
         return image;
     }();
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE(std::string("mode word '") + c.word + "'");
-        const std::string image = tmp.path("image");
-        unlink(image.c_str());
-        const bool upload = c.tail == UPLOAD_TAIL;
-        if (upload) {
-            write_file(image, blank);
-        }
-        const RunResult result = sim({c.word, image});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, banner_rows(14) + c.tail);
-        EXPECT_EQ(result.err, "");
-        if (!c.transfers) {
-            EXPECT_EQ(read_lines(trace), trace_release());
-            EXPECT_FALSE(file_exists(image)) << "the file argument was looked at";
-        } else if (upload) {
-            EXPECT_EQ(read_lines(trace), trace_upload(blank));
-        } else {
-            EXPECT_EQ(read_lines(trace), trace_dump(blank));
-            EXPECT_EQ(read_file(image), blank);
-        }
+    const Does does = GetParam().does;
+    const std::string image = tmp.path("image");
+    if (does == Does::Upload) {
+        write_file(image, blank);
+    }
+
+    const RunResult result = sim({GetParam().word, image});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (does == Does::Nothing) {
+        EXPECT_EQ(result.out, banner_rows(14) + "Error: Invalid option used.\n");
+        EXPECT_EQ(read_lines(trace), trace_release());
+        EXPECT_FALSE(file_exists(image)) << "the file argument was looked at";
+    } else if (does == Does::Upload) {
+        EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+        EXPECT_EQ(read_lines(trace), trace_upload(blank));
+    } else {
+        EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+        EXPECT_EQ(read_lines(trace), trace_dump(blank));
+        EXPECT_EQ(read_file(image), blank);
     }
 }
+
+const ModeCase MODE_CASES[] = {
+    {"dp", "dp", Does::Dump},
+    {"DP", "DP", Does::Dump},
+    {"Dp", "Dp", Does::Dump},
+    {"up", "up", Does::Upload},
+    {"UP", "UP", Does::Upload},
+    {"uP", "uP", Does::Upload},
+    {"xx", "xx", Does::Nothing},
+    {"d", "d", Does::Nothing},
+    {"dpx", "dpx", Does::Nothing},
+    {"empty", "", Does::Nothing},
+    {"u_space_p", "u p", Does::Nothing},
+    {"cp437_letter_p", "\xC4p", Does::Nothing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Words, Modes, ::testing::ValuesIn(MODE_CASES), case_name<ModeCase>);
 
 using Dump = Fixture;
 
@@ -195,9 +205,7 @@ TEST_P(DumpReadsNothing, LeavesAnEmptyFileAsItWas) {
 const IdlePak IDLE_PAKS[] = {{"AllFF", '\xFF', "0xFF"}, {"All00", '\x00', "0x00"}};
 
 INSTANTIATE_TEST_SUITE_P(IdlePaks, DumpReadsNothing, ::testing::ValuesIn(IDLE_PAKS),
-                         [](const ::testing::TestParamInfo<IdlePak>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<IdlePak>);
 
 using Upload = Fixture;
 
@@ -272,43 +280,48 @@ TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     EXPECT_EQ(read_file(tmp.path("out.mpk")), content);
 }
 
+enum class Kind { Missing, Content, Directory };
+
 struct BadUpload {
     const char* name;
-    Bytes content;  // written to the file unless it is a directory
-    bool directory;
+    Kind kind;
+    size_t size;          // of its content
     const char* message;  // %s stands for the path
 };
 
-TEST_F(Upload, UnusableFilesLeaveThePakWithTheN64) {
-    const BadUpload cases[] = {
-        {"missing", "", false, "Error: cant find file: '%s'\n"},
-        {"short", Bytes(1000, 'x'), false, "Error: file too short: '%s' (1000 of 32768 bytes)\n"},
-        {"almost", Bytes(32767, 'x'), false,
-         "Error: file too short: '%s' (32767 of 32768 bytes)\n"},
-        {"empty", "", false, "Error: file too short: '%s' (0 of 32768 bytes)\n"},
-        {"directory", "", true, "Error: cant read file: '%s'\n"},
-    };
-    const Bytes before = patterned_pak(5);
-    for (const BadUpload& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string image = tmp.path(c.name);
-        if (c.directory) {
-            mkdir(image.c_str(), 0755);
-        } else if (std::string(c.name) != "missing") {
-            write_file(image, c.content);
-        }
-        write_file(pak, before);
-        std::string message = c.message;
-        message.replace(message.find("%s"), 2, image);
+struct UnusableUpload : Fixture, ::testing::WithParamInterface<BadUpload> {};
 
-        const RunResult result = sim({"up", image}, true);
-
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, banner_rows(14) + message);
-        EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
-        EXPECT_EQ(read_file(pak), before);
+TEST_P(UnusableUpload, LeavesThePakWithTheN64) {
+    const BadUpload& c = GetParam();
+    const std::string image = tmp.path(c.name);
+    if (c.kind == Kind::Directory) {
+        mkdir(image.c_str(), 0755);
+    } else if (c.kind == Kind::Content) {
+        write_file(image, Bytes(c.size, 'x'));
     }
+    const Bytes before = patterned_pak(5);
+    write_file(pak, before);
+    std::string message = c.message;
+    message.replace(message.find("%s"), 2, image);
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + message);
+    EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
+    EXPECT_EQ(read_file(pak), before);
 }
+
+const BadUpload BAD_UPLOADS[] = {
+    {"missing", Kind::Missing, 0, "Error: cant find file: '%s'\n"},
+    {"short", Kind::Content, 1000, "Error: file too short: '%s' (1000 of 32768 bytes)\n"},
+    {"almost", Kind::Content, 32767, "Error: file too short: '%s' (32767 of 32768 bytes)\n"},
+    {"empty", Kind::Content, 0, "Error: file too short: '%s' (0 of 32768 bytes)\n"},
+    {"directory", Kind::Directory, 0, "Error: cant read file: '%s'\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableUpload, ::testing::ValuesIn(BAD_UPLOADS),
+                         case_name<BadUpload>);
 
 TEST_F(Fixture, PathsArePrintedLiterally) {
     const std::string image = tmp.path("100%s %n %% \\ 'q'");
@@ -326,42 +339,47 @@ TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
     EXPECT_EQ(read_file(tmp.path("blank.mpk")), expected);
 }
 
-TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
-    enum Kind { FILE_OF_SIZE, MISSING, FIFO, DIRECTORY };
-    struct Case {
-        const char* name;
-        Kind kind;
-        size_t size;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"short", FILE_OF_SIZE, 100, "100 bytes, not 32768"},
-        {"long", FILE_OF_SIZE, 32769, "32769 bytes, not 32768"},
-        {"missing", MISSING, 0, "No such file or directory"},
-        // Refused at once: an open of a FIFO with no writer would block.
-        {"fifo", FIFO, 0, "not a regular file"},
-        {"directory", DIRECTORY, 0, "not a regular file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string pak_file = tmp.path(std::string("pak-") + c.name);
-        if (c.kind == FILE_OF_SIZE) {
-            write_file(pak_file, Bytes(c.size, 'x'));
-        } else if (c.kind == FIFO) {
-            ASSERT_EQ(mkfifo(pak_file.c_str(), 0644), 0);
-        } else if (c.kind == DIRECTORY) {
-            ASSERT_EQ(mkdir(pak_file.c_str(), 0755), 0);
-        }
-        const std::string image = tmp.path("dump.mpk");
-        const RunResult result = run_program(
-            SIM, {"dp", image}, {{"RUVO_SIM_PAK", pak_file}, {"RUVO_SIM_TRACE", trace}});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, banner_rows(14) + "Error: cant use virtual pak '" + pak_file +
-                                  "': " + c.reason + "\n");
-        EXPECT_FALSE(file_exists(image));
-        EXPECT_FALSE(file_exists(trace));
+enum class PakKind { OfSize, Missing, Fifo, Directory };
+
+struct BadPak {
+    const char* name;
+    PakKind kind;
+    size_t size;
+    const char* reason;
+};
+
+struct UnusablePak : Fixture, ::testing::WithParamInterface<BadPak> {};
+
+TEST_P(UnusablePak, EndsTheRunBeforeAnyFile) {
+    const BadPak& c = GetParam();
+    if (c.kind == PakKind::OfSize) {
+        write_file(pak, Bytes(c.size, 'x'));
+    } else if (c.kind == PakKind::Fifo) {
+        ASSERT_EQ(mkfifo(pak.c_str(), 0644), 0);
+    } else if (c.kind == PakKind::Directory) {
+        ASSERT_EQ(mkdir(pak.c_str(), 0755), 0);
     }
+    const std::string image = tmp.path("dump.mpk");
+
+    const RunResult result = sim({"dp", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + "Error: cant use virtual pak '" + pak + "': " + c.reason + "\n");
+    EXPECT_FALSE(file_exists(image));
+    EXPECT_FALSE(file_exists(trace));
 }
+
+const BadPak BAD_PAKS[] = {
+    {"short", PakKind::OfSize, 100, "100 bytes, not 32768"},
+    {"long", PakKind::OfSize, 32769, "32769 bytes, not 32768"},
+    {"missing", PakKind::Missing, 0, "No such file or directory"},
+    // Refused at once: an open of a FIFO with no writer would block.
+    {"fifo", PakKind::Fifo, 0, "not a regular file"},
+    {"directory", PakKind::Directory, 0, "not a regular file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paks, UnusablePak, ::testing::ValuesIn(BAD_PAKS), case_name<BadPak>);
 
 // A trace that cannot be written fails the run, whatever the mode; the
 // transfer itself still happens.

@@ -2,6 +2,8 @@
 // device see: exit status, stdout bytes, files and the virtual trace.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -61,6 +63,12 @@ Bytes patterned_pak(uint8_t seed);
 
 // The console text of a dump that read the whole pak, up to its last dot.
 extern const char* const DUMP_DOTS;
+// Names the cases of a parameterised test after their `name` field.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& case_info) {
+    return case_info.param.name;
+}
+
 // The console text of a finished transfer, after the banner.
 extern const char* const DUMP_TAIL;
 extern const char* const UPLOAD_TAIL;

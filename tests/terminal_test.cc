@@ -138,9 +138,9 @@ struct PtyDump : ::testing::Test {
 
     // What the tool prints within the next `ms`.
     Bytes output_within(int ms) {
-        const size_t before = seen.size();
+        const size_t seen_before = seen.size();
         read_until("", ms);
-        return seen.substr(before);
+        return seen.substr(seen_before);
     }
 
     // True once the tool has put its terminal into raw mode for the wait.
@@ -271,10 +271,7 @@ const Key KEYS[] = {
     {"EuroSign", "\xE2\x82\xAC"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringWait, ::testing::ValuesIn(KEYS),
-                         [](const ::testing::TestParamInfo<Key>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringWait, ::testing::ValuesIn(KEYS), case_name<Key>);
 
 TEST_F(PtyDump, AKeyTypedBeforeThePromptEndsTheWaitAtOnce) {
     type("k");  // sits in the terminal's line buffer before the tool starts
@@ -348,9 +345,7 @@ TEST_P(SignalDuringWait, RestoresTheTerminalEndsAsTheSignalAndKeepsTheBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWait, ::testing::ValuesIn(ENDING_SIGNALS),
-                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
-                             return std::string(info.param.name);
-                         });
+                         case_name<EndingSignal>);
 
 using ClosedTerminal = SignalDuringWait;
 

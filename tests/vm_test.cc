@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
+#include "tests/port_sequences.h"
 
 namespace {
 
@@ -263,14 +264,14 @@ TEST_F(VirtualPc, RootRefusedByTheKernelGetsTheKernelsHint) {
     EXPECT_EQ(fields.at("err"), "0");
 }
 
-Bytes control_bytes(std::initializer_list<uint8_t> values) {
+Bytes control_bytes(const ControlBytes& values) {
     return Bytes(values.begin(), values.end());
 }
 
 TEST_F(VirtualPc, ControlPortGetsEachCasesSequenceInTurn) {
-    const Bytes release = control_bytes({0x04, 0x04, 0x04});
-    const Bytes dump = release + control_bytes({0x44, 0x64, 0x74, 0x75, 0x77, 0x77, 0x37, 0x17});
-    const Bytes upload = release + control_bytes({0x44, 0x64, 0x74, 0x75, 0x77, 0x67, 0x27, 0x27});
+    const Bytes release = control_bytes(RELEASE_CONTROL);
+    const Bytes dump = control_bytes(DUMP_CONTROL);
+    const Bytes upload = control_bytes(UPLOAD_CONTROL);
     const std::pair<const char*, Bytes> cases[] = {
         {"dump", dump},     {"upload", upload},         {"unknown-mode", release},
         {"no-right", ""},   {"setuid-dump", dump},      {"setuid-root-path", release},
