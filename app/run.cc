@@ -81,8 +81,8 @@ bool write_image() {
     return ftruncate(fd, static_cast<off_t>(PAK_SIZE)) == 0 && fsync(fd) == 0;
 }
 
-// A file this dump made goes again when the dump has nothing to put in it,
-// but only while the path still names that very file.
+// A file this dump made goes again when the dump has nothing whole to put
+// in it, but only while the path still names that very file.
 void remove_created_file() {
     struct stat made {};
     struct stat named {};
@@ -161,6 +161,7 @@ int dump_pak(const char* path) {
         return 1;
     }
     if (!write_image()) {
+        remove_created_file();  // a new file would hold only part of a pak
         report_path_error("cant write file", path, "");
         return 1;
     }

@@ -133,6 +133,17 @@ TEST_F(Dump, FullDiskIsAFailureNotCompleted) {
               banner_rows(14) + DUMP_DOTS + std::string("Error: cant write file: '/dev/full'\n"));
 }
 
+TEST_F(Dump, ANewFileThatCannotBeWrittenWholeIsRemoved) {
+    // A file size limit (with SIGXFSZ ignored) makes the write fail part way.
+    const std::string image = tmp.path("dump.mpk");
+    const RunResult result = run_program(
+        "/bin/sh", {"-c", "ulimit -f 16 && trap '' XFSZ && exec \"$0\" dp \"$1\"", SIM, image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + DUMP_DOTS + "Error: cant write file: '" + image + "'\n");
+    EXPECT_FALSE(file_exists(image)) << "part of a pak was left in a new file";
+}
+
 TEST_F(Dump, ALongerFileIsCutToOnePak) {
     const Bytes content = patterned_pak(15);
     write_file(pak, content);
