@@ -138,6 +138,7 @@ Boot boot_virtual_pc() {
         {"upload.out", banner_rows(14) + UPLOAD_TAIL},
         {"unknown-mode.out", banner_rows(14) + "Error: Invalid option used.\n"},
         {"no-right.out", refusal_out(HINT_NO_RIGHT)},
+        {"root-no-rawio.out", refusal_out(HINT_KERNEL)},
         {"root-locked-down.out", refusal_out(HINT_KERNEL)},
         {"setuid-dump.out", dump_out()},
         {"setuid-dump.file", dumped},
@@ -235,6 +236,8 @@ TEST_F(VirtualPc, EachCaseEndsAsItShould) {
         {"setuid-root-path", "1", "absent", "none"},
         {"cap-dump", "0", "same", "1000"},
         {"cap-root-path", "1", "absent", "none"},
+        // Root refused: told that the kernel forbids it, not to use sudo.
+        {"root-no-rawio", "1", "absent", "none"},
     };
     EXPECT_EQ(the_boot().cases.count("grant"), 0u) << "the file capability could not be set";
     for (const Expectation& want : expectations) {
@@ -273,9 +276,10 @@ TEST_F(VirtualPc, ControlPortGetsEachCasesSequenceInTurn) {
     const Bytes dump = control_bytes(DUMP_CONTROL);
     const Bytes upload = control_bytes(UPLOAD_CONTROL);
     const std::pair<const char*, Bytes> cases[] = {
-        {"dump", dump},     {"upload", upload},         {"unknown-mode", release},
-        {"no-right", ""},   {"setuid-dump", dump},      {"setuid-root-path", release},
-        {"cap-dump", dump}, {"cap-root-path", release}, {"root-locked-down", ""},
+        {"dump", dump},           {"upload", upload},         {"unknown-mode", release},
+        {"no-right", ""},         {"setuid-dump", dump},      {"setuid-root-path", release},
+        {"cap-dump", dump},       {"cap-root-path", release}, {"root-no-rawio", ""},
+        {"root-locked-down", ""},
     };
     const Bytes& seen = the_boot().control;
     size_t offset = 0;
