@@ -108,6 +108,9 @@ TEST_F(Costs, TransfersCostFewInstructionsPerByte) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
+    if (!RUVO_SIM_LTO) {
+        GTEST_SKIP() << "the limits are those of ruvo-sim linked with link-time optimisation (GCC)";
+    }
     const double baseline = instructions(EMPTY_PROGRAM, {});
     const double dump = instructions(SIM, {"dp", tmp.path("dump.mpk")});
     const double upload = instructions(SIM, {"up", image});
