@@ -31,10 +31,9 @@ struct VirtualDevice {
     char pak_file[PATH_MAX] = {};    // the file itself, past any symbolic link
     struct stat pak_info {};         // its mode and owner, kept when it is saved
 
-    // What the device has been told, and what follows from it. The state
-    // that the per-byte accesses look at is worked out once per control
-    // write, so that a byte costs a store or a load.
-    uint8_t control = 0;
+    // What the device has been told. What follows from the control byte
+    // is worked out once per control write, so that a byte costs a store
+    // or a load.
     bool reading = false;           // reads of 0x303 give pak bytes
     bool writing = false;           // writes to 0x303 are stored
     uint8_t address[2] = {0, 0};    // low byte, high byte
@@ -91,7 +90,6 @@ bool upload_stored_a_byte() {
 
 void set_control(uint8_t value) {
     const bool was_writing = device.writing;
-    device.control = value;
     const bool with_pc = (value & (CTRL_B0 | CTRL_B1)) == (CTRL_B0 | CTRL_B1);
     const uint8_t direction = value & (CTRL_B4 | CTRL_B5 | CTRL_B6);
     device.reading = with_pc && direction == CTRL_B4;
