@@ -27,8 +27,7 @@ ssize_t read_fully(int fd, void* bytes, size_t count);
 
 // Writes `count` bytes to a temporary file beside `path`, syncs it and
 // moves it into place, so that `path` holds either its old content or all
-// of the new, never part of it. The file gets `mode`; a file it replaces
-// keeps its owner and group. With `keep_existing`
+// of the new, never part of it. The file gets `mode`. With `keep_existing`
 // an existing `path` is left alone and the call fails with EEXIST.
 // Returns 0, or the errno of the failure.
 int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
