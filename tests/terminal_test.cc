@@ -316,9 +316,8 @@ const EndingSignal ENDING_SIGNALS[] = {
     {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},   {"KILL", SIGKILL},
 };
 
-// A dump over an existing backup, on a virtual pak that reads all 0xFF,
-// ended by a signal while it waits for the key.
-struct SignalDuringWait : PtyDump, ::testing::WithParamInterface<EndingSignal> {
+// A dump over an existing backup, on a virtual pak that reads all 0xFF.
+struct BackupOverIdlePak : PtyDump {
     std::string pak = tmp.path("pak.mpk");
     Bytes backup = patterned_pak(12);
     void SetUp() override {
@@ -327,6 +326,9 @@ struct SignalDuringWait : PtyDump, ::testing::WithParamInterface<EndingSignal> {
         write_file(image, backup);
     }
 };
+
+// The same, ended by a signal while it waits for the key.
+struct SignalDuringWait : BackupOverIdlePak, ::testing::WithParamInterface<EndingSignal> {};
 
 TEST_P(SignalDuringWait, RestoresTheTerminalEndsAsTheSignalAndKeepsTheBackup) {
     const int signal_number = GetParam().number;
@@ -347,9 +349,7 @@ TEST_P(SignalDuringWait, RestoresTheTerminalEndsAsTheSignalAndKeepsTheBackup) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWait, ::testing::ValuesIn(ENDING_SIGNALS),
                          case_name<EndingSignal>);
 
-using ClosedTerminal = SignalDuringWait;
-
-TEST_F(ClosedTerminal, EndsTheDumpAndKeepsTheBackup) {
+TEST_F(BackupOverIdlePak, SurvivesAClosedTerminal) {
     start(Output::File, with_pak(pak));
     ASSERT_TRUE(wait_for_raw_mode());
 
@@ -359,6 +359,21 @@ TEST_F(ClosedTerminal, EndsTheDumpAndKeepsTheBackup) {
     const int status = finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
     EXPECT_EQ(read_file(image), backup);
+}
+
+TEST_F(BackupOverIdlePak, SurvivesADumpThatReadNothing) {
+    start(Output::File, with_pak(pak));
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    type("k");
+
+    EXPECT_TRUE(exited_with(finish(), 1));
+    EXPECT_TRUE(settings_restored());
+    EXPECT_EQ(read_file(image), backup);
+    EXPECT_EQ(read_file(tmp.path("stdout")).substr(banner_rows(14).size()),
+              DUMP_DOTS + std::string("Error: dump read nothing: '") + image +
+                  "' (every byte is 0xFF; check that the pak is in place and handed back to the "
+                  "PC)\n");
 }
 
 TEST_F(PtyDump, AnIgnoredHangupStaysIgnored) {
