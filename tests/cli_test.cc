@@ -52,6 +52,11 @@ struct ModeCase {
     Does does;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct Modes : Fixture, ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
@@ -177,6 +182,11 @@ struct IdlePak {
     const char* shown;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const IdlePak& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct DumpReadsNothing : Fixture, ::testing::WithParamInterface<IdlePak> {
     std::string image = tmp.path("saves.mpk");
     void SetUp() override { write_file(pak, Bytes(MEMPAK_BYTES, GetParam().byte)); }
@@ -300,6 +310,11 @@ struct BadUpload {
     const char* message;  // %s stands for the path
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const BadUpload& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct UnusableUpload : Fixture, ::testing::WithParamInterface<BadUpload> {};
 
 TEST_P(UnusableUpload, LeavesThePakWithTheN64) {
@@ -358,6 +373,11 @@ struct BadPak {
     size_t size;
     const char* reason;
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const BadPak& c, std::ostream* out) {
+    *out << c.name;
+}
 
 struct UnusablePak : Fixture, ::testing::WithParamInterface<BadPak> {};
 

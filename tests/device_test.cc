@@ -36,6 +36,11 @@ struct Direction {
     const ControlBytes* values;  // every control byte from the start
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const Direction& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct Sequences : Device, ::testing::WithParamInterface<Direction> {};
 
 TEST_P(Sequences, WriteTheExpectedControlBytes) {

@@ -239,6 +239,11 @@ struct Key {
     Bytes bytes;
 };
 
+// A failure names the case, not its bytes.
+void PrintTo(const Key& c, std::ostream* out) {
+    *out << c.name;
+}
+
 struct KeyDuringWait : PtyDump, ::testing::WithParamInterface<Key> {};
 
 TEST_P(KeyDuringWait, EndsTheWaitAndIsReadWhole) {
@@ -305,6 +310,11 @@ struct EndingSignal {
     const char* name;
     int number;
 };
+
+// A failure names the case, not its bytes.
+void PrintTo(const EndingSignal& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Signals whose default action ends the process, with a core or without.
 // SIGKILL cannot be caught: the terminal stays raw, but the backup stays.
