@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/pak_cli_images.h"
+#include "version.h"
 
 namespace {
 
