@@ -518,6 +518,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
+            j.why[slot] = "its chain returns to a bank the console had already rebuilt";
             j.add("NOTE_CUT_BY_REBUILD", LEVEL_REPAIRABLE,
                   note_where(slot) +
                       "the chain returns to a bank the console has already rebuilt: it frees "
@@ -987,8 +988,8 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             if (round.fate[slot] == FATE_CLEARED && !cleared[slot]) {
                 cleared[slot] = true;
-                why[slot] = round.why[slot].empty() ? "its chain was cut by the index rebuild"
-                                                    : round.why[slot];
+                // A note the first start-up cut is cleared by the next.
+                why[slot] = first.why[slot].empty() ? round.why[slot] : first.why[slot];
                 round.why[slot] = why[slot];
             }
         }

@@ -771,6 +771,16 @@ TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
               pak.substr(12 * 256, 256) + pak.substr(10 * 256, 256) + pak.substr(11 * 256, 256));
 }
 
+TEST(JudgeRepair, ANoteCutByTheRebuildIsRemovedWithItsWholeChain) {
+    const Bytes pak = four_banks_back_to_bank_0();
+    const RepairResult result = repair(pak, 4);
+    ASSERT_EQ(result.removed.size(), 1u);
+    EXPECT_EQ(result.removed[0].why, "its chain returns to a bank the console had already rebuilt");
+    EXPECT_EQ(bytes_of(result.removed[0].pages), pak.substr(0x0B * 256, 256) +
+                                                     pak.substr(32768 + 0x01 * 256, 256) +
+                                                     pak.substr(0x0C * 256, 256));
+}
+
 TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
     const RepairResult result = repair(first_page_zero());
     ASSERT_EQ(result.changes.size(), 1u);
