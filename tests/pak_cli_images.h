@@ -1,5 +1,5 @@
-// Pak images for the ruvo-pak tests, built byte by byte from the layout
-// the format documents give, so that no production code makes them.
+// Pak images for the ruvo-pak tests, built byte by byte from the MemPak
+// layout, so that no production code makes them.
 #pragma once
 
 #include <cstdint>
