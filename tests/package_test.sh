@@ -1,0 +1,62 @@
+#!/bin/sh
+# Builds the Debian package from a configured build tree into OUT, and
+# checks it: lintian finds no error, every entry is one of
+# tests/package_files.txt, the control fields and maintainer scripts are
+# there. Exit status 77 when a tool is missing (the test shows as skipped).
+#   package_test.sh BUILD OUT VERSION
+set -eu
+build=$1 out=$2 version=$3
+here=$(dirname "$0")
+
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool"; exit 77; }
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log"; exit 1; }
+deb=$(ls "$out"/ruvo_*.deb)
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+
+[ "$(basename "$deb")" = "ruvo_${version}_$(dpkg --print-architecture).deb" ] ||
+    failed "package file is named $(basename "$deb")"
+
+# lintian as a user would run it; errors fail, the rest is shown.
+lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1 || failed "lintian reports errors"
+grep -v '^running with root privileges' "$out/lintian.log" || true
+
+# The entries: "MODE OWNER PATH[ -> TARGET]" without size and date.
+dpkg-deb -c "$deb" | awk '{ $3 = ""; $4 = ""; $5 = ""; print }' | tr -s ' ' >"$out/entries"
+grep -v '^#' "$here/package_files.txt" >"$out/listed"
+while IFS= read -r entry; do
+    grep -qxF -e "$entry" "$out/listed" || grep -qxF -e "?$entry" "$out/listed" ||
+        failed "not listed: $entry"
+done <"$out/entries"
+grep -v '^?' "$out/listed" | while IFS= read -r wanted; do
+    grep -qxF -e "$wanted" "$out/entries" || echo "missing: $wanted"
+done >"$out/missing"
+[ -s "$out/missing" ] && failed "$(cat "$out/missing")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ruvo ] || failed "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || failed "Version: $(field Version)"
+# Computed from the programs, beside what the maintainer scripts need.
+for depends in 'libc6 (>= ' libcap2-bin passwd; do
+    field Depends | grep -qF "$depends" || failed "Depends lacks $depends: $(field Depends)"
+done
+# A synopsis and an extended description, as apt show prints them.
+[ "$(field Description | wc -l)" -gt 5 ] || failed "no extended description"
+field Description | head -n 1 | grep -q 'MemPak' || failed "synopsis: $(field Description | head -n 1)"
+
+mkdir "$out/control"
+dpkg-deb -e "$deb" "$out/control"
+for script in postinst postrm; do
+    [ "$(stat -c %a "$out/control/$script")" = 755 ] || failed "$script is not 0755"
+    sh -n "$out/control/$script" || failed "$script is not valid sh"
+done
+for script in preinst prerm config templates; do
+    [ -e "$out/control/$script" ] && failed "unexpected control file $script"
+done
+exit $fail
