@@ -74,13 +74,14 @@ grep 'CHECK FAIL' "$tmp/checks" && fail=1
 grep -qx 'CHECK done' "$tmp/checks" || { echo "the virtual PC did not finish:"; cat "$tmp/console"; exit 1; }
 echo "$(grep -c 'CHECK ok' "$tmp/checks") checks passed in the virtual PC"
 
-# Two dumps reached the ports (the member's, then root's where no
-# capability could be set); the refused runs touched none.
+# Three dumps reached the ports (the member's into a file and into a
+# pipe, then root's where no capability could be set); the refused runs
+# touched none.
 dump='04 04 04 44 64 74 75 77 77 37 17'
-[ "$(od -An -v -tx1 "$tmp/port300" | xargs)" = "$dump $dump" ] ||
+[ "$(od -An -v -tx1 "$tmp/port300" | xargs)" = "$dump $dump $dump" ] ||
     { echo "FAIL: control port got $(od -An -v -tx1 "$tmp/port300" | xargs)"; fail=1; }
-[ "$(stat -c %s "$tmp/port301-302")" = 131072 ] ||
-    { echo "FAIL: $(stat -c %s "$tmp/port301-302") address bytes, not two dumps' 131072"; fail=1; }
+[ "$(stat -c %s "$tmp/port301-302")" = $((3 * 65536)) ] ||
+    { echo "FAIL: $(stat -c %s "$tmp/port301-302") address bytes, not three dumps'"; fail=1; }
 [ ! -s "$tmp/port303" ] || { echo "FAIL: a dump wrote to the data port"; fail=1; }
 [ "$fail" = 0 ] || cat "$tmp/console"
 exit $fail

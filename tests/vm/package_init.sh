@@ -73,6 +73,25 @@ check add-member usermod -a -G ruvo member
 as member "$program" dp /home/member/pak.mpk
 check member-dump ran 0 "$completed"
 check member-file dumped /home/member/pak.mpk member
+# The privileges are gone before the file is opened: a dump into a pipe
+# waits in that open until a reader comes.
+mkfifo /home/member/pipe.mpk
+chown member:member /home/member/pipe.mpk
+as member "$program" dp /home/member/pipe.mpk &
+for _ in $(seq 100); do
+    pid=$(pidof ruvo)
+    [ -n "$pid" ] && grep -q '^State:.S' "/proc/$pid/status" && break
+    sleep 0.1
+done
+check dropped-capabilities same \
+    "$(grep -E '^Cap(Inh|Prm|Eff|Amb):' "/proc/$pid/status" | cut -f 2 | sort -u)" 0000000000000000
+check dropped-to-member same "$(grep -E '^[UG]id:' "/proc/$pid/status" | cut -f 2- | xargs)" \
+    "1000 1000 1000 1000 1000 1000 1000 1000"
+cat /home/member/pipe.mpk >/tmp/pipe.bytes
+wait
+check pipe-dump ran 0 "$completed"
+check pipe-bytes cmp /tmp/pipe.bytes /tmp/readback
+
 as outsider "$program" dp /home/outsider/pak.mpk
 check outsider-refused same "$(cat /tmp/as.status) $(cat /tmp/as.out)" "126 "
 check outsider-told grep -q "failed to execute $program: Permission denied" /tmp/as.err
