@@ -59,7 +59,8 @@ dpkg-query -s $(cat "$tmp/depends") >"$tmp/status" 2>"$tmp/query.err" ||
 grep -v '^\(Pre-\)\{0,1\}Depends:' "$tmp/status" >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
 
-(cd "$root" && find . | cpio -o -H newc --quiet) >"$tmp/initrd"
+# Everything root's, as on an installed system, whoever runs the test.
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$tmp/initrd"
 timeout 600 "$qemu" -m 256 -nographic -no-reboot -kernel "$kernel" -initrd "$tmp/initrd" \
     -append "console=ttyS0 quiet panic=-1" \
     -chardev "file,id=control,path=$tmp/port300" -device isa-debugcon,iobase=0x300,chardev=control \
