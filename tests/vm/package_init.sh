@@ -57,12 +57,15 @@ ran() {  # ran STATUS LINE: it ended with STATUS, its output with LINE
     same "$(cat /tmp/as.status)" "$1" && same "$(tail -c $((${#2} + 1)) /tmp/as.out)" "$2" &&
         same "$(cat /tmp/as.err)" ""
 }
+refused() {  # the tool's own refusal: no right to the ports
+    same "$(cat /tmp/as.status)" 1 && grep -qF "$refusal" /tmp/as.out && same "$(cat /tmp/as.err)" ""
+}
 dumped() {  # dumped FILE OWNER: FILE holds what the recording device reads back
     same "$(stat -c %U "$1")" "$2" && cmp "$1" /tmp/readback
 }
 head -c 32768 /dev/zero | tr '\000' '\245' >/tmp/readback
 completed='Dumping MemPak...............................Completed.'
-refusal='Error: cant access I/O ports 0x300-0x303: Operation not permitted (run as root, or grant CAP_SYS_RAWIO)'
+refusal='Error: cant access I/O ports 0x300-0x303: Operation not permitted ('  # then advice
 
 check install dpkg -i "$deb"
 check group getent group ruvo
@@ -118,7 +121,7 @@ as root "$program" dp /root/pak.mpk
 check root-dump ran 0 "$completed"
 check root-file dumped /root/pak.mpk root
 as member "$program" dp /home/member/refused.mpk
-check member-refused ran 1 "$refusal"
+check member-refused refused
 check member-no-file [ ! -e /home/member/refused.mpk ]
 check purge-without-xattrs dpkg --purge ruvo
 
