@@ -3,16 +3,19 @@
 # and runs tests/package_in_root.sh there. The scratch root is a
 # copy-on-write view of this system: an overlay over / whose changes go to
 # a tmpfs, in a mount namespace of its own, so that nothing reaches the
-# real system. Needs root; exit status 77 skips.
+# real system. Needs root.
 #   package_install_test.sh PACKAGE_DIR
 set -eu
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
-[ "$(id -u)" -eq 0 ] || { echo "SKIPPED: a scratch root needs root"; exit 77; }
+# Skipped on a developer's machine that lacks something; in CI (CI set)
+# the test must run, and a skip fails.
+skip() { echo "SKIPPED: $*"; [ -z "${CI:-}" ] || exit 1; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "a scratch root needs root"
 for tool in unshare chroot apt-get setpriv getcap; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool"; exit 77; }
+    command -v "$tool" >/dev/null || skip "needs $tool"
 done
-deb=$(ls "$dir"/ruvo_*.deb 2>/dev/null) || { echo "SKIPPED: the test Package built no package"; exit 77; }
+deb=$(ls "$dir"/ruvo_*.deb 2>/dev/null) || skip "the test Package built no package"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -25,6 +28,7 @@ exec unshare --mount --propagation private sh -eu -c '
         mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \
             "$root"; }; then
         echo "SKIPPED: no overlay scratch root here"
+        [ -z "${CI:-}" ] || exit 1
         exit 77
     fi
     mount -t proc proc "$root/proc"

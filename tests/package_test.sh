@@ -2,14 +2,17 @@
 # Builds the Debian package from a configured build tree into OUT, and
 # checks it: lintian finds no error, every entry is one of
 # tests/package_files.txt, the control fields and maintainer scripts are
-# there. Exit status 77 when a tool is missing (the test shows as skipped).
+# there.
 #   package_test.sh BUILD OUT VERSION
 set -eu
 build=$1 out=$2 version=$3
 here=$(dirname "$0")
+# Skipped on a developer's machine that lacks something; in CI (CI set)
+# the test must run, and a skip fails.
+skip() { echo "SKIPPED: $*"; [ -z "${CI:-}" ] || exit 1; exit 77; }
 
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
-    command -v "$tool" >/dev/null || { echo "SKIPPED: needs $tool"; exit 77; }
+    command -v "$tool" >/dev/null || skip "needs $tool"
 done
 
 rm -rf "$out"

@@ -5,12 +5,13 @@
 # checks inside. dpkg, its helpers and the programs the maintainer scripts
 # call are this machine's, copied in with their libraries; dpkg's status
 # lists this machine's entries for the package's dependencies (without
-# their own, whose libraries are copied in). Exit status
-# 77 (skipped) when a tool is missing.
+# their own, whose libraries are copied in).
 #   package_vm_test.sh PACKAGE_DIR INIT_SCRIPT
 set -eu
 dir=$1 init=$2
-skip() { echo "SKIPPED: the virtual PC needs $*"; exit 77; }
+# Skipped on a developer's machine that lacks something; in CI (CI set)
+# the test must run, and a skip fails.
+skip() { echo "SKIPPED: the virtual PC needs $*"; [ -z "${CI:-}" ] || exit 1; exit 77; }
 qemu=/usr/bin/qemu-system-x86_64
 [ -x "$qemu" ] || skip "qemu-system-x86_64 (qemu-system-x86)"
 kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
