@@ -20,7 +20,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # shellcheck disable=SC2016
-exec unshare --mount --propagation private sh -eu -c '
+unshare --mount --propagation private sh -eu -c '
     scratch=$1 deb=$2 script=$3
     root=$scratch/root
     if ! { mount -t tmpfs scratch "$scratch" &&
@@ -28,6 +28,12 @@ exec unshare --mount --propagation private sh -eu -c '
         mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \
             "$root"; }; then
         echo "SKIPPED: no overlay scratch root here"
+        [ -z "${CI:-}" ] || exit 1
+        exit 77
+    fi
+    # A system whose /usr or /var is a file system of its own is not seen whole.
+    if [ ! -x "$root/bin/sh" ] || [ ! -e "$root/var/lib/dpkg/status" ]; then
+        echo "SKIPPED: the root file system holds no whole system to copy"
         [ -z "${CI:-}" ] || exit 1
         exit 77
     fi
