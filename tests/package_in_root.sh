@@ -90,4 +90,13 @@ step apt-get purge -y -q -o Dpkg::Use-Pty=0 ruvo
 getent group ruvo >/dev/null && failed "purge left the group"
 [ -n "$(dpkg-statoverride --list "$program")" ] && failed "purge left the statoverride"
 dpkg-query -W -f '${Status}' ruvo 2>/dev/null | grep -q installed && failed "purge left the package"
+
+# An administrator's own owner and mode, set before the install, stay.
+dpkg-statoverride --add root root 0700 "$program"
+step dpkg -i "$deb"
+[ "$(stat -c '%U:%G %a' "$program")" = "root:root 700" ] ||
+    failed "the administrator's override gave way: $(stat -c '%U:%G %a' "$program")"
+[ "$(getcap "$program")" = "$program cap_sys_rawio=ep" ] ||
+    failed "no capability with the administrator's override"
+step dpkg --purge ruvo
 exit $fail
