@@ -56,7 +56,16 @@ int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mo
     if (fd < 0) {
         return errno;
     }
-    bool good = fchmod(fd, mode) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
+    // A file that is replaced keeps its owner and group (before the mode:
+    // a change of owner clears the set-id bits).
+    struct stat existing {};
+    struct stat made {};
+    bool good = true;
+    if (!keep_existing && stat(path, &existing) == 0 && fstat(fd, &made) == 0 &&
+        (existing.st_uid != made.st_uid || existing.st_gid != made.st_gid)) {
+        good = fchown(fd, existing.st_uid, existing.st_gid) == 0;
+    }
+    good = good && fchmod(fd, mode) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
     int failure = good ? 0 : errno;
     if (close(fd) != 0 && good) {
         good = false;
