@@ -17,8 +17,12 @@ done
 
 rm -rf "$out"
 mkdir -p "$out"
-cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
-    { cat "$out/cpack.log"; exit 1; }
+if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+    cat "$out/cpack.log"
+    echo "FAIL: cpack; an install(CODE) rule that writes under CMAKE_INSTALL_FULL_* misses the" \
+        "package's prefix: ruvo_install_link makes links under the install's own"
+    exit 1
+fi
 deb=$(ls "$out"/ruvo_*.deb)
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
