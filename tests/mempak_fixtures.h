@@ -33,7 +33,7 @@ void set_index_entry(Bytes& pak, int page, uint16_t value);
 // These write every checksum with their own arithmetic, so that a test
 // that compares against them does not lean on the code it tests.
 
-// The 32-byte ID that libdragon's old format writes, byte for byte as
+// The well-known 32-byte ID that an old homebrew format writes, byte for byte as
 // documented: FFFFFFFF 051A5F13, 8 x 00, 8 x FF, FFFF, 01, FF, 6625 99CD.
 Bytes documented_id();
 
