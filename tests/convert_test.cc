@@ -1,0 +1,117 @@
+// Containers written against the layouts of the format description: the
+// DexDrive header and its comments, the MPKMeta block, the four-pak file.
+#include "mempak/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/mempak_fixtures.h"
+
+namespace {
+
+using Raw = std::vector<uint8_t>;
+
+const uint8_t* bytes_of(const Bytes& pak) {
+    return reinterpret_cast<const uint8_t*>(pak.data());
+}
+
+Raw raw_of(const Bytes& bytes) {
+    return Raw(bytes.begin(), bytes.end());
+}
+
+TEST(DexDrive, WritesTheHeaderAndThePak) {
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    comments[3] = "100% file";
+    comments[7] = "caf\u00e9\x01";  // no ASCII: each character becomes '?'
+    const Raw image = dexdrive_image(bytes_of(pak), comments);
+
+    Raw want(0x1040, 0x00);
+    const std::string magic = "123-456-STD";
+    std::copy(magic.begin(), magic.end(), want.begin());
+    want[0x12] = 0x01;  // 00 00 01 00 at 0x10
+    const std::string three = "100% file";
+    std::copy(three.begin(), three.end(), want.begin() + 0x40 + 3 * 256);
+    const std::string seven = "caf??";
+    std::copy(seven.begin(), seven.end(), want.begin() + 0x40 + 7 * 256);
+    want.insert(want.end(), pak.begin(), pak.end());
+    EXPECT_EQ(image, want);
+}
+
+TEST(DexDrive, ReadsCommentsWithBitSevenMaskedAndKeepsResidue) {
+    Raw header(0x1040, 0x00);
+    const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};
+    std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
+    Raw full(256, 'x');  // no NUL: the whole field
+    std::copy(full.begin(), full.end(), header.begin() + 0x40 + 15 * 256);
+    const SlotComments comments = dexdrive_comments(header.data());
+    EXPECT_EQ(comments[2], "hi");
+    EXPECT_EQ(comments[15], std::string(256, 'x'));
+    EXPECT_EQ(comments[0], "");
+
+    // Slot 2 unchanged keeps "old" after its NUL; slot 4 is written anew.
+    SlotComments changed = comments;
+    changed[15] = std::string(255, 'x');
+    changed[4] = "new";
+    Raw want = header;
+    want[0x40 + 15 * 256 + 255] = 0x00;
+    want[0x40 + 4 * 256] = 'n';
+    want[0x40 + 4 * 256 + 1] = 'e';
+    want[0x40 + 4 * 256 + 2] = 'w';
+    set_dexdrive_comments(header.data(), changed);
+    EXPECT_EQ(header, want);
+}
+
+TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
+    // pak_with_notes: slot 3 NBQP, first page 6; slot 7 NG6J, first page 10.
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    comments[3] = "ghost";
+    comments[7] = "\u30a2";
+    comments[5] = "an empty slot's comment is dropped";
+    const Raw block = mpkmeta_block(bytes_of(pak), comments);
+    const Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x00, 0x00, 0x02,  // hash 0, three zeros, two entries
+                      0x00, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
+                      't',  0x00, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
+    EXPECT_EQ(block, want);
+    EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments()).empty());
+
+    Raw image = raw_image(bytes_of(pak), 1, comments);
+    Raw pak_and_block = raw_of(pak);
+    pak_and_block.insert(pak_and_block.end(), want.begin(), want.end());
+    EXPECT_EQ(image, pak_and_block);
+}
+
+TEST(MpkMeta, ReadsCommentsMatchedToTheNotes) {
+    const Bytes pak = pak_with_notes();
+    // Entries in any order, one for a note that is gone (first page 0x30).
+    const Raw block = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x12, 0x34, 0x56,
+                       0x78, 0x00, 0x00, 0x00, 0x03, 0x99, 0x0A, 'G',  '6',  'J',  0x00,
+                       0x02, 'o',  'k',  0x00, 0x30, 'B',  'Q',  'P',  0x00, 0x01, 'x',
+                       0x00, 0x05, 'A',  'L',  'E',  0x00, 0x03, 'o',  'n',  'e'};
+    const SlotComments comments = mpkmeta_comments(block.data(), block.size(), bytes_of(pak));
+    EXPECT_EQ(comments[7], "ok");
+    EXPECT_EQ(comments[0], "one");
+    EXPECT_EQ(comments[3], "");
+
+    // Cut inside an entry: the entries before it count.
+    const SlotComments cut = mpkmeta_comments(block.data(), 25, bytes_of(pak));
+    EXPECT_EQ(cut[7], "ok");
+    EXPECT_EQ(cut[0], "");
+}
+
+TEST(FourPak, PutsThePaksInControllerOrder) {
+    const Bytes one = pak_with_notes();
+    const Bytes two = blank_pak();
+    const Bytes three(32768, '\0');
+    Bytes four = blank_pak();
+    four[0] = 0x42;
+    const Raw image =
+        four_pak_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
+    EXPECT_EQ(image, raw_of(one + two + three + four));
+}
+
+}  // namespace
