@@ -1,12 +1,758 @@
 #include "mempak/judge.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "mempak/charset.h"
+
 const char* const FAILED_READ_ADVICE =
     "this usually means the pak was absent, loose, or not handed to the PC: reseat it and "
     "dump it again";
 
-Container identify_container(const uint8_t*, size_t) {
+namespace {
+
+constexpr size_t DEXDRIVE_HEADER_BYTES = 0x1040;
+constexpr size_t DEXDRIVE_COMMENTS = 0x40;
+constexpr size_t DEXDRIVE_COMMENT_BYTES = 256;
+constexpr char DEXDRIVE_MAGIC[] = "123-456-STD";  // and a 0x00
+constexpr char MPKMETA_MAGIC[] = "MPKMeta";       // and a 0x00
+constexpr size_t MPKMETA_HEADER_BYTES = 0x10;
+constexpr size_t MPKMETA_ENTRY_HEADER_BYTES = 7;
+
+// What a DexDrive writes into its one ID copy: the sum 0x0101 is right,
+// its complement 0xFEFD is not (0xFEF1 is).
+constexpr uint16_t DEXDRIVE_SUM = 0x0101;
+constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
+
+// The most links a chain of any pak can have, so that no walk runs forever.
+constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
+
+using Table = std::array<uint16_t, MEMPAK_PAGES>;
+
+std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string hex_bytes(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += format("%02X", bytes[i]);
+    }
+    return text;
+}
+
+// A page as people read it: "page 12", or "bank 1 page 5" beyond bank 0.
+std::string page_name(uint16_t link) {
+    if ((link >> 8) == 0) {
+        return format("page %u", link);
+    }
+    return format("bank %u page %u", link >> 8, link & 0xFFu);
+}
+
+std::string offset_name(size_t offset) {
+    return format("0x%X", static_cast<unsigned>(offset));
+}
+
+std::string slot_name(int slot) {
+    return format("slot %u", static_cast<unsigned>(slot));
+}
+
+bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dexdrive_signature(const uint8_t* block) {
+    return id_block_sum(block) == DEXDRIVE_SUM && read_be16(block + ID_SUM) == DEXDRIVE_SUM &&
+           read_be16(block + ID_SUM_COMPLEMENT) == DEXDRIVE_COMPLEMENT;
+}
+
+// The first ID copy the console accepts, or -1.
+int first_valid_id(const uint8_t* pak) {
+    for (int copy = 0; copy < 4; ++copy) {
+        if (id_block_valid(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
+            return copy;
+        }
+    }
+    return -1;
+}
+
+int first_dexdrive_id(const uint8_t* pak) {
+    for (int copy = 0; copy < 4; ++copy) {
+        if (dexdrive_signature(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
+            return copy;
+        }
+    }
+    return -1;
+}
+
+bool index_copy_valid(const uint8_t* page, int first_entry) {
+    return page[INDEX_SUM] == index_page_sum(page, first_entry);
+}
+
+bool both_codes(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
+}
+
+bool no_codes(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
+}
+
+// A code as text when every byte is printable ASCII, else in hex.
+std::string code_text(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
+            return hex_bytes(bytes, count);
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+// How the console leaves the ID: the copy it uses, and whether it writes
+// that copy over the four slots.
+struct IdPlan {
+    uint8_t id[MEMPAK_ID_BLOCK_BYTES] = {};
+    bool rewrite = false;
+    std::string change;  // what the rewrite is, for the list of changes
+};
+
+// The ID as the console rebuilds it from `source`.
+void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) {
+    std::memset(id, 0, MEMPAK_ID_BLOCK_BYTES);
+    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
+    write_be32(id + ID_RANDOM, random);
+    std::memcpy(id + ID_SERIAL, source + ID_SERIAL, ID_SERIAL_BYTES);
+    write_be16(id + ID_DEVICE, static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1));
+    id[ID_BANKS] = static_cast<uint8_t>(banks);
+    id[ID_VERSION] = source[ID_VERSION];
+    seal_id_block(id);
+}
+
+enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
+
+// Everything the console finds in one pak, and what its start-up leaves.
+struct Judgement {
+    std::vector<Finding> findings;
+    bool failed_read = false;
+    bool blank = false;
+    bool judged = false;  // the layout is known and the tables were read
+    IdPlan id;
+    PakLayout layout;
+    std::vector<Table> tables;  // each bank's index as the console reads it
+    std::vector<const uint8_t*> read_from;
+    std::vector<std::string> index_why;  // why each bank's index is rewritten
+    Fate fate[MEMPAK_NOTE_SLOTS] = {};
+    std::string why[MEMPAK_NOTE_SLOTS];  // why a note is cleared
+    std::vector<Table> rebuilt;          // each bank's index after the rebuild
+
+    void add(const char* code, FindingLevel level, const std::string& text) {
+        findings.push_back(Finding{code, level, text});
+    }
+    uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
+};
+
+// Judges the ID (the console's order: the primary, then the backups in
+// turn, then its rebuild) and settles the layout. False when the tables
+// cannot be placed.
+bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgement& j) {
+    const uint8_t* primary = pak + MEMPAK_ID_BLOCK_OFFSETS[0];
+    const int valid = first_valid_id(pak);
+    IdPlan& plan = j.id;
+    if (valid == 0) {
+        std::memcpy(plan.id, primary, MEMPAK_ID_BLOCK_BYTES);
+        for (int copy = 1; copy < 4; ++copy) {
+            if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
+                0) {
+                j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
+                      "the ID copies at 0x60, 0x80 and 0xC0 differ from the one at 0x20: the "
+                      "console reads only 0x20, but a spare copy is lost");
+                break;
+            }
+        }
+    } else if (valid > 0) {
+        const std::string from = offset_name(MEMPAK_ID_BLOCK_OFFSETS[valid]);
+        std::memcpy(plan.id, pak + MEMPAK_ID_BLOCK_OFFSETS[valid], MEMPAK_ID_BLOCK_BYTES);
+        plan.rewrite = true;
+        plan.change = "the ID copy at " + from + " written to the other copies: the ID at 0x20 " +
+                      "fails its checksum";
+        j.add("ID_BACKUP_USED", LEVEL_WARN,
+              "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
+                  " and writes it to the other copies");
+    } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
+        const std::string at = offset_name(MEMPAK_ID_BLOCK_OFFSETS[dex]);
+        std::memcpy(plan.id, pak + MEMPAK_ID_BLOCK_OFFSETS[dex], MEMPAK_ID_BLOCK_BYTES);
+        seal_id_block(plan.id);
+        plan.rewrite = true;
+        plan.change = "the ID at " + at +
+                      " with its DexDrive checksum FEFD corrected to FEF1, written to all four "
+                      "copies: the console refuses the DexDrive checksum";
+        j.add("ID_DEXDRIVE", LEVEL_REPAIRABLE,
+              "the ID at " + at +
+                  " carries the DexDrive checksum 0101/FEFD: the console refuses the pak until "
+                  "it is corrected to 0101/FEF1");
+    } else {
+        rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
+        plan.rewrite = true;
+        plan.change =
+            "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
+            "four copies: no copy was valid";
+        j.add("ID_NONE_VALID", LEVEL_REPAIRABLE,
+              "no copy of the ID is valid: the console refuses the pak until a game rebuilds "
+              "the ID, which gives it a new identity");
+    }
+
+    if ((plan.id[ID_DEVICE + 1] & 1) == 0) {
+        uint8_t source[MEMPAK_ID_BLOCK_BYTES];
+        std::memcpy(source, plan.id, sizeof source);
+        rebuild_id(source, slice.banks, random, plan.id);
+        plan.rewrite = true;
+        plan.change =
+            "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
+            "four copies";
+        j.add("ID_DEVICE_BIT", LEVEL_WARN,
+              "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
+              "random field");
+    }
+
+    const int banks = plan.id[ID_BANKS];
+    if (banks == 0) {
+        j.add("ID_BANKS_ZERO", LEVEL_FATAL,
+              "the ID says the pak has 0 banks: the console would misplace every table, and has "
+              "no repair for it");
+        return false;
+    }
+    if (banks > slice.banks) {
+        j.add("ID_BANKS_BEYOND_FILE", LEVEL_FATAL,
+              format("the ID says %u banks, the file holds %u: the console would misplace "
+                     "every table, and has no repair for it",
+                     static_cast<unsigned>(banks), static_cast<unsigned>(slice.banks)));
+        return false;
+    }
+    if (banks < slice.banks) {
+        j.add("ID_BANKS_UNUSED", LEVEL_WARN,
+              format("the ID says %u banks, the file holds %u: the console leaves the others "
+                     "unused",
+                     static_cast<unsigned>(banks), static_cast<unsigned>(slice.banks)));
+    }
+    j.layout.banks = banks;
+    return true;
+}
+
+// Reads every bank's index as the console does: the primary if its
+// checksum holds, else the backup (its bytes even when it fails too).
+void read_index(const uint8_t* pak, Judgement& j) {
+    const PakLayout& layout = j.layout;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        const uint8_t* primary = pak + layout.index_offset(bank);
+        const uint8_t* backup = pak + layout.backup_offset(bank);
+        const int first = layout.first_entry(bank);
+        const std::string where = format("bank %u", static_cast<unsigned>(bank));
+        const uint8_t* used = primary;
+        std::string why;
+        if (index_copy_valid(primary, first)) {
+            if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
+                j.add("INDEX_BACKUP_STALE", LEVEL_WARN,
+                      "the index backup of " + where +
+                          " differs from the index: the console rewrites it at start-up");
+                why = "the backup differed from the index";
+            }
+        } else if (index_copy_valid(backup, first)) {
+            used = backup;
+            j.add("INDEX_BACKUP_USED", LEVEL_WARN,
+                  "the index of " + where +
+                      " fails its checksum: the console uses its backup and writes it back");
+            why = "the index failed its checksum; rebuilt from the backup";
+        } else {
+            used = backup;
+            j.add("INDEX_BOTH_BAD", LEVEL_WARN,
+                  "both copies of the index of " + where +
+                      " fail their checksum: the console rebuilds it from the backup's entries "
+                      "and writes both with a fresh checksum");
+            why = "both copies failed their checksum; rebuilt from the backup's entries";
+        }
+        Table table;
+        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
+            table[entry] = read_be16(used + 2 * entry);
+        }
+        j.tables.push_back(table);
+        j.read_from.push_back(used);
+        j.index_why.push_back(why);
+    }
+}
+
+// Where the index links of the pak point: for each data page, the entries
+// (as links) that name it.
+using Sources = std::vector<std::vector<uint16_t>>;
+
+Sources link_sources(const Judgement& j) {
+    const PakLayout& layout = j.layout;
+    Sources sources(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            const uint16_t link = j.tables[bank][entry];
+            if (layout.is_data_link(link)) {
+                sources[(link >> 8) * MEMPAK_PAGES + (link & 0xFF)].push_back(
+                    static_cast<uint16_t>((bank << 8) | entry));
+            }
+        }
+    }
+    return sources;
+}
+
+size_t source_index(uint16_t link) {
+    return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);
+}
+
+// The pages of the chain from `start`, as far as it runs through data
+// pages without meeting one twice.
+std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& tables,
+                                  uint16_t start) {
+    std::vector<uint16_t> pages;
+    std::vector<bool> seen(static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES);
+    for (uint16_t p = start; j.layout.is_data_link(p) && !seen[source_index(p)];
+         p = tables[p >> 8][p & 0xFF]) {
+        seen[source_index(p)] = true;
+        pages.push_back(p);
+    }
+    return pages;
+}
+
+// Whether the chain from `start` ends at the last-page mark, every page
+// named only by the page before it, and with nothing looping.
+bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
+    const std::vector<uint16_t> pages = chain_pages(j, tables, start);
+    const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
+    return end == MEMPAK_ENTRY_LAST;
+}
+
+// Whether a note that the console deletes for a page with the wrong count
+// of links to it has a whole chain of its own, and is named from outside
+// only by entries that belong to no note: freeing those keeps the note.
+bool only_strays_point_in(const Judgement& j, const Sources& sources,
+                          const std::vector<bool>& in_a_note, uint16_t start,
+                          std::vector<uint16_t>& strays) {
+    const std::vector<uint16_t> pages = chain_pages(j, j.tables, start);
+    if (pages.empty() || j.next(pages.back()) != MEMPAK_ENTRY_LAST) {
+        return false;
+    }
+    strays.clear();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        for (uint16_t from : sources[source_index(pages[i])]) {
+            if (i > 0 && from == pages[i - 1]) {
+                continue;
+            }
+            if (in_a_note[source_index(from)]) {
+                return false;
+            }
+            strays.push_back(from);
+        }
+    }
+    return !strays.empty();
+}
+
+std::string note_where(int slot) {
+    return slot_name(slot) + ": ";
+}
+
+// The two phases of the console's checker: each note's chain walked on the
+// index as read, then the index rebuilt from the notes that survive.
+void judge_notes(const uint8_t* pak, Judgement& j) {
+    const PakLayout& layout = j.layout;
+    const Sources sources = link_sources(j);
+
+    std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        if (both_codes(entry)) {
+            for (uint16_t p : chain_pages(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
+                in_a_note[source_index(p)] = true;
+            }
+        }
+    }
+
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        const std::string where = note_where(slot);
+        if (no_codes(entry)) {
+            j.fate[slot] = FATE_EMPTY;
+            continue;
+        }
+        j.fate[slot] = FATE_CLEARED;
+        if (!both_codes(entry)) {
+            j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
+                                                            : "its publisher code is zero";
+            j.add("NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE,
+                  where + j.why[slot] + " but the other is not: the console clears the entry");
+            continue;
+        }
+
+        const uint16_t start = read_be16(entry + NOTE_FIRST_PAGE);
+        uint16_t p = start;
+        bool first = true;
+        bool links_wrong = false;
+        for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
+            const size_t count = std::min<size_t>(2, sources[source_index(p)].size());
+            if (first ? count != 0 : count != 1) {
+                links_wrong = true;
+                break;
+            }
+            p = j.next(p);
+            first = false;
+        }
+
+        std::vector<uint16_t> strays;
+        if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
+            std::string named;
+            for (size_t i = 0; i < strays.size() && i < 4; ++i) {
+                named += (i ? ", " : "") + page_name(strays[i]);
+            }
+            if (strays.size() > 4) {
+                named += ", ...";
+            }
+            j.add("NOTE_STRAY_LINK", LEVEL_REPAIRABLE,
+                  where + "the index entry of " + named +
+                      ", outside every note, points into the note's whole chain: the console "
+                      "deletes the note; repair frees the stray entry and keeps the note");
+        } else if (links_wrong) {
+            const bool at_start = first;
+            j.why[slot] = at_start
+                              ? "another index entry points to its first page, " + page_name(p)
+                              : page_name(p) + " of its chain is linked from more than one entry";
+            j.add(at_start ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED", LEVEL_REPAIRABLE,
+                  where + j.why[slot] + ": the console deletes the note");
+            continue;
+        } else if (p != MEMPAK_ENTRY_LAST) {
+            if (first) {
+                j.why[slot] = format("its first page 0x%04X is no data page", start);
+                j.add("NOTE_BAD_FIRST_PAGE", LEVEL_REPAIRABLE,
+                      where + j.why[slot] + ": the console clears the entry");
+            } else {
+                j.why[slot] =
+                    format("its chain reaches the entry 0x%04X, which is no data page", p);
+                j.add("NOTE_BROKEN_CHAIN", LEVEL_REPAIRABLE,
+                      where + j.why[slot] + ": the console deletes the note");
+            }
+            continue;
+        }
+
+        j.fate[slot] = FATE_KEPT;
+        if (start == MEMPAK_ENTRY_LAST) {
+            j.add("NOTE_NO_PAGES", LEVEL_WARN,
+                  where +
+                      "the note has no pages (first page 0x0001): the console keeps it, "
+                      "but older games and some tools refuse or clear it");
+        }
+        if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
+            j.add("NOTE_NOT_WRITTEN", LEVEL_WARN,
+                  where + format("status 0x%02X says no data was ever written: the console "
+                                 "refuses to read the note until a game writes it",
+                                 entry[NOTE_STATUS]));
+        }
+    }
+
+    for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
+        const uint8_t* one = pak + layout.note_offset(a);
+        for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
+            const uint8_t* other = pak + layout.note_offset(b);
+            if (j.fate[a] != FATE_KEPT || j.fate[b] != FATE_KEPT) {
+                continue;
+            }
+            const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
+            if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
+                j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
+                      format("slots %u and %u start on the same %s", static_cast<unsigned>(a),
+                             static_cast<unsigned>(b)) +
+                          page_name(start) +
+                          ": deleting one would destroy the other, and the console has no "
+                          "repair for it");
+            }
+            if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
+                std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
+                            NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
+                j.add("NOTE_DUPLICATE", LEVEL_WARN,
+                      format("slots %u and %u hold notes of the same game, publisher, name and "
+                             "extension: games find only the first",
+                             static_cast<unsigned>(a), static_cast<unsigned>(b)));
+            }
+        }
+    }
+}
+
+// The second phase: every bank's index built anew from the surviving
+// notes' chains, bank by bank as the console walks them.
+void rebuild_index(const uint8_t* pak, Judgement& j) {
+    const PakLayout& layout = j.layout;
+    const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
+    uint16_t next[MEMPAK_NOTE_SLOTS] = {};
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
+    }
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        const Table& old = j.tables[bank];
+        Table table;
+        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
+            table[entry] = entry < layout.first_entry(bank) ? old[entry] : MEMPAK_ENTRY_FREE;
+        }
+        for (uint16_t& link : next) {
+            for (int step = 0; step < MEMPAK_PAGES && link >= isp && (link >> 8) == bank &&
+                               (link & 0xFF) < MEMPAK_PAGES;
+                 ++step) {
+                const int page = link & 0xFF;
+                table[page] = old[page];
+                link = old[page];
+            }
+        }
+        j.rebuilt.push_back(table);
+    }
+
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
+            !chain_whole(j, j.rebuilt, start)) {
+            j.add("NOTE_CUT_BY_REBUILD", LEVEL_REPAIRABLE,
+                  note_where(slot) +
+                      "the chain returns to a bank the console has already rebuilt: it frees "
+                      "the pages there at start-up and loses the note");
+        }
+    }
+
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        std::vector<uint16_t> freed;
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
+                freed.push_back(static_cast<uint16_t>((bank << 8) | entry));
+            }
+        }
+        if (freed.empty()) {
+            continue;
+        }
+        std::string named;
+        for (size_t i = 0; i < freed.size() && i < 6; ++i) {
+            named += (i ? ", " : "") + page_name(freed[i]);
+        }
+        if (freed.size() > 6) {
+            named += ", ...";
+        }
+        j.add(
+            "INDEX_ORPHANS", LEVEL_WARN,
+            format(freed.size() == 1 ? "%u index entry of bank %u" : "%u index entries of bank %u",
+                   static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
+                " belong to no kept note (" + named + "): the console frees them at start-up");
+    }
+}
+
+// The signs of a dump that read nothing.
+bool read_failed(const uint8_t* pak, const PakSlice& slice) {
+    const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
+    if (all_bytes(pak, bytes, pak[0])) {
+        return true;
+    }
+    if (first_valid_id(pak) >= 0 || first_dexdrive_id(pak) >= 0) {
+        return false;
+    }
+    PakLayout layout;
+    layout.banks = slice.banks;
+    if (index_copy_valid(pak + layout.index_offset(0), layout.first_entry(0)) ||
+        index_copy_valid(pak + layout.backup_offset(0), layout.first_entry(0))) {
+        return false;
+    }
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (both_codes(pak + layout.note_offset(slot))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
+    Judgement j;
+    const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
+    if (slice.may_be_blank && all_bytes(pak, bytes, 0)) {
+        j.blank = true;
+        return j;
+    }
+    if (read_failed(pak, slice)) {
+        j.failed_read = true;
+        j.add("READ_FAILED", LEVEL_FATAL,
+              "the dump holds no MemPak structure at all: it read nothing");
+        return j;
+    }
+    if (!judge_id(pak, slice, random, j)) {
+        return j;
+    }
+    read_index(pak, j);
+    judge_notes(pak, j);
+    rebuild_index(pak, j);
+    j.judged = true;
+    return j;
+}
+
+NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::string* comments) {
+    NoteInfo note;
+    note.slot = slot;
+    const uint8_t* entry = pak + j.layout.note_offset(slot);
+    std::memcpy(note.entry, entry, MEMPAK_NOTE_BYTES);
+    note.game = code_text(entry + NOTE_GAME, NOTE_GAME_BYTES);
+    note.publisher = code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
+    note.name = n64_decode(entry + NOTE_NAME, NOTE_NAME_BYTES);
+    note.extension = n64_decode(entry + NOTE_EXTENSION, NOTE_EXTENSION_BYTES);
+    if (comments) {
+        note.comment = comments[slot];
+    }
+    note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
+    note.pages = static_cast<int>(chain_pages(j, j.tables, note.first_page).size());
+    return note;
+}
+
+bool formatted_and_empty(const uint8_t* pak, const Judgement& j) {
+    if (!j.judged || !all_bytes(pak + j.layout.note_table_offset(), 2 * MEMPAK_PAGE_BYTES, 0)) {
+        return false;
+    }
+    for (int bank = 0; bank < j.layout.banks; ++bank) {
+        for (int entry = j.layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            if (j.tables[bank][entry] != MEMPAK_ENTRY_FREE) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool worse_than_warn(const std::vector<Finding>& findings, FindingLevel level) {
+    for (const Finding& finding : findings) {
+        if (finding.level >= level) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Verdict pak_verdict(const PakReport& report) {
+    if (report.blank) {
+        return VERDICT_OK;
+    }
+    if (report.failed_read || worse_than_warn(report.findings, LEVEL_REPAIRABLE)) {
+        return VERDICT_DAMAGED;
+    }
+    return VERDICT_OK;
+}
+
+bool pak_repairable(const PakReport& report) {
+    return pak_verdict(report) == VERDICT_DAMAGED && !report.failed_read &&
+           !worse_than_warn(report.findings, LEVEL_FATAL);
+}
+
+PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
+    const Judgement j = judge(pak, slice, 0);
+    PakReport report;
+    report.findings = j.findings;
+    report.failed_read = j.failed_read;
+    report.blank = j.blank;
+    if (!j.judged) {
+        return report;
+    }
+    const PakLayout& layout = j.layout;
+    report.banks = layout.banks;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        if (both_codes(entry)) {
+            report.notes.push_back(note_info(pak, j, slot, comments));
+        } else if (no_codes(entry)) {
+            ++report.free_slots;
+        }
+    }
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            report.data_pages += 1;
+            report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
+        }
+    }
+    report.blank = slice.may_be_blank && formatted_and_empty(pak, j);
+    return report;
+}
+
+// --- containers ---
+
+namespace {
+
+bool starts_with(const uint8_t* bytes, size_t size, const char* magic) {
+    const size_t length = std::strlen(magic) + 1;  // with its 0x00
+    return size >= length && std::memcmp(bytes, magic, length) == 0;
+}
+
+// The bank count the first ID the console would use states, or -1.
+int stated_banks(const uint8_t* pak) {
+    int copy = first_valid_id(pak);
+    if (copy < 0) {
+        copy = first_dexdrive_id(pak);
+    }
+    return copy < 0 ? -1 : pak[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
+}
+
+PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
+    PakSlice slice;
+    slice.offset = offset;
+    slice.banks = banks;
+    slice.may_be_blank = may_be_blank;
+    return slice;
+}
+
+}  // namespace
+
+Container identify_container(const uint8_t* bytes, size_t size) {
     Container container;
-    container.not_image = "not judged yet";
+    if (size == DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES) {
+        container.header_zeroed = all_bytes(bytes, DEXDRIVE_HEADER_BYTES, 0);
+        if (container.header_zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
+            container.kind = CONTAINER_DEXDRIVE;
+            container.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
+            return container;
+        }
+        container.not_image = "the size of a DexDrive image, but no DexDrive header";
+        return container;
+    }
+    if (size > MEMPAK_BYTES &&
+        starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC)) {
+        container.kind = CONTAINER_RAW;
+        container.paks.push_back(slice_at(0, 1));
+        container.meta_offset = MEMPAK_BYTES;
+        container.meta_bytes = size - MEMPAK_BYTES;
+        return container;
+    }
+    if (size == 0 || size % MEMPAK_BYTES != 0) {
+        container.not_image =
+            format("%u bytes is not the size of any MemPak image", static_cast<unsigned>(size));
+        return container;
+    }
+    const size_t banks = size / MEMPAK_BYTES;
+    if (banks > static_cast<size_t>(MEMPAK_MAX_BANKS)) {
+        container.not_image =
+            format("%u banks is more than any pak holds", static_cast<unsigned>(banks));
+        return container;
+    }
+    if (banks == 1) {
+        container.kind = CONTAINER_RAW;
+        container.paks.push_back(slice_at(0, 1));
+    } else if (banks == 4 && stated_banks(bytes) < 2) {
+        container.kind = CONTAINER_FOUR_PAK;
+        for (size_t pak = 0; pak < 4; ++pak) {
+            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, true));
+        }
+    } else {
+        container.kind = CONTAINER_BANKED;
+        container.paks.push_back(slice_at(0, static_cast<int>(banks)));
+    }
     return container;
 }
 
@@ -27,34 +773,239 @@ const char* container_token(ContainerKind kind) {
 }
 
 std::string container_text(const Container& container) {
-    return container_token(container.kind);
+    switch (container.kind) {
+        case CONTAINER_RAW:
+            return container.meta_bytes > 0 ? "raw pak with MPKMeta comments" : "raw pak";
+        case CONTAINER_BANKED:
+            return format("%u-bank pak", static_cast<unsigned>(container.paks.at(0).banks));
+        case CONTAINER_FOUR_PAK:
+            return "four-pak file";
+        case CONTAINER_DEXDRIVE:
+            return container.header_zeroed ? "DexDrive image (zeroed header)" : "DexDrive image";
+        case CONTAINER_NONE:
+            break;
+    }
+    return "not an image";
 }
 
-Verdict pak_verdict(const PakReport&) {
-    return VERDICT_OK;
+namespace {
+
+void dexdrive_comments(const uint8_t* bytes, std::string* comments) {
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* text = bytes + DEXDRIVE_COMMENTS + slot * DEXDRIVE_COMMENT_BYTES;
+        for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && text[i] != 0; ++i) {
+            comments[slot] += static_cast<char>(text[i] & 0x7F);
+        }
+    }
 }
 
-bool pak_repairable(const PakReport&) {
-    return false;
+// An MPKMeta entry names its note by the low byte of the first page and
+// three bytes of the game code.
+void mpkmeta_comments(const uint8_t* pak, const uint8_t* meta, size_t size, std::string* comments) {
+    if (size < MPKMETA_HEADER_BYTES) {
+        return;
+    }
+    const int count = meta[0x0F];
+    size_t at = MPKMETA_HEADER_BYTES;
+    for (int i = 0; i < count && i < MEMPAK_NOTE_SLOTS; ++i) {
+        if (size - at < MPKMETA_ENTRY_HEADER_BYTES) {
+            return;
+        }
+        const uint8_t* item = meta + at;
+        const size_t length = read_be16(item + 5);
+        if (size - at - MPKMETA_ENTRY_HEADER_BYTES < length) {
+            return;
+        }
+        const std::string text(reinterpret_cast<const char*>(item + MPKMETA_ENTRY_HEADER_BYTES),
+                               length);
+        at += MPKMETA_ENTRY_HEADER_BYTES + length;
+        int match = -1;
+        int candidates = 0;
+        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+            const uint8_t* entry = pak + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
+            if (!both_codes(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
+                continue;
+            }
+            ++candidates;
+            if (std::memcmp(entry + 1, item + 2, 3) == 0 || std::memcmp(entry, item + 2, 3) == 0) {
+                match = slot;
+                break;
+            }
+            match = candidates == 1 ? slot : -1;
+        }
+        if (match >= 0 && comments[match].empty()) {
+            comments[match] = text;
+        }
+    }
 }
 
-PakReport check_pak(const uint8_t*, const PakSlice&, const std::string*) {
-    return PakReport();
-}
+}  // namespace
 
 ImageReport check_image(const uint8_t* bytes, size_t size) {
     ImageReport report;
     report.container = identify_container(bytes, size);
+    const Container& container = report.container;
+    for (const PakSlice& slice : container.paks) {
+        std::string comments[MEMPAK_NOTE_SLOTS];
+        if (container.kind == CONTAINER_DEXDRIVE) {
+            dexdrive_comments(bytes, comments);
+        } else if (container.meta_bytes > 0) {
+            mpkmeta_comments(bytes, bytes + container.meta_offset, container.meta_bytes, comments);
+        }
+        PakReport pak = check_pak(bytes + slice.offset, slice, comments);
+        if (container.header_zeroed) {
+            pak.findings.insert(
+                pak.findings.begin(),
+                Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
+                        "the DexDrive header is all zero: the pak is judged as it stands, but "
+                        "some DexDrive tools may not open the file"});
+        }
+        report.paks.push_back(pak);
+    }
     return report;
 }
 
-Verdict image_verdict(const ImageReport&, int) {
-    return VERDICT_NOT_IMAGE;
+Verdict image_verdict(const ImageReport& report, int pak) {
+    if (report.container.kind == CONTAINER_NONE || report.paks.empty()) {
+        return VERDICT_NOT_IMAGE;
+    }
+    if (pak >= 0) {
+        return static_cast<size_t>(pak) < report.paks.size() ? pak_verdict(report.paks[pak])
+                                                             : VERDICT_NOT_IMAGE;
+    }
+    for (const PakReport& one : report.paks) {
+        if (pak_verdict(one) != VERDICT_OK) {
+            return VERDICT_DAMAGED;
+        }
+    }
+    return VERDICT_OK;
 }
 
-RepairResult repair_pak(const uint8_t*, const PakSlice&, uint32_t) {
+// --- repair ---
+
+namespace {
+
+// Applies one start-up of the console (with the one improvement: a whole
+// chain hit only by stray entries is kept) to `out`, listing the changes.
+void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) {
+    uint8_t* pak = out.data();
+    const PakLayout& layout = j.layout;
+    if (j.id.rewrite) {
+        std::string written;
+        for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
+            if (std::memcmp(pak + offset, j.id.id, MEMPAK_ID_BLOCK_BYTES) != 0) {
+                std::memcpy(pak + offset, j.id.id, MEMPAK_ID_BLOCK_BYTES);
+                written += (written.empty() ? "" : ", ") + offset_name(offset);
+            }
+        }
+        if (!written.empty()) {
+            result.changes.push_back("ID at " + written + ": " + j.id.change);
+        }
+    }
+
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (j.fate[slot] != FATE_CLEARED) {
+            continue;
+        }
+        uint8_t* entry = pak + layout.note_offset(slot);
+        std::memset(entry, 0, MEMPAK_NOTE_BYTES);
+        result.changes.push_back("note " + slot_name(slot) + " at " +
+                                 offset_name(layout.note_offset(slot)) + ": cleared, " +
+                                 j.why[slot]);
+    }
+
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        uint8_t page[MEMPAK_PAGE_BYTES];
+        std::memcpy(page, j.read_from[bank], MEMPAK_PAGE_BYTES);
+        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
+            if (entry >= layout.first_entry(bank)) {
+                write_be16(page + 2 * entry, j.rebuilt[bank][entry]);
+            }
+        }
+        page[INDEX_SUM] = index_page_sum(page, layout.first_entry(bank));
+
+        int freed = 0;
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
+        }
+        std::string why = j.index_why[bank];
+        if (freed > 0) {
+            why += (why.empty() ? "" : "; ") +
+                   format("%u entries outside every kept note freed", static_cast<unsigned>(freed));
+        }
+        const size_t offsets[2] = {layout.index_offset(bank), layout.backup_offset(bank)};
+        std::string written;
+        for (size_t offset : offsets) {
+            if (std::memcmp(pak + offset, page, MEMPAK_PAGE_BYTES) != 0) {
+                std::memcpy(pak + offset, page, MEMPAK_PAGE_BYTES);
+                written += (written.empty() ? "" : " and ") + offset_name(offset);
+            }
+        }
+        if (!written.empty()) {
+            result.changes.push_back(format("index of bank %u", static_cast<unsigned>(bank)) +
+                                     " at " + written + ": rewritten, " +
+                                     (why.empty() ? "its checksum recomputed" : why));
+        }
+    }
+}
+
+}  // namespace
+
+RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     RepairResult result;
-    result.refused = true;
-    result.reason = "not implemented yet";
+    const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
+    result.pak.assign(pak, pak + bytes);
+    const Judgement first = judge(pak, slice, random);
+    if (first.failed_read) {
+        result.refused = true;
+        result.reason = "the dump read nothing: dump the pak again";
+        return result;
+    }
+    for (const Finding& finding : first.findings) {
+        if (finding.level == LEVEL_FATAL) {
+            result.refused = true;
+            result.reason = finding.text;
+            return result;
+        }
+    }
+    if (!first.judged) {
+        return result;  // blank
+    }
+
+    // The console's start-up, again until it changes nothing more: a note
+    // cut by one rebuild is cleared by the next.
+    bool cleared[MEMPAK_NOTE_SLOTS] = {};
+    std::string why[MEMPAK_NOTE_SLOTS];
+    Judgement round = first;
+    for (int pass = 0; pass <= MEMPAK_NOTE_SLOTS && round.judged; ++pass) {
+        const size_t before = result.changes.size();
+        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+            if (round.fate[slot] == FATE_CLEARED && !cleared[slot]) {
+                cleared[slot] = true;
+                why[slot] = round.why[slot].empty() ? "its chain was cut by the index rebuild"
+                                                    : round.why[slot];
+                round.why[slot] = why[slot];
+            }
+        }
+        apply(round, result.pak, result);
+        if (result.changes.size() == before) {
+            break;
+        }
+        round = judge(result.pak.data(), slice, random);
+    }
+
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (!cleared[slot]) {
+            continue;
+        }
+        RemovedNote removed;
+        removed.note = note_info(pak, first, slot, nullptr);
+        removed.why = why[slot];
+        for (uint16_t p : chain_pages(first, first.tables, removed.note.first_page)) {
+            const uint8_t* page = pak + first.layout.page_offset(p);
+            removed.pages.insert(removed.pages.end(), page, page + MEMPAK_PAGE_BYTES);
+        }
+        result.removed.push_back(removed);
+    }
     return result;
 }

@@ -30,6 +30,9 @@ enum ContainerKind {
 struct PakSlice {
     size_t offset = 0;
     int banks = 1;  // banks the file holds for it
+    // A pak of a four-pak file: one that is all zero was never used, and is
+    // blank rather than a dump that read nothing.
+    bool may_be_blank = false;
 };
 
 struct Container {
@@ -79,10 +82,10 @@ struct PakReport {
     bool failed_read = false;       // the signs of a dump that read nothing
     bool blank = false;             // a pak of a four-pak file never used: all zero or formatted
     int banks = 0;                  // the layout's bank count (from the ID the console uses)
-    std::vector<NoteInfo> notes;
-    int free_pages = 0;
-    int data_pages = 0;
-    int free_slots = 0;
+    std::vector<NoteInfo> notes;    // every slot with both codes non-zero, as it stands
+    int free_pages = 0;             // index entries marked free in the index the console reads
+    int data_pages = 0;             // data pages of the layout
+    int free_slots = 0;             // slots with both codes zero
 };
 
 enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
