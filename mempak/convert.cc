@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/notes.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ const uint8_t* entry_of(const uint8_t* pak, int slot) {
     return pak + MEMPAK_NOTE_TABLE_OFFSET + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
 }
 
-bool holds_note(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
-}
-
 // The comment as DexDrive ASCII: printable characters kept, others '?'.
 std::string dexdrive_text(const std::string& comment) {
     std::string out;
@@ -33,16 +30,6 @@ std::string dexdrive_text(const std::string& comment) {
         out += character >= 0x20 && character < 0x7F ? static_cast<char>(character) : '?';
     }
     return out;
-}
-
-std::string dexdrive_comment(const uint8_t* header, int slot) {
-    const uint8_t* field =
-        header + DEXDRIVE_COMMENT + static_cast<size_t>(slot) * DEXDRIVE_COMMENT_BYTES;
-    std::string text;
-    for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && (field[i] & 0x7F) != 0; ++i) {
-        text += static_cast<char>(field[i] & 0x7F);
-    }
-    return text;
 }
 
 }  // namespace
@@ -56,20 +43,20 @@ bool has_comments(const SlotComments& comments) {
     return false;
 }
 
-SlotComments dexdrive_comments(const uint8_t* header) {
+SlotComments comments_of(const PakReport& report) {
     SlotComments comments;
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        comments[slot] = dexdrive_comment(header, slot);
+    for (const NoteInfo& note : report.notes) {
+        comments[note.slot] = note.comment;
     }
     return comments;
 }
 
-void set_dexdrive_comments(uint8_t* header, const SlotComments& comments) {
+void set_dexdrive_comments(uint8_t* header, const SlotComments& old, const SlotComments& wanted) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const std::string text = dexdrive_text(comments[slot]);
-        if (dexdrive_comment(header, slot) == text) {
+        if (old[slot] == wanted[slot]) {
             continue;
         }
+        const std::string text = dexdrive_text(wanted[slot]);
         uint8_t* field =
             header + DEXDRIVE_COMMENT + static_cast<size_t>(slot) * DEXDRIVE_COMMENT_BYTES;
         std::memset(field, 0, DEXDRIVE_COMMENT_BYTES);
@@ -82,38 +69,9 @@ std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comm
     std::memcpy(image.data(), DEXDRIVE_MAGIC, sizeof DEXDRIVE_MAGIC);
     write_be32(image.data() + DEXDRIVE_FIXED_WORD, 0x00000100);
     image[DEXDRIVE_VERSION] = 0x00;
-    set_dexdrive_comments(image.data(), comments);
+    set_dexdrive_comments(image.data(), SlotComments(), comments);
     std::memcpy(image.data() + DEXDRIVE_HEADER_BYTES, pak, MEMPAK_BYTES);
     return image;
-}
-
-SlotComments mpkmeta_comments(const uint8_t* block, size_t size, const uint8_t* pak) {
-    SlotComments comments;
-    if (size < MPKMETA_HEADER_BYTES ||
-        std::memcmp(block, MPKMETA_MAGIC, sizeof MPKMETA_MAGIC) != 0) {
-        return comments;
-    }
-    const int count = block[MPKMETA_COUNT];
-    size_t at = MPKMETA_HEADER_BYTES;
-    for (int i = 0; i < count && at + MPKMETA_ENTRY_BYTES <= size; ++i) {
-        const uint8_t* entry = block + at;
-        const size_t length = read_be16(entry + 5);
-        if (at + MPKMETA_ENTRY_BYTES + length > size) {
-            break;
-        }
-        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-            const uint8_t* note = entry_of(pak, slot);
-            if (holds_note(note) && comments[slot].empty() &&
-                note[NOTE_FIRST_PAGE + 1] == entry[1] &&
-                std::memcmp(note + NOTE_GAME + 1, entry + 2, 3) == 0) {
-                comments[slot].assign(reinterpret_cast<const char*>(entry) + MPKMETA_ENTRY_BYTES,
-                                      length);
-                break;
-            }
-        }
-        at += MPKMETA_ENTRY_BYTES + length;
-    }
-    return comments;
 }
 
 std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const SlotComments& comments) {
@@ -123,7 +81,7 @@ std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const SlotComments& comme
     int count = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* note = entry_of(pak, slot);
-        if (!holds_note(note) || comments[slot].empty()) {
+        if (!entry_holds_note(note) || comments[slot].empty()) {
             continue;
         }
         const std::string& text = comments[slot];

@@ -13,10 +13,6 @@ bool same_note_identity(const uint8_t* a, const uint8_t* b) {
                        NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0;
 }
 
-bool entry_holds_note(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
-}
-
 uint8_t* note_entry(const PakBytes& pak, int slot) {
     return pak.bytes + pak.layout.note_offset(slot);
 }

@@ -62,7 +62,7 @@ ParsedNoteFile take_entry_and_pages(const uint8_t* bytes, size_t size, size_t en
                                                 std::to_string(MEMPAK_PAGE_BYTES));
     }
     const uint8_t* note_entry = bytes + entry;
-    if (read_be32(note_entry + NOTE_GAME) == 0 || read_be16(note_entry + NOTE_PUBLISHER) == 0) {
+    if (!entry_holds_note(note_entry)) {
         return refused(NOTE_FILE_NOT_NOTE,
                        "a " + kind + " whose entry is no note: a game or publisher code is zero");
     }
@@ -175,6 +175,10 @@ std::vector<uint8_t> build_note_as(NoteFileFormat format, const NoteData& note, 
             break;
     }
     return note.pages;
+}
+
+bool entry_holds_note(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
 }
 
 std::string note_code_text(const uint8_t* code, size_t size) {

@@ -40,27 +40,27 @@ TEST(DexDrive, WritesTheHeaderAndThePak) {
     EXPECT_EQ(image, want);
 }
 
-TEST(DexDrive, ReadsCommentsWithBitSevenMaskedAndKeepsResidue) {
+TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     Raw header(0x1040, 0x00);
-    const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};
+    const Raw slot2 = {'h', 'i', 0x00, 'o', 'l', 'd'};
     std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
-    Raw full(256, 'x');  // no NUL: the whole field
-    std::copy(full.begin(), full.end(), header.begin() + 0x40 + 15 * 256);
-    const SlotComments comments = dexdrive_comments(header.data());
-    EXPECT_EQ(comments[2], "hi");
-    EXPECT_EQ(comments[15], std::string(256, 'x'));
-    EXPECT_EQ(comments[0], "");
+    const Raw slot9 = {'g', 'o', 'n', 'e', 0x00, 'x'};
+    std::copy(slot9.begin(), slot9.end(), header.begin() + 0x40 + 9 * 256);
+    SlotComments old;
+    old[2] = "hi";
+    old[9] = "gone";
+    SlotComments wanted = old;
+    wanted[4] = "new";
+    wanted[9] = "";
+    wanted[15] = std::string(300, 'x');  // cut to 255 and a NUL
 
-    // Slot 2 unchanged keeps "old" after its NUL; slot 4 is written anew.
-    SlotComments changed = comments;
-    changed[15] = std::string(255, 'x');
-    changed[4] = "new";
+    // Slot 2 keeps "old" after its NUL; slots 4, 9 and 15 are written anew.
     Raw want = header;
-    want[0x40 + 15 * 256 + 255] = 0x00;
-    want[0x40 + 4 * 256] = 'n';
-    want[0x40 + 4 * 256 + 1] = 'e';
-    want[0x40 + 4 * 256 + 2] = 'w';
-    set_dexdrive_comments(header.data(), changed);
+    const std::string fresh = "new";
+    std::copy(fresh.begin(), fresh.end(), want.begin() + 0x40 + 4 * 256);
+    std::fill(want.begin() + 0x40 + 9 * 256, want.begin() + 0x40 + 10 * 256, 0x00);
+    std::fill(want.begin() + 0x40 + 15 * 256, want.begin() + 0x40 + 15 * 256 + 255, 'x');
+    set_dexdrive_comments(header.data(), old, wanted);
     EXPECT_EQ(header, want);
 }
 
@@ -85,22 +85,18 @@ TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     EXPECT_EQ(image, pak_and_block);
 }
 
-TEST(MpkMeta, ReadsCommentsMatchedToTheNotes) {
+TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
     const Bytes pak = pak_with_notes();
-    // Entries in any order, one for a note that is gone (first page 0x30).
-    const Raw block = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x12, 0x34, 0x56,
-                       0x78, 0x00, 0x00, 0x00, 0x03, 0x99, 0x0A, 'G',  '6',  'J',  0x00,
-                       0x02, 'o',  'k',  0x00, 0x30, 'B',  'Q',  'P',  0x00, 0x01, 'x',
-                       0x00, 0x05, 'A',  'L',  'E',  0x00, 0x03, 'o',  'n',  'e'};
-    const SlotComments comments = mpkmeta_comments(block.data(), block.size(), bytes_of(pak));
-    EXPECT_EQ(comments[7], "ok");
-    EXPECT_EQ(comments[0], "one");
-    EXPECT_EQ(comments[3], "");
-
-    // Cut inside an entry: the entries before it count.
-    const SlotComments cut = mpkmeta_comments(block.data(), 25, bytes_of(pak));
-    EXPECT_EQ(cut[7], "ok");
-    EXPECT_EQ(cut[0], "");
+    SlotComments comments;
+    comments[0] = "first";
+    comments[7] = "seventh";
+    const Raw raw = raw_image(bytes_of(pak), 1, comments);
+    const Raw dexdrive = dexdrive_image(bytes_of(pak), comments);
+    for (const Raw* image : {&raw, &dexdrive}) {
+        const ImageReport report = check_image(image->data(), image->size());
+        ASSERT_EQ(report.paks.size(), 1u);
+        EXPECT_EQ(comments_of(report.paks[0]), comments);
+    }
 }
 
 TEST(FourPak, PutsThePaksInControllerOrder) {
