@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/judge.h"
 #include "tests/mempak_fixtures.h"
 
 namespace {
@@ -492,6 +493,60 @@ TEST(Counts, CountFreePagesAndSlotsOverEveryBank) {
     EXPECT_EQ(count_free_slots(on(pak)), 13);
     Raw banked = format_pak(4, sample_random());
     EXPECT_EQ(count_free_pages(on(banked, 4)), 117 + 3 * 127);
+}
+
+}  // namespace
+
+namespace {
+
+// What the console sees after each edit: a pak it uses as it stands,
+// with nothing to tidy, holding the notes the edit left.
+TEST(Judged, EditsLeaveAPakTheConsoleChangesNothingIn) {
+    struct Case {
+        const char* what;
+        int banks;
+        Raw pak;
+        std::vector<int> slots;
+        int free_pages;
+    };
+    std::vector<Case> cases;
+    std::string error;
+
+    Raw blank = format_pak(1, sample_random());
+    cases.push_back({"a new pak", 1, blank, {}, 123});
+
+    Raw one = blank;
+    EXPECT_TRUE(import_notes(on(one), {kart_note(5)}, false).ok);
+    cases.push_back({"an import", 1, one, {0}, 118});
+
+    Raw banked = format_pak(4, sample_random());
+    EXPECT_TRUE(import_notes(on(banked, 4), {kart_note(120)}, false).ok);
+    cases.push_back({"an import over two banks", 4, banked, {0}, 117 + 3 * 127 - 120});
+
+    Bytes removed = pak_with_notes();
+    EXPECT_TRUE(delete_note(on(removed), 3, error));
+    cases.push_back({"rm", 1, Raw(removed.begin(), removed.end()), {0, 7}, 110});
+
+    Bytes renamed = pak_with_notes();
+    EXPECT_TRUE(rename_note(on(renamed), 7, "\u30de\u30ea\u30aa", nullptr, error));
+    cases.push_back({"rename", 1, Raw(renamed.begin(), renamed.end()), {0, 3, 7}, 106});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PakSlice slice;
+        slice.banks = c.banks;
+        const PakReport report = check_pak(c.pak.data(), slice, nullptr);
+        EXPECT_EQ(pak_verdict(report), VERDICT_OK);
+        for (const Finding& finding : report.findings) {
+            ADD_FAILURE() << finding.code << ": " << finding.text;
+        }
+        std::vector<int> slots;
+        for (const NoteInfo& note : report.notes) {
+            slots.push_back(note.slot);
+        }
+        EXPECT_EQ(slots, c.slots);
+        EXPECT_EQ(report.free_pages, c.free_pages);
+    }
 }
 
 }  // namespace
