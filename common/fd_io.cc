@@ -1,11 +1,10 @@
 #include "common/fd_io.h"
 
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+
+#include "common/safe_file.h"
 
 bool write_fully(int fd, const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
@@ -47,29 +46,20 @@ ssize_t read_fully(int fd, void* bytes, size_t count) {
 
 int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
                     bool keep_existing) {
-    char temporary[PATH_MAX + 16];  // no heap: the transfer tool uses this too
-    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >=
-        static_cast<int>(sizeof temporary)) {
-        return ENAMETOOLONG;
+    SafeWrite how;
+    how.replace = !keep_existing;
+    how.mode = mode;
+    const SafeResult result = safe_write_file(path, bytes, count, how);
+    switch (result.status) {
+        case SAFE_OK:
+            return 0;
+        case SAFE_EXISTS:
+            return EEXIST;
+        case SAFE_NOT_REGULAR:
+            return EINVAL;
+        case SAFE_REJECTED:
+        case SAFE_FAILED:
+            break;
     }
-    const int fd = mkstemp(temporary);
-    if (fd < 0) {
-        return errno;
-    }
-    bool good = fchmod(fd, mode) == 0 && write_fully(fd, bytes, count) && fsync(fd) == 0;
-    int failure = good ? 0 : errno;
-    if (close(fd) != 0 && good) {
-        good = false;
-        failure = errno;
-    }
-    if (good) {
-        // A hard link never replaces an existing file; the temporary name
-        // is dropped below. A rename always does.
-        good = (keep_existing ? link(temporary, path) : rename(temporary, path)) == 0;
-        failure = good ? 0 : errno;
-    }
-    if (!good || keep_existing) {
-        unlink(temporary);
-    }
-    return failure;
+    return result.error != 0 ? result.error : EIO;
 }

@@ -6,13 +6,18 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
 fail=0
-for file in bin/ruvo bin/ruvo-sim share/man/man1/ruvo.1 share/man/man1/ruvo-sim.1 \
-    share/man/man1/ruvo-check.1; do
+for file in bin/ruvo bin/ruvo-sim bin/ruvo-pak bin/ruvo-check share/man/man1/ruvo.1 \
+    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-check.1; do
     [ -e "$root/usr/local/$file" ] || { echo "not installed: $file"; fail=1; }
 done
-for program in ruvo ruvo-sim; do
+for program in ruvo ruvo-sim ruvo-pak ruvo-check; do
     [ -x "$root/usr/local/bin/$program" ] || { echo "not executable: $program"; fail=1; }
 done
+# ruvo-check is ruvo-pak under another name, and behaves as its check.
+[ "$(readlink "$root/usr/local/bin/ruvo-check")" = ruvo-pak ] ||
+    { echo "ruvo-check is no link to ruvo-pak"; fail=1; }
+"$root/usr/local/bin/ruvo-check" --help | grep -q '^usage: ruvo-check ' ||
+    { echo "ruvo-check does not answer as ruvo-check"; fail=1; }
 for section in SYNOPSIS DESCRIPTION MODES "EXIT STATUS" MESSAGES FILES ENVIRONMENT EXAMPLES SECURITY; do
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo.1" ||
         { echo "ruvo(1) has no section $section"; fail=1; }

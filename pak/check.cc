@@ -1,0 +1,90 @@
+// ruvo-pak check: the console's verdict on each image.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char CHECK_HELP[] =
+    "usage: ruvo-pak check [--json] [--pak N] FILE...\n"
+    "\n"
+    "Says of each FILE first whether the N64 would use it as it is (ok), refuses it\n"
+    "until it is repaired, or cannot use it at all (damaged), or whether it is no\n"
+    "MemPak image; then lists what the console will tidy by itself (warnings), the\n"
+    "notes as the console counts them, and the free pages.\n"
+    "\n"
+    "  --json     one JSON object per file, one a line, for scripts\n"
+    "  --pak N    judge only pak N of a file that holds several (a four-pak file)\n"
+    "  --help     show this help\n"
+    "\n"
+    "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
+    "2 a usage error, or a file that cannot be read.\n";
+
+namespace {
+
+const option CHECK_OPTIONS[] = {
+    {"json", no_argument, nullptr, 'j'},
+    {"pak", required_argument, nullptr, 'p'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+int check_files(const std::vector<std::string>& files, bool json, int number) {
+    int status = 0;
+    for (const std::string& file : files) {
+        ImageFile image;
+        std::string error;
+        if (!load_image(file, image, error)) {
+            complain_about("read", file, error);
+            if (json) {
+                out(json_unreadable(file, error));
+            }
+            status = 2;
+            continue;
+        }
+        if (image.report.container.kind != CONTAINER_NONE && !pak_exists(image, number)) {
+            status = 2;
+            continue;
+        }
+        out(json ? json_report(image, number) : text_report(image, number));
+        if (chosen_verdict(image, number) != VERDICT_OK && status == 0) {
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int run_check(int argc, char** argv) {
+    bool json = false;
+    int number = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":hp:", CHECK_OPTIONS, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case 'j':
+                json = true;
+                break;
+            case 'p':
+                if (!parse_pak_number(optarg, number)) {
+                    return usage_error("check: --pak takes a pak number from 1");
+                }
+                break;
+            case 'h':
+                return show_command_help("check");
+            default:
+                return option_error("check", c, optopt, argv[optind - 1]);
+        }
+    }
+    if (optind >= argc) {
+        return usage_error("check: no file to check");
+    }
+    return check_files(std::vector<std::string>(argv + optind, argv + argc), json, number);
+}

@@ -1,0 +1,45 @@
+// The commands of ruvo-pak. Each lives in its own file; a new command is
+// one row of COMMANDS (commands.cc) and its two declarations here.
+#pragma once
+
+#include <cstddef>
+
+struct Command {
+    const char* word;                   // what the user types: ruvo-pak WORD ...
+    int (*run)(int argc, char** argv);  // argv[0] is the word; returns the exit status
+    const char* summary;                // one line for ruvo-pak --help
+    const char* help;                   // ruvo-pak help WORD: usage first, then the options
+};
+
+extern const Command COMMANDS[];
+extern const size_t COMMAND_COUNT;
+
+// The row of `word`, or null.
+const Command* find_command(const char* word);
+
+// Prints the command's help to standard output; returns 0.
+int show_command_help(const char* word);
+
+// A getopt_long error in a command (`word`, or "" for none): the option
+// shown safely, then the hint; returns 2. `result`, `optopt_seen` and
+// `bad` (argv[optind - 1]) are what getopt left.
+int option_error(const char* word, int result, int optopt_seen, const char* bad);
+
+int run_check(int argc, char** argv);
+extern const char CHECK_HELP[];
+
+int run_repair(int argc, char** argv);
+extern const char REPAIR_HELP[];
+
+int run_extract(int argc, char** argv);
+extern const char EXTRACT_HELP[];
+
+// The commands' work, shared with ruvo-check. `number` picks a pak
+// (1-based), 0 all of them.
+#include <string>
+#include <vector>
+int check_files(const std::vector<std::string>& files, bool json, int number);
+int extract_pak(const std::string& in, const std::string& out, int number, bool force, bool as_is);
+
+// ruvo-check: `ruvo-pak check` under its old name, --extract included.
+int run_check_alias(int argc, char** argv);

@@ -1,0 +1,143 @@
+// ruvo-pak extract: one pak of any container as the raw 32768 bytes that
+// ruvo up writes.
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char EXTRACT_HELP[] =
+    "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
+    "\n"
+    "Writes pak N (default 1) of IN, a raw, DexDrive, four-pak or banked file, to\n"
+    "OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A damaged pak is\n"
+    "refused, and nothing written: mend it with 'ruvo-pak repair' first.\n"
+    "\n"
+    "  --pak N    which pak of a file that holds several\n"
+    "  --force    replace OUT if it is a regular file\n"
+    "  --as-is    write the pak even when it is damaged\n"
+    "  --help     show this help\n"
+    "\n"
+    "OUT is written through a temporary file and a rename, so it is never left half\n"
+    "written; it is never replaced without --force, and never when it is anything\n"
+    "but a regular file (a symbolic link, a directory, a device).\n"
+    "\n"
+    "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
+    "written; 2 a usage, read or write error.\n";
+
+namespace {
+
+const option EXTRACT_OPTIONS[] = {
+    {"pak", required_argument, nullptr, 'p'},
+    {"force", no_argument, nullptr, 'f'},
+    {"as-is", no_argument, nullptr, 'a'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Expected {
+    const std::vector<uint8_t>* bytes;
+    bool must_be_ok;
+};
+
+// The temporary file must hold the pak, and (unless --as-is) a sound one.
+bool holds_pak(const void* bytes, size_t count, void* context) {
+    const auto* expected = static_cast<const Expected*>(context);
+    if (count != expected->bytes->size() ||
+        std::memcmp(bytes, expected->bytes->data(), count) != 0) {
+        return false;
+    }
+    return !expected->must_be_ok ||
+           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count)) == VERDICT_OK;
+}
+
+}  // namespace
+
+int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
+                bool as_is) {
+    if (number == 0) {
+        number = 1;
+    }
+    ImageFile image;
+    std::string error;
+    if (!load_image(in, image, error)) {
+        complain_about("read", in, error);
+        return 2;
+    }
+    if (image.report.container.kind == CONTAINER_NONE) {
+        say(in, verdict_text(image, 0));
+        return 1;
+    }
+    if (!pak_exists(image, number)) {
+        return 2;
+    }
+    if (same_file(in, out_path)) {
+        complain_about("write", out_path, "it is IN itself; name another file");
+        return 2;
+    }
+    const PakSlice& slice = image.report.container.paks[static_cast<size_t>(number - 1)];
+    const PakReport& pak = image.report.paks[static_cast<size_t>(number - 1)];
+    const auto start = image.bytes.begin() + static_cast<std::ptrdiff_t>(slice.offset);
+    const std::vector<uint8_t> raw(start, start + static_cast<std::ptrdiff_t>(MEMPAK_BYTES));
+    ImageFile alone;
+    alone.path = out_path;
+    alone.report = check_image(raw.data(), raw.size());
+    const std::string label =
+        image.report.paks.size() > 1 ? "pak " + std::to_string(number) + ": " : "";
+    if (!as_is && pak_verdict(pak) != VERDICT_OK) {
+        say(in, label + "damaged: " + first_problem(pak) +
+                    "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
+        return 1;
+    }
+    if (!as_is && chosen_verdict(alone, 0) != VERDICT_OK) {
+        say(in, label + "no sound pak on its own: " + verdict_text(alone, 0) +
+                    "; nothing written: give --as-is to extract it anyway");
+        return 1;
+    }
+    Expected expected{&raw, !as_is};
+    if (!write_out(out_path, raw, force, holds_pak, &expected)) {
+        return 2;
+    }
+    say(out_path, "32768 bytes from " + pak_source(image, number) + " " + shown_path(in) + ": " +
+                      verdict_text(alone, 0));
+    return 0;
+}
+
+int run_extract(int argc, char** argv) {
+    int number = 1;
+    bool force = false;
+    bool as_is = false;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":hfp:", EXTRACT_OPTIONS, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case 'p':
+                if (!parse_pak_number(optarg, number)) {
+                    return usage_error("extract: --pak takes a pak number from 1");
+                }
+                break;
+            case 'f':
+                force = true;
+                break;
+            case 'a':
+                as_is = true;
+                break;
+            case 'h':
+                return show_command_help("extract");
+            default:
+                return option_error("extract", c, optopt, argv[optind - 1]);
+        }
+    }
+    if (argc - optind != 2) {
+        return usage_error("extract: give IN and OUT");
+    }
+    return extract_pak(argv[optind], argv[optind + 1], number, force, as_is);
+}

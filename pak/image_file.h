@@ -1,0 +1,43 @@
+// Reading an image file whole, and the parts of ruvo-pak's commands that
+// pick a pak of it and write a new file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mempak/judge.h"
+
+struct ImageFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    off_t size = 0;  // larger than `bytes` only for a file too large to be any image
+    ImageReport report;
+};
+
+// Reads and judges `path`. False, with the cause in `error`, when it
+// cannot be read.
+bool load_image(const std::string& path, ImageFile& image, std::string& error);
+
+// Parses the N of --pak N (1 or more). False when it is no such number.
+bool parse_pak_number(const char* text, int& number);
+
+// Checks that `number` (0: every pak) names a pak of the image; otherwise
+// says so on standard error and returns false.
+bool pak_exists(const ImageFile& image, int number);
+
+// The verdict of the paks chosen by `number` (0: all).
+Verdict chosen_verdict(const ImageFile& image, int number);
+
+// Writes `bytes` to `path` through a temporary file and a rename; an
+// existing file is replaced only with `force`. `check`, when given, must
+// accept the bytes read back before they take OUT's name. On a failure
+// says why on standard error and returns false.
+bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
+               bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
+               void* context = nullptr);
+
+// Whether `a` and `b` name the same existing file.
+bool same_file(const std::string& a, const std::string& b);

@@ -1,0 +1,89 @@
+// ruvo-pak: judge, repair and take apart MemPak images as the console
+// would. `ruvo-pak COMMAND [OPTIONS] ARGS`; under the name ruvo-check it
+// is `ruvo-pak check`.
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+
+#ifndef RUVO_VERSION
+#error "the build defines RUVO_VERSION"
+#endif
+
+namespace {
+
+std::string main_help() {
+    std::string text =
+        "usage: ruvo-pak COMMAND [OPTIONS] ARGS\n"
+        "       ruvo-pak help COMMAND\n"
+        "       ruvo-pak --help | --version\n"
+        "\n"
+        "Judges MemPak images as the N64 itself does, and mends them the way it does.\n"
+        "\n"
+        "Commands:\n";
+    for (size_t i = 0; i < COMMAND_COUNT; ++i) {
+        std::string word = COMMANDS[i].word;
+        word.resize(10, ' ');
+        text += "  " + word + COMMANDS[i].summary + "\n";
+    }
+    text +=
+        "\n"
+        "Exit status: 0 success (check: every image ok); 1 an image is damaged, not\n"
+        "an image, or refused; 2 a usage, read or write error.\n"
+        "See 'ruvo-pak help COMMAND' and ruvo-pak(1).\n";
+    return text;
+}
+
+const char* base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+int dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        return usage_error("no command given");
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        out(main_help());
+        return 0;
+    }
+    if (first == "--version" || first == "-V") {
+        out(std::string("ruvo-pak ") + RUVO_VERSION + "\n");
+        return 0;
+    }
+    if (first == "help") {
+        if (argc < 3) {
+            out(main_help());
+            return 0;
+        }
+        if (argc > 3 || find_command(argv[2]) == nullptr) {
+            return usage_error("help: no command '" + shown_path(argv[2]) + "'");
+        }
+        return show_command_help(argv[2]);
+    }
+    const Command* command = find_command(argv[1]);
+    if (command == nullptr) {
+        if (first.size() > 1 && first[0] == '-') {
+            return usage_error("unrecognized option '" + shown_path(first) + "'");
+        }
+        return usage_error("no command '" + shown_path(first) + "'");
+    }
+    optind = 0;  // getopt starts afresh on the command's own arguments
+    return command->run(argc - 1, argv + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 0 && std::strcmp(base_name(argv[0]), "ruvo-check") == 0) {
+        program_name = "ruvo-check";
+        optind = 0;
+        return finish(run_check_alias(argc, argv));
+    }
+    return finish(dispatch(argc, argv));
+}

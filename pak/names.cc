@@ -1,0 +1,56 @@
+#include "pak/names.h"
+
+#include "mempak/charset.h"
+
+namespace {
+
+constexpr char32_t MALFORMED = 0xFFFFFFFF;
+
+void octal(std::string& shown, unsigned char byte) {
+    shown += '\\';
+    shown += static_cast<char>('0' + (byte >> 6));
+    shown += static_cast<char>('0' + ((byte >> 3) & 7));
+    shown += static_cast<char>('0' + (byte & 7));
+}
+
+void escape_control(std::string& shown, unsigned char byte) {
+    static const char LETTERS[] = "abtnvfr";  // 0x07-0x0D
+    if (byte >= 0x07 && byte <= 0x0D) {
+        shown += '\\';
+        shown += LETTERS[byte - 0x07];
+    } else {
+        octal(shown, byte);
+    }
+}
+
+std::string escaped(const std::string& text, bool double_backslash) {
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        const char32_t character = next_utf8(text, at);
+        if (character == MALFORMED || (character >= 0x80 && character < 0xA0)) {
+            // Bytes that are no character, and the C1 controls some
+            // terminals obey: each byte in octal.
+            for (size_t i = start; i < at; ++i) {
+                octal(shown, static_cast<unsigned char>(text[i]));
+            }
+        } else if (character < 0x20 || character == 0x7F) {
+            escape_control(shown, static_cast<unsigned char>(character));
+        } else if (character == '\\' && double_backslash) {
+            shown += "\\\\";
+        } else {
+            shown.append(text, start, at - start);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::string shown_path(const std::string& path) {
+    return escaped(path, true);
+}
+
+std::string shown_text(const std::string& text) {
+    return escaped(text, false);
+}

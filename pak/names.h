@@ -1,0 +1,16 @@
+// Text from outside (file names, names and comments read from an image)
+// made safe for a terminal: a name can neither forge a line nor send the
+// terminal a command.
+#pragma once
+
+#include <string>
+
+// A file name as `ls -b` shows it: control characters as C escapes (\n,
+// \t, \033), bytes that are not UTF-8 as octal escapes (\377), and the
+// backslash doubled, so that the shown text names one file only.
+std::string shown_path(const std::string& path);
+
+// Text read from an image: control characters and bytes that are not
+// UTF-8 escaped as in shown_path. Backslashes stay as they are: the
+// decoded names use "\xNN" for codes with no glyph.
+std::string shown_text(const std::string& text);

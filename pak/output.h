@@ -1,0 +1,24 @@
+// Everything ruvo-pak says goes through here: standard output through one
+// place that remembers a failed write, so that the exit status can say
+// so, and every message to standard error in one form.
+#pragma once
+
+#include <string>
+
+// "ruvo-pak", or "ruvo-check" when the program runs under that name.
+extern const char* program_name;
+
+// Writes to standard output; a failure is remembered, not lost.
+void out(const std::string& text);
+
+// Ends a command: flushes standard output and turns a failed write into
+// status 2 with a message, whatever `status` was.
+int finish(int status);
+
+// "ruvo-pak: TEXT" on standard error.
+void complain(const std::string& text);
+// "ruvo-pak: cannot WHAT 'PATH': CAUSE", the path shown safely.
+void complain_about(const char* what, const std::string& path, const std::string& cause);
+
+// A usage error: the problem, then "Try 'ruvo-pak --help'."; returns 2.
+int usage_error(const std::string& text);

@@ -1,0 +1,187 @@
+// ruvo-pak repair: what the console's own start-up and checker would
+// leave of a pak, written to a new file in IN's container.
+#include <getopt.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char REPAIR_HELP[] =
+    "usage: ruvo-pak repair [--force] [--pak N] IN OUT\n"
+    "\n"
+    "Writes to OUT what the N64 itself leaves of IN once a game has started with it:\n"
+    "the ID restored from a good copy or rebuilt, the index taken from its backup\n"
+    "or rebuilt from the notes' chains, the entries the console clears cleared and\n"
+    "orphan pages freed; a note that the console would delete only because a stray\n"
+    "entry points into it is kept. Prints one line a change, and one per note that\n"
+    "had to go. IN is never changed; OUT keeps IN's container (a DexDrive header\n"
+    "and its comments, the other paks of a four-pak file) and every byte the\n"
+    "repair need not change. An image that needs nothing is left alone: nothing\n"
+    "to repair, and no OUT.\n"
+    "\n"
+    "  --pak N    repair only pak N of a file that holds several\n"
+    "  --force    replace OUT if it is a regular file\n"
+    "  --help     show this help\n"
+    "\n"
+    "Refused, with nothing written: a dump that read nothing (dump the pak again),\n"
+    "and damage the console has no repair for. OUT is checked again before it\n"
+    "takes its name, and must be ok.\n"
+    "\n"
+    "Exit status: 0 OUT written, or nothing to repair; 1 refused; 2 a usage, read\n"
+    "or write error.\n";
+
+namespace {
+
+const option REPAIR_OPTIONS[] = {
+    {"pak", required_argument, nullptr, 'p'},
+    {"force", no_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What the check of the written file needs: which paks must be ok.
+struct Chosen {
+    int number;
+};
+
+bool repaired_ok(const void* bytes, size_t count, void* context) {
+    const int number = static_cast<const Chosen*>(context)->number;
+    return image_verdict(check_image(static_cast<const uint8_t*>(bytes), count), number - 1) ==
+           VERDICT_OK;
+}
+
+std::string removed_line(const RemovedNote& removed) {
+    const NoteInfo& note = removed.note;
+    std::string name = note.extension.empty() ? note.name : note.name + "." + note.extension;
+    return "removed: note in slot " + std::to_string(note.slot) + ", " + shown_text(note.game) +
+           " " + shown_text(note.publisher) + " \"" + shown_text(name) + "\", " +
+           std::to_string(note.pages) + (note.pages == 1 ? " page: " : " pages: ") +
+           shown_text(removed.why);
+}
+
+int repair_image(const std::string& in, const std::string& out_path, int number, bool force) {
+    ImageFile image;
+    std::string error;
+    if (!load_image(in, image, error)) {
+        complain_about("read", in, error);
+        return 2;
+    }
+    if (image.report.container.kind == CONTAINER_NONE) {
+        say(in, verdict_text(image, 0));
+        return 1;
+    }
+    if (!pak_exists(image, number)) {
+        return 2;
+    }
+    if (same_file(in, out_path)) {
+        complain_about("write", out_path,
+                       "it is IN, which repair never changes; name another file");
+        return 2;
+    }
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        complain(std::string("cannot read the system's random source: ") + std::strerror(errno));
+        return 2;
+    }
+
+    const bool several = image.report.paks.size() > 1;
+    std::vector<uint8_t> repaired = image.bytes;
+    std::string lines;
+    bool changed = false;
+    for (size_t i = 0; i < image.report.paks.size(); ++i) {
+        if (number != 0 && i + 1 != static_cast<size_t>(number)) {
+            continue;
+        }
+        const PakReport& pak = image.report.paks[i];
+        const PakSlice& slice = image.report.container.paks[i];
+        const std::string label = several ? "pak " + std::to_string(i + 1) + ": " : "";
+        if (pak.blank) {
+            continue;
+        }
+        if (pak.failed_read) {
+            say(in, label + "cannot repair: the dump read nothing: dump the pak again");
+            return 1;
+        }
+        const RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
+        if (result.refused) {
+            say(in, label + "cannot repair: " + shown_text(result.reason));
+            return 1;
+        }
+        if (result.changes.empty() && result.removed.empty()) {
+            continue;
+        }
+        if (result.pak.size() != static_cast<size_t>(slice.banks) * MEMPAK_BYTES) {
+            complain("the repair of " + shown_path(in) + " gave a pak of the wrong size");
+            return 2;
+        }
+        std::copy(result.pak.begin(), result.pak.end(),
+                  repaired.begin() + static_cast<std::ptrdiff_t>(slice.offset));
+        changed = true;
+        for (const std::string& change : result.changes) {
+            lines += "  " + label + "repaired: " + shown_text(change) + "\n";
+        }
+        for (const RemovedNote& removed : result.removed) {
+            lines += "  " + label + removed_line(removed) + "\n";
+        }
+    }
+    if (!changed) {
+        say(in, "nothing to repair");
+        return 0;
+    }
+    ImageFile result;
+    result.path = out_path;
+    result.bytes = repaired;
+    result.report = check_image(repaired.data(), repaired.size());
+    if (chosen_verdict(result, number) != VERDICT_OK) {
+        say(in, "cannot repair: the repaired image would still be " + verdict_text(result, number) +
+                    "; nothing written");
+        return 1;
+    }
+    Chosen chosen{number};
+    if (!write_out(out_path, repaired, force, repaired_ok, &chosen)) {
+        return 2;
+    }
+    say(in, verdict_text(image, number));
+    out(lines);
+    say(out_path, verdict_text(result, number));
+    return 0;
+}
+
+}  // namespace
+
+int run_repair(int argc, char** argv) {
+    int number = 0;
+    bool force = false;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":hfp:", REPAIR_OPTIONS, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case 'p':
+                if (!parse_pak_number(optarg, number)) {
+                    return usage_error("repair: --pak takes a pak number from 1");
+                }
+                break;
+            case 'f':
+                force = true;
+                break;
+            case 'h':
+                return show_command_help("repair");
+            default:
+                return option_error("repair", c, optopt, argv[optind - 1]);
+        }
+    }
+    if (argc - optind != 2) {
+        return usage_error("repair: give IN and OUT");
+    }
+    return repair_image(argv[optind], argv[optind + 1], number, force);
+}

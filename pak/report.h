@@ -1,0 +1,30 @@
+// What check says of an image: one short text a person reads at a glance,
+// or one JSON object a script reads. Both read the one verdict of the
+// judgement; `number` picks one pak (1-based), 0 all of them.
+#pragma once
+
+#include <string>
+
+#include "pak/image_file.h"
+
+// "ok", "damaged: ...; ruvo-pak repair can (or cannot) mend it", or
+// "not a MemPak image: ...".
+std::string verdict_text(const ImageFile& image, int number);
+
+// Whether every damaged pak among those chosen can be mended by repair
+// (false when none is damaged).
+bool image_repairable(const ImageFile& image, int number);
+
+// The first problem of a damaged pak, for people.
+std::string first_problem(const PakReport& pak);
+
+std::string text_report(const ImageFile& image, int number);
+std::string json_report(const ImageFile& image, int number);
+std::string json_unreadable(const std::string& path, const std::string& error);
+
+// "pak 2 of the four-pak file", "the DexDrive image": where a pak comes from.
+std::string pak_source(const ImageFile& image, int number);
+
+// "FILE: TEXT" on standard output, the file name shown safely: what a
+// command says of an image it reports on or refuses.
+void say(const std::string& path, const std::string& text);
