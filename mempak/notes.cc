@@ -181,24 +181,78 @@ bool entry_holds_note(const uint8_t* entry) {
     return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
 }
 
+std::string hex_text(const uint8_t* bytes, size_t count) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0xF];
+    }
+    return text;
+}
+
 std::string note_code_text(const uint8_t* code, size_t size) {
-    static const char HEX[] = "0123456789ABCDEF";
     bool text = true;
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = code[i];
         text = text && ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
                         (byte >= 'a' && byte <= 'z'));
     }
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        if (text) {
-            out += static_cast<char>(code[i]);
-        } else {
-            out += HEX[code[i] >> 4];
-            out += HEX[code[i] & 0xF];
-        }
+    return text ? std::string(reinterpret_cast<const char*>(code), size) : hex_text(code, size);
+}
+
+std::string note_media(const uint8_t* entry) {
+    if (note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES).size() != NOTE_GAME_BYTES) {
+        return "-";
     }
-    return out;
+    switch (entry[NOTE_GAME]) {
+        case 'N':
+            return "cartridge";
+        case 'D':
+            return "disk drive";
+        case 'C':
+        case 'E':
+        case 'Z':
+            return std::string("media ") + static_cast<char>(entry[NOTE_GAME]);
+        default:
+            return "unknown";
+    }
+}
+
+std::string note_region(const uint8_t* entry) {
+    if (note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES).size() != NOTE_GAME_BYTES) {
+        return "-";
+    }
+    switch (entry[NOTE_GAME + 3]) {
+        case 'A':
+            return "all regions";
+        case 'B':
+            return "Brazil";
+        case 'D':
+            return "Germany";
+        case 'E':
+            return "North America";
+        case 'F':
+            return "France";
+        case 'G':
+        case 'L':
+            return "Gateway 64";
+        case 'I':
+            return "Italy";
+        case 'J':
+            return "Japan";
+        case 'P':
+            return "Europe";
+        case 'S':
+            return "Spain";
+        case 'U':
+            return "Australia";
+        case 'X':
+        case 'Y':
+            return "Europe (other)";
+        default:
+            return "unknown";
+    }
 }
 
 std::string note_full_name(const uint8_t* entry) {

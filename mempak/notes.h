@@ -59,9 +59,19 @@ std::vector<uint8_t> build_note_as(NoteFileFormat format, const NoteData& note, 
 // Whether an entry holds a note as the console counts it: both codes non-zero.
 bool entry_holds_note(const uint8_t* entry);
 
+// Bytes in uppercase hex: "3BADD1E5".
+std::string hex_text(const uint8_t* bytes, size_t count);
+
 // A game or publisher code as text when every byte is an ASCII letter or
 // digit, otherwise in hex ("3BADD1E5", "FADE").
 std::string note_code_text(const uint8_t* code, size_t size);
+
+// What the letters of an ASCII game code say: the media of its first
+// letter ("cartridge", "disk drive", or "media C", "media E", "media Z")
+// and the region of its fourth ("North America", "Japan", ...). "-" for a
+// code that is no text, "unknown" for a letter with no meaning.
+std::string note_media(const uint8_t* entry);
+std::string note_region(const uint8_t* entry);
 
 // The name and extension as UTF-8: "MARIOKART64" or "BK6.SRAM".
 std::string note_full_name(const uint8_t* entry);

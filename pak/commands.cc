@@ -10,6 +10,13 @@ const Command COMMANDS[] = {
     {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP},
     {"repair", run_repair, "write a copy mended as the console mends a pak", REPAIR_HELP},
     {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", EXTRACT_HELP},
+    {"ls", run_ls, "list the notes of an image", LS_HELP},
+    {"export", run_export, "write notes to note files", EXPORT_HELP},
+    {"import", run_import, "put note files into an image as the console does", IMPORT_HELP},
+    {"rm", run_rm, "delete notes as the console does", RM_HELP},
+    {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
+    {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
+    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 

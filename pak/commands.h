@@ -34,6 +34,27 @@ extern const char REPAIR_HELP[];
 int run_extract(int argc, char** argv);
 extern const char EXTRACT_HELP[];
 
+int run_ls(int argc, char** argv);
+extern const char LS_HELP[];
+
+int run_export(int argc, char** argv);
+extern const char EXPORT_HELP[];
+
+int run_import(int argc, char** argv);
+extern const char IMPORT_HELP[];
+
+int run_rm(int argc, char** argv);
+extern const char RM_HELP[];
+
+int run_rename(int argc, char** argv);
+extern const char RENAME_HELP[];
+
+int run_format(int argc, char** argv);
+extern const char FORMAT_HELP[];
+
+int run_convert(int argc, char** argv);
+extern const char CONVERT_HELP[];
+
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.
 #include <string>
