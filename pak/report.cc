@@ -244,7 +244,7 @@ std::string text_report(const ImageFile& image, int number) {
         }
         text += "  pak " + std::to_string(i + 1) + ": ";
         if (pak.blank) {
-            text += "blank\n";
+            text += "blank\n" + findings_text(pak, "    ");
         } else if (pak_verdict(pak) == VERDICT_OK) {
             text += "ok\n" + pak_body(pak, "    ");
         } else {

@@ -1,6 +1,7 @@
 // The narrow door to the hardware: the only way the tool reaches the
-// Quorvelix. One implementation drives the real x86 I/O ports, the other
-// is the virtual device; the rest of the program cannot tell them apart.
+// Quorvelix. port/ holds the real x86 ports behind it; the virtual device
+// (device/virtual_quorvelix.cc) stands in for them in ruvo-sim. The rest
+// of the program cannot tell the two apart.
 #pragma once
 
 #include <cstdint>

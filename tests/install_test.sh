@@ -7,7 +7,7 @@ trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
 fail=0
 for file in bin/ruvo bin/ruvo-sim bin/ruvo-pak bin/ruvo-check share/man/man1/ruvo.1 \
-    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-check.1; do
+    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-pak.1 share/man/man1/ruvo-check.1; do
     [ -e "$root/usr/local/$file" ] || { echo "not installed: $file"; fail=1; }
 done
 for program in ruvo ruvo-sim ruvo-pak ruvo-check; do
@@ -22,4 +22,10 @@ for section in SYNOPSIS DESCRIPTION MODES "EXIT STATUS" MESSAGES FILES ENVIRONME
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo.1" ||
         { echo "ruvo(1) has no section $section"; fail=1; }
 done
+for section in SYNOPSIS DESCRIPTION COMMANDS VERDICTS JSON "FILES WRITTEN" "EXIT STATUS" EXAMPLES; do
+    grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo-pak.1" ||
+        { echo "ruvo-pak(1) has no section $section"; fail=1; }
+done
+[ "$(readlink "$root/usr/local/share/man/man1/ruvo-check.1")" = ruvo-pak.1 ] ||
+    { echo "ruvo-check(1) is no link to ruvo-pak(1)"; fail=1; }
 exit $fail

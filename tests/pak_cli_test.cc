@@ -1,0 +1,634 @@
+// ruvo-pak and ruvo-check run as a user would: verdicts, reports, JSON,
+// repair, extract, help and usage, and the exit statuses.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+const std::string CHECK_BIN = RUVO_CHECK_LINK;
+
+const char CAN_MEND[] = "; ruvo-pak repair can mend it\n";
+const char CANNOT_MEND[] = "; ruvo-pak repair cannot mend it\n";
+const char ADVICE_START[] =
+    "  this usually means the pak was absent, loose, or not handed to the PC";
+
+bool starts_with(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n') + 1);
+}
+
+struct PakCli : ::testing::Test {
+    TempDir tmp;
+    std::string file(const std::string& name, const Bytes& content) {
+        write_file(tmp.path(name), content);
+        return tmp.path(name);
+    }
+    RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
+    std::vector<std::string> entries() {
+        std::vector<std::string> names;
+        DIR* dir = opendir(tmp.dir().c_str());
+        while (const dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+                names.push_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The codes of the findings that JSON gives for pak `index`.
+    std::vector<std::string> codes(const std::string& path, size_t index = 0) {
+        const json report = json::parse(pak({"check", "--json", path}).out);
+        std::vector<std::string> found;
+        for (const json& finding : report["paks"][index]["findings"]) {
+            found.push_back(finding["code"]);
+        }
+        return found;
+    }
+};
+
+Bytes two_note_dexdrive_signature() {
+    Bytes pak = two_note_pak();
+    give_dexdrive_id(pak);
+    return pak;
+}
+
+// Slot 2 holds a game code and no publisher: the console clears it.
+Bytes pak_with_one_code_note() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 2, "NALE", Bytes(2, '\0'), {5, 6}, "\x1A");
+    return pak;
+}
+
+// Slots 0 and 1 both start on page 5.
+Bytes pak_with_shared_first_page() {
+    Bytes pak = two_note_pak();
+    pak[0x300 + 3 * 32 + 7] = 5;
+    return pak;
+}
+
+const char TWO_NOTES[] =
+    "  slot  game      pub   pages  name\n"
+    "     0  NALE      01        1  ALPHA RACE\n"
+    "     3  3BADD1E5  FADE      2  SMSM\n"
+    "  free pages: 120 of 123\n";
+
+TEST_F(PakCli, SoundImagesReadAtAGlance) {
+    const std::string raw = file("saves.mpk", two_note_pak());
+    const std::string dex =
+        file("saves.n64", dexdrive(two_note_pak(), {"first save", "", "", "\x1B[2Jwiped"}));
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const RunResult result = pak({"check", raw, dex, blank});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, raw + ": ok\n  raw pak\n" + TWO_NOTES + dex +
+                              ": ok\n"
+                              "  DexDrive image: upload only a pak that 'ruvo-pak extract' writes\n"
+                              "  slot  game      pub   pages  name\n"
+                              "     0  NALE      01        1  ALPHA RACE\n"
+                              "        comment: first save\n"
+                              "     3  3BADD1E5  FADE      2  SMSM\n"
+                              "        comment: \\033[2Jwiped\n"
+                              "  free pages: 120 of 123\n" +
+                              blank + ": ok\n  raw pak\n  no notes\n  free pages: 123 of 123\n");
+}
+
+struct VerdictCase {
+    const char* name;
+    Bytes image;
+    const char* start;  // of the verdict after "FILE: "
+    const char* end;    // of the verdict line
+    bool advice;        // the failed-read advice follows
+    int status;
+    const char* code;  // a finding JSON must give, or ""
+};
+
+TEST_F(PakCli, EachVerdictHasItsLineAndStatus) {
+    Bytes backup_index = two_note_pak();
+    backup_index[0x101] ^= 0x01;  // a bad primary index, a good backup
+    const VerdictCase cases[] = {
+        {"sound", two_note_pak(), "ok", "\n", false, 0, ""},
+        {"backup_index", backup_index, "ok", "\n", false, 0, "INDEX_BACKUP_USED"},
+        {"dexdrive_signature", two_note_dexdrive_signature(), "damaged: ", CAN_MEND, false, 1,
+         "ID_DEXDRIVE"},
+        {"one_code_zero", pak_with_one_code_note(), "damaged: ", CAN_MEND, false, 1,
+         "NOTE_ONE_CODE_ZERO"},
+        {"shared_first_page", pak_with_shared_first_page(), "damaged: ", CANNOT_MEND, false, 1,
+         "NOTES_SHARE_FIRST_PAGE"},
+        {"all_ff", Bytes(PAK, '\xFF'), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
+        {"all_zero", Bytes(PAK, '\0'), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
+        {"not_an_image", Bytes(5000, 'j'), "not a MemPak image: ", "\n", false, 1, ""},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name, c.image);
+        const RunResult result = pak({"check", path});
+        EXPECT_EQ(result.status, c.status);
+        const std::string line = first_line(result.out);
+        EXPECT_TRUE(starts_with(line, path + ": " + c.start)) << line;
+        EXPECT_TRUE(ends_with(line, c.end)) << line;
+        EXPECT_EQ(result.out.find(ADVICE_START) != std::string::npos, c.advice) << result.out;
+        if (c.code[0] != '\0') {
+            const std::vector<std::string> found = codes(path);
+            EXPECT_NE(std::find(found.begin(), found.end(), c.code), found.end())
+                << testing::PrintToString(found);
+        }
+    }
+}
+
+TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
+    const Bytes fourth = two_note_dexdrive_signature();
+    const std::string four =
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + fourth);
+    const RunResult all = pak({"check", four});
+    EXPECT_EQ(all.status, 1);
+    const std::vector<std::string> lines = lines_of(all.out);
+    ASSERT_GE(lines.size(), 11u) << all.out;
+    EXPECT_TRUE(starts_with(lines[0], four + ": damaged: pak 4: ")) << lines[0];
+    EXPECT_TRUE(ends_with(all.out.substr(0, all.out.find('\n') + 1), CAN_MEND));
+    const std::vector<std::string> head = {
+        "  four-pak file: upload only a pak that 'ruvo-pak extract' writes",
+        "  pak 1: ok",
+        "    slot  game      pub   pages  name",
+        "       0  NALE      01        1  ALPHA RACE",
+        "       3  3BADD1E5  FADE      2  SMSM",
+        "    free pages: 120 of 123",
+        "  pak 2: blank",
+        "  pak 3: blank",
+    };
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 9), head);
+    EXPECT_TRUE(starts_with(lines[9], "  pak 4: damaged: ")) << lines[9];
+
+    const RunResult first = pak({"check", "--pak", "1", four});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, four +
+                             ": ok\n"
+                             "  pak 1 of the four-pak file: upload only a pak that 'ruvo-pak "
+                             "extract' writes\n" +
+                             TWO_NOTES);
+    const RunResult fourth_only = pak({"check", "--pak=4", four});
+    EXPECT_EQ(fourth_only.status, 1);
+    EXPECT_TRUE(starts_with(fourth_only.out, four + ": damaged: the ID")) << fourth_only.out;
+
+    const RunResult beyond = pak({"check", "--pak", "5", four});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_EQ(beyond.out, "");
+    EXPECT_EQ(beyond.err,
+              "ruvo-pak: cannot use '" + four + "': it holds 4 paks, so there is no pak 5\n");
+}
+
+TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
+    const std::string good = file("good.mpk", formatted_pak());
+    const std::string bad = file("bad.mpk", Bytes(PAK, '\0'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"one_good", {"check", good}, 0},
+        {"good_then_bad", {"check", good, bad}, 1},
+        {"bad_then_good", {"check", bad, good}, 1},
+        {"missing_file", {"check", good, tmp.path("missing")}, 2},
+        {"directory", {"check", tmp.dir(), bad}, 2},
+        {"no_file", {"check"}, 2},
+        {"pak_zero", {"check", "--pak", "0", good}, 2},
+        {"pak_word", {"check", "--pak", "two", good}, 2},
+        {"bad_option", {"check", "--bogus", good}, 2},
+        {"force_on_check", {"check", "--force", good}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = pak(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err.empty(), c.status != 2) << result.err;
+    }
+    // An unreadable file does not stop the others.
+    const RunResult mixed = pak({"check", tmp.path("missing"), good});
+    EXPECT_EQ(mixed.err,
+              "ruvo-pak: cannot read '" + tmp.path("missing") + "': No such file or directory\n");
+    EXPECT_TRUE(starts_with(mixed.out, good + ": ok\n"));
+}
+
+TEST_F(PakCli, JsonGivesTheFactsToScripts) {
+    const std::string dex = file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first"}));
+    const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
+    const std::string other = file("short.bin", "abc");
+    const std::string four =
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + Bytes(PAK, '\0') + Bytes(PAK, '\0'));
+    const RunResult result =
+        pak({"check", "--json", dex, failed, other, tmp.path("missing"), four});
+    EXPECT_EQ(result.status, 2);
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    std::vector<json> reports;
+    for (const std::string& line : lines) {
+        reports.push_back(json::parse(line));  // throws on anything but one valid value
+    }
+
+    const json& d = reports[0];
+    EXPECT_EQ(d["file"], dex);
+    EXPECT_EQ(d["verdict"], "damaged");
+    EXPECT_EQ(d["repairable"], true);
+    EXPECT_EQ(d["container"], "dexdrive");
+    ASSERT_EQ(d["paks"].size(), 1u);
+    const json& p = d["paks"][0];
+    EXPECT_EQ(p["offset"], 0x1040);
+    EXPECT_EQ(p["failed_read"], false);
+    EXPECT_EQ(p["free_pages"], 120);
+    EXPECT_EQ(p["findings"][0]["code"], "ID_DEXDRIVE");
+    EXPECT_EQ(p["findings"][0]["level"], "repairable");
+    EXPECT_TRUE(p["findings"][0]["text"].is_string());
+    const json note = {{"slot", 3},
+                       {"game", "3BADD1E5"},
+                       {"game_hex", "3BADD1E5"},
+                       {"publisher", "FADE"},
+                       {"publisher_hex", "FADE"},
+                       {"name", "SMSM"},
+                       {"extension", ""},
+                       {"comment", ""},
+                       {"status", 2},
+                       {"first_page", 6},
+                       {"pages", 2}};
+    EXPECT_EQ(p["notes"][1], note);
+    EXPECT_EQ(p["notes"][0]["game_hex"], "4E414C45");
+    EXPECT_EQ(p["notes"][0]["publisher"], "01");
+    EXPECT_EQ(p["notes"][0]["comment"], "first");
+
+    EXPECT_EQ(reports[1]["verdict"], "damaged");
+    EXPECT_EQ(reports[1]["repairable"], false);
+    EXPECT_EQ(reports[1]["paks"][0]["failed_read"], true);
+    EXPECT_EQ(reports[2]["verdict"], "not-an-image");
+    EXPECT_EQ(reports[2]["container"], "none");
+    EXPECT_EQ(reports[2]["paks"], json::array());
+    EXPECT_EQ(reports[3]["verdict"], "unreadable");
+    EXPECT_EQ(reports[3]["error"], "No such file or directory");
+    EXPECT_EQ(reports[4]["verdict"], "ok");
+    EXPECT_EQ(reports[4]["container"], "four-pak");
+    ASSERT_EQ(reports[4]["paks"].size(), 4u);
+    EXPECT_EQ(reports[4]["paks"][1]["blank"], true);
+    EXPECT_EQ(reports[4]["paks"][3]["pak"], 4);
+    EXPECT_EQ(reports[4]["paks"][3]["offset"], 3 * 32768);
+
+    const RunResult one = pak({"check", "--json", "--pak", "1", four});
+    const json picked = json::parse(one.out);
+    ASSERT_EQ(picked["paks"].size(), 1u);
+    EXPECT_EQ(picked["paks"][0]["pak"], 1);
+}
+
+TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
+    struct Case {
+        const char* name;
+        Bytes file_name;
+        std::string shown;  // in text
+        std::string json;   // the JSON string's value
+    };
+    const Case cases[] = {
+        {"newline_forging_a_line", "a.mpk\nb.mpk: ok", "a.mpk\\nb.mpk: ok", "a.mpk\nb.mpk: ok"},
+        {"terminal_title", "\x1B]0;owned\x07.mpk", "\\033]0;owned\\a.mpk", "\x1B]0;owned\x07.mpk"},
+        {"invalid_utf8", "caf\xE9\xFF.mpk", "caf\\351\\377.mpk", "caf\xEF\xBF\xBD\xEF\xBF\xBD.mpk"},
+        {"c1_control",
+         "x\xC2\x9B"
+         "2J.mpk",
+         "x\\302\\2332J.mpk",
+         "x\xC2\x9B"
+         "2J.mpk"},
+        {"backslash", "back\\slash.mpk", "back\\\\slash.mpk", "back\\slash.mpk"},
+        {"utf8_kept", "セーブ.mpk", "セーブ.mpk", "セーブ.mpk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.file_name, formatted_pak());
+        const RunResult text = pak({"check", path});
+        EXPECT_EQ(first_line(text.out), tmp.dir() + "/" + c.shown + ": ok\n");
+        const RunResult script = pak({"check", "--json", path});
+        ASSERT_EQ(lines_of(script.out).size(), 1u) << script.out;
+        EXPECT_EQ(json::parse(script.out)["file"], tmp.dir() + "/" + c.json);
+        for (unsigned char byte : script.out.substr(0, script.out.size() - 1)) {
+            EXPECT_GE(byte, 0x20) << "a raw control character in JSON";
+        }
+        const RunResult missing = pak({"check", path + "-gone"});
+        EXPECT_EQ(missing.err, "ruvo-pak: cannot read '" + tmp.dir() + "/" + c.shown +
+                                   "-gone': No such file or directory\n");
+    }
+}
+
+TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
+    const Bytes before = dexdrive(two_note_dexdrive_signature(), {"first save", "", "", "boss"});
+    const std::string in = file("dump.n64", before);
+    const std::string out = tmp.path("fixed.n64");
+    const RunResult result = pak({"repair", in, out});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(in), before) << "IN was changed";
+
+    // The console writes the corrected block to all four copies; nothing else changes.
+    Bytes expected = before;
+    for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
+        expected.replace(DEX_HEADER + at, 32, corrected_dexdrive_id());
+    }
+    EXPECT_EQ(hex_of(read_file(out)), hex_of(expected));
+
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(starts_with(lines.front(), in + ": damaged: ")) << lines.front();
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(starts_with(lines[i], "  repaired: ")) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), out + ": ok");
+
+    // Repaired once, nothing is left to repair.
+    const RunResult again = pak({"repair", out, tmp.path("again.n64")});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, out + ": nothing to repair\n");
+    EXPECT_FALSE(file_exists(tmp.path("again.n64")));
+    const std::vector<std::string> expected_entries = {"dump.n64", "fixed.n64"};
+    EXPECT_EQ(entries(), expected_entries) << "a temporary file was left behind";
+}
+
+TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
+    const Bytes first = two_note_pak();
+    const Bytes damaged = pak_with_one_code_note();
+    const Bytes before = first + Bytes(PAK, '\0') + damaged + formatted_pak();
+    const std::string in = file("four.mpk", before);
+    const std::string out = tmp.path("fixed.mpk");
+    const RunResult result = pak({"repair", in, out});
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    // The console clears the entry (32 zero bytes) and frees its pages;
+    // the data pages keep their bytes.
+    Bytes mended = damaged;
+    mended.replace(0x300 + 2 * 32, 32, Bytes(32, '\0'));
+    set_entry(mended, 5, 3);
+    set_entry(mended, 6, 3);
+    reseal_index_of(mended);
+    const Bytes written = read_file(out);
+    ASSERT_EQ(written.size(), 4 * PAK);
+    EXPECT_EQ(written.substr(0, 2 * PAK), before.substr(0, 2 * PAK));
+    EXPECT_EQ(hex_of(written.substr(2 * PAK, PAK)), hex_of(mended));
+    EXPECT_EQ(written.substr(3 * PAK), before.substr(3 * PAK));
+
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(starts_with(lines.front(), in + ": damaged: pak 3: ")) << lines.front();
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(starts_with(lines[i], "  pak 3: ")) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), out + ": ok");
+}
+
+TEST_F(PakCli, RepairRefusesWhatItCannotMendAndWritesNothing) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string why;  // after "IN: "
+    };
+    const Case cases[] = {
+        {"read_nothing", Bytes(PAK, '\xFF'),
+         "cannot repair: the dump read nothing: dump the pak again"},
+        {"shared_first_page", pak_with_shared_first_page(), "cannot repair: "},
+        {"not_an_image", Bytes(100, 'x'), "not a MemPak image: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = file(c.name, c.image);
+        const RunResult result = pak({"repair", in, tmp.path("out")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(starts_with(result.out, in + ": " + c.why)) << result.out;
+        EXPECT_EQ(lines_of(result.out).size(), 1u) << result.out;
+        EXPECT_FALSE(file_exists(tmp.path("out")));
+    }
+    const std::vector<std::string> expected = {"not_an_image", "read_nothing", "shared_first_page"};
+    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+}
+
+TEST_F(PakCli, RepairOfASoundImageWritesNothing) {
+    const std::string in = file("sound.mpk", two_note_pak());
+    const std::string existing = file("existing.mpk", "precious");
+    const RunResult fresh = pak({"repair", in, tmp.path("new.mpk")});
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_EQ(fresh.out, in + ": nothing to repair\n");
+    EXPECT_FALSE(file_exists(tmp.path("new.mpk")));
+    const RunResult forced = pak({"repair", "--force", in, existing});
+    EXPECT_EQ(forced.out, in + ": nothing to repair\n");
+    EXPECT_EQ(read_file(existing), "precious");
+
+    const std::string damaged = file("damaged.mpk", two_note_dexdrive_signature());
+    const RunResult onto_itself = pak({"repair", "--force", damaged, damaged});
+    EXPECT_EQ(onto_itself.status, 2);
+    EXPECT_EQ(read_file(damaged), two_note_dexdrive_signature());
+}
+
+TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
+    const Bytes sound = two_note_pak();
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::vector<std::string> options;
+        std::string from;  // in the report line
+    };
+    const Case cases[] = {
+        {"dexdrive", dexdrive(sound, {"hello"}), {}, "the DexDrive image"},
+        {"four_pak",
+         formatted_pak() + sound + Bytes(2 * PAK, '\0'),
+         {"--pak", "2"},
+         "pak 2 of the four-pak file"},
+        {"raw", sound, {}, "the raw pak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = file(std::string(c.name) + ".in", c.image);
+        const std::string out = tmp.path(std::string(c.name) + ".mpk");
+        std::vector<std::string> args = {"extract"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in, out});
+        const RunResult result = pak(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, out + ": 32768 bytes from " + c.from + " " + in + ": ok\n");
+        EXPECT_EQ(read_file(out), sound);
+    }
+
+    const Bytes broken = two_note_dexdrive_signature();
+    const std::string in = file("broken.n64", dexdrive(broken, {}));
+    const std::string out = tmp.path("broken.mpk");
+    const RunResult refused = pak({"extract", in, out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(starts_with(refused.out, in + ": damaged: ")) << refused.out;
+    EXPECT_TRUE(ends_with(refused.out,
+                          "; nothing written: mend it with 'ruvo-pak repair' first, "
+                          "or give --as-is\n"))
+        << refused.out;
+    EXPECT_FALSE(file_exists(out));
+    const RunResult as_is = pak({"extract", "--as-is", in, out});
+    EXPECT_EQ(as_is.status, 0) << as_is.err;
+    EXPECT_EQ(read_file(out), broken);
+
+    const std::string four = file("blank.four", sound + Bytes(3 * PAK, '\0'));
+    const RunResult blank = pak({"extract", "--pak", "3", four, tmp.path("blank.mpk")});
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_TRUE(starts_with(blank.out, four + ": pak 3: no sound pak on its own: ")) << blank.out;
+    EXPECT_FALSE(file_exists(tmp.path("blank.mpk")));
+    const RunResult beyond = pak({"extract", "--pak", "2", in, tmp.path("x.mpk")});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_FALSE(file_exists(tmp.path("x.mpk")));
+}
+
+TEST_F(PakCli, RuvoCheckIsCheckUnderItsOldName) {
+    const std::string sound = file("saves.mpk", two_note_pak());
+    const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
+    const RunResult as_check = run_program(CHECK_BIN, {sound, failed});
+    const RunResult as_pak = pak({"check", sound, failed});
+    EXPECT_EQ(as_check.status, 1);
+    EXPECT_EQ(as_check.out, as_pak.out);
+    const RunResult json_run = run_program(CHECK_BIN, {"--json", sound});
+    EXPECT_EQ(json::parse(json_run.out)["verdict"], "ok");
+
+    // --extract as documented, with the refusal of a pak that read nothing.
+    const std::string dex = file("saves.n64", dexdrive(two_note_pak(), {}));
+    const RunResult extracted = run_program(CHECK_BIN, {"--extract", dex, tmp.path("up.mpk")});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(read_file(tmp.path("up.mpk")), two_note_pak());
+    const RunResult refused = run_program(CHECK_BIN, {"--extract", failed, tmp.path("ff.mpk")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(file_exists(tmp.path("ff.mpk")));
+    const RunResult kept = run_program(CHECK_BIN, {"--extract", dex, tmp.path("up.mpk")});
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_EQ(kept.err, "ruvo-check: cannot write '" + tmp.path("up.mpk") +
+                            "': it exists; give --force to replace it\n");
+    const RunResult forced =
+        run_program(CHECK_BIN, {"--extract", "--force", sound, tmp.path("up.mpk")});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case usage[] = {
+        {"force_without_extract", {"--force", sound}, "ruvo-check: --force goes with --extract\n"},
+        {"json_with_extract",
+         {"--json", "--extract", sound, tmp.path("o")},
+         "ruvo-check: --json does not go with --extract\n"},
+        {"extract_one_file", {"--extract", sound}, "ruvo-check: --extract takes IN and OUT\n"},
+        {"no_file", {}, "ruvo-check: no file to check\n"},
+        {"bad_option", {"--bogus"}, "ruvo-check: unrecognized option '--bogus'\n"},
+    };
+    for (const Case& c : usage) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run_program(CHECK_BIN, c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err + "Try 'ruvo-check --help'.\n");
+    }
+    const RunResult help = run_program(CHECK_BIN, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(starts_with(help.out, "usage: ruvo-check [--json] [--pak N] FILE...\n"))
+        << help.out;
+    EXPECT_NE(help.out.find("--extract [--pak N] [--force] [--as-is] IN OUT"), std::string::npos);
+    EXPECT_EQ(run_program(CHECK_BIN, {"--version"}).out, "ruvo-check " RUVO_VERSION "\n");
+}
+
+TEST_F(PakCli, HelpAndUsageErrors) {
+    const RunResult help = pak({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(starts_with(help.out, "usage: ruvo-pak COMMAND [OPTIONS] ARGS\n")) << help.out;
+    for (const char* word : {"check", "repair", "extract"}) {
+        SCOPED_TRACE(word);
+        EXPECT_NE(help.out.find(std::string("\n  ") + word + " "), std::string::npos);
+        const RunResult page = pak({"help", word});
+        EXPECT_EQ(page.status, 0);
+        EXPECT_TRUE(starts_with(page.out, std::string("usage: ruvo-pak ") + word + " "))
+            << page.out;
+        EXPECT_EQ(pak({word, "--help"}).out, page.out);
+    }
+    EXPECT_EQ(pak({"--version"}).out, "ruvo-pak " RUVO_VERSION "\n");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no_command", {}, "ruvo-pak: no command given\n"},
+        {"unknown_command", {"mend", "x"}, "ruvo-pak: no command 'mend'\n"},
+        {"unknown_command_escaped", {"\x1B[2J"}, "ruvo-pak: no command '\\033[2J'\n"},
+        {"unknown_option", {"--bogus"}, "ruvo-pak: unrecognized option '--bogus'\n"},
+        {"help_unknown", {"help", "mend"}, "ruvo-pak: help: no command 'mend'\n"},
+        {"check_option",
+         {"check", "--bogus", "x"},
+         "ruvo-pak: check: unrecognized option '--bogus'\n"},
+        {"check_short_option", {"check", "-q", "x"}, "ruvo-pak: check: invalid option -- 'q'\n"},
+        {"pak_missing",
+         {"check", "x", "--pak"},
+         "ruvo-pak: check: option '--pak' needs an argument\n"},
+        {"repair_one_file", {"repair", "x"}, "ruvo-pak: repair: give IN and OUT\n"},
+        {"extract_three", {"extract", "a", "b", "c"}, "ruvo-pak: extract: give IN and OUT\n"},
+        {"extract_pak_word",
+         {"extract", "--pak", "one", "a", "b"},
+         "ruvo-pak: extract: --pak takes a pak number from 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = pak(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err + "Try 'ruvo-pak --help'.\n");
+    }
+}
+
+TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {
+    const std::string sound = file("sound.mpk", two_note_pak());
+    const std::string damaged = file("damaged.mpk", two_note_dexdrive_signature());
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"help", PAK_BIN, {"--help"}},
+        {"version", PAK_BIN, {"--version"}},
+        {"help_command", PAK_BIN, {"help", "check"}},
+        {"check", PAK_BIN, {"check", sound}},
+        {"check_json", PAK_BIN, {"check", "--json", sound}},
+        {"check_damaged", PAK_BIN, {"check", damaged}},
+        {"repair_nothing", PAK_BIN, {"repair", sound, tmp.path("unused")}},
+        {"repair", PAK_BIN, {"repair", damaged, tmp.path("repaired.mpk")}},
+        {"extract", PAK_BIN, {"extract", sound, tmp.path("extracted.mpk")}},
+        {"ruvo_check", CHECK_BIN, {sound}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run_program("/bin/sh", args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(
+            ends_with(result.err, ": cannot write to standard output: No space left on device\n"))
+            << result.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// How ruvo-pak writes a file: never over one without --force, never over
+// anything but a regular file, whatever the name's length, on file
+// systems without hard links, and with no temporary left by a signal.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+
+// The shim works under the sanitizers too, which want to come first.
+const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+
+EnvList with_shim(const EnvList& more) {
+    EnvList env = SHIM;
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+struct PakWrite : ::testing::Test {
+    TempDir tmp;
+    const Bytes sound = two_note_pak();
+    std::string in;
+    void SetUp() override {
+        in = tmp.path("in.n64");
+        write_file(in, dexdrive(sound, {}));
+    }
+    RunResult extract(const std::vector<std::string>& options, const std::string& out,
+                      const EnvList& env = {}) {
+        std::vector<std::string> args = {"extract"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {in, out});
+        return run_program(PAK_BIN, args, env);
+    }
+    std::vector<std::string> entries(const std::string& dir) {
+        std::vector<std::string> names;
+        DIR* handle = opendir(dir.c_str());
+        while (const dirent* entry = readdir(handle)) {
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+                names.push_back(entry->d_name);
+            }
+        }
+        closedir(handle);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> entries() { return entries(tmp.dir()); }
+};
+
+TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
+    const std::string out = tmp.path("out.mpk");
+    write_file(out, "precious");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    }
+
+    const RunResult kept = extract({}, out);
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err,
+              "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
+    EXPECT_EQ(read_file(out), "precious");
+
+    const RunResult forced = extract({"--force"}, out);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_file(out), sound);
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    const std::vector<std::string> expected = {"in.n64", "out.mpk"};
+    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+}
+
+TEST_F(PakWrite, OnlyARegularFileIsEverReplaced) {
+    const std::string target = tmp.path("target.mpk");
+    write_file(target, "target");
+    const std::string dir = tmp.path("sub");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::string out;
+        const char* kind;
+    };
+    const std::string to_file = tmp.path("link.mpk");
+    const std::string dangling = tmp.path("dangling.mpk");
+    const std::string to_null = tmp.path("null.mpk");
+    const std::string fifo = tmp.path("fifo.mpk");
+    ASSERT_EQ(symlink(target.c_str(), to_file.c_str()), 0);
+    ASSERT_EQ(symlink(tmp.path("nowhere").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", to_null.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Case cases[] = {
+        {"symlink_to_a_file", to_file, "a symbolic link"},
+        {"dangling_symlink", dangling, "a symbolic link"},
+        {"symlink_to_dev_null", to_null, "a symbolic link"},
+        {"directory", dir, "a directory"},
+        {"fifo", fifo, "a FIFO"},
+        {"device", "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (force ? " --force" : ""));
+            const RunResult result = extract(
+                force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, c.out);
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, "ruvo-pak: cannot write '" + c.out + "': it is " + c.kind +
+                                      ", and only a regular file is replaced\n");
+        }
+    }
+    EXPECT_EQ(read_file(target), "target");
+    EXPECT_FALSE(file_exists(tmp.path("nowhere")));
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    const std::vector<std::string> expected = {"dangling.mpk", "fifo.mpk", "in.n64",    "link.mpk",
+                                               "null.mpk",     "sub",      "target.mpk"};
+    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+}
+
+TEST_F(PakWrite, AnyValidNameLengthWorks) {
+    for (const size_t length : {249, 255}) {
+        SCOPED_TRACE(length);
+        const std::string out = tmp.path(std::string(length - 4, 'n') + ".mpk");
+        const RunResult result = extract({}, out);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(out), sound);
+        ASSERT_EQ(unlink(out.c_str()), 0);
+    }
+    const std::string too_long = tmp.path(std::string(256, 'n'));
+    const RunResult result = extract({}, too_long);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "ruvo-pak: cannot write '" + too_long + "': File name too long\n");
+    const RunResult no_dir = extract({}, tmp.path("no/such/dir/out.mpk"));
+    EXPECT_EQ(no_dir.status, 2);
+    EXPECT_EQ(no_dir.err, "ruvo-pak: cannot write '" + tmp.path("no/such/dir/out.mpk") +
+                              "': No such file or directory\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"in.n64"}) << "a temporary file was left behind";
+}
+
+TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
+    struct Case {
+        const char* name;
+        EnvList env;
+        std::string calls;  // what the shim turned aside, for a new OUT
+    };
+    const Case cases[] = {
+        {"no_noreplace_rename", {{"FS_SHIM_NO_RENAME2", "22"}}, "renameat2 Invalid argument\n"},
+        {"fat_without_hard_links",
+         {{"FS_SHIM_NO_RENAME2", "22"}, {"FS_SHIM_NO_LINK", "1"}},
+         "renameat2 Invalid argument\nlinkat Operation not permitted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = tmp.path("shim.log");
+        EnvList env = c.env;
+        env.push_back({"FS_SHIM_LOG", log});
+        const std::string out = tmp.path(std::string(c.name) + ".mpk");
+        const RunResult fresh = extract({}, out, with_shim(env));
+        EXPECT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(read_file(out), sound);
+        EXPECT_EQ(read_file(log), c.calls) << "the fallback was not reached";
+
+        write_file(out, "precious");
+        const RunResult kept = extract({}, out, with_shim(env));
+        EXPECT_EQ(kept.status, 2);
+        EXPECT_EQ(kept.err,
+                  "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
+        EXPECT_EQ(read_file(out), "precious");
+        ASSERT_EQ(unlink(out.c_str()), 0);
+        ASSERT_EQ(unlink(log.c_str()), 0);
+        EXPECT_EQ(entries(), std::vector<std::string>{"in.n64"}) << "a temporary was left behind";
+    }
+}
+
+TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
+    const std::string precious = tmp.path("precious.mpk");
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const std::string log = tmp.path("shim.log");
+        const EnvList env =
+            with_shim({{"FS_SHIM_FSYNC_SIGNAL", std::to_string(number)}, {"FS_SHIM_LOG", log}});
+        const RunResult fresh = extract({}, tmp.path("out.mpk"), env);
+        EXPECT_EQ(fresh.signal, number) << fresh.err;
+        EXPECT_EQ(read_file(log),
+                  "fsync of 32768 bytes, then signal " + std::to_string(number) + "\n")
+            << "the temporary was not full when the signal came";
+        EXPECT_FALSE(file_exists(tmp.path("out.mpk")));
+
+        write_file(precious, "precious");
+        const RunResult forced = extract({"--force"}, precious, env);
+        EXPECT_EQ(forced.signal, number);
+        EXPECT_EQ(read_file(precious), "precious");
+        ASSERT_EQ(unlink(log.c_str()), 0);
+        const std::vector<std::string> expected = {"in.n64", "precious.mpk"};
+        EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+    }
+}
+
+}  // namespace
