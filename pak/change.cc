@@ -29,9 +29,22 @@ bool written_ok(const void* bytes, size_t count, void* context) {
                          expected->number - 1) == VERDICT_OK;
 }
 
+// Whether every slot holds the same codes and first page: what MPKMeta
+// entries name their notes by.
+bool same_notes(const uint8_t* before, const uint8_t* after) {
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const size_t entry =
+            MEMPAK_NOTE_TABLE_OFFSET + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
+        if (std::memcmp(before + entry, after + entry, NOTE_STATUS) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The comments into the container: a DexDrive header's slots, or the
-// MPKMeta block after a raw pak (kept as it was when it still says the
-// same of every note).
+// MPKMeta block after a raw pak (kept as it was when the notes and their
+// comments are the same, as after a rename).
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
@@ -41,7 +54,7 @@ void store_comments(ImageChange& change) {
     }
     if (container.kind == CONTAINER_RAW && change.report().banks == 1) {
         std::vector<uint8_t> kept(change.bytes.begin(), change.bytes.begin() + MEMPAK_BYTES);
-        if (container.meta_bytes > 0) {
+        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data())) {
             const auto block =
                 change.image.bytes.begin() + static_cast<long>(container.meta_offset);
             kept.insert(kept.end(), block, block + static_cast<long>(container.meta_bytes));
