@@ -7,7 +7,8 @@ trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
 fail=0
 for file in bin/ruvo bin/ruvo-sim bin/ruvo-pak bin/ruvo-check share/man/man1/ruvo.1 \
-    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-pak.1 share/man/man1/ruvo-check.1; do
+    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-pak.1 share/man/man1/ruvo-check.1 \
+    share/bash-completion/completions/ruvo-pak; do
     [ -e "$root/usr/local/$file" ] || { echo "not installed: $file"; fail=1; }
 done
 for program in ruvo ruvo-sim ruvo-pak ruvo-check; do
