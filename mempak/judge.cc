@@ -31,6 +31,7 @@ constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
 
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
+// Numbers into a fixed pattern of this file: only %u and %X conversions.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a, b, c);
@@ -61,13 +62,10 @@ std::string slot_name(int slot) {
     return format("slot %u", static_cast<unsigned>(slot));
 }
 
+// Whether every byte is `value` (each equal to the one before it, the
+// first equal to `value`).
 bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] != value) {
-            return false;
-        }
-    }
-    return true;
+    return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 bool dexdrive_signature(const uint8_t* block) {
@@ -172,8 +170,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
                 j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
-                      "the ID copies at 0x60, 0x80 and 0xC0 differ from the one at 0x20: the "
-                      "console reads only 0x20, but a spare copy is lost");
+                      "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
+                      "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
+                      "no longer matches");
                 break;
             }
         }
@@ -325,8 +324,8 @@ std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& 
     return pages;
 }
 
-// Whether the chain from `start` ends at the last-page mark, every page
-// named only by the page before it, and with nothing looping.
+// Whether the chain from `start` runs through data pages, none twice, to
+// the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
     const std::vector<uint16_t> pages = chain_pages(j, tables, start);
     const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
@@ -468,7 +467,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
                 j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
-                      format("slots %u and %u start on the same %s", static_cast<unsigned>(a),
+                      format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
                           page_name(start) +
                           ": deleting one would destroy the other, and the console has no "
@@ -678,7 +677,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
             report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
-    report.blank = slice.may_be_blank && formatted_and_empty(pak, j);
+    // Freshly formatted, and used by the console as it is.
+    report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
+                   !worse_than_warn(j.findings, LEVEL_REPAIRABLE);
     return report;
 }
 
@@ -745,9 +746,12 @@ Container identify_container(const uint8_t* bytes, size_t size) {
         container.kind = CONTAINER_RAW;
         container.paks.push_back(slice_at(0, 1));
     } else if (banks == 4 && stated_banks(bytes) < 2) {
+        // A pak never used may be all zero, but a file that is all zero
+        // holds no pak at all.
+        const bool some_pak = !all_bytes(bytes, size, 0);
         container.kind = CONTAINER_FOUR_PAK;
         for (size_t pak = 0; pak < 4; ++pak) {
-            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, true));
+            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
         }
     } else {
         container.kind = CONTAINER_BANKED;
@@ -857,8 +861,8 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
             pak.findings.insert(
                 pak.findings.begin(),
                 Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
-                        "the DexDrive header is all zero: the pak is judged as it stands, but "
-                        "some DexDrive tools may not open the file"});
+                        "the DexDrive header is all zero (no magic, no comments): the pak in it "
+                        "is judged as it stands"});
         }
         report.paks.push_back(pak);
     }

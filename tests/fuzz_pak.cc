@@ -1,11 +1,131 @@
-// Feeds arbitrary bytes to the judge and the repair of every pak in them.
+// libFuzzer target for the judge and the repair. The first input byte picks
+// the file: the rest of the input as it is (any size, any container), or a
+// sound image (blank, with notes, DexDrive, four-pak, 4-bank) overwritten by
+// the rest of the input taken as edits of three bytes: a big-endian offset
+// (its top bit keeps it within the file system's pages) and a value; or a
+// pak with notes changed by edits that keep its index checksums right.
+//
+// Every pak of the file is judged and repaired: nothing crashes, a repair
+// is refused exactly when the judgement says it cannot be done, and what a
+// repair returns checks ok and needs no repair again.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "mempak/judge.h"
+#include "tests/mempak_fixtures.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+Bytes four_bank_pak() {
+    Bytes pak = formatted_pak(4);
+    put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
+    put_note(pak, 4, 0, 0x4E4B544A, 0x3031, 0x000B, 0x02);
+    put_chain(pak, 4, {0x0C, 0x0D});
+    put_note(pak, 4, 1, 0x3BADD1E5, 0xFADE, 0x000C, 0x07);
+    return pak;
+}
+
+void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
+    const PakReport report = check_pak(pak, slice, nullptr);
+    for (const Finding& finding : report.findings) {
+        require(!finding.code.empty() && !finding.text.empty());
+        require(std::strchr(finding.text.c_str(), '\n') == nullptr);
+    }
+    const Verdict verdict = pak_verdict(report);
+    const RepairResult result = repair_pak(pak, slice, random);
+    const size_t bytes = static_cast<size_t>(slice.banks) * 32768;
+    require(result.pak.size() == bytes);
+    if (result.refused) {
+        require(!result.reason.empty());
+        require(verdict == VERDICT_DAMAGED && !pak_repairable(report));
+        return;
+    }
+    require(verdict == VERDICT_OK || pak_repairable(report));
+    require(!result.changes.empty() || std::memcmp(result.pak.data(), pak, bytes) == 0);
+
+    const PakReport after = check_pak(result.pak.data(), slice, nullptr);
+    require(pak_verdict(after) == VERDICT_OK);
+    const RepairResult again = repair_pak(result.pak.data(), slice, random ^ 0x5A5A5A5A);
+    require(!again.refused && again.changes.empty() && again.removed.empty());
+    require(again.pak == result.pak);
+}
+
+// Edits of four bytes that keep the index checksums right, so that the
+// judgement gets past them: a link (bank, page, value), a note's first
+// page, a note's codes, or one raw byte.
+void edit_tables(Bytes& pak, const uint8_t* data, size_t size) {
+    const int banks = static_cast<int>(pak.size() / 32768);
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const uint8_t* op = data + i;
+        const uint16_t value = static_cast<uint16_t>(op[2] << 8 | op[3]);
+        const int slot = op[1] % 16;
+        const size_t entry = note_at(banks, slot);
+        switch (op[0] & 3) {
+            case 0:
+                put_link(pak, banks,
+                         static_cast<uint16_t>((op[0] >> 2) % banks << 8 | (op[1] & 0x7F)), value);
+                break;
+            case 1:
+                pak[entry + 6] = static_cast<char>(op[2]);
+                pak[entry + 7] = static_cast<char>(op[3]);
+                break;
+            case 2:
+                pak[entry + (op[2] & 7)] = static_cast<char>(op[3]);
+                break;
+            default:
+                pak[static_cast<size_t>(op[1] << 8 | op[2]) % pak.size()] =
+                    static_cast<char>(op[3]);
+                break;
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const ImageReport report = check_image(data, size);
-    (void)image_verdict(report);
+    static const Bytes bases[5] = {
+        blank_pak(),
+        pak_with_notes(),
+        as_dexdrive(pak_with_notes()),
+        pak_with_notes() + Bytes(32768, '\0') + blank_pak() + pak_with_notes(),
+        four_bank_pak(),
+    };
+    if (size == 0) {
+        return 0;
+    }
+    Bytes file;
+    const unsigned choice = data[0] % 8;
+    if (choice >= 6) {
+        file = choice == 6 ? pak_with_notes() : four_bank_pak();
+        edit_tables(file, data + 1, size - 1);
+    } else if (choice == 0) {
+        file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    } else {
+        file = bases[choice - 1];
+        const size_t system = file.size() == 36928 ? 0x1040 : 0;
+        for (size_t i = 1; i + 3 <= size; i += 3) {
+            const size_t offset = static_cast<size_t>(((data[i] & 0x7F) << 8) | data[i + 1]);
+            const size_t at = (data[i] & 0x80) ? system + offset % 0xB00 : offset % file.size();
+            file[at] = static_cast<char>(data[i + 2]);
+        }
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    const ImageReport report = check_image(bytes, file.size());
+    require(report.paks.size() == report.container.paks.size());
+    require((image_verdict(report) == VERDICT_NOT_IMAGE) ==
+            (report.container.kind == CONTAINER_NONE));
+    require(!container_text(report.container).empty());
+    const uint32_t random = size >= 5 ? static_cast<uint32_t>(data[size - 1]) << 24 | data[1] : 0;
+    for (const PakSlice& slice : report.container.paks) {
+        require(slice.offset + static_cast<size_t>(slice.banks) * 32768 <= file.size());
+        judge_and_repair(bytes + slice.offset, slice, random);
+    }
     return 0;
 }

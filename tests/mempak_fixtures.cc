@@ -105,3 +105,136 @@ Bytes as_dexdrive(const Bytes& pak) {
     image.replace(0x40, comment.size(), comment);
     return image + pak;
 }
+
+namespace {
+
+void put16(Bytes& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<char>(value >> 8);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+void seal_id(Bytes& id) {
+    unsigned sum = 0;
+    unsigned inverse = 0;
+    for (size_t word = 0; word < 14; ++word) {
+        const unsigned value = be16_at(id, 2 * word);
+        sum += value;
+        inverse += 0xFFFF - value;
+    }
+    put16(id, 0x1C, static_cast<uint16_t>(sum));
+    put16(id, 0x1E, static_cast<uint16_t>(inverse));
+}
+
+int first_entry_of(int banks, int bank) {
+    return bank == 0 ? 3 + 2 * banks : 1;
+}
+
+}  // namespace
+
+uint16_t be16_at(const Bytes& bytes, size_t at) {
+    return static_cast<uint16_t>((static_cast<uint8_t>(bytes[at]) << 8) |
+                                 static_cast<uint8_t>(bytes[at + 1]));
+}
+
+Bytes documented_id() {
+    Bytes id;
+    id += std::string("\xFF\xFF\xFF\xFF\x05\x1A\x5F\x13", 8);
+    id += std::string(8, '\0');
+    id += std::string(8, '\xFF');
+    id += std::string("\xFF\xFF\x01\xFF\x66\x25\x99\xCD", 8);
+    return id;
+}
+
+Bytes dexdrive_id() {
+    Bytes id(32, '\0');
+    id[0x19] = 0x01;
+    id[0x1A] = 0x01;
+    put16(id, 0x1C, 0x0101);
+    put16(id, 0x1E, 0xFEFD);
+    return id;
+}
+
+Bytes sealed_id(int banks, uint16_t device) {
+    Bytes id = documented_id();
+    put16(id, 0x18, device);
+    id[0x1A] = static_cast<char>(banks);
+    seal_id(id);
+    return id;
+}
+
+size_t index_at(int, int bank) {
+    return static_cast<size_t>(1 + bank) * 256;
+}
+
+size_t backup_at(int banks, int bank) {
+    return static_cast<size_t>(1 + banks + bank) * 256;
+}
+
+size_t note_at(int banks, int slot) {
+    return static_cast<size_t>(1 + 2 * banks) * 256 + static_cast<size_t>(slot) * 32;
+}
+
+void seal_index(Bytes& pak, size_t table, int first_entry) {
+    unsigned sum = 0;
+    for (size_t i = 2 * static_cast<size_t>(first_entry); i < 256; ++i) {
+        sum += static_cast<uint8_t>(pak[table + i]);
+    }
+    pak[table + 1] = static_cast<char>(sum & 0xFF);
+}
+
+Bytes formatted_pak(int banks) {
+    Bytes pak(static_cast<size_t>(banks) * 32768, '\0');
+    const Bytes id = sealed_id(banks);
+    for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
+        pak.replace(at, 32, id);
+    }
+    for (int bank = 0; bank < banks; ++bank) {
+        Bytes table(256, '\0');
+        unsigned sum = 0;
+        for (int entry = first_entry_of(banks, bank); entry < 128; ++entry) {
+            put16(table, 2 * static_cast<size_t>(entry), 0x0003);
+            sum += 3;
+        }
+        put16(table, 0, static_cast<uint16_t>(sum));
+        pak.replace(index_at(banks, bank), 256, table);
+        pak.replace(backup_at(banks, bank), 256, table);
+    }
+    return pak;
+}
+
+void put_link_in(Bytes& pak, size_t table, int first_entry, uint16_t link, uint16_t value) {
+    put16(pak, table + 2 * static_cast<size_t>(link & 0xFF), value);
+    seal_index(pak, table, first_entry);
+}
+
+void put_link(Bytes& pak, int banks, uint16_t link, uint16_t value) {
+    const int bank = link >> 8;
+    put_link_in(pak, index_at(banks, bank), first_entry_of(banks, bank), link, value);
+    put_link_in(pak, backup_at(banks, bank), first_entry_of(banks, bank), link, value);
+}
+
+void put_note(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
+              uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name) {
+    const size_t at = note_at(banks, slot);
+    Bytes entry(32, '\0');
+    put16(entry, 0, static_cast<uint16_t>(game >> 16));
+    put16(entry, 2, static_cast<uint16_t>(game & 0xFFFF));
+    put16(entry, 4, publisher);
+    put16(entry, 6, first_page);
+    entry[8] = static_cast<char>(status);
+    for (size_t i = 0; i < name.size() && i < 16; ++i) {
+        entry[0x10 + i] = static_cast<char>(name[i]);
+    }
+    pak.replace(at, 32, entry);
+}
+
+void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links) {
+    for (size_t i = 0; i < links.size(); ++i) {
+        put_link(pak, banks, links[i], i + 1 < links.size() ? links[i + 1] : 0x0001);
+        const size_t page =
+            static_cast<size_t>(links[i] >> 8) * 32768 + static_cast<size_t>(links[i] & 0xFF) * 256;
+        for (size_t b = 0; b < 256; ++b) {
+            pak[page + b] = static_cast<char>((links[i] & 0xFF) ^ b);
+        }
+    }
+}

@@ -2,7 +2,9 @@
 // lengths, and the same wrapped as a DexDrive image.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -25,3 +27,46 @@ void reseal_index(Bytes& pak);
 
 uint16_t index_entry(const Bytes& pak, int page);
 void set_index_entry(Bytes& pak, int page, uint16_t value);
+
+// --- images laid out by hand from the documented facts, for the judge ---
+//
+// These write every checksum with their own arithmetic, so that a test
+// that compares against them does not lean on the code it tests.
+
+// The 32-byte ID that libdragon's old format writes, byte for byte as
+// documented: FFFFFFFF 051A5F13, 8 x 00, 8 x FF, FFFF, 01, FF, 6625 99CD.
+Bytes documented_id();
+
+// The ID copy a DexDrive writes at 0x20: zero but for device id 0x0001
+// and bank count 1, with the checksums 0101/FEFD.
+Bytes dexdrive_id();
+
+// An ID of `banks` banks, sealed by the fixture's own arithmetic.
+Bytes sealed_id(int banks, uint16_t device = 0x0001);
+
+// A pak of `banks` banks as the console's reformat leaves it: the ID in all
+// four copies, bank 0's index "01 71, 00 x 8, (00 03) x 123" for one bank
+// (entries 0..isp-1 zero, the rest 0x0003, entry 0 the 16-bit sum), other
+// banks "01 7D (00 03) x 127", both copies; zero notes and data.
+Bytes formatted_pak(int banks = 1);
+
+// The offsets of a pak of `banks` banks.
+size_t index_at(int banks, int bank);
+size_t backup_at(int banks, int bank);
+size_t note_at(int banks, int slot);
+
+// Sets the index entry of `link` ((bank << 8) | page) in both copies and
+// recomputes both checksum bytes.
+void put_link(Bytes& pak, int banks, uint16_t link, uint16_t value);
+// Only in the primary (or only the backup), checksum recomputed there.
+void put_link_in(Bytes& pak, size_t table, int first_entry, uint16_t link, uint16_t value);
+// Recomputes byte 1 of the index page at `table`.
+void seal_index(Bytes& pak, size_t table, int first_entry);
+uint16_t be16_at(const Bytes& bytes, size_t at);
+
+// Writes a note entry; `name` is given in N64 codes.
+void put_note(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
+              uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name = {});
+// A chain through `links` (each (bank << 8) | page), the last one ending
+// at 0x0001, with every page filled with bytes that say which it is.
+void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links);

@@ -1,0 +1,993 @@
+// The console's verdict and repair, against images laid out by hand from
+// the documented facts of how the N64 reads, accepts and repairs a pak.
+#include "mempak/judge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/mempak_fixtures.h"
+
+namespace {
+
+constexpr uint32_t RANDOM = 0x12345678;
+
+const uint8_t* raw(const Bytes& bytes) {
+    return reinterpret_cast<const uint8_t*>(bytes.data());
+}
+
+Bytes hex(const std::string& text) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+        i += 2;
+    }
+    return bytes;
+}
+
+PakSlice slice_of(int banks, bool may_be_blank = false) {
+    PakSlice slice;
+    slice.banks = banks;
+    slice.may_be_blank = may_be_blank;
+    return slice;
+}
+
+PakReport judge_pak(const Bytes& pak, int banks = 1) {
+    return check_pak(raw(pak), slice_of(banks), nullptr);
+}
+
+RepairResult repair(const Bytes& pak, int banks = 1) {
+    return repair_pak(raw(pak), slice_of(banks), RANDOM);
+}
+
+Bytes bytes_of(const std::vector<uint8_t>& data) {
+    return Bytes(data.begin(), data.end());
+}
+
+std::vector<std::string> codes_of(const PakReport& report) {
+    std::vector<std::string> codes;
+    for (const Finding& finding : report.findings) {
+        codes.push_back(finding.code);
+    }
+    return codes;
+}
+
+// N64 codes for names: "A" is 0x1A.
+std::vector<uint8_t> n64(const std::string& text) {
+    std::vector<uint8_t> codes;
+    for (char c : text) {
+        codes.push_back(static_cast<uint8_t>(c == ' ' ? 0x0F : 0x1A + (c - 'A')));
+    }
+    return codes;
+}
+
+constexpr uint32_t NKTJ = 0x4E4B544A;
+constexpr uint32_t NSME = 0x4E534D45;
+constexpr uint16_t P01 = 0x3031;
+
+// Two notes: slot 0 on pages 5 and 6, slot 1 on page 7.
+Bytes two_notes() {
+    Bytes pak = formatted_pak();
+    put_chain(pak, 1, {5, 6});
+    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    put_chain(pak, 1, {7});
+    put_note(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
+    return pak;
+}
+
+void put_id_everywhere(Bytes& pak, const Bytes& id) {
+    for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
+        pak.replace(at, 32, id);
+    }
+}
+
+Bytes dexdrive_pak() {
+    Bytes pak = two_notes();
+    pak.replace(0x20, 32, dexdrive_id());
+    for (size_t at : {0x60, 0x80, 0xC0}) {
+        pak.replace(at, 32, Bytes(32, '\0'));
+    }
+    // Junk in the system entries 1-4 of both index copies: not data, not
+    // summed, kept by the console.
+    for (size_t table : {0x100, 0x200}) {
+        pak.replace(table + 2, 8, hex("12 34 FF FF 00 01 AB CD"));
+    }
+    return pak;
+}
+
+Bytes zero_index_sums() {
+    Bytes pak = two_notes();
+    pak[0x101] = 0;
+    pak[0x201] = 0;
+    return pak;
+}
+
+Bytes status_pak(uint8_t status) {
+    Bytes pak = two_notes();
+    pak[note_at(1, 1) + 8] = static_cast<char>(status);
+    return pak;
+}
+
+Bytes cartridge_saves() {
+    Bytes pak = formatted_pak();
+    put_chain(pak, 1, {5});
+    put_note(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
+    put_chain(pak, 1, {6, 7});
+    put_note(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
+    return pak;
+}
+
+Bytes empty_slot_with_name() {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
+    return pak;
+}
+
+Bytes first_page_zero() {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
+    return pak;
+}
+
+Bytes bad_primary_id() {
+    Bytes pak = two_notes();
+    pak[0x24] ^= 0x40;
+    return pak;
+}
+
+Bytes bad_primary_index() {
+    Bytes pak = two_notes();
+    pak[0x100 + 2 * 100 + 1] = 0x02;  // page 100 "never written", checksum not updated
+    return pak;
+}
+
+// An entry of page 20, in no note, pointing at page 6 of slot 0's chain.
+Bytes stray_into_chain() {
+    Bytes pak = two_notes();
+    put_link(pak, 1, 20, 6);
+    return pak;
+}
+
+Bytes shared_first_page() {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
+    return pak;
+}
+
+Bytes no_valid_id() {
+    Bytes pak = two_notes();
+    put_id_everywhere(pak, Bytes(32, '\0'));
+    return pak;
+}
+
+Bytes device_bit_clear() {
+    Bytes pak = two_notes();
+    put_id_everywhere(pak, sealed_id(1, 0x0000));
+    return pak;
+}
+
+Bytes one_code_zero() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {8, 9});
+    put_note(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
+    return pak;
+}
+
+Bytes broken_chain() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {8, 9});
+    put_link(pak, 1, 9, 0x0000);
+    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
+    return pak;
+}
+
+// Slot 3 on pages 8 and 6: page 6 has two entries pointing at it.
+Bytes cross_linked() {
+    Bytes pak = two_notes();
+    put_link(pak, 1, 8, 6);
+    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
+    return pak;
+}
+
+// Slot 3 starts on page 6, the second page of slot 0.
+Bytes starts_inside_another() {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
+    return pak;
+}
+
+Bytes looped() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {8, 9});
+    put_link(pak, 1, 9, 8);
+    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
+    return pak;
+}
+
+Bytes zero_page_note() {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
+    return pak;
+}
+
+Bytes orphan_chain() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {30, 31});
+    return pak;
+}
+
+Bytes id_backups_differ() {
+    Bytes pak = two_notes();
+    pak[0xC4] ^= 0x01;
+    return pak;
+}
+
+Bytes stale_index_backup() {
+    Bytes pak = two_notes();
+    put_link_in(pak, 0x200, 5, 40, 0x0001);
+    return pak;
+}
+
+Bytes duplicate_notes() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {8});
+    put_note(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
+    return pak;
+}
+
+Bytes system_entries_set() {
+    Bytes pak = two_notes();
+    for (size_t table : {0x100, 0x200}) {
+        pak.replace(table, 10, hex("7E 70 00 01 00 02 00 03 00 04"));
+    }
+    return pak;
+}
+
+Bytes failed_read_uniform(char value) {
+    return Bytes(32768, value);
+}
+
+// All 0xFF but an empty note table: no ID, no index, no note.
+Bytes no_structure() {
+    Bytes pak(32768, '\xFF');
+    pak.replace(0x300, 0x200, Bytes(0x200, '\0'));
+    return pak;
+}
+
+Bytes dexdrive_id_over_ff() {
+    Bytes pak = no_structure();
+    pak.replace(0x20, 32, dexdrive_id());
+    return pak;
+}
+
+Bytes banks_zero() {
+    Bytes pak = two_notes();
+    put_id_everywhere(pak, sealed_id(0));
+    return pak;
+}
+
+Bytes banks_beyond() {
+    Bytes pak = two_notes();
+    put_id_everywhere(pak, sealed_id(2));
+    return pak;
+}
+
+// A 4-bank pak: data starts at page 11 of bank 0; a note runs from there
+// into bank 1.
+Bytes four_banks() {
+    Bytes pak = formatted_pak(4);
+    put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
+    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
+    put_chain(pak, 4, {0x037F});
+    put_note(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
+    return pak;
+}
+
+Bytes four_banks_stray_in_bank_2() {
+    Bytes pak = formatted_pak(4);
+    put_link(pak, 4, 0x0205, 0x0001);
+    return pak;
+}
+
+// A chain that goes back from bank 1 into bank 0, which the console has
+// already rebuilt when it gets there.
+Bytes four_banks_back_to_bank_0() {
+    Bytes pak = formatted_pak(4);
+    put_chain(pak, 4, {0x000B, 0x0101, 0x000C});
+    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
+    return pak;
+}
+
+// A 2-bank pak in a file of four banks.
+Bytes four_banks_saying_two() {
+    return formatted_pak(2) + Bytes(2 * 32768, '\0');
+}
+
+struct VerdictCase {
+    const char* name;
+    std::function<Bytes()> make;
+    int banks;
+    std::vector<std::string> codes;  // in order
+    Verdict verdict;
+    bool repairable;
+    bool failed_read;
+};
+
+const VerdictCase VERDICT_CASES[] = {
+    {"Formatted", [] { return formatted_pak(); }, 1, {}, VERDICT_OK, false, false},
+    {"TwoNotes", two_notes, 1, {}, VERDICT_OK, false, false},
+    {"DexDriveSignature", dexdrive_pak, 1, {"ID_DEXDRIVE"}, VERDICT_DAMAGED, true, false},
+    {"ZeroIndexChecksums", zero_index_sums, 1, {"INDEX_BOTH_BAD"}, VERDICT_OK, false, false},
+    {"CartridgeSaveCodes", cartridge_saves, 1, {}, VERDICT_OK, false, false},
+    {"Status82", [] { return status_pak(0x82); }, 1, {}, VERDICT_OK, false, false},
+    {"Status07", [] { return status_pak(0x07); }, 1, {}, VERDICT_OK, false, false},
+    {"Status00",
+     [] { return status_pak(0x00); },
+     1,
+     {"NOTE_NOT_WRITTEN"},
+     VERDICT_OK,
+     false,
+     false},
+    {"EmptySlotWithName", empty_slot_with_name, 1, {}, VERDICT_OK, false, false},
+    {"FirstPageZero", first_page_zero, 1, {"NOTE_BAD_FIRST_PAGE"}, VERDICT_DAMAGED, true, false},
+    {"BadPrimaryId", bad_primary_id, 1, {"ID_BACKUP_USED"}, VERDICT_OK, false, false},
+    {"BadPrimaryIndex", bad_primary_index, 1, {"INDEX_BACKUP_USED"}, VERDICT_OK, false, false},
+    {"StrayIntoWholeChain",
+     stray_into_chain,
+     1,
+     {"NOTE_STRAY_LINK", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"SharedFirstPage",
+     shared_first_page,
+     1,
+     {"NOTES_SHARE_FIRST_PAGE"},
+     VERDICT_DAMAGED,
+     false,
+     false},
+    {"NoValidId", no_valid_id, 1, {"ID_NONE_VALID"}, VERDICT_DAMAGED, true, false},
+    {"DeviceBitClear", device_bit_clear, 1, {"ID_DEVICE_BIT"}, VERDICT_OK, false, false},
+    {"OneCodeZero",
+     one_code_zero,
+     1,
+     {"NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"BrokenChain",
+     broken_chain,
+     1,
+     {"NOTE_BROKEN_CHAIN", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"CrossLinked",
+     cross_linked,
+     1,
+     {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"StartsInsideAnother",
+     starts_inside_another,
+     1,
+     {"NOTE_FIRST_PAGE_LINKED"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"Looped",
+     looped,
+     1,
+     {"NOTE_FIRST_PAGE_LINKED", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"ZeroPageNote", zero_page_note, 1, {"NOTE_NO_PAGES"}, VERDICT_OK, false, false},
+    {"OrphanChain", orphan_chain, 1, {"INDEX_ORPHANS"}, VERDICT_OK, false, false},
+    {"IdBackupsDiffer", id_backups_differ, 1, {"ID_BACKUPS_DIFFER"}, VERDICT_OK, false, false},
+    {"StaleIndexBackup", stale_index_backup, 1, {"INDEX_BACKUP_STALE"}, VERDICT_OK, false, false},
+    {"DuplicateNotes", duplicate_notes, 1, {"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
+    {"SystemEntriesSet", system_entries_set, 1, {}, VERDICT_OK, false, false},
+    {"AllZero",
+     [] { return failed_read_uniform('\0'); },
+     1,
+     {"READ_FAILED"},
+     VERDICT_DAMAGED,
+     false,
+     true},
+    {"AllFF",
+     [] { return failed_read_uniform('\xFF'); },
+     1,
+     {"READ_FAILED"},
+     VERDICT_DAMAGED,
+     false,
+     true},
+    {"NoStructure", no_structure, 1, {"READ_FAILED"}, VERDICT_DAMAGED, false, true},
+    {"DexDriveIdIsNoFailedRead",
+     dexdrive_id_over_ff,
+     1,
+     {"ID_DEXDRIVE", "INDEX_BOTH_BAD", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"BanksZero", banks_zero, 1, {"ID_BANKS_ZERO"}, VERDICT_DAMAGED, false, false},
+    {"BanksBeyondFile", banks_beyond, 1, {"ID_BANKS_BEYOND_FILE"}, VERDICT_DAMAGED, false, false},
+    {"FourBanks", four_banks, 4, {}, VERDICT_OK, false, false},
+    {"FourBanksStray", four_banks_stray_in_bank_2, 4, {"INDEX_ORPHANS"}, VERDICT_OK, false, false},
+    {"FourBanksBackToBank0",
+     four_banks_back_to_bank_0,
+     4,
+     {"NOTE_CUT_BY_REBUILD", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"FourBanksSayingTwo", four_banks_saying_two, 4, {"ID_BANKS_UNUSED"}, VERDICT_OK, false, false},
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JudgeVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(JudgeVerdict, FollowsTheConsole) {
+    const VerdictCase& c = GetParam();
+    const PakReport report = judge_pak(c.make(), c.banks);
+    EXPECT_EQ(codes_of(report), c.codes);
+    EXPECT_EQ(pak_verdict(report), c.verdict);
+    EXPECT_EQ(pak_repairable(report), c.repairable);
+    EXPECT_EQ(report.failed_read, c.failed_read);
+    for (const Finding& finding : report.findings) {
+        EXPECT_FALSE(finding.text.empty()) << finding.code;
+        EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(VERDICT_CASES),
+                         [](const testing::TestParamInfo<VerdictCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(JudgeLevels, FollowTheRuleTable) {
+    struct Case {
+        std::function<Bytes()> make;
+        int banks;
+        const char* code;
+        FindingLevel level;
+    };
+    const Case cases[] = {
+        {dexdrive_pak, 1, "ID_DEXDRIVE", LEVEL_REPAIRABLE},
+        {no_valid_id, 1, "ID_NONE_VALID", LEVEL_REPAIRABLE},
+        {bad_primary_id, 1, "ID_BACKUP_USED", LEVEL_WARN},
+        {device_bit_clear, 1, "ID_DEVICE_BIT", LEVEL_WARN},
+        {banks_zero, 1, "ID_BANKS_ZERO", LEVEL_FATAL},
+        {banks_beyond, 1, "ID_BANKS_BEYOND_FILE", LEVEL_FATAL},
+        {zero_index_sums, 1, "INDEX_BOTH_BAD", LEVEL_WARN},
+        {one_code_zero, 1, "NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE},
+        {stray_into_chain, 1, "NOTE_STRAY_LINK", LEVEL_REPAIRABLE},
+        {shared_first_page, 1, "NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL},
+        {zero_page_note, 1, "NOTE_NO_PAGES", LEVEL_WARN},
+        {orphan_chain, 1, "INDEX_ORPHANS", LEVEL_WARN},
+    };
+    for (const Case& c : cases) {
+        const PakReport report = judge_pak(c.make(), c.banks);
+        bool found = false;
+        for (const Finding& finding : report.findings) {
+            if (finding.code == c.code) {
+                found = true;
+                EXPECT_EQ(finding.level, c.level) << c.code;
+            }
+        }
+        EXPECT_TRUE(found) << c.code;
+    }
+}
+
+// --- repairs: the bytes the console writes ---
+
+Bytes with(Bytes pak, const std::function<void(Bytes&)>& edit) {
+    edit(pak);
+    return pak;
+}
+
+struct RepairCase {
+    const char* name;
+    std::function<Bytes()> make;
+    int banks;
+    std::function<Bytes()> expected;
+    std::vector<int> removed_slots;
+};
+
+// The ID the console rebuilds from an all-zero 0xC0 copy of a 1-bank pak:
+// FFFFFFFF, the random field, a zero serial, device 0001, 1 bank, version
+// 0, and the sums 0x69AB / 0xFFF2 - 0x69AB.
+const char* const REBUILT_FROM_ZERO =
+    "FFFFFFFF 12345678 00000000 00000000 00000000 00000000 0001 01 00 69AB 9647";
+
+const RepairCase REPAIR_CASES[] = {
+    {"DexDriveSignature",
+     dexdrive_pak,
+     1,
+     [] {
+         // The DexDrive copy with its inverse corrected to FEF1, in all four
+         // slots; the junk system entries stay.
+         return with(dexdrive_pak(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex("00000000 00000000 00000000 00000000 00000000 00000000 "
+                                        "0001 01 00 0101 FEF1"));
+         });
+     },
+     {}},
+    {"ZeroIndexChecksums", zero_index_sums, 1, two_notes, {}},
+    {"FirstPageZero", first_page_zero, 1, two_notes, {2}},
+    {"BadPrimaryId", bad_primary_id, 1, two_notes, {}},
+    {"LaterValidBackupsRewritten",
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             pak[0x20] = 0;
+             pak[0x60] = 0;
+             Bytes other = sealed_id(1, 0x0101);
+             pak.replace(0xC0, 32, other);
+         });
+     },
+     1,
+     two_notes,
+     {}},
+    {"BadPrimaryIndex", bad_primary_index, 1, two_notes, {}},
+    {"StrayIntoWholeChain", stray_into_chain, 1, two_notes, {}},
+    {"StrayChainOntoFirstPage",
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             put_link(pak, 1, 20, 21);
+             put_link(pak, 1, 21, 5);
+         });
+     },
+     1,
+     two_notes,
+     {}},
+    {"StrayIntoABrokenChainDeletesIt",
+     [] { return with(stray_into_chain(), [](Bytes& pak) { put_link(pak, 1, 6, 0x0002); }); },
+     1,
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 5, 3);
+             put_link(pak, 1, 6, 3);
+         });
+     },
+     {0}},
+    {"NoValidId",
+     no_valid_id,
+     1,
+     [] {
+         return with(two_notes(),
+                     [](Bytes& pak) { put_id_everywhere(pak, hex(REBUILT_FROM_ZERO)); });
+     },
+     {}},
+    {"NoValidIdSerialFromC0",
+     [] {
+         return with(no_valid_id(), [](Bytes& pak) {
+             pak.replace(0x20, 32, Bytes(32, '\xFF'));
+             pak.replace(0xC0, 32,
+                         hex("01020304 05060708 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF 0002 09 07 "
+                             "0000 0000"));
+         });
+     },
+     1,
+     [] {
+         // Serial, device (bit 0 set) and version from 0xC0, the bank count
+         // probed, the sums computed by hand: 0xA6F4, 0x58FE.
+         return with(two_notes(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex("FFFFFFFF 12345678 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF "
+                                        "0003 01 07 A6F4 58FE"));
+         });
+     },
+     {}},
+    {"DeviceBitClear",
+     device_bit_clear,
+     1,
+     [] {
+         // Rebuilt from the chosen copy: serial 00 x 8, FF x 8 and version FF
+         // kept, device 0001; sums 0x6AA6 / 0x954C.
+         return with(two_notes(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
+                                        "0001 01 FF 6AA6 954C"));
+         });
+     },
+     {}},
+    {"OneCodeZero",
+     one_code_zero,
+     1,
+     [] {
+         return with(one_code_zero(), [](Bytes& pak) {
+             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 8, 3);
+             put_link(pak, 1, 9, 3);
+         });
+     },
+     {3}},
+    {"CrossLinked",
+     cross_linked,
+     1,
+     [] {
+         return with(cross_linked(), [](Bytes& pak) {
+             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 5, 3);
+             put_link(pak, 1, 6, 3);
+             put_link(pak, 1, 8, 3);
+         });
+     },
+     {0, 3}},
+    {"Looped",
+     looped,
+     1,
+     [] {
+         return with(looped(), [](Bytes& pak) {
+             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 8, 3);
+             put_link(pak, 1, 9, 3);
+         });
+     },
+     {3}},
+    {"OrphanChain",
+     orphan_chain,
+     1,
+     [] {
+         return with(orphan_chain(), [](Bytes& pak) {
+             put_link(pak, 1, 30, 3);
+             put_link(pak, 1, 31, 3);
+         });
+     },
+     {}},
+    {"StaleIndexBackup", stale_index_backup, 1, two_notes, {}},
+    {"FourBanksStray", four_banks_stray_in_bank_2, 4, [] { return formatted_pak(4); }, {}},
+    {"FourBanksBackToBank0",
+     four_banks_back_to_bank_0,
+     4,
+     [] {
+         return with(four_banks_back_to_bank_0(), [](Bytes& pak) {
+             pak.replace(note_at(4, 0), 32, Bytes(32, '\0'));
+             put_link(pak, 4, 0x000B, 3);
+             put_link(pak, 4, 0x0101, 3);
+             put_link(pak, 4, 0x000C, 3);
+         });
+     },
+     {0}},
+};
+
+void PrintTo(const RepairCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JudgeRepair : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
+    const RepairCase& c = GetParam();
+    const Bytes before = c.make();
+    const RepairResult result = repair(before, c.banks);
+    ASSERT_FALSE(result.refused) << result.reason;
+    EXPECT_FALSE(result.changes.empty());
+    const Bytes after = bytes_of(result.pak);
+    const Bytes expected = c.expected();
+    ASSERT_EQ(after.size(), expected.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at 0x" << std::hex << i;
+            break;
+        }
+    }
+    std::vector<int> removed;
+    for (const RemovedNote& note : result.removed) {
+        removed.push_back(note.note.slot);
+        EXPECT_FALSE(note.why.empty());
+    }
+    EXPECT_EQ(removed, c.removed_slots);
+
+    // The result is sound, and needs nothing more.
+    EXPECT_EQ(pak_verdict(judge_pak(after, c.banks)), VERDICT_OK);
+    const RepairResult again = repair(after, c.banks);
+    EXPECT_FALSE(again.refused);
+    EXPECT_TRUE(again.changes.empty()) << again.changes.front();
+    EXPECT_EQ(bytes_of(again.pak), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(REPAIR_CASES),
+                         [](const testing::TestParamInfo<RepairCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(JudgeRepairRefuses, FailedReadsAndWhatTheConsoleCannotMend) {
+    struct Case {
+        std::function<Bytes()> make;
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {[] { return failed_read_uniform('\0'); }, "the dump read nothing: dump the pak again"},
+        {[] { return failed_read_uniform('\xFF'); }, "the dump read nothing: dump the pak again"},
+        {no_structure, "the dump read nothing: dump the pak again"},
+        {shared_first_page, "slots 0 and 2 start on the same page 5:"},
+        {banks_zero, "0 banks"},
+        {banks_beyond, "2 banks"},
+    };
+    for (const Case& c : cases) {
+        const RepairResult result = repair(c.make());
+        EXPECT_TRUE(result.refused);
+        EXPECT_NE(result.reason.find(c.reason_part), std::string::npos) << result.reason;
+    }
+}
+
+TEST(JudgeRepairNeedsNothing, ForSoundImages) {
+    const std::function<Bytes()> sound[] = {
+        [] { return formatted_pak(); },
+        two_notes,
+        cartridge_saves,
+        [] { return status_pak(0x00); },
+        empty_slot_with_name,
+        zero_page_note,
+        id_backups_differ,  // the console never rewrites the spare ID copies
+        duplicate_notes,
+        system_entries_set,
+        four_banks,
+        [] { return formatted_pak(16); },
+    };
+    for (const auto& make : sound) {
+        const Bytes pak = make();
+        const int banks = static_cast<int>(pak.size() / 32768);
+        const RepairResult result = repair(pak, banks);
+        EXPECT_FALSE(result.refused) << result.reason;
+        EXPECT_TRUE(result.changes.empty()) << result.changes.front();
+        EXPECT_EQ(bytes_of(result.pak), pak);
+    }
+}
+
+TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {12, 10, 11});
+    put_link(pak, 1, 11, 0x0000);  // the chain ends in no data page
+    put_note(pak, 1, 6, 0x3BADD1E5, 0xFADE, 12, 0x02, n64("BKBK"));
+    const RepairResult result = repair(pak);
+    ASSERT_EQ(result.removed.size(), 1u);
+    const RemovedNote& removed = result.removed[0];
+    EXPECT_EQ(removed.note.slot, 6);
+    EXPECT_EQ(removed.note.game, "3BADD1E5");
+    EXPECT_EQ(removed.note.publisher, "FADE");
+    EXPECT_EQ(removed.note.name, "BKBK");
+    EXPECT_EQ(removed.note.pages, 3);
+    EXPECT_EQ(bytes_of(removed.pages),
+              pak.substr(12 * 256, 256) + pak.substr(10 * 256, 256) + pak.substr(11 * 256, 256));
+}
+
+TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
+    const RepairResult result = repair(first_page_zero());
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_NE(result.changes[0].find("slot 2"), std::string::npos) << result.changes[0];
+    EXPECT_NE(result.changes[0].find("0x340"), std::string::npos) << result.changes[0];
+    EXPECT_NE(result.changes[0].find("0x0000"), std::string::npos) << result.changes[0];
+}
+
+// --- the formatted fixture is the documented reformat, byte for byte ---
+
+TEST(JudgeFixtures, MatchTheDocumentedBytes) {
+    const Bytes pak = formatted_pak();
+    Bytes index = hex("01 71") + Bytes(8, '\0');
+    for (int i = 0; i < 123; ++i) {
+        index += hex("00 03");
+    }
+    EXPECT_EQ(pak.substr(0x100, 256), index);
+    EXPECT_EQ(pak.substr(0x200, 256), index);
+    EXPECT_EQ(documented_id().substr(0x1C, 4), hex("66 25 99 CD"));
+    EXPECT_EQ(sealed_id(1, 0xFFFF), documented_id());
+
+    const Bytes banked = formatted_pak(4);
+    Bytes other = hex("01 7D");
+    for (int i = 0; i < 127; ++i) {
+        other += hex("00 03");
+    }
+    for (int bank = 1; bank < 4; ++bank) {
+        EXPECT_EQ(banked.substr(index_at(4, bank), 256), other);
+        EXPECT_EQ(banked.substr(backup_at(4, bank), 256), other);
+    }
+    // Bank 0 of 4 banks: data from page 11, 117 free entries: 117 x 3 = 0x15F.
+    EXPECT_EQ(banked.substr(0x100, 2), hex("01 5F"));
+}
+
+// --- notes as the console counts them ---
+
+TEST(JudgeNotes, CountsPagesFreePagesAndSlots) {
+    const PakReport report = judge_pak(empty_slot_with_name());
+    ASSERT_EQ(report.notes.size(), 2u);
+    EXPECT_EQ(report.notes[0].slot, 0);
+    EXPECT_EQ(report.notes[0].game, "NKTJ");
+    EXPECT_EQ(report.notes[0].publisher, "01");
+    EXPECT_EQ(report.notes[0].name, "KART");
+    EXPECT_EQ(report.notes[0].first_page, 5);
+    EXPECT_EQ(report.notes[0].pages, 2);
+    EXPECT_EQ(report.notes[1].pages, 1);
+    EXPECT_EQ(report.free_pages, 120);
+    EXPECT_EQ(report.data_pages, 123);
+    EXPECT_EQ(report.free_slots, 14);
+    EXPECT_EQ(report.banks, 1);
+}
+
+TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
+    const PakReport report = judge_pak(cartridge_saves());
+    ASSERT_EQ(report.notes.size(), 2u);
+    EXPECT_EQ(report.notes[0].game, "3BADD1E5");
+    EXPECT_EQ(report.notes[0].publisher, "FADE");
+    EXPECT_EQ(report.notes[1].game, "DEADBEEF");
+    EXPECT_EQ(report.notes[1].publisher, "1234");
+}
+
+TEST(JudgeNotes, DecodesKatakanaAndEscapesCodesWithoutAGlyph) {
+    Bytes pak = two_notes();
+    put_note(pak, 1, 1, NSME, P01, 7, 0x02, {0x50, 0x4F, 0x01, 0xC0});
+    pak[note_at(1, 1) + 0x0C] = 0x1A;  // extension "A"
+    const PakReport report = judge_pak(pak);
+    EXPECT_TRUE(report.findings.empty());
+    ASSERT_EQ(report.notes.size(), 2u);
+    EXPECT_EQ(report.notes[1].name, "\u30A2\u30F3\\x01\\xC0");
+    EXPECT_EQ(report.notes[1].extension, "A");
+}
+
+TEST(JudgeNotes, FourBanksCountEveryBank) {
+    const PakReport report = judge_pak(four_banks(), 4);
+    EXPECT_EQ(report.banks, 4);
+    ASSERT_EQ(report.notes.size(), 2u);
+    EXPECT_EQ(report.notes[0].pages, 3);
+    EXPECT_EQ(report.notes[1].first_page, 0x037F);
+    EXPECT_EQ(report.data_pages, 117 + 3 * 127);
+    EXPECT_EQ(report.free_pages, 117 + 3 * 127 - 4);
+}
+
+// --- containers ---
+
+Bytes four_pak_file() {
+    return two_notes() + Bytes(32768, '\0') + formatted_pak() + Bytes(32768, '\0');
+}
+
+TEST(JudgeContainer, TellsTheFilesApart) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        ContainerKind kind;
+        size_t paks;
+        int banks;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"raw", two_notes, CONTAINER_RAW, 1, 1, "raw"},
+        {"four-pak", four_pak_file, CONTAINER_FOUR_PAK, 4, 1, "four-pak"},
+        {"banked by its ID", [] { return formatted_pak(4); }, CONTAINER_BANKED, 1, 4, "banked"},
+        {"two banks", [] { return formatted_pak(2); }, CONTAINER_BANKED, 1, 2, "banked"},
+        {"dexdrive", [] { return as_dexdrive(two_notes()); }, CONTAINER_DEXDRIVE, 1, 1, "dexdrive"},
+        {"dexdrive zeroed", [] { return Bytes(0x1040, '\0') + two_notes(); }, CONTAINER_DEXDRIVE, 1,
+         1, "dexdrive"},
+        {"too short", [] { return Bytes(1000, '\0'); }, CONTAINER_NONE, 0, 0, "none"},
+        {"empty", [] { return Bytes(); }, CONTAINER_NONE, 0, 0, "none"},
+        {"dexdrive size, no header", [] { return Bytes(0x1040, 'x') + two_notes(); },
+         CONTAINER_NONE, 0, 0, "none"},
+        {"more banks than any pak", [] { return Bytes(63 * 32768, '\0'); }, CONTAINER_NONE, 0, 0,
+         "none"},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = c.make();
+        const Container container = identify_container(raw(file), file.size());
+        EXPECT_EQ(container.kind, c.kind) << c.name;
+        EXPECT_STREQ(container_token(container.kind), c.token) << c.name;
+        ASSERT_EQ(container.paks.size(), c.paks) << c.name;
+        if (c.paks > 0) {
+            EXPECT_EQ(container.paks[0].banks, c.banks) << c.name;
+        } else {
+            EXPECT_FALSE(container.not_image.empty()) << c.name;
+        }
+    }
+}
+
+TEST(JudgeContainer, FourPakFileWithBlankPaksIsSound) {
+    const Bytes file = four_pak_file();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_FALSE(report.paks[0].blank);
+    EXPECT_EQ(report.paks[0].notes.size(), 2u);
+    for (size_t pak = 1; pak < 4; ++pak) {
+        EXPECT_TRUE(report.paks[pak].blank) << pak;
+        EXPECT_FALSE(report.paks[pak].failed_read) << pak;
+        EXPECT_EQ(pak_verdict(report.paks[pak]), VERDICT_OK) << pak;
+    }
+    EXPECT_EQ(image_verdict(report), VERDICT_OK);
+    EXPECT_EQ(container_text(report.container), "four-pak file");
+
+    // A blank pak needs no repair.
+    const Container& container = report.container;
+    const RepairResult blank =
+        repair_pak(raw(file) + container.paks[1].offset, container.paks[1], RANDOM);
+    EXPECT_FALSE(blank.refused);
+    EXPECT_TRUE(blank.changes.empty());
+}
+
+TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
+    const Bytes file = two_notes() + Bytes(32768, '\xFF') + formatted_pak() + formatted_pak();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_TRUE(report.paks[1].failed_read);
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 0), VERDICT_OK);
+    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+}
+
+TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
+    const Bytes file(4 * 32768, '\0');
+    const ImageReport report = check_image(raw(file), file.size());
+    EXPECT_EQ(report.container.kind, CONTAINER_FOUR_PAK);
+    ASSERT_EQ(report.paks.size(), 4u);
+    for (const PakReport& pak : report.paks) {
+        EXPECT_TRUE(pak.failed_read);
+        EXPECT_FALSE(pak.blank);
+    }
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
+}
+
+TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
+    Bytes empty = formatted_pak();
+    empty.replace(0x20, 32, dexdrive_id());
+    empty.replace(0x60, 0x80, Bytes(0x80, '\0'));  // 0x60, 0x80 and 0xC0 zero
+    const Bytes file = two_notes() + empty + formatted_pak() + formatted_pak();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_FALSE(report.paks[1].blank);
+    EXPECT_EQ(codes_of(report.paks[1]), std::vector<std::string>{"ID_DEXDRIVE"});
+    EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
+    EXPECT_TRUE(report.paks[2].blank);
+}
+
+TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
+    const Bytes file = Bytes(0x1040, '\0') + two_notes();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 1u);
+    EXPECT_TRUE(report.container.header_zeroed);
+    EXPECT_EQ(codes_of(report.paks[0]), std::vector<std::string>{"DEXDRIVE_HEADER_ZEROED"});
+    EXPECT_EQ(report.paks[0].findings[0].level, LEVEL_WARN);
+    EXPECT_EQ(image_verdict(report), VERDICT_OK);
+}
+
+TEST(JudgeContainer, DexDriveCommentsGoWithTheirNotes) {
+    Bytes file = as_dexdrive(two_notes());
+    const std::string comment = "Rainbow Road \xC1";  // bit 7 is masked
+    file.replace(0x40 + 256 * 1, comment.size(), comment);
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 1u);
+    ASSERT_EQ(report.paks[0].notes.size(), 2u);
+    EXPECT_EQ(report.paks[0].notes[0].comment, "saved with ruvo");
+    EXPECT_EQ(report.paks[0].notes[1].comment, "Rainbow Road A");
+}
+
+TEST(JudgeContainer, MpkMetaCommentsGoWithTheirNotes) {
+    // "MPKMeta", 0x00, a hash, three 0x00, one entry: check byte, first
+    // page low byte 7, game code bytes 1-3 "SME", length 5, "notes".
+    const Bytes meta = Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
+                       hex("0005") + "notes";
+    const Bytes file = two_notes() + meta;
+    const ImageReport report = check_image(raw(file), file.size());
+    EXPECT_EQ(report.container.kind, CONTAINER_RAW);
+    EXPECT_EQ(report.container.meta_offset, 32768u);
+    ASSERT_EQ(report.paks.size(), 1u);
+    ASSERT_EQ(report.paks[0].notes.size(), 2u);
+    EXPECT_EQ(report.paks[0].notes[0].comment, "");
+    EXPECT_EQ(report.paks[0].notes[1].comment, "notes");
+    EXPECT_EQ(image_verdict(report), VERDICT_OK);
+}
+
+TEST(JudgeContainer, NotAnImageHasThatVerdict) {
+    const Bytes file(1000, '\0');
+    const ImageReport report = check_image(raw(file), file.size());
+    EXPECT_EQ(image_verdict(report), VERDICT_NOT_IMAGE);
+}
+
+}  // namespace
