@@ -65,21 +65,8 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
         number = 1;
     }
     ImageFile image;
-    std::string error;
-    if (!load_image(in, image, error)) {
-        complain_about("read", in, error);
-        return 2;
-    }
-    if (image.report.container.kind == CONTAINER_NONE) {
-        say(in, verdict_text(image, 0));
-        return 1;
-    }
-    if (!pak_exists(image, number)) {
-        return 2;
-    }
-    if (same_file(in, out_path)) {
-        complain_about("write", out_path, "it is IN itself; name another file");
-        return 2;
+    if (const int status = load_for_writing(in, out_path, number, image)) {
+        return status;
     }
     const PakSlice& slice = image.report.container.paks[static_cast<size_t>(number - 1)];
     const PakReport& pak = image.report.paks[static_cast<size_t>(number - 1)];

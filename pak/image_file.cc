@@ -10,6 +10,7 @@
 
 #include "common/safe_file.h"
 #include "pak/output.h"
+#include "pak/report.h"
 
 namespace {
 
@@ -96,6 +97,26 @@ bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     }
     image.report = check_image(image.bytes.data(), image.bytes.size());
     return true;
+}
+
+int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image) {
+    std::string error;
+    if (!load_image(in, image, error)) {
+        complain_about("read", in, error);
+        return 2;
+    }
+    if (image.report.container.kind == CONTAINER_NONE) {
+        say(in, verdict_text(image, 0));
+        return 1;
+    }
+    if (!pak_exists(image, number)) {
+        return 2;
+    }
+    if (same_file(in, out)) {
+        complain_about("write", out, "it is IN, which is never changed; name another file");
+        return 2;
+    }
+    return 0;
 }
 
 bool parse_pak_number(const char* text, int& number) {

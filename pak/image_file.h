@@ -21,6 +21,11 @@ struct ImageFile {
 // cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 
+// Reads IN for a command that writes OUT from pak `number` (0: all) of
+// it. Returns 0 when all is ready; else it has said why (IN unreadable, no
+// image, no such pak, OUT the same file as IN) and returns the status.
+int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image);
+
 // Parses the N of --pak N (1 or more). False when it is no such number.
 bool parse_pak_number(const char* text, int& number);
 

@@ -75,22 +75,8 @@ std::string removed_line(const RemovedNote& removed) {
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
                  const std::string& salvage) {
     ImageFile image;
-    std::string error;
-    if (!load_image(in, image, error)) {
-        complain_about("read", in, error);
-        return 2;
-    }
-    if (image.report.container.kind == CONTAINER_NONE) {
-        say(in, verdict_text(image, 0));
-        return 1;
-    }
-    if (!pak_exists(image, number)) {
-        return 2;
-    }
-    if (same_file(in, out_path)) {
-        complain_about("write", out_path,
-                       "it is IN, which repair never changes; name another file");
-        return 2;
+    if (const int status = load_for_writing(in, out_path, number, image)) {
+        return status;
     }
     uint32_t random = 0;
     if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {

@@ -118,6 +118,50 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
                               blank + ": ok\n  raw pak\n  no notes\n  free pages: 123 of 123\n");
 }
 
+// An MPKMeta block after the pak: one comment, for the note whose first
+// page's low byte is 5 and whose game code's last three bytes are "ALE".
+Bytes mpkmeta_block(const std::string& comment) {
+    Bytes block("MPKMeta\0", 8);
+    block += Bytes("\x12\x34\x56\x78", 4) + Bytes(3, '\0') + Bytes(1, '\x01');
+    block += Bytes(
+        "\x00\x05"
+        "ALE",
+        5);
+    block += Bytes(1, static_cast<char>(comment.size() >> 8));
+    block += Bytes(1, static_cast<char>(comment.size() & 0xFF));
+    return block + comment;
+}
+
+TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
+    const Bytes block = mpkmeta_block("ゼルダ \x1B[2J");
+    const std::string meta = file("meta.mpk", two_note_pak() + block);
+    const RunResult result = pak({"check", meta});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, meta +
+                              ": ok\n"
+                              "  raw pak with MPKMeta comments: upload only a pak that 'ruvo-pak "
+                              "extract' writes\n"
+                              "  slot  game      pub   pages  name\n"
+                              "     0  NALE      01        1  ALPHA RACE\n"
+                              "        comment: ゼルダ \\033[2J\n"
+                              "     3  3BADD1E5  FADE      2  SMSM\n"
+                              "  free pages: 120 of 123\n");
+    EXPECT_EQ(json::parse(pak({"check", "--json", meta}).out)["paks"][0]["notes"][0]["comment"],
+              "ゼルダ \x1B[2J");
+
+    Bytes damaged = two_note_pak();
+    put_note(damaged, 2, "NXYE", Bytes(2, '\0'), {8}, "\x1A");
+    const std::string in = file("damaged.mpk", damaged + block);
+    const RunResult repaired = pak({"repair", in, tmp.path("fixed.mpk")});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    const Bytes written = read_file(tmp.path("fixed.mpk"));
+    ASSERT_EQ(written.size(), PAK + block.size());
+    EXPECT_EQ(written.substr(PAK), block);
+    const RunResult extracted = pak({"extract", tmp.path("fixed.mpk"), tmp.path("up.mpk")});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(read_file(tmp.path("up.mpk")), written.substr(0, PAK));
+}
+
 struct VerdictCase {
     const char* name;
     Bytes image;
@@ -236,7 +280,8 @@ TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
 }
 
 TEST_F(PakCli, JsonGivesTheFactsToScripts) {
-    const std::string dex = file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first"}));
+    const std::string dex =
+        file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first\x1B[2J\nsecond"}));
     const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
     const std::string other = file("short.bin", "abc");
     const std::string four =
@@ -249,6 +294,9 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     std::vector<json> reports;
     for (const std::string& line : lines) {
         reports.push_back(json::parse(line));  // throws on anything but one valid value
+        for (unsigned char byte : line) {
+            EXPECT_GE(byte, 0x20) << "a raw control character in " << line;
+        }
     }
 
     const json& d = reports[0];
@@ -278,7 +326,7 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     EXPECT_EQ(p["notes"][1], note);
     EXPECT_EQ(p["notes"][0]["game_hex"], "4E414C45");
     EXPECT_EQ(p["notes"][0]["publisher"], "01");
-    EXPECT_EQ(p["notes"][0]["comment"], "first");
+    EXPECT_EQ(p["notes"][0]["comment"], "first\x1B[2J\nsecond");
 
     EXPECT_EQ(reports[1]["verdict"], "damaged");
     EXPECT_EQ(reports[1]["repairable"], false);
@@ -320,6 +368,13 @@ TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
          "2J.mpk"},
         {"backslash", "back\\slash.mpk", "back\\\\slash.mpk", "back\\slash.mpk"},
         {"utf8_kept", "セーブ.mpk", "セーブ.mpk", "セーブ.mpk"},
+        {"every_control",
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15"
+         "\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
+         "\\001\\002\\003\\004\\005\\006\\a\\b\\t\\n\\v\\f\\r\\016\\017\\020\\021\\022\\023"
+         "\\024\\025\\026\\027\\030\\031\\032\\033\\034\\035\\036\\037\\177",
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15"
+         "\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
