@@ -179,46 +179,37 @@ int export_notes(const ExportOptions& options, const std::string& path,
 
 int run_export(int argc, char** argv) {
     ExportOptions options;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:fp:", EXPORT_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'F':
-                if (std::strcmp(optarg, "note") == 0) {
-                    options.format = NOTE_FORMAT_NOTE;
-                } else if (std::strcmp(optarg, "basic") == 0) {
-                    options.format = NOTE_FORMAT_BASIC;
-                } else if (std::strcmp(optarg, "raw") == 0) {
-                    options.format = NOTE_FORMAT_RAW;
-                } else {
-                    return usage_error("export: --format is note, basic or raw");
-                }
-                break;
-            case 'o':
-                options.out = optarg;
-                break;
-            case 'd':
-                options.dir = optarg;
-                break;
-            case 'a':
-                options.all = true;
-                break;
-            case 'f':
-                options.force = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, options.number)) {
-                    return usage_error("export: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("export");
-            default:
-                return option_error("export", c, optopt, argv[optind - 1]);
-        }
+    ChangeOptions common;
+    const int status =
+        parse_change_options("export", argc, argv, EXPORT_OPTIONS, common, [&](int c) {
+            switch (c) {
+                case 'F':
+                    if (std::strcmp(optarg, "note") == 0) {
+                        options.format = NOTE_FORMAT_NOTE;
+                    } else if (std::strcmp(optarg, "basic") == 0) {
+                        options.format = NOTE_FORMAT_BASIC;
+                    } else if (std::strcmp(optarg, "raw") == 0) {
+                        options.format = NOTE_FORMAT_RAW;
+                    } else {
+                        return usage_error("export: --format is note, basic or raw");
+                    }
+                    return -1;
+                case 'd':
+                    options.dir = optarg;
+                    return -1;
+                case 'a':
+                    options.all = true;
+                    return -1;
+                default:
+                    return 0;
+            }
+        });
+    if (status >= 0) {
+        return status;
     }
+    options.out = common.out;
+    options.force = common.force;
+    options.number = common.number;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE");
     }

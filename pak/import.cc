@@ -92,38 +92,18 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 
 int run_import(int argc, char** argv) {
     bool replace = false;
-    bool force = false;
-    std::string out_path;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:fp:", IMPORT_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'r':
-                replace = true;
-                break;
-            case 'o':
-                out_path = optarg;
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("import: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("import");
-            default:
-                return option_error("import", c, optopt, argv[optind - 1]);
-        }
+    ChangeOptions common;
+    const int status =
+        parse_change_options("import", argc, argv, IMPORT_OPTIONS, common, [&](int c) {
+            replace = replace || c == 'r';
+            return c == 'r' ? -1 : 0;
+        });
+    if (status >= 0) {
+        return status;
     }
     if (argc - optind < 2) {
         return usage_error("import: give IMAGE and NOTEFILE...");
     }
     return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        replace, out_path, force, number);
+                        replace, common.out, common.force, common.number);
 }

@@ -66,41 +66,25 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
 }  // namespace
 
 int run_rename(int argc, char** argv) {
-    bool force = false;
     bool has_extension = false;
     std::string extension;
-    std::string out_path;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:fp:", RENAME_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'e':
-                has_extension = true;
-                extension = optarg;
-                break;
-            case 'o':
-                out_path = optarg;
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("rename: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("rename");
-            default:
-                return option_error("rename", c, optopt, argv[optind - 1]);
-        }
+    ChangeOptions common;
+    const int status =
+        parse_change_options("rename", argc, argv, RENAME_OPTIONS, common, [&](int c) {
+            if (c != 'e') {
+                return 0;
+            }
+            has_extension = true;
+            extension = optarg;
+            return -1;
+        });
+    if (status >= 0) {
+        return status;
     }
     if (argc - optind != 3) {
         return usage_error("rename: give IMAGE, NOTE and NAME");
     }
     return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
-                      has_extension ? &extension : nullptr, out_path, force, number);
+                      has_extension ? &extension : nullptr, common.out, common.force,
+                      common.number);
 }

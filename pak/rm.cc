@@ -73,35 +73,15 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 }  // namespace
 
 int run_rm(int argc, char** argv) {
-    bool force = false;
-    std::string out_path;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:fp:", RM_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'o':
-                out_path = optarg;
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("rm: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("rm");
-            default:
-                return option_error("rm", c, optopt, argv[optind - 1]);
-        }
+    ChangeOptions common;
+    const int status =
+        parse_change_options("rm", argc, argv, RM_OPTIONS, common, [](int) { return 0; });
+    if (status >= 0) {
+        return status;
     }
     if (argc - optind < 2) {
         return usage_error("rm: give IMAGE and NOTE...");
     }
     return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        out_path, force, number);
+                        common.out, common.force, common.number);
 }

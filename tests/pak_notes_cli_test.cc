@@ -548,4 +548,33 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     EXPECT_EQ(back.status, 0) << back.out;
 }
 
+TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"import", "--bogus", "a", "b"}, "import: unrecognized option '--bogus'"},
+        {{"import", "a"}, "import: give IMAGE and NOTEFILE..."},
+        {{"rm", "-o"}, "rm: option '-o' needs an argument"},
+        {{"rename", "--pak", "0", "a", "b", "c"}, "rename: --pak takes a pak number from 1"},
+        {{"rename", "a", "b"}, "rename: give IMAGE, NOTE and NAME"},
+        {{"export", "--format", "xml", "a", "0"}, "export: --format is note, basic or raw"},
+        {{"export", "a"}, "export: give NOTE..., or --all"},
+        {{"export", "--all", "a", "0"}, "export: --all takes no NOTE"},
+        {{"format"}, "format: give OUT"},
+        {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive or four-pak"},
+        {{"convert", "--into", "f", "a"},
+         "convert: --into needs --pak N, the pak of FILE to replace"},
+        {{"ls", "a", "b"}, "ls: give one IMAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const RunResult result = pak(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "ruvo-pak: " + c.error + "\nTry 'ruvo-pak --help'.\n");
+    }
+}
+
 }  // namespace
