@@ -49,7 +49,7 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
-    if (container.kind == CONTAINER_DEXDRIVE) {
+    if (container.kind == CONTAINER_DEXDRIVE && !container.header_zeroed) {
         set_dexdrive_comments(change.bytes.data(), old, change.comments);
         return;
     }
@@ -70,9 +70,11 @@ void store_comments(ImageChange& change) {
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         if (!change.comments[slot].empty() && change.comments[slot] != old[slot]) {
-            change.notices.push_back("the comment of slot " + std::to_string(slot) +
-                                     " is not kept: a " + container_text(container) +
-                                     " has no place for comments");
+            change.notices.push_back(
+                "the comment of slot " + std::to_string(slot) + " is not kept: " +
+                (container.header_zeroed
+                     ? std::string("the DexDrive header is all zero")
+                     : "a " + container_text(container) + " has no place for comments"));
         }
     }
 }

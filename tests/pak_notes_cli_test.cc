@@ -418,6 +418,17 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(image.substr(0x40 + 3 * 256, 7), Bytes("fourth\0", 7));
     EXPECT_EQ(image.substr(DEX_HEADER), read_file(dex).substr(DEX_HEADER));
 
+    // A DexDrive image whose header is all zero stays so: no comment.
+    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + formatted_pak());
+    const RunResult kept_zero = pak({"import", zeroed, tmp.path("in.note")});
+    ASSERT_EQ(kept_zero.status, 0) << kept_zero.out;
+    EXPECT_NE(
+        kept_zero.out.find(zeroed + ": the comment of slot 0 is not kept: the DexDrive header is "
+                                    "all zero\n"),
+        std::string::npos)
+        << kept_zero.out;
+    EXPECT_EQ(read_file(zeroed).substr(0, DEX_HEADER), Bytes(DEX_HEADER, '\0'));
+
     // A raw pak: an MPKMeta block after it; rm takes the comment away again.
     const std::string raw = file("pak.mpk", formatted_pak());
     ASSERT_EQ(pak({"import", raw, tmp.path("in.note")}).status, 0);
