@@ -133,8 +133,10 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     const std::string label =
         change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
     if (pak.blank) {
-        say(path, std::string("cannot ") + command + ": " + label +
-                      "the pak is blank; format it first ('ruvo-pak format')");
+        say(path,
+            std::string("cannot ") + command + ": " + label +
+                "the pak is blank: put a formatted one in its place first ('ruvo-pak format', "
+                "then 'ruvo-pak convert --into')");
         return 1;
     }
     if (pak_verdict(pak) != VERDICT_OK) {
