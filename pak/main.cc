@@ -61,7 +61,10 @@ int dispatch(int argc, char** argv) {
             out(main_help());
             return 0;
         }
-        if (argc > 3 || find_command(argv[2]) == nullptr) {
+        if (argc > 3) {
+            return usage_error("help: give one command");
+        }
+        if (find_command(argv[2]) == nullptr) {
             return usage_error("help: no command '" + shown_path(argv[2]) + "'");
         }
         return show_command_help(argv[2]);

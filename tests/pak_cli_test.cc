@@ -632,6 +632,7 @@ TEST_F(PakCli, HelpAndUsageErrors) {
         {"unknown_command_escaped", {"\x1B[2J"}, "ruvo-pak: no command '\\033[2J'\n"},
         {"unknown_option", {"--bogus"}, "ruvo-pak: unrecognized option '--bogus'\n"},
         {"help_unknown", {"help", "mend"}, "ruvo-pak: help: no command 'mend'\n"},
+        {"help_two", {"help", "check", "repair"}, "ruvo-pak: help: give one command\n"},
         {"check_option",
          {"check", "--bogus", "x"},
          "ruvo-pak: check: unrecognized option '--bogus'\n"},
