@@ -42,6 +42,7 @@ void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random
     const RepairResult result = repair_pak(pak, slice, random);
     const size_t bytes = static_cast<size_t>(slice.banks) * 32768;
     require(result.pak.size() == bytes);
+    require(!report.failed_read || result.refused);
     if (result.refused) {
         require(!result.reason.empty());
         require(verdict == VERDICT_DAMAGED && !pak_repairable(report));
@@ -49,6 +50,9 @@ void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random
     }
     require(verdict == VERDICT_OK || pak_repairable(report));
     require(!result.changes.empty() || std::memcmp(result.pak.data(), pak, bytes) == 0);
+    // A pak the console uses loses no note; a damaged one is changed.
+    require(verdict == VERDICT_DAMAGED || result.removed.empty());
+    require(verdict == VERDICT_OK || !result.changes.empty());
 
     const PakReport after = check_pak(result.pak.data(), slice, nullptr);
     require(pak_verdict(after) == VERDICT_OK);
