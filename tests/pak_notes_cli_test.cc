@@ -400,6 +400,23 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
               "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\n"
               "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\n");
 
+    Bytes second = formatted_pak();
+    put_note(second, 2, "NKTJ", "01", {5, 6}, Bytes("\x26\x24", 2));
+    const std::string four =
+        file("four.mpk", two_note_pak() + second + Bytes(PAK, '\0') + formatted_pak());
+    const RunResult paks = pak({"ls", "--pak", "2", four});
+    EXPECT_EQ(
+        paks.out,
+        four +
+            ": four-pak file, ok\n"
+            "  pak 2:\n"
+            "    slot  game      pub   media       region          name                   pages  "
+            "comment\n"
+            "       2  NKTJ      01    cartridge   Japan           MK                         2\n"
+            "    free: 121 of 123 pages, 15 of 16 slots\n");
+    const RunResult all = pak({"ls", four});
+    EXPECT_NE(all.out.find("  pak 3: blank\n"), std::string::npos) << all.out;
+
     const json listed = json::parse(pak({"ls", "--json", image}).out);
     EXPECT_EQ(listed["paks"][0]["notes"][1]["game_hex"], "3BADD1E5");
     EXPECT_EQ(listed["paks"][0]["notes"][1]["publisher"], "FADE");
@@ -417,6 +434,10 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(image.substr(0x40, 6), Bytes("first\0", 6));
     EXPECT_EQ(image.substr(0x40 + 3 * 256, 7), Bytes("fourth\0", 7));
     EXPECT_EQ(image.substr(DEX_HEADER), read_file(dex).substr(DEX_HEADER));
+
+    // Exported again, the note carries the comment of its DexDrive slot.
+    ASSERT_EQ(pak({"export", "-o", tmp.path("out.note"), dex, "1"}).status, 0);
+    EXPECT_EQ(hex_of(without_time(read_file(tmp.path("out.note")))), hex_of(without_time(note)));
 
     // A DexDrive image whose header is all zero stays so: no comment.
     const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + formatted_pak());
