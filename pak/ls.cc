@@ -116,18 +116,9 @@ void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
         .field("blank", pak.blank);
     json.key("notes").begin_array();
     for (const NoteInfo& note : pak.notes) {
-        json.begin_object()
-            .field("slot", note.slot)
-            .field("game", note.game)
-            .field("game_hex", hex_text(note.entry + NOTE_GAME, NOTE_GAME_BYTES))
-            .field("publisher", note.publisher)
-            .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
+        json_note_fields(json.begin_object(), note)
             .field("media", note_media(note.entry))
             .field("region", note_region(note.entry))
-            .field("name", note.name)
-            .field("extension", note.extension)
-            .field("pages", note.pages)
-            .field("comment", note.comment)
             .end_object();
     }
     json.end_array()
