@@ -27,6 +27,8 @@ for section in SYNOPSIS DESCRIPTION COMMANDS VERDICTS JSON "FILES WRITTEN" "EXIT
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo-pak.1" ||
         { echo "ruvo-pak(1) has no section $section"; fail=1; }
 done
+[ "$(readlink "$root/usr/local/share/bash-completion/completions/ruvo-check")" = ruvo-pak ] ||
+    { echo "ruvo-check's completion is no link to ruvo-pak's"; fail=1; }
 [ "$(readlink "$root/usr/local/share/man/man1/ruvo-check.1")" = ruvo-pak.1 ] ||
     { echo "ruvo-check(1) is no link to ruvo-pak(1)"; fail=1; }
 exit $fail

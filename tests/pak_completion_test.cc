@@ -9,15 +9,16 @@
 
 namespace {
 
-// The candidates for the last of `words` (what is typed after ruvo-pak),
-// sorted.
-std::vector<std::string> candidates(const std::vector<std::string>& words) {
+// The candidates for the last of `words` (what is typed after the
+// program's name), sorted; `function` is what `complete -F` names.
+std::vector<std::string> candidates(const std::vector<std::string>& words,
+                                    const std::string& function = "_ruvo_pak") {
     std::vector<std::string> args = {
         "--norc",
         "--noprofile",
         "-c",
-        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _ruvo_pak; "
-        "printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " + function +
+            "; printf '%s\\n' \"${COMPREPLY[@]}\"",
         COMPLETION_SCRIPT,
         RUVO_PAK_BIN};
     args.insert(args.end(), words.begin(), words.end());
@@ -72,6 +73,7 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(candidates(c.words), c.offered);
     }
+    EXPECT_EQ(candidates({"--ex"}, "_ruvo_check"), std::vector<std::string>{"--extract"});
 }
 
 }  // namespace
