@@ -51,6 +51,18 @@ SlotComments comments_of(const PakReport& report) {
     return comments;
 }
 
+SlotComments dexdrive_comments(const uint8_t* header) {
+    SlotComments comments;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* field =
+            header + DEXDRIVE_COMMENT + static_cast<size_t>(slot) * DEXDRIVE_COMMENT_BYTES;
+        for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && field[i] != 0x00; ++i) {
+            comments[slot] += static_cast<char>(field[i] & 0x7F);
+        }
+    }
+    return comments;
+}
+
 void set_dexdrive_comments(uint8_t* header, const SlotComments& old, const SlotComments& wanted) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         if (old[slot] == wanted[slot]) {

@@ -31,6 +31,10 @@ constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
 // at most 255 bytes).
 std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments);
 
+// The comment text of every slot of a DexDrive header, whether or not the
+// slot holds a note: NUL-ended, bit 7 masked.
+SlotComments dexdrive_comments(const uint8_t* header);
+
 // Puts `wanted` into the header in place. A slot whose comment stays as
 // it was (`old`, as the header reads) keeps its bytes, residue after the
 // NUL included.

@@ -30,6 +30,11 @@ bool written_ok(const void* bytes, size_t count, void* context) {
                          expected->number - 1) == VERDICT_OK;
 }
 
+// A DexDrive header keeps a comment for every slot, a note's or not.
+bool keeps_slot_comments(const Container& container) {
+    return container.kind == CONTAINER_DEXDRIVE && !container.header_zeroed;
+}
+
 // Whether every slot holds the same codes and first page: what MPKMeta
 // entries name their notes by.
 bool same_notes(const uint8_t* before, const uint8_t* after) {
@@ -49,8 +54,9 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
-    if (container.kind == CONTAINER_DEXDRIVE && !container.header_zeroed) {
-        set_dexdrive_comments(change.bytes.data(), old, change.comments);
+    if (keeps_slot_comments(container)) {
+        set_dexdrive_comments(change.bytes.data(), dexdrive_comments(change.image.bytes.data()),
+                              change.comments);
         return;
     }
     if (container.kind == CONTAINER_RAW && change.report().banks == 1) {
@@ -146,7 +152,9 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         return 1;
     }
     change.bytes = change.image.bytes;
-    change.comments = comments_of(pak);
+    change.comments = keeps_slot_comments(change.image.report.container)
+                          ? dexdrive_comments(change.bytes.data())
+                          : comments_of(pak);
     return -1;
 }
 

@@ -40,6 +40,17 @@ TEST(DexDrive, WritesTheHeaderAndThePak) {
     EXPECT_EQ(image, want);
 }
 
+TEST(DexDrive, ReadsTheCommentOfEverySlot) {
+    Raw header(0x1040, 0x00);
+    const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};  // bit 7 masked
+    std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
+    std::fill(header.begin() + 0x40 + 15 * 256, header.end(), 'x');  // no NUL: the whole field
+    const SlotComments comments = dexdrive_comments(header.data());
+    EXPECT_EQ(comments[2], "hi");
+    EXPECT_EQ(comments[15], std::string(256, 'x'));
+    EXPECT_EQ(comments[0], "");
+}
+
 TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     Raw header(0x1040, 0x00);
     const Raw slot2 = {'h', 'i', 0x00, 'o', 'l', 'd'};

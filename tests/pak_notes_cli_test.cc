@@ -435,6 +435,15 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(image.substr(0x40 + 3 * 256, 7), Bytes("fourth\0", 7));
     EXPECT_EQ(image.substr(DEX_HEADER), read_file(dex).substr(DEX_HEADER));
 
+    // A note without a comment takes an empty slot's old comment away; an
+    // empty slot that nothing takes keeps its old comment.
+    const std::string stale =
+        file("stale.n64", dexdrive(two_note_pak(), {"", "gone note", "", "", "kept"}));
+    ASSERT_EQ(pak({"import", stale, file("plain", basic_note(kart_entry(), 1))}).status, 0);
+    EXPECT_EQ(check_json(stale)["paks"][0]["notes"][1]["comment"], "");
+    EXPECT_EQ(read_file(stale).substr(0x40 + 256, 256), Bytes(256, '\0'));
+    EXPECT_EQ(read_file(stale).substr(0x40 + 4 * 256, 5), Bytes("kept\0", 5));
+
     // Exported again, the note carries the comment of its DexDrive slot.
     ASSERT_EQ(pak({"export", "-o", tmp.path("out.note"), dex, "1"}).status, 0);
     EXPECT_EQ(hex_of(without_time(read_file(tmp.path("out.note")))), hex_of(without_time(note)));
