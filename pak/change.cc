@@ -236,6 +236,13 @@ std::string shown_note(const uint8_t* entry) {
     return shown_text(note_full_name(entry));
 }
 
+std::string path_in(const std::string& dir, const std::string& name) {
+    if (dir.empty()) {
+        return name;
+    }
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 uint32_t now_stamp() {
     const std::time_t now = std::time(nullptr);
     return now < 0 ? 0 : static_cast<uint32_t>(now);

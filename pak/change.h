@@ -69,5 +69,8 @@ std::string shown_note(const uint8_t* entry);
 // False, with the cause said, when it cannot be read.
 bool random_id(IdRandom& random);
 
+// `name` in directory `dir` ("" for the current one), with one slash.
+std::string path_in(const std::string& dir, const std::string& name);
+
 // The Unix time now, for a note file's stamp.
 uint32_t now_stamp();

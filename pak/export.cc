@@ -134,12 +134,11 @@ int export_notes(const ExportOptions& options, const std::string& path,
         }
         names.push_back(name);
         const size_t pages = note.pages.size() / MEMPAK_PAGE_BYTES;
-        plan.push_back(
-            Planned{!options.out.empty() ? options.out
-                                         : (options.dir.empty() ? "" : options.dir + "/") + name,
-                    build_note_as(options.format, note, stamp),
-                    "slot " + std::to_string(slot) + ", " + shown_note(note.entry) + ", " +
-                        std::to_string(pages) + (pages == 1 ? " page" : " pages")});
+        plan.push_back(Planned{!options.out.empty() ? options.out : path_in(options.dir, name),
+                               build_note_as(options.format, note, stamp),
+                               "slot " + std::to_string(slot) + ", " + shown_note(note.entry) +
+                                   ", " + std::to_string(pages) +
+                                   (pages == 1 ? " page" : " pages")});
     }
 
     for (const Planned& file : plan) {

@@ -43,7 +43,7 @@ bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& remov
         SafeResult result;
         std::string path;
         for (int number = 1; number < 1000; ++number) {
-            path = dir + "/" + numbered(name, number);
+            path = path_in(dir, numbered(name, number));
             result = safe_write_file(path.c_str(), bytes.data(), bytes.size(), SafeWrite());
             if (result.status != SAFE_EXISTS && result.status != SAFE_NOT_REGULAR) {
                 break;
