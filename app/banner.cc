@@ -21,7 +21,8 @@ namespace {
 //           .:*:. N64 MemPak <-> PC .:*:.                 ▀▀▀▀▀▀▀
 //
 // \xDB is the full block, \xDC the lower half block, \xDF the upper half
-// block and \xDD (row 17) the left half bar that separates the two modes.
+// block and \335 (0xDD, row 17; octal, so that the "dp" after it stays
+// text) the left half bar that separates the two modes.
 // One string per screen row, kept as the row shows.
 // clang-format off
 constexpr char SCREEN_TEXT[SCREEN_ROWS][SCREEN_COLS + 1] = {
@@ -42,7 +43,7 @@ constexpr char SCREEN_TEXT[SCREEN_ROWS][SCREEN_COLS + 1] = {
     "Note:   This program requires a Quorvelix. For details on the Quorvelix         ",  // 14
     "        and where to get one, see the maker's page at quorvelix.example.        ",  // 15
     "                                                                                ",  // 16
-    "Syntax: ruvo [up\xDD" "dp] <output file>                                              ",  // 17
+    "Syntax: ruvo [up\335dp] <output file>                                              ",  // 17
     "                                                                                ",  // 18
     "                                                                                ",  // 19
     "                                                                                ",  // 20

@@ -13,55 +13,59 @@
 
 namespace {
 
-// Large enough for the longest run's text, so a run to a file or pipe
-// writes its console text in as few calls as possible.
-char pending[8192];
-size_t pending_count = 0;
-int stdout_is_terminal = -1;  // -1: not asked yet
+// Everything the console keeps: the text gathered for a file or pipe, and
+// the terminal and signal settings of the key wait, to be put back.
+struct Console {
+    // Large enough for the longest run's text, so a run to a file or pipe
+    // writes its console text in as few calls as possible.
+    char pending[8192] = {};
+    size_t pending_count = 0;
+    bool at_once = false;  // a terminal, or the run's text is complete
+    bool asked = false;    // whether standard output is a terminal is known
+
+    int key_fd = -1;
+    struct termios saved_mode {};
+    bool caught[NSIG] = {};  // the signals that restore the terminal
+    struct sigaction saved_actions[NSIG] = {};
+} console;
+
+void flush_pending() {
+    write_fully(STDOUT_FILENO, console.pending, console.pending_count);
+    console.pending_count = 0;
+}
 
 }  // namespace
 
 void console_write(const void* bytes, size_t count) {
-    if (stdout_is_terminal < 0) {
-        stdout_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    if (!console.asked) {
+        console.asked = true;
+        console.at_once = console.at_once || isatty(STDOUT_FILENO) == 1;
     }
-    const char* text = static_cast<const char*>(bytes);
-    if (stdout_is_terminal == 1) {
-        write_fully(STDOUT_FILENO, text, count);  // a console gone: nobody to tell
+    if (console.at_once || count > sizeof console.pending) {
+        flush_pending();
+        write_fully(STDOUT_FILENO, bytes, count);
         return;
     }
-    if (pending_count + count > sizeof pending) {
-        console_flush();
+    if (console.pending_count + count > sizeof console.pending) {
+        flush_pending();
     }
-    if (count > sizeof pending) {
-        write_fully(STDOUT_FILENO, text, count);  // a console gone: nobody to tell
-        return;
-    }
-    std::memcpy(pending + pending_count, text, count);
-    pending_count += count;
+    std::memcpy(console.pending + console.pending_count, bytes, count);
+    console.pending_count += count;
 }
 
 void console_print(const char* text) {
     console_write(text, std::strlen(text));
 }
 
-void console_flush() {
-    write_fully(STDOUT_FILENO, pending, pending_count);
-    pending_count = 0;
+void console_finish() {
+    flush_pending();
+    console.at_once = true;
 }
 
 namespace {
 
-int key_fd = -1;
-struct termios saved_mode;
-
-// The signals that can end the tool while the terminal is raw. SIGINT
-// cannot come from the keyboard then, but may still come from kill.
-const int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-struct sigaction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]];
-
 void restore_terminal() {
-    tcsetattr(key_fd, TCSANOW, &saved_mode);
+    tcsetattr(console.key_fd, TCSANOW, &console.saved_mode);
 }
 
 void end_by_signal(int signal_number) {
@@ -71,22 +75,51 @@ void end_by_signal(int signal_number) {
     raise(signal_number);
 }
 
+// Whether the signal's default action ends the process (with or without a
+// core). The others stop, continue or are ignored by default; SIGKILL and
+// SIGSTOP cannot be caught at all.
+bool ends_by_default(int signal_number) {
+    switch (signal_number) {
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGKILL:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Every signal that would end the tool while the terminal is raw restores
+// it first; one the caller ignored (nohup's SIGHUP) is left ignored.
 void catch_ending_signals() {
     struct sigaction action {};
     action.sa_handler = end_by_signal;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : ENDING_SIGNALS) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
-        sigaction(ENDING_SIGNALS[i], &action, &saved_actions[i]);
+    sigfillset(&action.sa_mask);  // one handler at a time
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction current {};
+        console.caught[signal_number] = false;
+        if (!ends_by_default(signal_number) || sigaction(signal_number, nullptr, &current) != 0 ||
+            current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        console.caught[signal_number] =
+            sigaction(signal_number, &action, &console.saved_actions[signal_number]) == 0;
     }
 }
 
 void release_ending_signals() {
-    for (size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i) {
-        sigaction(ENDING_SIGNALS[i], &saved_actions[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (console.caught[signal_number]) {
+            sigaction(signal_number, &console.saved_actions[signal_number], nullptr);
+            console.caught[signal_number] = false;
+        }
     }
 }
 
@@ -94,7 +127,7 @@ void release_ending_signals() {
 bool read_key_byte(unsigned char* byte, int timeout_ms) {
     for (;;) {
         struct pollfd ready {};
-        ready.fd = key_fd;
+        ready.fd = console.key_fd;
         ready.events = POLLIN;
         const int polled = poll(&ready, 1, timeout_ms);
         if (polled < 0 && errno == EINTR) {
@@ -103,7 +136,7 @@ bool read_key_byte(unsigned char* byte, int timeout_ms) {
         if (polled <= 0) {
             return false;
         }
-        const ssize_t got = read(key_fd, byte, 1);
+        const ssize_t got = read(console.key_fd, byte, 1);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -149,17 +182,17 @@ void read_rest_of_key(unsigned char first) {
 }  // namespace
 
 void console_wait_key() {
-    console_flush();  // the prompt must show before the tool blocks
-    key_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (key_fd < 0) {
+    flush_pending();  // the prompt must show before the tool blocks
+    console.key_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (console.key_fd < 0) {
         return;  // no terminal: nobody to wait for
     }
-    if (tcgetattr(key_fd, &saved_mode) != 0) {
-        close(key_fd);
-        key_fd = -1;
+    if (tcgetattr(console.key_fd, &console.saved_mode) != 0) {
+        close(console.key_fd);
+        console.key_fd = -1;
         return;
     }
-    struct termios raw_mode = saved_mode;
+    struct termios raw_mode = console.saved_mode;
     // One byte at a time, no echo, no signal keys, no flow-control keys:
     // every key, Ctrl+C, Ctrl+S and Ctrl+Q included, ends the wait.
     raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
@@ -168,7 +201,7 @@ void console_wait_key() {
     raw_mode.c_cc[VTIME] = 0;
     catch_ending_signals();
     // TCSANOW, not TCSAFLUSH: a key typed before the prompt must count.
-    if (tcsetattr(key_fd, TCSANOW, &raw_mode) == 0) {
+    if (tcsetattr(console.key_fd, TCSANOW, &raw_mode) == 0) {
         unsigned char first = 0;
         if (read_key_byte(&first, -1)) {
             read_rest_of_key(first);
@@ -176,6 +209,6 @@ void console_wait_key() {
         restore_terminal();
     }
     release_ending_signals();
-    close(key_fd);
-    key_fd = -1;
+    close(console.key_fd);
+    console.key_fd = -1;
 }

@@ -4,12 +4,18 @@
 #include <cstddef>
 
 // Bytes go to standard output unchanged. On a terminal they are written at
-// once; to a file or pipe they are gathered until console_flush.
+// once; to a file or pipe they are gathered, and go out only before the key
+// wait and at console_finish. A console that is gone has nobody to tell.
 void console_write(const void* bytes, size_t count);
 void console_print(const char* text);
-void console_flush();
+
+// Writes out what was gathered; from then on every byte is written at once.
+// The run calls it once, when its text is complete.
+void console_finish();
 
 // Flushes what was printed, then waits for one key press on the
 // controlling terminal (never standard input), read raw and without echo.
-// With no terminal it returns at once.
+// With no terminal it returns at once. While it waits, every signal whose
+// default action ends the process restores the terminal and then ends it
+// as that signal would; a signal the caller ignored stays ignored.
 void console_wait_key();

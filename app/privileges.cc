@@ -1,38 +1,26 @@
 #include "app/privileges.h"
 
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace {
 
 // The kernel's capability interface, version 3: two 32-bit words per set.
-constexpr uint32_t CAPABILITY_VERSION_3 = 0x20080522;
+using CapabilitySets = __user_cap_data_struct[_LINUX_CAPABILITY_U32S_3];
 
-struct CapabilityHeader {
-    uint32_t version;
-    int pid;
-};
-
-struct CapabilitySets {
-    uint32_t effective;
-    uint32_t permitted;
-    uint32_t inheritable;
-};
-
-bool read_capabilities(CapabilitySets sets[2]) {
-    CapabilityHeader header{CAPABILITY_VERSION_3, 0};
+bool read_capabilities(CapabilitySets& sets) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     return syscall(SYS_capget, &header, sets) == 0;
 }
 
 bool holds_any_capability() {
-    CapabilitySets sets[2] = {};
+    CapabilitySets sets = {};
     if (!read_capabilities(sets)) {
         return true;  // cannot tell: assume the worst
     }
-    for (const CapabilitySets& word : sets) {
+    for (const __user_cap_data_struct& word : sets) {
         if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) {
             return true;
         }
@@ -41,8 +29,8 @@ bool holds_any_capability() {
 }
 
 bool clear_capabilities() {
-    CapabilityHeader header{CAPABILITY_VERSION_3, 0};
-    CapabilitySets none[2] = {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    CapabilitySets none = {};
     // Ambient capabilities need permitted ones, so they go too; the call
     // only fails on kernels that have no ambient set at all.
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,16 @@
 
 namespace {
 
-uint8_t image[PAK_SIZE];  // the run's one image buffer
-int image_fd = -1;        // the open image file, during a transfer
-uint16_t progress_count = 0;
+// What the run holds. The image file is the run's alone: a transfer opens
+// it into image_fd, and only close_image, at the very end, closes it.
+struct Run {
+    uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
+    TransferMode mode = MODE_NONE;
+    const char* path = nullptr;  // the image file, as the user gave it
+    int image_fd = -1;           // the open image file, during a transfer
+    bool image_created = false;  // the dump made the file: it was not there before
+    uint16_t progress_count = 0;
+} the_run;
 
 // --- messages: every text the run prints about a failure ---
 
@@ -40,25 +48,98 @@ void report_path_error(const char* what, const char* path, const char* detail) {
 
 // --- the image file ---
 
-// A dump is a backup: it is on the disk before the tool says so.
-// Devices and pipes cannot be synced, and need not be.
-bool write_and_sync(int fd, const uint8_t* bytes, size_t count) {
-    return write_fully(fd, bytes, count) && (fsync(fd) == 0 || errno == EINVAL);
+// The dump opens FILE where it always did, so that a path it cannot write
+// fails before the wait, but changes nothing in it yet: an old backup stays
+// whole, and a new file stays empty, until the whole image is in hand.
+bool open_dump_file(const char* path) {
+    the_run.image_fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    the_run.image_created = the_run.image_fd >= 0;
+    if (the_run.image_fd < 0 && errno == EEXIST) {
+        the_run.image_fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (the_run.image_fd < 0 && errno == ENOENT) {
+            // A link to a file that is not there yet: made where it points.
+            the_run.image_fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            the_run.image_created = the_run.image_fd >= 0;
+        }
+    }
+    return the_run.image_fd >= 0;
+}
+
+// Writes the whole image over the file from its start (nothing has moved
+// the offset since the open), cuts a longer file to a pak, and syncs: a
+// dump is a backup, on the disk before the tool says so. Devices and pipes
+// cannot be cut or synced, and need not be.
+bool write_image() {
+    const int fd = the_run.image_fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !write_fully(fd, the_run.image, PAK_SIZE)) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fsync(fd) == 0 || errno == EINVAL;
+    }
+    return ftruncate(fd, static_cast<off_t>(PAK_SIZE)) == 0 && fsync(fd) == 0;
+}
+
+// A file this dump made goes again when the dump has nothing whole to put
+// in it, but only while the path still names that very file.
+void remove_created_file() {
+    struct stat made {};
+    struct stat named {};
+    if (the_run.image_created && fstat(the_run.image_fd, &made) == 0 &&
+        lstat(the_run.path, &named) == 0 && made.st_dev == named.st_dev &&
+        made.st_ino == named.st_ino) {
+        unlink(the_run.path);
+    }
+}
+
+// Closes the image file, if open. A dump that cannot be closed may not
+// be on the disk, so that turns a success into a failure.
+int close_image(int status) {
+    if (the_run.image_fd < 0) {
+        return status;
+    }
+    const int closed = close(the_run.image_fd);
+    the_run.image_fd = -1;
+    if (closed != 0 && the_run.mode == MODE_DUMP && status == 0) {
+        report_path_error("cant write file", the_run.path, "");
+        return 1;
+    }
+    return status;
 }
 
 // --- the transfers ---
 
 void progress_tick() {
-    ++progress_count;
-    if (progress_count > PROGRESS_LIMIT) {
+    ++the_run.progress_count;
+    if (the_run.progress_count > PROGRESS_LIMIT) {
         console_print(".");
-        progress_count = 0;
+        the_run.progress_count = 0;
     }
 }
 
+// An absent or loose pak, or one still with the N64, gives the same idle
+// value at every address: all 0xFF, or all 0x00. A device that answers
+// with some other fixed byte is not this sign.
+bool read_nothing(const char** detail) {
+    const uint8_t first = the_run.image[0];
+    if (first != 0xFF && first != 0x00) {
+        return false;
+    }
+    for (size_t address = 1; address < PAK_SIZE; ++address) {
+        if (the_run.image[address] != first) {
+            return false;
+        }
+    }
+    *detail = first == 0xFF ? " (every byte is 0xFF; check that the pak is in place and handed "
+                              "back to the PC)"
+                            : " (every byte is 0x00; check that the pak is in place and handed "
+                              "back to the PC)";
+    return true;
+}
+
 int dump_pak(const char* path) {
-    image_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (image_fd < 0) {
+    if (!open_dump_file(path)) {
         report_path_error("cant find file", path, "");
         return 1;
     }
@@ -70,11 +151,17 @@ int dump_pak(const char* path) {
     select_read();
     for (size_t address = 0; address < PAK_SIZE; ++address) {
         write_address(static_cast<uint16_t>(address));
-        image[address] = read_data();
+        the_run.image[address] = read_data();
         progress_tick();
     }
-    // The image goes to the file in one piece once it is whole.
-    if (!write_and_sync(image_fd, image, PAK_SIZE)) {
+    // Nothing read: the file stays as it was before the run.
+    if (const char* detail = nullptr; read_nothing(&detail)) {
+        remove_created_file();
+        report_path_error("dump read nothing", path, detail);
+        return 1;
+    }
+    if (!write_image()) {
+        remove_created_file();  // a new file would hold only part of a pak
         report_path_error("cant write file", path, "");
         return 1;
     }
@@ -82,14 +169,14 @@ int dump_pak(const char* path) {
 }
 
 int upload_pak(const char* path) {
-    image_fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (image_fd < 0) {
+    the_run.image_fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (the_run.image_fd < 0) {
         report_path_error("cant find file", path, "");
         return 1;
     }
     // The whole image is in hand before the pak is taken from the N64, so
     // a bad file never reaches the pak.
-    const ssize_t got = read_fully(image_fd, image, PAK_SIZE);
+    const ssize_t got = read_fully(the_run.image_fd, the_run.image, PAK_SIZE);
     if (got < 0) {
         report_path_error("cant read file", path, "");
         return 1;
@@ -104,25 +191,10 @@ int upload_pak(const char* path) {
     bus_take();
     select_write();
     for (size_t index = 0; index < PAK_SIZE; ++index) {
-        write_data(image[index]);
+        write_data(the_run.image[index]);
         progress_tick();
     }
     return 0;
-}
-
-// Closes the image file, if open. A dump that cannot be closed may not
-// be on the disk, so that turns a success into a failure.
-int close_image(int status, TransferMode mode, const char* path) {
-    if (image_fd < 0) {
-        return status;
-    }
-    const int closed = close(image_fd);
-    image_fd = -1;
-    if (closed != 0 && mode == MODE_DUMP && status == 0) {
-        report_path_error("cant write file", path, "");
-        return 1;
-    }
-    return status;
 }
 
 bool same_word(const char* word, const char* keyword) {
@@ -136,6 +208,48 @@ bool same_word(const char* word, const char* keyword) {
         }
     }
     return *word == '\0' && *keyword == '\0';
+}
+
+// The run up to its closing message; the image file may still be open.
+int run_sequence(int argc, char** argv) {
+    if (argc != 3) {
+        show_banner(USAGE_ROWS);
+        return 1;
+    }
+    show_banner(BANNER_ROWS);
+    the_run.mode = choose_mode(argv[1]);
+    the_run.path = argv[2];
+
+    if (const char* refusal = ports_open()) {
+        report_error(refusal);
+        return 1;
+    }
+    // Before any file is opened: files are the user's business, not root's.
+    if (const char* failure = drop_privileges()) {
+        report_error(failure);
+        ports_close();
+        return 1;
+    }
+
+    bus_release();
+    int status = 0;
+    if (the_run.mode == MODE_NONE) {
+        console_print("Error: Invalid option used.\n");
+    } else if (the_run.mode == MODE_DUMP) {
+        status = dump_pak(the_run.path);
+    } else {
+        status = upload_pak(the_run.path);
+    }
+    if (const char* fault = ports_close()) {
+        if (status == 0) {
+            report_error(fault);
+            status = 1;
+        }
+    }
+    if (status == 0 && the_run.mode != MODE_NONE) {
+        console_print("Completed.\n");
+    }
+    return status;
 }
 
 }  // namespace
@@ -152,48 +266,7 @@ TransferMode choose_mode(const char* word) {
 }
 
 int run(int argc, char** argv) {
-    if (argc != 3) {
-        show_banner(USAGE_ROWS);
-        console_flush();
-        return 1;
-    }
-    show_banner(BANNER_ROWS);
-    const TransferMode mode = choose_mode(argv[1]);
-    const char* path = argv[2];
-
-    if (const char* refusal = ports_open()) {
-        report_error(refusal);
-        console_flush();
-        return 1;
-    }
-    // Before any file is opened: files are the user's business, not root's.
-    if (const char* failure = drop_privileges()) {
-        report_error(failure);
-        ports_close();
-        console_flush();
-        return 1;
-    }
-
-    bus_release();
-    int status = 0;
-    if (mode == MODE_NONE) {
-        console_print("Error: Invalid option used.\n");
-    } else if (mode == MODE_DUMP) {
-        status = dump_pak(path);
-    } else {
-        status = upload_pak(path);
-    }
-    if (const char* fault = ports_close()) {
-        if (status == 0) {
-            report_error(fault);
-            status = 1;
-        }
-    }
-    if (status == 0 && mode != MODE_NONE) {
-        console_print("Completed.\n");
-    }
-    console_flush();  // the closing message is out before the file is closed
-    status = close_image(status, mode, path);
-    console_flush();
-    return status;
+    const int status = run_sequence(argc, argv);
+    console_finish();  // the closing message is out before the file is closed
+    return close_image(status);
 }

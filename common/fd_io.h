@@ -1,5 +1,16 @@
 // Whole-buffer reads and writes on a file descriptor, carried on across
 // interrupted and short transfers.
+//
+// How failures are reported, across the tree. Nothing throws, and nothing
+// below the run ends the process.
+// - Helpers on the system's calls (these) answer as the calls do: false,
+//   or -1 for a count, with errno set; save_whole_file, which cleans up
+//   after a failure and so cannot keep errno, returns it instead (0: done).
+// - A step that the user must hear about (ports_open, ports_close,
+//   drop_privileges) returns nullptr when it went well, or the reason as
+//   text in static storage; the run prints it after "Error: ".
+// - The run's own steps return the exit status, 0 or 1, having printed
+//   their message.
 #pragma once
 
 #include <sys/stat.h>

@@ -21,35 +21,51 @@
 
 namespace {
 
-uint8_t pak[MEMPAK_BYTES];
-const char* pak_path = nullptr;  // as the user gave it; null: a blank pak that is not kept
-char pak_file[PATH_MAX];         // the file itself, past any symbolic link
-mode_t pak_mode = 0644;
-bool pak_changed = false;
+// Reads of port 0x303 give the pak byte at the address last written while
+// the pak is with the PC for reading, and this idle value otherwise.
+constexpr uint8_t IDLE_BUS = 0xFF;
 
-// What the device has been told.
-uint8_t control = 0;
-uint16_t address = 0;
-size_t next_write = 0;  // where the next byte of an upload goes
+struct VirtualDevice {
+    uint8_t pak[MEMPAK_BYTES] = {};
+    const char* pak_path = nullptr;  // as the user gave it; null: a blank pak that is not kept
+    char pak_file[PATH_MAX] = {};    // the file itself, past any symbolic link
+    struct stat pak_info {};         // its mode and owner, kept when it is saved
 
-int trace_fd = -1;
-char trace_buffer[1 << 16];
-size_t trace_count = 0;
+    // What the device has been told. What follows from the control byte
+    // is worked out once per control write, so that a byte costs a store
+    // or a load.
+    bool reading = false;           // reads of 0x303 give pak bytes
+    bool writing = false;           // writes to 0x303 are stored
+    uint8_t address[2] = {0, 0};    // low byte, high byte
+    uint8_t* next_write = nullptr;  // where the next byte of an upload goes
+    bool pak_changed = false;
 
-char failure[PATH_MAX + 128];
+    const char* trace_path = nullptr;
+    int trace_fd = -1;
+    int trace_error = 0;  // the errno of the first write to the trace that failed
+    char trace_buffer[1 << 16] = {};
+    size_t trace_count = 0;
+
+    char failure[PATH_MAX + 128] = {};
+} device;
+
+uint8_t* const PAK_END = device.pak + MEMPAK_BYTES;
 
 void trace_flush() {
-    write_fully(trace_fd, trace_buffer, trace_count);
-    trace_count = 0;
+    if (device.trace_error == 0 &&
+        !write_fully(device.trace_fd, device.trace_buffer, device.trace_count)) {
+        device.trace_error = errno;
+    }
+    device.trace_count = 0;
 }
 
 // Called only with a trace open: the untraced path stays one comparison.
 void trace(const char* direction, uint16_t port, uint8_t value) {
-    if (trace_count + 16 > sizeof trace_buffer) {
+    if (device.trace_count + 16 > sizeof device.trace_buffer) {
         trace_flush();
     }
     const char* digits = "0123456789abcdef";
-    char* line = trace_buffer + trace_count;
+    char* line = device.trace_buffer + device.trace_count;
     size_t length = std::strlen(direction);
     std::memcpy(line, direction, length);
     line[length++] = ' ';
@@ -60,7 +76,7 @@ void trace(const char* direction, uint16_t port, uint8_t value) {
     line[length++] = digits[value >> 4];
     line[length++] = digits[value & 0xF];
     line[length++] = '\n';
-    trace_count += length;
+    device.trace_count += length;
     // Control writes are few and come just before the tool may wait for a
     // key, so the trace is always current when somebody looks at it.
     if (port == PORT_CONTROL) {
@@ -68,28 +84,33 @@ void trace(const char* direction, uint16_t port, uint8_t value) {
     }
 }
 
-bool pak_with_pc() {
-    return (control & (CTRL_B0 | CTRL_B1)) == (CTRL_B0 | CTRL_B1);
+bool upload_stored_a_byte() {
+    return device.writing && device.next_write != device.pak;
 }
 
-bool direction_is(uint8_t wanted) {
-    return pak_with_pc() && (control & (CTRL_B4 | CTRL_B5 | CTRL_B6)) == wanted;
-}
-
-bool reading() {
-    return direction_is(CTRL_B4);
-}
-bool writing() {
-    return direction_is(CTRL_B5);
+void set_control(uint8_t value) {
+    const bool was_writing = device.writing;
+    const bool with_pc = (value & (CTRL_B0 | CTRL_B1)) == (CTRL_B0 | CTRL_B1);
+    const uint8_t direction = value & (CTRL_B4 | CTRL_B5 | CTRL_B6);
+    device.reading = with_pc && direction == CTRL_B4;
+    device.writing = with_pc && direction == CTRL_B5;
+    if (device.writing && !was_writing) {
+        device.next_write = device.pak;  // a new upload starts at address 0
+    }
+    if (!device.writing) {
+        device.next_write = PAK_END;  // writes are ignored
+    }
 }
 
 const char* fail(const char* what, const char* path, const char* reason) {
-    std::snprintf(failure, sizeof failure, "%s '%s': %s", what, path, reason);
-    return failure;
+    std::snprintf(device.failure, sizeof device.failure, "%s '%s': %s", what, path, reason);
+    return device.failure;
 }
 
 const char* load_pak(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO or a device must not hold the run before it is
+    // refused; for a regular file the flag changes nothing.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return fail("cant use virtual pak", path, std::strerror(errno));
     }
@@ -106,7 +127,7 @@ const char* load_pak(const char* path) {
                       static_cast<long long>(info.st_size), MEMPAK_BYTES);
         return fail("cant use virtual pak", path, size);
     }
-    const ssize_t got = read_fully(fd, pak, MEMPAK_BYTES);
+    const ssize_t got = read_fully(fd, device.pak, MEMPAK_BYTES);
     if (got != static_cast<ssize_t>(MEMPAK_BYTES)) {
         const char* reason = got < 0 ? std::strerror(errno) : "shorter than it was";
         close(fd);
@@ -114,18 +135,20 @@ const char* load_pak(const char* path) {
     }
     close(fd);
     // Saving replaces the file by a rename: it must be the file, not a link to it.
-    if (realpath(path, pak_file) == nullptr) {
+    if (realpath(path, device.pak_file) == nullptr) {
         return fail("cant use virtual pak", path, std::strerror(errno));
     }
-    pak_path = path;
-    pak_mode = info.st_mode & 07777;
+    device.pak_path = path;
+    device.pak_info = info;
     return nullptr;
 }
 
-// The file holds either the old pak or the new one, never half of each.
+// The file holds either the old pak or the new one, never half of each,
+// with the mode and owner it had.
 const char* save_pak() {
-    if (const int failure = save_whole_file(pak_file, pak, MEMPAK_BYTES, pak_mode, false)) {
-        return fail("cant save virtual pak", pak_path, std::strerror(failure));
+    if (const int error = save_whole_file(device.pak_file, device.pak, MEMPAK_BYTES,
+                                          device.pak_info.st_mode & 07777, false)) {
+        return fail("cant save virtual pak", device.pak_path, std::strerror(error));
     }
     return nullptr;
 }
@@ -136,72 +159,106 @@ const char* ports_open() {
     // secure_getenv: a privileged copy of this program ignores both.
     const char* trace_path = secure_getenv("RUVO_SIM_TRACE");
     const char* path = secure_getenv("RUVO_SIM_PAK");
+    set_control(0);
     if (path != nullptr) {
         if (const char* why = load_pak(path)) {
             return why;
         }
     } else {
-        format_blank_pak(pak);
+        format_blank_pak(device.pak);
     }
     if (trace_path != nullptr) {
-        trace_fd = open(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (trace_fd < 0) {
+        device.trace_fd = open(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (device.trace_fd < 0) {
             return fail("cant write trace file", trace_path, std::strerror(errno));
         }
+        device.trace_path = trace_path;
     }
     return nullptr;
 }
 
-void port_write(uint16_t port, uint8_t value) {
-    if (trace_fd >= 0) {
-        trace("out", port, value);
-    }
-    switch (port) {
-        case PORT_CONTROL: {
-            const bool was_writing = writing();
-            control = value;
-            if (writing() && !was_writing) {
-                next_write = 0;
-            }
-            break;
+namespace {
+
+// Control writes are few: out of line, so that the per-byte path is small
+// enough to be inlined into the transfer loops.
+[[gnu::noinline]] void control_written(uint8_t value) {
+    device.pak_changed = device.pak_changed || upload_stored_a_byte();
+    set_control(value);
+}
+
+// What a write does to the device, and what a read gives, without the
+// trace. The traced path stays out of line, so the untraced one needs no
+// stack frame.
+inline void act_on_write(uint16_t port, uint8_t value) {
+    if (port == PORT_ADDR_LO || port == PORT_ADDR_HI) {
+        device.address[port - PORT_ADDR_LO] = value;
+    } else if (port == PORT_DATA) {
+        if (device.next_write != PAK_END) {
+            *device.next_write++ = value;
         }
-        case PORT_ADDR_LO:
-            address = static_cast<uint16_t>((address & 0xFF00) | value);
-            break;
-        case PORT_ADDR_HI:
-            address = static_cast<uint16_t>((address & 0x00FF) | (value << 8));
-            break;
-        case PORT_DATA:
-            if (writing() && next_write < MEMPAK_BYTES) {
-                pak[next_write++] = value;
-                pak_changed = true;
-            }
-            break;
-        default:
-            break;
+    } else if (port == PORT_CONTROL) {
+        control_written(value);
     }
 }
 
-uint8_t port_read(uint16_t port) {
-    uint8_t value = 0xFF;  // what an idle bus gives
-    if (port == PORT_DATA && reading()) {
-        value = pak[address & (MEMPAK_BYTES - 1)];
+inline uint8_t value_read(uint16_t port) {
+    if (port != PORT_DATA || !device.reading) {
+        return IDLE_BUS;
     }
-    if (trace_fd >= 0) {
-        trace("in", port, value);
-    }
+    return device.pak[(device.address[0] | device.address[1] << 8) & (MEMPAK_BYTES - 1)];
+}
+
+[[gnu::noinline, gnu::cold]] void traced_write(uint16_t port, uint8_t value) {
+    trace("out", port, value);
+    act_on_write(port, value);
+}
+
+[[gnu::noinline, gnu::cold]] uint8_t traced_read(uint16_t port) {
+    const uint8_t value = value_read(port);
+    trace("in", port, value);
     return value;
 }
 
-const char* ports_close() {
-    if (trace_fd >= 0) {
-        trace_flush();
-        close(trace_fd);
-        trace_fd = -1;
+}  // namespace
+
+// The door's two per-byte functions are inlined into the transfer loops
+// when ruvo-sim is linked with link-time optimisation (see CMakeLists.txt);
+// without it they stay ordinary calls, which is what the attribute's
+// warning is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void port_write(uint16_t port, uint8_t value) {
+    if (device.trace_fd >= 0) {
+        traced_write(port, value);
+        return;
     }
-    if (pak_path != nullptr && pak_changed) {
-        pak_changed = false;
-        return save_pak();
+    act_on_write(port, value);
+}
+
+[[gnu::always_inline]] uint8_t port_read(uint16_t port) {
+    if (device.trace_fd >= 0) {
+        return traced_read(port);
+    }
+    return value_read(port);
+}
+#pragma GCC diagnostic pop
+
+const char* ports_close() {
+    device.pak_changed = device.pak_changed || upload_stored_a_byte();
+    if (device.trace_fd >= 0) {
+        trace_flush();
+        close(device.trace_fd);
+        device.trace_fd = -1;
+    }
+    // The pak keeps what it was sent even when the trace could not.
+    if (device.pak_path != nullptr && device.pak_changed) {
+        device.pak_changed = false;
+        if (const char* why = save_pak()) {
+            return why;
+        }
+    }
+    if (device.trace_error != 0) {
+        return fail("cant write trace file", device.trace_path, std::strerror(device.trace_error));
     }
     return nullptr;
 }

@@ -54,6 +54,10 @@ std::string page_name(uint16_t link) {
     return format("bank %u page %u", link >> 8, link & 0xFFu);
 }
 
+std::string banks_text(int banks) {
+    return format(banks == 1 ? "%u bank" : "%u banks", static_cast<unsigned>(banks));
+}
+
 std::string offset_name(size_t offset) {
     return format("0x%X", static_cast<unsigned>(offset));
 }
@@ -228,18 +232,15 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
               "no repair for it");
         return false;
     }
+    const std::string stated = "the ID says " + banks_text(banks) + ", the file holds " +
+                               format("%u", static_cast<unsigned>(slice.banks));
     if (banks > slice.banks) {
         j.add("ID_BANKS_BEYOND_FILE", LEVEL_FATAL,
-              format("the ID says %u banks, the file holds %u: the console would misplace "
-                     "every table, and has no repair for it",
-                     static_cast<unsigned>(banks), static_cast<unsigned>(slice.banks)));
+              stated + ": the console would misplace every table, and has no repair for it");
         return false;
     }
     if (banks < slice.banks) {
-        j.add("ID_BANKS_UNUSED", LEVEL_WARN,
-              format("the ID says %u banks, the file holds %u: the console leaves the others "
-                     "unused",
-                     static_cast<unsigned>(banks), static_cast<unsigned>(slice.banks)));
+        j.add("ID_BANKS_UNUSED", LEVEL_WARN, stated + ": the console leaves the others unused");
     }
     j.layout.banks = banks;
     return true;
@@ -517,6 +518,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
+            j.why[slot] = "its chain returns to a bank the console had already rebuilt";
             j.add("NOTE_CUT_BY_REBUILD", LEVEL_REPAIRABLE,
                   note_where(slot) +
                       "the chain returns to a bank the console has already rebuilt: it frees "
@@ -986,8 +988,8 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             if (round.fate[slot] == FATE_CLEARED && !cleared[slot]) {
                 cleared[slot] = true;
-                why[slot] = round.why[slot].empty() ? "its chain was cut by the index rebuild"
-                                                    : round.why[slot];
+                // A note the first start-up cut is cleared by the next.
+                why[slot] = first.why[slot].empty() ? round.why[slot] : first.why[slot];
                 round.why[slot] = why[slot];
             }
         }

@@ -99,9 +99,11 @@ struct NoteInfo {
     std::string publisher;                  // likewise ("01", "FADE")
     std::string name;                       // UTF-8, escapes for codes with no glyph
     std::string extension;
-    std::string comment;  // from the container (DexDrive or MPKMeta), UTF-8
+    // From the container: DexDrive (ASCII, bit 7 masked) or MPKMeta (meant
+    // as UTF-8, passed on unchecked: escape it before showing it).
+    std::string comment;
     uint16_t first_page = 0;
-    int pages = 0;  // the chain's length as far as it is sound
+    int pages = 0;  // pages of its chain as far as it runs through data pages, none twice
 };
 
 struct PakReport {

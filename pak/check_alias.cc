@@ -8,6 +8,7 @@
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/output.h"
+#include "version.h"
 
 namespace {
 

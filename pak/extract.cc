@@ -82,8 +82,17 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
                     "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
         return 1;
     }
+    if (!as_is && pak.banks > 1) {
+        say(in, label + "a " + std::to_string(pak.banks) +
+                    "-bank pak does not fit in 32768 bytes; nothing written: give --as-is to "
+                    "take its first bank anyway");
+        return 1;
+    }
     if (!as_is && chosen_verdict(alone, 0) != VERDICT_OK) {
-        say(in, label + "no sound pak on its own: " + verdict_text(alone, 0) +
+        const std::string why = pak.blank                   ? "it is blank, never used"
+                                : alone.report.paks.empty() ? alone.report.container.not_image
+                                                            : first_problem(alone.report.paks[0]);
+        say(in, label + "no sound pak on its own: " + shown_text(why) +
                     "; nothing written: give --as-is to extract it anyway");
         return 1;
     }

@@ -9,10 +9,7 @@
 #include "pak/commands.h"
 #include "pak/names.h"
 #include "pak/output.h"
-
-#ifndef RUVO_VERSION
-#error "the build defines RUVO_VERSION"
-#endif
+#include "version.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Failures follow the convention written down in common/fd_io.h.
+//
 // Asks for access to the ports 0x300-0x303 and nothing wider. Returns
 // nullptr when granted, otherwise a short reason for the user.
 const char* ports_open();

@@ -44,52 +44,67 @@ TEST_F(Usage, WrongArgumentCountShowsUsageAndTouchesNothing) {
     }
 }
 
+enum class Does { Dump, Upload, Nothing };
+
 struct ModeCase {
+    const char* name;
     const char* word;
-    const char* tail;  // the console text after the 14 banner rows
-    bool transfers;
+    Does does;
 };
 
-using Modes = Fixture;
+// A failure names the case, not its bytes.
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-TEST_F(Modes, WordsSelectTheModeWhateverTheirCase) {
-    const std::string invalid = "Error: Invalid option used.\n";
-    const ModeCase cases[] = {
-        {"dp", DUMP_TAIL, true},         {"DP", DUMP_TAIL, true},
-        {"Dp", DUMP_TAIL, true},         {"up", UPLOAD_TAIL, true},
-        {"UP", UPLOAD_TAIL, true},       {"uP", UPLOAD_TAIL, true},
-        {"xx", invalid.c_str(), false},  {"d", invalid.c_str(), false},
-        {"dpx", invalid.c_str(), false}, {"", invalid.c_str(), false},
-        {"u p", invalid.c_str(), false}, {"\xC4p", invalid.c_str(), false},
-    };
+struct Modes : Fixture, ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const Bytes blank = [] {
         Bytes image(MEMPAK_BYTES, '\0');
         format_blank_pak(reinterpret_cast<uint8_t*>(image.data()));
         return image;
     }();
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE(std::string("mode word '") + c.word + "'");
-        const std::string image = tmp.path("image");
-        unlink(image.c_str());
-        const bool upload = c.tail == UPLOAD_TAIL;
-        if (upload) {
-            write_file(image, blank);
-        }
-        const RunResult result = sim({c.word, image});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, banner_rows(14) + c.tail);
-        EXPECT_EQ(result.err, "");
-        if (!c.transfers) {
-            EXPECT_EQ(read_lines(trace), trace_release());
-            EXPECT_FALSE(file_exists(image)) << "the file argument was looked at";
-        } else if (upload) {
-            EXPECT_EQ(read_lines(trace), trace_upload(blank));
-        } else {
-            EXPECT_EQ(read_lines(trace), trace_dump(blank));
-            EXPECT_EQ(read_file(image), blank);
-        }
+    const Does does = GetParam().does;
+    const std::string image = tmp.path("image");
+    if (does == Does::Upload) {
+        write_file(image, blank);
+    }
+
+    const RunResult result = sim({GetParam().word, image});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (does == Does::Nothing) {
+        EXPECT_EQ(result.out, banner_rows(14) + "Error: Invalid option used.\n");
+        EXPECT_EQ(read_lines(trace), trace_release());
+        EXPECT_FALSE(file_exists(image)) << "the file argument was looked at";
+    } else if (does == Does::Upload) {
+        EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+        EXPECT_EQ(read_lines(trace), trace_upload(blank));
+    } else {
+        EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+        EXPECT_EQ(read_lines(trace), trace_dump(blank));
+        EXPECT_EQ(read_file(image), blank);
     }
 }
+
+const ModeCase MODE_CASES[] = {
+    {"dp", "dp", Does::Dump},
+    {"DP", "DP", Does::Dump},
+    {"Dp", "Dp", Does::Dump},
+    {"up", "up", Does::Upload},
+    {"UP", "UP", Does::Upload},
+    {"uP", "uP", Does::Upload},
+    {"xx", "xx", Does::Nothing},
+    {"d", "d", Does::Nothing},
+    {"dpx", "dpx", Does::Nothing},
+    {"empty", "", Does::Nothing},
+    {"u_space_p", "u p", Does::Nothing},
+    {"cp437_letter_p", "\xC4p", Does::Nothing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Words, Modes, ::testing::ValuesIn(MODE_CASES), case_name<ModeCase>);
 
 using Dump = Fixture;
 
@@ -119,12 +134,99 @@ TEST_F(Dump, UnwritablePathIsReportedAfterTheRelease) {
 TEST_F(Dump, FullDiskIsAFailureNotCompleted) {
     const RunResult result = sim({"dp", "/dev/full"});
     EXPECT_EQ(result.status, 1);
-    const std::string tail =
-        "Control passed to N64.\nCopy required files to MemPak and then "
-        "press any key.\nControl passed back to PC.\nDumping MemPak" +
-        std::string(31, '.') + "Error: cant write file: '/dev/full'\n";
-    EXPECT_EQ(result.out, banner_rows(14) + tail);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + DUMP_DOTS + std::string("Error: cant write file: '/dev/full'\n"));
 }
+
+TEST_F(Dump, ANewFileThatCannotBeWrittenWholeIsRemoved) {
+    // A file size limit (with SIGXFSZ ignored) makes the write fail part way.
+    const std::string image = tmp.path("dump.mpk");
+    const RunResult result = run_program(
+        "/bin/sh", {"-c", "ulimit -f 16 && trap '' XFSZ && exec \"$0\" dp \"$1\"", SIM, image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + DUMP_DOTS + "Error: cant write file: '" + image + "'\n");
+    EXPECT_FALSE(file_exists(image)) << "part of a pak was left in a new file";
+}
+
+TEST_F(Dump, ALongerFileIsCutToOnePak) {
+    const Bytes content = patterned_pak(15);
+    write_file(pak, content);
+    const std::string image = tmp.path("dump.mpk");
+    write_file(image, patterned_pak(16) + patterned_pak(17));
+    chmod(image.c_str(), 0604);
+
+    ASSERT_EQ(sim({"dp", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(image), content);
+    struct stat info {};
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u) << "the dump replaced the file";
+}
+
+TEST_F(Dump, AFixedByteOtherThan00OrFFIsAPak) {
+    const Bytes content(MEMPAK_BYTES, '\xA5');  // a device's fixed read-back byte
+    write_file(pak, content);
+    const std::string image = tmp.path("dump.mpk");
+    const RunResult result = sim({"dp", image}, true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(read_file(image), content);
+}
+
+// A pak that gives one idle value at every address: absent, loose, or
+// still with the N64.
+struct IdlePak {
+    const char* name;
+    char byte;
+    const char* shown;
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const IdlePak& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct DumpReadsNothing : Fixture, ::testing::WithParamInterface<IdlePak> {
+    std::string image = tmp.path("saves.mpk");
+    void SetUp() override { write_file(pak, Bytes(MEMPAK_BYTES, GetParam().byte)); }
+    std::string expected_out() const {
+        return banner_rows(14) + DUMP_DOTS + "Error: dump read nothing: '" + image +
+               "' (every byte is " + GetParam().shown +
+               "; check that the pak is in place and handed back to the PC)\n";
+    }
+};
+
+TEST_P(DumpReadsNothing, FailsAndLeavesTheBackupAsItWas) {
+    const Bytes backup = patterned_pak(14);
+    write_file(image, backup);
+
+    const RunResult result = sim({"dp", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected_out());
+    EXPECT_EQ(read_file(image), backup) << "the backup was changed";
+    EXPECT_EQ(read_lines(trace), trace_dump(Bytes(MEMPAK_BYTES, GetParam().byte)));
+}
+
+TEST_P(DumpReadsNothing, RemovesTheFileItMade) {
+    const RunResult result = sim({"dp", image}, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected_out());
+    EXPECT_FALSE(file_exists(image)) << "a file the run made was left behind";
+}
+
+TEST_P(DumpReadsNothing, LeavesAnEmptyFileAsItWas) {
+    write_file(image, "");
+    ASSERT_EQ(sim({"dp", image}, true).status, 1);
+    EXPECT_TRUE(file_exists(image));
+    EXPECT_EQ(read_file(image), "");
+}
+
+const IdlePak IDLE_PAKS[] = {{"AllFF", '\xFF', "0xFF"}, {"All00", '\x00', "0x00"}};
+
+INSTANTIATE_TEST_SUITE_P(IdlePaks, DumpReadsNothing, ::testing::ValuesIn(IDLE_PAKS),
+                         case_name<IdlePak>);
 
 using Upload = Fixture;
 
@@ -199,43 +301,53 @@ TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     EXPECT_EQ(read_file(tmp.path("out.mpk")), content);
 }
 
+enum class Kind { Missing, Content, Directory };
+
 struct BadUpload {
     const char* name;
-    Bytes content;  // written to the file unless it is a directory
-    bool directory;
+    Kind kind;
+    size_t size;          // of its content
     const char* message;  // %s stands for the path
 };
 
-TEST_F(Upload, UnusableFilesLeaveThePakWithTheN64) {
-    const BadUpload cases[] = {
-        {"missing", "", false, "Error: cant find file: '%s'\n"},
-        {"short", Bytes(1000, 'x'), false, "Error: file too short: '%s' (1000 of 32768 bytes)\n"},
-        {"almost", Bytes(32767, 'x'), false,
-         "Error: file too short: '%s' (32767 of 32768 bytes)\n"},
-        {"empty", "", false, "Error: file too short: '%s' (0 of 32768 bytes)\n"},
-        {"directory", "", true, "Error: cant read file: '%s'\n"},
-    };
-    const Bytes before = patterned_pak(5);
-    for (const BadUpload& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string image = tmp.path(c.name);
-        if (c.directory) {
-            mkdir(image.c_str(), 0755);
-        } else if (std::string(c.name) != "missing") {
-            write_file(image, c.content);
-        }
-        write_file(pak, before);
-        std::string message = c.message;
-        message.replace(message.find("%s"), 2, image);
-
-        const RunResult result = sim({"up", image}, true);
-
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, banner_rows(14) + message);
-        EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
-        EXPECT_EQ(read_file(pak), before);
-    }
+// A failure names the case, not its bytes.
+void PrintTo(const BadUpload& c, std::ostream* out) {
+    *out << c.name;
 }
+
+struct UnusableUpload : Fixture, ::testing::WithParamInterface<BadUpload> {};
+
+TEST_P(UnusableUpload, LeavesThePakWithTheN64) {
+    const BadUpload& c = GetParam();
+    const std::string image = tmp.path(c.name);
+    if (c.kind == Kind::Directory) {
+        mkdir(image.c_str(), 0755);
+    } else if (c.kind == Kind::Content) {
+        write_file(image, Bytes(c.size, 'x'));
+    }
+    const Bytes before = patterned_pak(5);
+    write_file(pak, before);
+    std::string message = c.message;
+    message.replace(message.find("%s"), 2, image);
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + message);
+    EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
+    EXPECT_EQ(read_file(pak), before);
+}
+
+const BadUpload BAD_UPLOADS[] = {
+    {"missing", Kind::Missing, 0, "Error: cant find file: '%s'\n"},
+    {"short", Kind::Content, 1000, "Error: file too short: '%s' (1000 of 32768 bytes)\n"},
+    {"almost", Kind::Content, 32767, "Error: file too short: '%s' (32767 of 32768 bytes)\n"},
+    {"empty", Kind::Content, 0, "Error: file too short: '%s' (0 of 32768 bytes)\n"},
+    {"directory", Kind::Directory, 0, "Error: cant read file: '%s'\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableUpload, ::testing::ValuesIn(BAD_UPLOADS),
+                         case_name<BadUpload>);
 
 TEST_F(Fixture, PathsArePrintedLiterally) {
     const std::string image = tmp.path("100%s %n %% \\ 'q'");
@@ -253,32 +365,99 @@ TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
     EXPECT_EQ(read_file(tmp.path("blank.mpk")), expected);
 }
 
-TEST_F(VirtualPak, UnusablePakFileEndsTheRunBeforeAnyFile) {
-    struct Case {
-        const char* name;
-        Bytes content;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"short", Bytes(100, 'x'), "100 bytes, not 32768"},
-        {"long", Bytes(32769, 'x'), "32769 bytes, not 32768"},
-        {"missing", "", "No such file or directory"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string pak_file = tmp.path(std::string("pak-") + c.name);
-        if (std::string(c.name) != "missing") {
-            write_file(pak_file, c.content);
-        }
-        const std::string image = tmp.path("dump.mpk");
-        const RunResult result = run_program(
-            SIM, {"dp", image}, {{"RUVO_SIM_PAK", pak_file}, {"RUVO_SIM_TRACE", trace}});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, banner_rows(14) + "Error: cant use virtual pak '" + pak_file +
-                                  "': " + c.reason + "\n");
-        EXPECT_FALSE(file_exists(image));
-        EXPECT_FALSE(file_exists(trace));
+enum class PakKind { OfSize, Missing, Fifo, Directory };
+
+struct BadPak {
+    const char* name;
+    PakKind kind;
+    size_t size;
+    const char* reason;
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const BadPak& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct UnusablePak : Fixture, ::testing::WithParamInterface<BadPak> {};
+
+TEST_P(UnusablePak, EndsTheRunBeforeAnyFile) {
+    const BadPak& c = GetParam();
+    if (c.kind == PakKind::OfSize) {
+        write_file(pak, Bytes(c.size, 'x'));
+    } else if (c.kind == PakKind::Fifo) {
+        ASSERT_EQ(mkfifo(pak.c_str(), 0644), 0);
+    } else if (c.kind == PakKind::Directory) {
+        ASSERT_EQ(mkdir(pak.c_str(), 0755), 0);
     }
+    const std::string image = tmp.path("dump.mpk");
+
+    const RunResult result = sim({"dp", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + "Error: cant use virtual pak '" + pak + "': " + c.reason + "\n");
+    EXPECT_FALSE(file_exists(image));
+    EXPECT_FALSE(file_exists(trace));
+}
+
+const BadPak BAD_PAKS[] = {
+    {"short", PakKind::OfSize, 100, "100 bytes, not 32768"},
+    {"long", PakKind::OfSize, 32769, "32769 bytes, not 32768"},
+    {"missing", PakKind::Missing, 0, "No such file or directory"},
+    // Refused at once: an open of a FIFO with no writer would block.
+    {"fifo", PakKind::Fifo, 0, "not a regular file"},
+    {"directory", PakKind::Directory, 0, "not a regular file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paks, UnusablePak, ::testing::ValuesIn(BAD_PAKS), case_name<BadPak>);
+
+// A trace that cannot be written fails the run, whatever the mode; the
+// transfer itself still happens.
+TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAFailure) {
+    const std::string full = "/dev/full";
+    const std::string message =
+        "Error: cant write trace file '/dev/full': No space left on device\n";
+    const Bytes content = patterned_pak(18);
+    write_file(pak, content);
+    const std::string image = tmp.path("up.mpk");
+    const Bytes sent = patterned_pak(19);
+    write_file(image, sent);
+    const EnvList env = {{"RUVO_SIM_PAK", pak}, {"RUVO_SIM_TRACE", full}};
+
+    const RunResult dump = run_program(SIM, {"dp", tmp.path("dump.mpk")}, env);
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.out, banner_rows(14) + DUMP_DOTS + message);
+    EXPECT_EQ(read_file(tmp.path("dump.mpk")), content);
+
+    const RunResult upload = run_program(SIM, {"up", image}, env);
+    EXPECT_EQ(upload.status, 1);
+    EXPECT_EQ(upload.out, banner_rows(14) + "Uploading MemPak" + std::string(31, '.') + message);
+    EXPECT_EQ(read_file(pak), sent) << "the pak lost what it was sent";
+
+    const RunResult invalid = run_program(SIM, {"xx", image}, env);
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_EQ(invalid.out, banner_rows(14) + "Error: Invalid option used.\n" + message);
+}
+
+TEST_F(VirtualPak, SavingKeepsTheOwnerAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving the pak another owner needs root";
+    }
+    write_file(pak, patterned_pak(20));
+    ASSERT_EQ(chown(pak.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(pak.c_str(), 0640), 0);
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, patterned_pak(21));
+
+    ASSERT_EQ(sim({"up", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(pak), patterned_pak(21));
+    struct stat info {};
+    ASSERT_EQ(stat(pak.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 // The real tool, run without the right to the ports: it must refuse
@@ -287,7 +466,8 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
     TempDir tmp;
     chmod(tmp.dir().c_str(), 0777);
     const std::string prefix = "Error: cant access I/O ports 0x300-0x303: ";
-    const std::string hint = " (run as root, or grant CAP_SYS_RAWIO)\n";
+    const std::string hint =
+        " (run it with sudo, join the group ruvo, or grant it CAP_SYS_RAWIO)\n";
     for (const char* mode : {"dp", "up", "xx"}) {
         SCOPED_TRACE(mode);
         const std::string image = tmp.path("image.mpk");

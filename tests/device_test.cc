@@ -6,6 +6,7 @@
 
 #include "device/quorvelix.h"
 #include "port/port.h"
+#include "tests/port_sequences.h"
 
 namespace {
 
@@ -29,32 +30,41 @@ struct Device : ::testing::Test {
     }
 };
 
-TEST_F(Device, SequencesWriteTheExpectedControlBytes) {
-    struct Case {
-        const char* name;
-        void (*direction)();
-        std::vector<uint8_t> values;
-    };
-    const Case cases[] = {
-        {"dump", select_read, {0x04, 0x04, 0x04, 0x44, 0x64, 0x74, 0x75, 0x77, 0x77, 0x37, 0x17}},
-        {"upload",
-         select_write,
-         {0x04, 0x04, 0x04, 0x44, 0x64, 0x74, 0x75, 0x77, 0x67, 0x27, 0x27}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        bus_release();
-        bus_take();
-        c.direction();
-        EXPECT_EQ(control_values(), c.values);
-        EXPECT_EQ(writes.size(), c.values.size()) << "a sequence wrote another port";
-        EXPECT_EQ(control_shadow, c.values.back());
-        for (uint8_t value : c.values) {
-            EXPECT_EQ(value & 0x88, 0) << "bit 3 or 7 was changed";
-        }
+struct Direction {
+    const char* name;
+    void (*select)();
+    const ControlBytes* values;  // every control byte from the start
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const Direction& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct Sequences : Device, ::testing::WithParamInterface<Direction> {};
+
+TEST_P(Sequences, WriteTheExpectedControlBytes) {
+    const ControlBytes& values = *GetParam().values;
+    bus_release();
+    bus_take();
+    GetParam().select();
+    EXPECT_EQ(control_values(), values);
+    EXPECT_EQ(writes.size(), values.size()) << "a sequence wrote another port";
+    EXPECT_EQ(control_shadow, values.back());
+    for (uint8_t value : values) {
+        EXPECT_EQ(value & 0x88, 0) << "bit 3 or 7 was changed";
     }
 }
+
+const Direction DIRECTIONS[] = {
+    {"dump", select_read, &DUMP_CONTROL},
+    {"upload", select_write, &UPLOAD_CONTROL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Directions, Sequences, ::testing::ValuesIn(DIRECTIONS),
+                         [](const ::testing::TestParamInfo<Direction>& direction) {
+                             return std::string(direction.param.name);
+                         });
 
 TEST_F(Device, EveryBitChangeWritesTheWholeShadowOnce) {
     control_assign(CTRL_B2, true);   // already set

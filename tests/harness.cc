@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/banner.h"
+#include "tests/port_sequences.h"
 
 namespace {
 
@@ -24,10 +26,11 @@ std::string dots(int count) {
     return std::string(static_cast<size_t>(count), '.');
 }
 
-const std::string dump_tail_text =
+const std::string dump_dots_text =
     "Control passed to N64.\nCopy required files to MemPak and then press any key.\n"
     "Control passed back to PC.\nDumping MemPak" +
-    dots(31) + "Completed.\n";
+    dots(31);
+const std::string dump_tail_text = dump_dots_text + "Completed.\n";
 const std::string upload_tail_text = "Uploading MemPak" + dots(31) + "Completed.\n";
 
 std::string hex2(unsigned value) {
@@ -35,14 +38,15 @@ std::string hex2(unsigned value) {
     return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
 }
 
-void append_control(std::vector<std::string>& lines, std::initializer_list<unsigned> values) {
-    for (unsigned value : values) {
+void append_control(std::vector<std::string>& lines, const ControlBytes& values) {
+    for (uint8_t value : values) {
         lines.push_back("out 300 " + hex2(value));
     }
 }
 
 }  // namespace
 
+const char* const DUMP_DOTS = dump_dots_text.c_str();
 const char* const DUMP_TAIL = dump_tail_text.c_str();
 const char* const UPLOAD_TAIL = upload_tail_text.c_str();
 
@@ -149,10 +153,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    if (std::system(command.c_str()) != 0) {
-        // Leftovers in the temporary directory are harmless.
-    }
+    std::error_code ignored;  // leftovers in the temporary directory are harmless
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 bool file_exists(const std::string& path) {
@@ -188,14 +190,14 @@ Bytes banner_rows(int rows) {
 
 std::vector<std::string> trace_release() {
     std::vector<std::string> lines;
-    append_control(lines, {0x04, 0x04, 0x04});
+    append_control(lines, RELEASE_CONTROL);
     return lines;
 }
 
 std::vector<std::string> trace_dump(const Bytes& pak) {
-    std::vector<std::string> lines = trace_release();
-    append_control(lines, {0x44, 0x64, 0x74, 0x75, 0x77, 0x77, 0x37, 0x17});
-    for (size_t address = 0; address < pak.size(); ++address) {
+    std::vector<std::string> lines;
+    append_control(lines, DUMP_CONTROL);
+    for (unsigned address = 0; address < pak.size(); ++address) {
         lines.push_back("out 301 " + hex2(address & 0xFF));
         lines.push_back("out 302 " + hex2(address >> 8));
         lines.push_back("in 303 " + hex2(static_cast<uint8_t>(pak[address])));
@@ -204,8 +206,8 @@ std::vector<std::string> trace_dump(const Bytes& pak) {
 }
 
 std::vector<std::string> trace_upload(const Bytes& sent) {
-    std::vector<std::string> lines = trace_release();
-    append_control(lines, {0x44, 0x64, 0x74, 0x75, 0x77, 0x67, 0x27, 0x27});
+    std::vector<std::string> lines;
+    append_control(lines, UPLOAD_CONTROL);
     for (char byte : sent) {
         lines.push_back("out 303 " + hex2(static_cast<uint8_t>(byte)));
     }

@@ -2,6 +2,8 @@
 // device see: exit status, stdout bytes, files and the virtual trace.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,6 +60,14 @@ std::vector<std::string> trace_upload(const Bytes& sent);
 // A pak image in which every byte value, 0x00, 0x0A, 0x0D and 0x1A among
 // them, appears many times at addresses that differ in both halves.
 Bytes patterned_pak(uint8_t seed);
+
+// The console text of a dump that read the whole pak, up to its last dot.
+extern const char* const DUMP_DOTS;
+// Names the cases of a parameterised test after their `name` field.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& case_info) {
+    return case_info.param.name;
+}
 
 // The console text of a finished transfer, after the banner.
 extern const char* const DUMP_TAIL;

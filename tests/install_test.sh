@@ -2,6 +2,7 @@
 # Installs the build into a scratch tree and checks what lands there.
 set -eu
 build=$1
+version=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
@@ -23,12 +24,17 @@ for section in SYNOPSIS DESCRIPTION MODES "EXIT STATUS" MESSAGES FILES ENVIRONME
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo.1" ||
         { echo "ruvo(1) has no section $section"; fail=1; }
 done
+# The man page carries the version CMake has, like the programs.
+grep -q "^\.TH RUVO 1 \"[^\"]*\" \"ruvo $version\" " "$root/usr/local/share/man/man1/ruvo.1" ||
+    { echo "ruvo(1) does not carry version $version"; fail=1; }
 for section in SYNOPSIS DESCRIPTION COMMANDS VERDICTS JSON "FILES WRITTEN" "EXIT STATUS" EXAMPLES; do
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo-pak.1" ||
         { echo "ruvo-pak(1) has no section $section"; fail=1; }
 done
 [ "$(readlink "$root/usr/local/share/bash-completion/completions/ruvo-check")" = ruvo-pak ] ||
     { echo "ruvo-check's completion is no link to ruvo-pak's"; fail=1; }
+grep -q "^\.TH RUVO-PAK 1 \"[^\"]*\" \"ruvo $version\" " "$root/usr/local/share/man/man1/ruvo-pak.1" ||
+    { echo "ruvo-pak(1) does not carry version $version"; fail=1; }
 [ "$(readlink "$root/usr/local/share/man/man1/ruvo-check.1")" = ruvo-pak.1 ] ||
     { echo "ruvo-check(1) is no link to ruvo-pak(1)"; fail=1; }
 exit $fail

@@ -430,6 +430,13 @@ const VerdictCase VERDICT_CASES[] = {
      true,
      false},
     {"FourBanksSayingTwo", four_banks_saying_two, 4, {"ID_BANKS_UNUSED"}, VERDICT_OK, false, false},
+    {"TwoBanksSayingOne",
+     [] { return two_notes() + Bytes(32768, '\0'); },
+     2,
+     {"ID_BANKS_UNUSED"},
+     VERDICT_OK,
+     false,
+     false},
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* out) {
@@ -764,6 +771,16 @@ TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
               pak.substr(12 * 256, 256) + pak.substr(10 * 256, 256) + pak.substr(11 * 256, 256));
 }
 
+TEST(JudgeRepair, ANoteCutByTheRebuildIsRemovedWithItsWholeChain) {
+    const Bytes pak = four_banks_back_to_bank_0();
+    const RepairResult result = repair(pak, 4);
+    ASSERT_EQ(result.removed.size(), 1u);
+    EXPECT_EQ(result.removed[0].why, "its chain returns to a bank the console had already rebuilt");
+    EXPECT_EQ(bytes_of(result.removed[0].pages), pak.substr(0x0B * 256, 256) +
+                                                     pak.substr(32768 + 0x01 * 256, 256) +
+                                                     pak.substr(0x0C * 256, 256));
+}
+
 TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
     const RepairResult result = repair(first_page_zero());
     ASSERT_EQ(result.changes.size(), 1u);
@@ -799,6 +816,31 @@ TEST(JudgeFixtures, MatchTheDocumentedBytes) {
 }
 
 // --- notes as the console counts them ---
+
+TEST(JudgeTexts, NameWhatTheConsoleDoes) {
+    struct Case {
+        Bytes pak;
+        int banks;
+        const char* text;
+    };
+    const Case cases[] = {
+        {two_notes() + Bytes(32768, '\0'), 2,
+         "the ID says 1 bank, the file holds 2: the console leaves the others unused"},
+        {first_page_zero(), 1,
+         "slot 2: its first page 0x0000 is no data page: the console clears the entry"},
+        {bad_primary_id(), 1,
+         "the ID at 0x20 fails its checksum: the console uses the copy at 0x60 and writes it to "
+         "the other copies"},
+        {orphan_chain(), 1,
+         "2 index entries of bank 0 belong to no kept note (page 30, page 31): the console "
+         "frees them at start-up"},
+    };
+    for (const Case& c : cases) {
+        const PakReport report = judge_pak(c.pak, c.banks);
+        ASSERT_EQ(report.findings.size(), 1u) << c.text;
+        EXPECT_EQ(report.findings[0].text, c.text);
+    }
+}
 
 TEST(JudgeNotes, CountsPagesFreePagesAndSlots) {
     const PakReport report = judge_pak(empty_slot_with_name());

@@ -49,6 +49,29 @@ Bytes formatted_pak() {
     return pak;
 }
 
+Bytes formatted_banked_pak(int banks) {
+    Bytes pak(PAK * static_cast<size_t>(banks), '\0');
+    Bytes id = factory_id();
+    id[0x1A] = static_cast<char>(banks);
+    seal_id(id);
+    for (size_t at : ID_COPIES) {
+        pak.replace(at, 32, id);
+    }
+    for (int bank = 0; bank < banks; ++bank) {
+        const int first = bank == 0 ? 3 + 2 * banks : 1;
+        Bytes index(256, '\0');
+        unsigned sum = 0;
+        for (int entry = first; entry < 128; ++entry) {
+            index[2 * static_cast<size_t>(entry) + 1] = 0x03;
+            sum += 3;
+        }
+        index[1] = static_cast<char>(sum & 0xFF);
+        pak.replace(static_cast<size_t>(1 + bank) * 256, 256, index);
+        pak.replace(static_cast<size_t>(1 + banks + bank) * 256, 256, index);
+    }
+    return pak;
+}
+
 void set_entry(Bytes& pak, int page, uint16_t value) {
     put16(pak, 0x100 + 2 * static_cast<size_t>(page), value);
 }

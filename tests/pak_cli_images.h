@@ -23,6 +23,11 @@ void seal_id(Bytes& block);
 // empty note table.
 Bytes formatted_pak();
 
+// A formatted pak of `banks` banks: the ID says so; bank 0's index keeps
+// entries 0..2N+2 for the file system, the other banks' entry 0; index
+// pages 1..N, their backup N+1..2N, the note table at 2N+1.
+Bytes formatted_banked_pak(int banks);
+
 // Writes a note into `slot` whose chain is `pages` in order, and re-sums
 // the index (the low byte of the sum of bytes 0x0A-0xFF) into both copies.
 // `name` is in N64 codes.

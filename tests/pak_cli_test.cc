@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/pak_cli_images.h"
+#include "version.h"
 
 namespace {
 
@@ -545,11 +546,27 @@ TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
     const std::string four = file("blank.four", sound + Bytes(3 * PAK, '\0'));
     const RunResult blank = pak({"extract", "--pak", "3", four, tmp.path("blank.mpk")});
     EXPECT_EQ(blank.status, 1);
-    EXPECT_TRUE(starts_with(blank.out, four + ": pak 3: no sound pak on its own: ")) << blank.out;
+    EXPECT_EQ(blank.out, four +
+                             ": pak 3: no sound pak on its own: it is blank, never used; nothing "
+                             "written: give --as-is to extract it anyway\n");
     EXPECT_FALSE(file_exists(tmp.path("blank.mpk")));
     const RunResult beyond = pak({"extract", "--pak", "2", in, tmp.path("x.mpk")});
     EXPECT_EQ(beyond.status, 2);
     EXPECT_FALSE(file_exists(tmp.path("x.mpk")));
+}
+
+TEST_F(PakCli, ABankedPakIsJudgedWholeAndNeverCutToOneBank) {
+    const std::string banked = file("big.pak", formatted_banked_pak(4));
+    const RunResult result = pak({"check", banked});
+    EXPECT_EQ(result.status, 0) << result.out;
+    // 117 data pages in bank 0 (11 hold the file system), 127 in each other.
+    EXPECT_EQ(result.out, banked + ": ok\n  4-bank pak\n  no notes\n  free pages: 498 of 498\n");
+    const RunResult cut = pak({"extract", banked, tmp.path("one.mpk")});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, banked +
+                           ": a 4-bank pak does not fit in 32768 bytes; nothing written: give "
+                           "--as-is to take its first bank anyway\n");
+    EXPECT_FALSE(file_exists(tmp.path("one.mpk")));
 }
 
 TEST_F(PakCli, RuvoCheckIsCheckUnderItsOldName) {

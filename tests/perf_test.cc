@@ -10,6 +10,7 @@ namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
 const std::string STRACE = "/usr/bin/strace";
+const std::string VALGRIND = "/usr/bin/valgrind";
 
 struct Costs : ::testing::Test {
     TempDir tmp;
@@ -24,6 +25,19 @@ struct Costs : ::testing::Test {
         const Bytes count = read_file(count_file);
         EXPECT_FALSE(count.empty()) << "the counter was not loaded";
         return std::stoul(count.empty() ? "0" : count);
+    }
+
+    // The instructions one run executes, counted by valgrind; 0 without it.
+    double instructions(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> command = {
+            "--tool=callgrind", "--callgrind-out-file=" + tmp.path("callgrind"), program};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program(VALGRIND, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::smatch match;
+        const std::regex collected(R"(Collected : (\d+))");
+        EXPECT_TRUE(std::regex_search(result.err, match, collected)) << result.err;
+        return match.empty() ? 0.0 : std::stod(match[1]);
     }
 
     // The system calls of one run with standard output to a file.
@@ -87,6 +101,22 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
     }
     ASSERT_NE(closed, 0u) << "the dump file was not closed";
     EXPECT_LT(last_output, closed);
+}
+
+// The simulator's cost per byte moved, over what an empty C program costs.
+TEST_F(Costs, TransfersCostFewInstructionsPerByte) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    if (!RUVO_SIM_LTO) {
+        GTEST_SKIP() << "the limits are those of ruvo-sim linked with link-time optimisation (GCC)";
+    }
+    const double baseline = instructions(EMPTY_PROGRAM, {});
+    const double dump = instructions(SIM, {"dp", tmp.path("dump.mpk")});
+    const double upload = instructions(SIM, {"up", image});
+    ASSERT_GT(baseline, 0.0);
+    EXPECT_LE((dump - baseline) / 32768, 40.0) << "dump: " << dump << " instructions";
+    EXPECT_LE((upload - baseline) / 32768, 30.0) << "upload: " << upload << " instructions";
 }
 
 TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {

@@ -22,6 +22,13 @@ const std::string SIM = RUVO_SIM_BIN;
 
 enum class Output { Terminal, Pipe, File };
 
+// How the tool is started, besides its output.
+struct Launch {
+    bool stdin_from_null = false;
+    std::string pak;             // RUVO_SIM_PAK, if not empty
+    bool ignore_hangup = false;  // SIGHUP ignored, as nohup starts a program
+};
+
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -44,8 +51,11 @@ struct PtyDump : ::testing::Test {
         ASSERT_GE(master, 0);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(slave, 0);
+        // The tool must hold neither end but its own terminal: closing the
+        // master is then a hangup.
+        ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);
         ASSERT_EQ(tcgetattr(slave, &before), 0);
     }
 
@@ -61,22 +71,17 @@ struct PtyDump : ::testing::Test {
         }
     }
 
-    // A fresh terminal for the next case of a table.
-    void restart() {
-        TearDown();
-        master = slave = reader = -1;
-        child = -1;
-        seen.clear();
-        SetUp();
-    }
-
-    void start(Output output, bool stdin_from_null = false) {
+    void start(Output output, const Launch& launch = {}) {
         int pipe_fds[2] = {-1, -1};
         if (output == Output::Pipe) {
             ASSERT_EQ(pipe(pipe_fds), 0);
         }
         const std::string slave_name = ptsname(master);
         const std::string out_file = tmp.path("stdout");
+        const std::string trace_env = "RUVO_SIM_TRACE=" + trace;
+        const std::string pak_env = "RUVO_SIM_PAK=" + launch.pak;
+        char* envp[] = {const_cast<char*>(trace_env.c_str()),
+                        launch.pak.empty() ? nullptr : const_cast<char*>(pak_env.c_str()), nullptr};
         child = fork();
         if (child == 0) {
             setsid();
@@ -84,7 +89,10 @@ struct PtyDump : ::testing::Test {
             ioctl(tty, TIOCSCTTY, 0);
             const struct rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            dup2(stdin_from_null ? open("/dev/null", O_RDONLY) : tty, STDIN_FILENO);
+            if (launch.ignore_hangup) {
+                signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+            }
+            dup2(launch.stdin_from_null ? open("/dev/null", O_RDONLY) : tty, STDIN_FILENO);
             if (output == Output::Terminal) {
                 dup2(tty, STDOUT_FILENO);
             } else if (output == Output::Pipe) {
@@ -93,10 +101,8 @@ struct PtyDump : ::testing::Test {
                 dup2(open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
             }
             dup2(tty, STDERR_FILENO);
-            const std::string trace_env = "RUVO_SIM_TRACE=" + trace;
             char* const argv[] = {const_cast<char*>(SIM.c_str()), const_cast<char*>("dp"),
                                   const_cast<char*>(image.c_str()), nullptr};
-            char* const envp[] = {const_cast<char*>(trace_env.c_str()), nullptr};
             execve(SIM.c_str(), argv, envp);
             _exit(127);
         }
@@ -132,9 +138,9 @@ struct PtyDump : ::testing::Test {
 
     // What the tool prints within the next `ms`.
     Bytes output_within(int ms) {
-        const size_t before = seen.size();
+        const size_t seen_before = seen.size();
         read_until("", ms);
-        return seen.substr(before);
+        return seen.substr(seen_before);
     }
 
     // True once the tool has put its terminal into raw mode for the wait.
@@ -197,6 +203,12 @@ struct PtyDump : ::testing::Test {
     }
 };
 
+Launch with_pak(const std::string& pak) {
+    Launch launch;
+    launch.pak = pak;
+    return launch;
+}
+
 bool exited_with(int status, int code) {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
@@ -222,42 +234,49 @@ TEST_F(PtyDump, ShowsThePromptThenWaitsForAKey) {
     EXPECT_TRUE(settings_restored());
 }
 
-TEST_F(PtyDump, EveryKindOfKeyEndsTheWaitAndIsReadWhole) {
-    struct Key {
-        const char* name;
-        Bytes bytes;
-    };
-    const Key keys[] = {
-        {"letter", "q"},
-        {"Ctrl+C", "\x03"},
-        {"Ctrl+S", "\x13"},
-        {"Ctrl+\\", "\x1c"},
-        {"Enter", "\r"},
-        {"arrow up", "\x1b[A"},
-        {"F5", "\x1b[15~"},
-        {"F1", "\x1bOP"},
-        {"shift+arrow", "\x1b[1;2C"},
-        {"Esc", "\x1b"},
-        {"Alt+x", "\x1bx"},
-        {"e acute", "\xC3\xA9"},
-        {"euro sign", "\xE2\x82\xAC"},
-    };
-    for (const Key& key : keys) {
-        SCOPED_TRACE(key.name);
-        restart();
-        start(Output::File);
-        ASSERT_TRUE(wait_for_raw_mode());
-        EXPECT_TRUE(still_running_after(50));
+struct Key {
+    const char* name;
+    Bytes bytes;
+};
 
-        type(key.bytes);
-
-        const int status = finish();
-        EXPECT_TRUE(exited_with(status, 0)) << status;
-        EXPECT_EQ(read_file(image).size(), 32768u);
-        EXPECT_TRUE(settings_restored());
-        EXPECT_EQ(left_on_terminal(), "") << "part of the key was left for the shell";
-    }
+// A failure names the case, not its bytes.
+void PrintTo(const Key& c, std::ostream* out) {
+    *out << c.name;
 }
+
+struct KeyDuringWait : PtyDump, ::testing::WithParamInterface<Key> {};
+
+TEST_P(KeyDuringWait, EndsTheWaitAndIsReadWhole) {
+    start(Output::File);
+    ASSERT_TRUE(wait_for_raw_mode());
+    EXPECT_TRUE(still_running_after(50));
+
+    type(GetParam().bytes);
+
+    const int status = finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(read_file(image).size(), 32768u);
+    EXPECT_TRUE(settings_restored());
+    EXPECT_EQ(left_on_terminal(), "") << "part of the key was left for the shell";
+}
+
+const Key KEYS[] = {
+    {"letter", "q"},
+    {"CtrlC", "\x03"},
+    {"CtrlS", "\x13"},
+    {"CtrlBackslash", "\x1c"},
+    {"Enter", "\r"},
+    {"ArrowUp", "\x1b[A"},
+    {"F5", "\x1b[15~"},
+    {"F1", "\x1bOP"},
+    {"ShiftArrow", "\x1b[1;2C"},
+    {"Esc", "\x1b"},
+    {"AltX", "\x1bx"},
+    {"EAcute", "\xC3\xA9"},
+    {"EuroSign", "\xE2\x82\xAC"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringWait, ::testing::ValuesIn(KEYS), case_name<Key>);
 
 TEST_F(PtyDump, AKeyTypedBeforeThePromptEndsTheWaitAtOnce) {
     type("k");  // sits in the terminal's line buffer before the tool starts
@@ -268,7 +287,9 @@ TEST_F(PtyDump, AKeyTypedBeforeThePromptEndsTheWaitAtOnce) {
 }
 
 TEST_F(PtyDump, RedirectedStandardInputDoesNotFeedTheWait) {
-    start(Output::File, /*stdin_from_null=*/true);
+    Launch from_null;
+    from_null.stdin_from_null = true;
+    start(Output::File, from_null);
     ASSERT_TRUE(wait_for_raw_mode());
     EXPECT_TRUE(still_running_after(300)) << "the wait read standard input";
     type(" ");
@@ -285,22 +306,112 @@ TEST_F(PtyDump, PromptReachesAPipeBeforeTheWait) {
     EXPECT_NE(seen.find(DUMP_TAIL), std::string::npos);
 }
 
-TEST_F(PtyDump, EndingSignalsRestoreTheTerminal) {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        restart();
-        start(Output::File);
-        ASSERT_TRUE(wait_for_raw_mode());
+struct EndingSignal {
+    const char* name;
+    int number;
+};
 
-        kill(child, signal_number);
+// A failure names the case, not its bytes.
+void PrintTo(const EndingSignal& c, std::ostream* out) {
+    *out << c.name;
+}
 
-        const int status = finish();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        EXPECT_TRUE(settings_restored());
-        EXPECT_TRUE(file_exists(image));
-        EXPECT_EQ(read_file(image), "") << "an ended dump left data in its file";
-        EXPECT_EQ(read_lines(trace), trace_release());
+// Signals whose default action ends the process, with a core or without.
+// SIGKILL cannot be caught: the terminal stays raw, but the backup stays.
+const EndingSignal ENDING_SIGNALS[] = {
+    {"TERM", SIGTERM},     {"HUP", SIGHUP},     {"QUIT", SIGQUIT},     {"INT", SIGINT},
+    {"USR1", SIGUSR1},     {"USR2", SIGUSR2},   {"ALRM", SIGALRM},     {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ},     {"PIPE", SIGPIPE},   {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+    {"ABRT", SIGABRT},     {"SYS", SIGSYS},     {"PWR", SIGPWR},       {"IO", SIGIO},
+    {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},   {"KILL", SIGKILL},
+};
+
+// A dump over an existing backup, on a virtual pak that reads all 0xFF.
+struct BackupOverIdlePak : PtyDump {
+    std::string pak = tmp.path("pak.mpk");
+    Bytes backup = patterned_pak(12);
+    void SetUp() override {
+        PtyDump::SetUp();
+        write_file(pak, Bytes(32768, '\xFF'));
+        write_file(image, backup);
     }
+};
+
+// The same, ended by a signal while it waits for the key.
+struct SignalDuringWait : BackupOverIdlePak, ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(SignalDuringWait, RestoresTheTerminalEndsAsTheSignalAndKeepsTheBackup) {
+    const int signal_number = GetParam().number;
+    start(Output::File, with_pak(pak));
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    kill(child, signal_number);
+
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    if (signal_number != SIGKILL) {
+        EXPECT_TRUE(settings_restored());
+    }
+    EXPECT_EQ(read_file(image), backup) << "an ended dump changed the backup";
+    EXPECT_EQ(read_lines(trace), trace_release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWait, ::testing::ValuesIn(ENDING_SIGNALS),
+                         case_name<EndingSignal>);
+
+TEST_F(BackupOverIdlePak, SurvivesAClosedTerminal) {
+    start(Output::File, with_pak(pak));
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    close(master);  // the terminal window goes away: a hangup
+    master = -1;
+
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    EXPECT_EQ(read_file(image), backup);
+}
+
+TEST_F(BackupOverIdlePak, SurvivesADumpThatReadNothing) {
+    start(Output::File, with_pak(pak));
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    type("k");
+
+    EXPECT_TRUE(exited_with(finish(), 1));
+    EXPECT_TRUE(settings_restored());
+    EXPECT_EQ(read_file(image), backup);
+    EXPECT_EQ(read_file(tmp.path("stdout")).substr(banner_rows(14).size()),
+              DUMP_DOTS + std::string("Error: dump read nothing: '") + image +
+                  "' (every byte is 0xFF; check that the pak is in place and handed back to the "
+                  "PC)\n");
+}
+
+TEST_F(PtyDump, AnIgnoredHangupStaysIgnored) {
+    const std::string pak = tmp.path("pak.mpk");
+    const Bytes content = patterned_pak(13);
+    write_file(pak, content);
+    Launch nohup = with_pak(pak);
+    nohup.ignore_hangup = true;
+    start(Output::File, nohup);
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    kill(child, SIGHUP);
+
+    EXPECT_TRUE(still_running_after(200)) << "an ignored SIGHUP ended the tool";
+    type("z");
+    EXPECT_TRUE(exited_with(finish(), 0));
+    EXPECT_EQ(read_file(image), content);
+    EXPECT_TRUE(settings_restored());
+}
+
+TEST_F(PtyDump, ASignalDuringTheWaitLeavesANewFileEmpty) {
+    start(Output::File);
+    ASSERT_TRUE(wait_for_raw_mode());
+    kill(child, SIGTERM);
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(file_exists(image));
+    EXPECT_EQ(read_file(image), "") << "an ended dump left data in its file";
 }
 
 TEST(NoTerminal, TheWaitEndsAtOnce) {

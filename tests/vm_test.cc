@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
+#include "tests/port_sequences.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ const std::string QEMU = "/usr/bin/qemu-system-x86_64";
 const std::string BUSYBOX = "/bin/busybox";
 const std::string CPIO = "/usr/bin/cpio";
 constexpr uint8_t READBACK = 0xA5;  // what a read of port 0x303 gives
+const char* const HINT_NO_RIGHT =
+    "run it with sudo, join the group ruvo, or grant it CAP_SYS_RAWIO";
+const char* const HINT_KERNEL =
+    "the kernel forbids port access here: lockdown, Secure Boot or a container";
 
 // The newest kernel in /boot, or "" when there is none.
 std::string find_kernel() {
@@ -102,10 +107,9 @@ Bytes dump_out() {
     return banner_rows(14) + DUMP_TAIL;
 }
 
-std::string refusal_out() {
-    return banner_rows(14) +
-           "Error: cant access I/O ports 0x300-0x303: Operation not permitted (run as root, or "
-           "grant CAP_SYS_RAWIO)\n";
+std::string refusal_out(const char* hint) {
+    return banner_rows(14) + "Error: cant access I/O ports 0x300-0x303: Operation not permitted (" +
+           hint + ")\n";
 }
 
 Boot boot_virtual_pc() {
@@ -133,7 +137,9 @@ Boot boot_virtual_pc() {
         {"dump.file", dumped},
         {"upload.out", banner_rows(14) + UPLOAD_TAIL},
         {"unknown-mode.out", banner_rows(14) + "Error: Invalid option used.\n"},
-        {"no-right.out", refusal_out()},
+        {"no-right.out", refusal_out(HINT_NO_RIGHT)},
+        {"root-no-rawio.out", refusal_out(HINT_KERNEL)},
+        {"root-locked-down.out", refusal_out(HINT_KERNEL)},
         {"setuid-dump.out", dump_out()},
         {"setuid-dump.file", dumped},
         {"setuid-root-path.out", banner_rows(14) + "Error: cant find file: '/root/setuid.mpk'\n"},
@@ -230,6 +236,8 @@ TEST_F(VirtualPc, EachCaseEndsAsItShould) {
         {"setuid-root-path", "1", "absent", "none"},
         {"cap-dump", "0", "same", "1000"},
         {"cap-root-path", "1", "absent", "none"},
+        // Root refused: told that the kernel forbids it, not to use sudo.
+        {"root-no-rawio", "1", "absent", "none"},
     };
     EXPECT_EQ(the_boot().cases.count("grant"), 0u) << "the file capability could not be set";
     for (const Expectation& want : expectations) {
@@ -245,18 +253,33 @@ TEST_F(VirtualPc, EachCaseEndsAsItShould) {
     }
 }
 
-Bytes control_bytes(std::initializer_list<uint8_t> values) {
+// Root refused: the kernel's lockdown forbids port access to everybody.
+TEST_F(VirtualPc, RootRefusedByTheKernelGetsTheKernelsHint) {
+    if (the_boot().cases.count("no-lockdown") != 0) {
+        GTEST_SKIP() << "the virtual PC's kernel cannot be locked down";
+    }
+    const auto found = the_boot().cases.find("root-locked-down");
+    ASSERT_NE(found, the_boot().cases.end()) << the_boot().console;
+    const auto& fields = found->second.fields;
+    EXPECT_EQ(fields.at("status"), "1");
+    EXPECT_EQ(fields.at("out"), "same") << "standard output differs";
+    EXPECT_EQ(fields.at("file"), "absent");
+    EXPECT_EQ(fields.at("err"), "0");
+}
+
+Bytes control_bytes(const ControlBytes& values) {
     return Bytes(values.begin(), values.end());
 }
 
 TEST_F(VirtualPc, ControlPortGetsEachCasesSequenceInTurn) {
-    const Bytes release = control_bytes({0x04, 0x04, 0x04});
-    const Bytes dump = release + control_bytes({0x44, 0x64, 0x74, 0x75, 0x77, 0x77, 0x37, 0x17});
-    const Bytes upload = release + control_bytes({0x44, 0x64, 0x74, 0x75, 0x77, 0x67, 0x27, 0x27});
+    const Bytes release = control_bytes(RELEASE_CONTROL);
+    const Bytes dump = control_bytes(DUMP_CONTROL);
+    const Bytes upload = control_bytes(UPLOAD_CONTROL);
     const std::pair<const char*, Bytes> cases[] = {
-        {"dump", dump},     {"upload", upload},         {"unknown-mode", release},
-        {"no-right", ""},   {"setuid-dump", dump},      {"setuid-root-path", release},
-        {"cap-dump", dump}, {"cap-root-path", release},
+        {"dump", dump},           {"upload", upload},         {"unknown-mode", release},
+        {"no-right", ""},         {"setuid-dump", dump},      {"setuid-root-path", release},
+        {"cap-dump", dump},       {"cap-root-path", release}, {"root-no-rawio", ""},
+        {"root-locked-down", ""},
     };
     const Bytes& seen = the_boot().control;
     size_t offset = 0;

@@ -46,5 +46,24 @@ vm-helper grant /usr/local/bin/ruvo-cap || echo "RESULT grant failed"
 case_ cap-dump /home/user/cap.mpk 1000 /usr/local/bin/ruvo-cap dp /home/user/cap.mpk
 case_ cap-root-path /root/cap.mpk 1000 /usr/local/bin/ruvo-cap dp /root/cap.mpk
 
+# Root without cap_sys_rawio, as in a container: refused, and told why.
+vm-helper no-rawio /bin/ruvo dp /tmp/no-rawio.mpk >/tmp/root-no-rawio.out 2>/tmp/root-no-rawio.err
+status=$?
+out=differ
+cmp -s /tmp/root-no-rawio.out /expect/root-no-rawio.out && out=same
+file=absent
+[ -e /tmp/no-rawio.mpk ] && file=present
+echo "RESULT root-no-rawio status=$status out=$out file=$file owner=none err=$(wc -c </tmp/root-no-rawio.err)"
+
+# Last, as it cannot be undone: root refused by the kernel itself.
+mkdir -p /sys
+mount -t sysfs sysfs /sys
+mount -t securityfs securityfs /sys/kernel/security 2>/dev/null
+if echo integrity >/sys/kernel/security/lockdown 2>/dev/null; then
+    case_ root-locked-down /tmp/locked.mpk 0 /bin/ruvo dp /tmp/locked.mpk
+else
+    echo "RESULT no-lockdown"
+fi
+
 echo "RESULT done"
 poweroff -f

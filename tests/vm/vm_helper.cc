@@ -4,7 +4,10 @@
 //       (no controlling terminal) as UID:GID with no supplementary groups
 //   vm-helper grant FILE                    gives FILE the file capabilities
 //       cap_sys_rawio and cap_dac_override, effective and permitted
+//   vm-helper no-rawio PROGRAM ARGS...      runs PROGRAM in a new session as
+//       root that cannot have cap_sys_rawio, as root in a container
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -46,6 +49,18 @@ int grant(const char* path) {
     return 0;
 }
 
+int run_without_raw_io(char** argv) {
+    setsid();
+    // Out of the bounding set, the capability is in no set after the exec.
+    if (prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO_BIT, 0, 0, 0) != 0) {
+        std::perror("vm-helper: cannot drop cap_sys_rawio");
+        return 126;
+    }
+    execv(argv[0], argv);
+    std::perror("vm-helper: cannot run");
+    return 127;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +70,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "grant") == 0) {
         return grant(argv[2]);
     }
-    std::fprintf(stderr, "usage: vm-helper run UID GID PROGRAM ARGS... | grant FILE\n");
+    if (argc >= 3 && std::strcmp(argv[1], "no-rawio") == 0) {
+        return run_without_raw_io(argv + 2);
+    }
+    std::fprintf(stderr,
+                 "usage: vm-helper run UID GID PROGRAM ARGS... | grant FILE | no-rawio PROGRAM "
+                 "ARGS...\n");
     return 2;
 }
