@@ -1,5 +1,5 @@
 // ruvo-pak check: the console's verdict on each image.
-#include <getopt.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,17 +23,6 @@ const char CHECK_HELP[] =
     "\n"
     "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
     "2 a usage error, or a file that cannot be read.\n";
-
-namespace {
-
-const option CHECK_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},
-    {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
-}  // namespace
 
 int check_files(const std::vector<std::string>& files, bool json, int number) {
     int status = 0;
@@ -61,30 +50,14 @@ int check_files(const std::vector<std::string>& files, bool json, int number) {
 }
 
 int run_check(int argc, char** argv) {
-    bool json = false;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hp:", CHECK_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'j':
-                json = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("check: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("check");
-            default:
-                return option_error("check", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("check", argc, argv, "jp", CHECK_HELP, options);
+        status >= 0) {
+        return status;
     }
     if (optind >= argc) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), json, number);
+    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.json,
+                       options.number);
 }

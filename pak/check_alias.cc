@@ -1,6 +1,6 @@
 // ruvo-check: the name under which ruvo-pak is `ruvo-pak check`, with the
 // options it always had: --json, --extract [--force] IN OUT, --help.
-#include <getopt.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/output.h"
-#include "version.h"
 
 namespace {
 
@@ -34,69 +33,30 @@ const char ALIAS_HELP[] =
     "or no MemPak image (--extract: nothing written); 2 a usage, read or write\n"
     "error. See ruvo-pak(1).\n";
 
-const option ALIAS_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},    {"pak", required_argument, nullptr, 'p'},
-    {"extract", no_argument, nullptr, 'x'}, {"force", no_argument, nullptr, 'f'},
-    {"as-is", no_argument, nullptr, 'a'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
-};
-
 }  // namespace
 
 int run_check_alias(int argc, char** argv) {
-    bool json = false;
-    bool extract = false;
-    bool force = false;
-    bool as_is = false;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hVp:", ALIAS_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'j':
-                json = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("--pak takes a pak number from 1");
-                }
-                break;
-            case 'x':
-                extract = true;
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'a':
-                as_is = true;
-                break;
-            case 'h':
-                out(ALIAS_HELP);
-                return 0;
-            case 'V':
-                out(std::string("ruvo-check ") + RUVO_VERSION + "\n");
-                return 0;
-            default:
-                return option_error("", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("", argc, argv, "jpxfaV", ALIAS_HELP, options);
+        status >= 0) {
+        return status;
     }
     const std::vector<std::string> operands(argv + optind, argv + argc);
-    if (extract) {
-        if (json) {
+    if (options.extract) {
+        if (options.json) {
             return usage_error("--json does not go with --extract");
         }
         if (operands.size() != 2) {
             return usage_error("--extract takes IN and OUT");
         }
-        return extract_pak(operands[0], operands[1], number, force, as_is);
+        return extract_pak(operands[0], operands[1], options.number, options.force, options.as_is);
     }
-    if (force || as_is) {
-        return usage_error(std::string(force ? "--force" : "--as-is") + " goes with --extract");
+    if (options.force || options.as_is) {
+        return usage_error(std::string(options.force ? "--force" : "--as-is") +
+                           " goes with --extract");
     }
     if (operands.empty()) {
         return usage_error("no file to check");
     }
-    return check_files(operands, json, number);
+    return check_files(operands, options.json, options.number);
 }

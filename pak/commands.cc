@@ -3,8 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include <getopt.h>
+
+#include <vector>
+
+#include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
+#include "version.h"
 
 const Command COMMANDS[] = {
     {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP},
@@ -37,6 +43,21 @@ int show_command_help(const char* word) {
     return 0;
 }
 
+namespace {
+
+const option SHARED_OPTIONS[] = {
+    {"json", no_argument, nullptr, 'j'},    {"pak", required_argument, nullptr, 'p'},
+    {"force", no_argument, nullptr, 'f'},   {"as-is", no_argument, nullptr, 'a'},
+    {"extract", no_argument, nullptr, 'x'}, {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},
+};
+
+std::string prefixed(const char* word, const std::string& text) {
+    return word[0] != '\0' ? std::string(word) + ": " + text : text;
+}
+
+}  // namespace
+
 int option_error(const char* word, int result, int optopt_seen, const char* bad) {
     std::string what;
     if (result == ':') {
@@ -47,5 +68,55 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
     } else {
         what = "unrecognized option '" + shown_path(bad != nullptr ? bad : "") + "'";
     }
-    return usage_error(word[0] != '\0' ? std::string(word) + ": " + what : what);
+    return usage_error(prefixed(word, what));
+}
+
+int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,
+                  Options& options) {
+    std::vector<option> table;
+    std::string letters = ":h";
+    for (const option& entry : SHARED_OPTIONS) {
+        if (entry.val == 'h' || std::strchr(accepted, entry.val) != nullptr) {
+            table.push_back(entry);
+        }
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    if (std::strchr(accepted, 'p') != nullptr) {
+        letters += "p:";
+    }
+    if (std::strchr(accepted, 'V') != nullptr) {
+        letters += "V";
+    }
+    for (;;) {
+        const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
+        switch (c) {
+            case -1:
+                return -1;
+            case 'j':
+                options.json = true;
+                break;
+            case 'p':
+                if (!parse_pak_number(optarg, options.number)) {
+                    return usage_error(prefixed(word, "--pak takes a pak number from 1"));
+                }
+                break;
+            case 'f':
+                options.force = true;
+                break;
+            case 'a':
+                options.as_is = true;
+                break;
+            case 'x':
+                options.extract = true;
+                break;
+            case 'V':
+                out(std::string(program_name) + " " + RUVO_VERSION + "\n");
+                return 0;
+            case 'h':
+                out(help);
+                return 0;
+            default:
+                return option_error(word, c, optopt, argv[optind - 1]);
+        }
+    }
 }

@@ -25,6 +25,22 @@ int show_command_help(const char* word);
 // `bad` (argv[optind - 1]) are what getopt left.
 int option_error(const char* word, int result, int optopt_seen, const char* bad);
 
+// The options the commands share, each taken when `accepted` names its
+// letter: j --json, p --pak N, f --force, a --as-is, x --extract,
+// V --version; --help is always taken and shows `help`.
+struct Options {
+    bool json = false;
+    bool force = false;
+    bool as_is = false;
+    bool extract = false;
+    int number = 0;  // --pak N, 0 when not given
+};
+// Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
+// to go on with the operands from optind; otherwise the exit status (help
+// or version shown, or a usage error said).
+int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,
+                  Options& options);
+
 int run_check(int argc, char** argv);
 extern const char CHECK_HELP[];
 

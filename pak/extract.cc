@@ -1,6 +1,6 @@
 // ruvo-pak extract: one pak of any container as the raw 32768 bytes that
 // ruvo up writes.
-#include <getopt.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -32,14 +32,6 @@ const char EXTRACT_HELP[] =
     "written; 2 a usage, read or write error.\n";
 
 namespace {
-
-const option EXTRACT_OPTIONS[] = {
-    {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},
-    {"as-is", no_argument, nullptr, 'a'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
 
 struct Expected {
     const std::vector<uint8_t>* bytes;
@@ -106,34 +98,14 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
 }
 
 int run_extract(int argc, char** argv) {
-    int number = 1;
-    bool force = false;
-    bool as_is = false;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hfp:", EXTRACT_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("extract: --pak takes a pak number from 1");
-                }
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'a':
-                as_is = true;
-                break;
-            case 'h':
-                return show_command_help("extract");
-            default:
-                return option_error("extract", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("extract", argc, argv, "pfa", EXTRACT_HELP, options);
+        status >= 0) {
+        return status;
     }
     if (argc - optind != 2) {
         return usage_error("extract: give IN and OUT");
     }
-    return extract_pak(argv[optind], argv[optind + 1], number, force, as_is);
+    return extract_pak(argv[optind], argv[optind + 1], options.number, options.force,
+                       options.as_is);
 }

@@ -1,5 +1,9 @@
 #include "tests/pak_cli_images.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace {
 
 uint16_t be16(const Bytes& bytes, size_t at) {
@@ -146,4 +150,18 @@ std::string hex_of(const Bytes& bytes) {
         text += DIGITS[static_cast<uint8_t>(c) & 0xF];
     }
     return text;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* handle = opendir(dir.c_str());
+    while (const dirent* entry = readdir(handle)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(handle);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,5 +1,5 @@
-// Pak images for the ruvo-pak tests, built byte by byte from the layout
-// the format documents give, so that no production code makes them.
+// Pak images for the ruvo-pak tests, built byte by byte from the MemPak
+// layout, so that no production code makes them.
 #pragma once
 
 #include <cstdint>
@@ -52,3 +52,7 @@ Bytes corrected_dexdrive_id();
 Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments);
 
 std::string hex_of(const Bytes& bytes);
+
+// The names in a directory, sorted, "." and ".." left out: a test's way
+// to see that no temporary file was left behind.
+std::vector<std::string> names_in(const std::string& dir);

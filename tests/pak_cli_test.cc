@@ -1,6 +1,5 @@
 // ruvo-pak and ruvo-check run as a user would: verdicts, reports, JSON,
 // repair, extract, help and usage, and the exit statuses.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,18 +49,6 @@ struct PakCli : ::testing::Test {
         return tmp.path(name);
     }
     RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        DIR* dir = opendir(tmp.dir().c_str());
-        while (const dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-                names.push_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // The codes of the findings that JSON gives for pak `index`.
     std::vector<std::string> codes(const std::string& path, size_t index = 0) {
         const json report = json::parse(pak({"check", "--json", path}).out);
@@ -423,7 +410,7 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
     EXPECT_EQ(again.out, out + ": nothing to repair\n");
     EXPECT_FALSE(file_exists(tmp.path("again.n64")));
     const std::vector<std::string> expected_entries = {"dump.n64", "fixed.n64"};
-    EXPECT_EQ(entries(), expected_entries) << "a temporary file was left behind";
+    EXPECT_EQ(names_in(tmp.dir()), expected_entries) << "a temporary file was left behind";
 }
 
 TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
@@ -479,7 +466,7 @@ TEST_F(PakCli, RepairRefusesWhatItCannotMendAndWritesNothing) {
         EXPECT_FALSE(file_exists(tmp.path("out")));
     }
     const std::vector<std::string> expected = {"not_an_image", "read_nothing", "shared_first_page"};
-    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+    EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
 }
 
 TEST_F(PakCli, RepairOfASoundImageWritesNothing) {

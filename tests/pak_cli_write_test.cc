@@ -1,13 +1,10 @@
 // How ruvo-pak writes a file: never over one without --force, never over
 // anything but a regular file, whatever the name's length, on file
 // systems without hard links, and with no temporary left by a signal.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "tests/pak_cli_images.h"
 
@@ -39,19 +36,6 @@ struct PakWrite : ::testing::Test {
         args.insert(args.end(), {in, out});
         return run_program(PAK_BIN, args, env);
     }
-    std::vector<std::string> entries(const std::string& dir) {
-        std::vector<std::string> names;
-        DIR* handle = opendir(dir.c_str());
-        while (const dirent* entry = readdir(handle)) {
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-                names.push_back(entry->d_name);
-            }
-        }
-        closedir(handle);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> entries() { return entries(tmp.dir()); }
 };
 
 TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
@@ -81,7 +65,7 @@ TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
         EXPECT_EQ(info.st_gid, 65534u);
     }
     const std::vector<std::string> expected = {"in.n64", "out.mpk"};
-    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+    EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
 }
 
 TEST_F(PakWrite, OnlyARegularFileIsEverReplaced) {
@@ -127,8 +111,8 @@ TEST_F(PakWrite, OnlyARegularFileIsEverReplaced) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     const std::vector<std::string> expected = {"dangling.mpk", "fifo.mpk", "in.n64",    "link.mpk",
                                                "null.mpk",     "sub",      "target.mpk"};
-    EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
-    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
 }
 
 TEST_F(PakWrite, AnyValidNameLengthWorks) {
@@ -148,7 +132,8 @@ TEST_F(PakWrite, AnyValidNameLengthWorks) {
     EXPECT_EQ(no_dir.status, 2);
     EXPECT_EQ(no_dir.err, "ruvo-pak: cannot write '" + tmp.path("no/such/dir/out.mpk") +
                               "': No such file or directory\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{"in.n64"}) << "a temporary file was left behind";
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
+        << "a temporary file was left behind";
 }
 
 TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
@@ -182,7 +167,8 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
         EXPECT_EQ(read_file(out), "precious");
         ASSERT_EQ(unlink(out.c_str()), 0);
         ASSERT_EQ(unlink(log.c_str()), 0);
-        EXPECT_EQ(entries(), std::vector<std::string>{"in.n64"}) << "a temporary was left behind";
+        EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
+            << "a temporary was left behind";
     }
 }
 
@@ -206,7 +192,7 @@ TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
         EXPECT_EQ(read_file(precious), "precious");
         ASSERT_EQ(unlink(log.c_str()), 0);
         const std::vector<std::string> expected = {"in.n64", "precious.mpk"};
-        EXPECT_EQ(entries(), expected) << "a temporary file was left behind";
+        EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
     }
 }
 

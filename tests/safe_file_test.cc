@@ -3,7 +3,6 @@
 // tool uses.
 #include "common/safe_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,21 +11,9 @@
 #include <vector>
 
 #include "common/fd_io.h"
-#include "tests/harness.h"
+#include "tests/pak_cli_images.h"
 
 namespace {
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* handle = opendir(dir.c_str());
-    while (const dirent* entry = readdir(handle)) {
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-            names.push_back(entry->d_name);
-        }
-    }
-    closedir(handle);
-    return names;
-}
 
 struct Seen {
     std::string bytes;
@@ -52,7 +39,7 @@ TEST(SafeFile, TheCheckSeesTheBytesReadBackAndCanRefuseThem) {
         EXPECT_EQ(seen.bytes, "new bytes");
         EXPECT_EQ(result.status, answer ? SAFE_OK : SAFE_REJECTED);
         EXPECT_EQ(file_exists(path), answer);
-        EXPECT_EQ(entries(tmp.dir()),
+        EXPECT_EQ(names_in(tmp.dir()),
                   answer ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{})
             << "a temporary file was left behind";
     }
