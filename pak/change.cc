@@ -87,40 +87,6 @@ void store_comments(ImageChange& change) {
 
 }  // namespace
 
-int parse_change_options(const char* command, int argc, char** argv, const option* options,
-                         ChangeOptions& common, const std::function<int(int)>& other) {
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":ho:fp:", options, nullptr);
-        if (c == -1) {
-            return -1;
-        }
-        switch (c) {
-            case 'o':
-                common.out = optarg;
-                continue;
-            case 'f':
-                common.force = true;
-                continue;
-            case 'p':
-                if (!parse_pak_number(optarg, common.number)) {
-                    return usage_error(std::string(command) + ": --pak takes a pak number from 1");
-                }
-                continue;
-            case 'h':
-                return show_command_help(command);
-            default:
-                break;
-        }
-        const int status = c == '?' || c == ':' ? 0 : other(c);
-        if (status == 0) {
-            return option_error(command, c, optopt, argv[optind - 1]);
-        }
-        if (status > 0) {
-            return status;
-        }
-    }
-}
-
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
     std::string error;
     if (!load_image(path, change.image, error)) {

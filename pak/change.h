@@ -4,9 +4,6 @@
 // checked and written whole.
 #pragma once
 
-#include <getopt.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,23 +22,6 @@ struct ImageChange {
     const PakReport& report() const { return image.report.paks[index]; }
     PakBytes pak() { return PakBytes{bytes.data() + slice().offset, PakLayout{report().banks}}; }
 };
-
-// The options of every command that writes an image or note files:
-// -o OUT, --force, --pak N.
-struct ChangeOptions {
-    std::string out;
-    bool force = false;
-    int number = 0;  // 0: not given
-};
-
-// Runs getopt_long over the options of `command` (its table `options`,
-// whose -o, --force, --pak and --help map to 'o', 'f', 'p' and 'h'),
-// taking those into `common` and giving each other option to `other`,
-// which returns -1 when it took it, 0 when it knows no such option, or an
-// exit status. Returns -1 when every option was taken, else the exit
-// status (the help shown, or the usage error said).
-int parse_change_options(const char* command, int argc, char** argv, const option* options,
-                         ChangeOptions& common, const std::function<int(int)>& other);
 
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to

@@ -46,12 +46,6 @@ const char CONVERT_HELP[] =
 
 namespace {
 
-const option CONVERT_OPTIONS[] = {
-    {"to", required_argument, nullptr, 't'},  {"into", required_argument, nullptr, 'i'},
-    {"pak", required_argument, nullptr, 'p'}, {"force", no_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},      {nullptr, 0, nullptr, 0},
-};
-
 struct Expected {
     const std::vector<uint8_t>* bytes;
     int number;  // the pak that must be ok, 1-based
@@ -186,36 +180,15 @@ int convert_into(const std::string& file, int number, const std::string& in) {
 }  // namespace
 
 int run_convert(int argc, char** argv) {
-    int number = 0;
-    bool force = false;
-    std::string to;
-    std::string into;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hfp:", CONVERT_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 't':
-                to = optarg;
-                break;
-            case 'i':
-                into = optarg;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("convert: --pak takes a pak number from 1");
-                }
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'h':
-                return show_command_help("convert");
-            default:
-                return option_error("convert", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("convert", argc, argv, "TIpf", CONVERT_HELP, options);
+        status >= 0) {
+        return status;
     }
+    const int number = options.number;
+    const bool force = options.force;
+    const std::string& to = options.to;
+    const std::string& into = options.into;
     if (!into.empty()) {
         if (!to.empty() || force) {
             return usage_error("convert: --into takes neither --to nor --force");

@@ -49,13 +49,6 @@ const char EXPORT_HELP[] =
 
 namespace {
 
-const option EXPORT_OPTIONS[] = {
-    {"format", required_argument, nullptr, 'F'}, {"output", required_argument, nullptr, 'o'},
-    {"dir", required_argument, nullptr, 'd'},    {"all", no_argument, nullptr, 'a'},
-    {"force", no_argument, nullptr, 'f'},        {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
-};
-
 struct ExportOptions {
     NoteFileFormat format = NOTE_FORMAT_NOTE;
     std::string out;
@@ -177,38 +170,24 @@ int export_notes(const ExportOptions& options, const std::string& path,
 }  // namespace
 
 int run_export(int argc, char** argv) {
-    ExportOptions options;
-    ChangeOptions common;
-    const int status =
-        parse_change_options("export", argc, argv, EXPORT_OPTIONS, common, [&](int c) {
-            switch (c) {
-                case 'F':
-                    if (std::strcmp(optarg, "note") == 0) {
-                        options.format = NOTE_FORMAT_NOTE;
-                    } else if (std::strcmp(optarg, "basic") == 0) {
-                        options.format = NOTE_FORMAT_BASIC;
-                    } else if (std::strcmp(optarg, "raw") == 0) {
-                        options.format = NOTE_FORMAT_RAW;
-                    } else {
-                        return usage_error("export: --format is note, basic or raw");
-                    }
-                    return -1;
-                case 'd':
-                    options.dir = optarg;
-                    return -1;
-                case 'a':
-                    options.all = true;
-                    return -1;
-                default:
-                    return 0;
-            }
-        });
-    if (status >= 0) {
+    Options given;
+    if (const int status = parse_options("export", argc, argv, "FodAfp", EXPORT_HELP, given);
+        status >= 0) {
         return status;
     }
-    options.out = common.out;
-    options.force = common.force;
-    options.number = common.number;
+    ExportOptions options;
+    if (given.format == "basic") {
+        options.format = NOTE_FORMAT_BASIC;
+    } else if (given.format == "raw") {
+        options.format = NOTE_FORMAT_RAW;
+    } else if (!given.format.empty() && given.format != "note") {
+        return usage_error("export: --format is note, basic or raw");
+    }
+    options.out = given.out;
+    options.dir = given.dir;
+    options.all = given.all;
+    options.force = given.force;
+    options.number = given.number;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE");
     }

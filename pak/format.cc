@@ -34,13 +34,6 @@ const char FORMAT_HELP[] =
 
 namespace {
 
-const option FORMAT_OPTIONS[] = {
-    {"banks", required_argument, nullptr, 'b'},
-    {"force", no_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
 bool formatted_ok(const void* bytes, size_t count, void* context) {
     const auto* want = static_cast<const std::vector<uint8_t>*>(context);
     return count == want->size() && std::memcmp(bytes, want->data(), count) == 0 &&
@@ -50,33 +43,22 @@ bool formatted_ok(const void* bytes, size_t count, void* context) {
 }  // namespace
 
 int run_format(int argc, char** argv) {
-    int banks = 1;
-    bool force = false;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hfb:", FORMAT_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'b': {
-                char* end = nullptr;
-                const long value = std::strtol(optarg, &end, 10);
-                if (optarg[0] < '1' || optarg[0] > '9' || *end != '\0' ||
-                    value > MEMPAK_MAX_BANKS) {
-                    return usage_error("format: --banks takes a number from 1 to 62");
-                }
-                banks = static_cast<int>(value);
-                break;
-            }
-            case 'f':
-                force = true;
-                break;
-            case 'h':
-                return show_command_help("format");
-            default:
-                return option_error("format", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("format", argc, argv, "bf", FORMAT_HELP, options);
+        status >= 0) {
+        return status;
     }
+    int banks = 1;
+    if (!options.banks.empty()) {
+        const char* text = options.banks.c_str();
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (text[0] < '1' || text[0] > '9' || *end != '\0' || value > MEMPAK_MAX_BANKS) {
+            return usage_error("format: --banks takes a number from 1 to 62");
+        }
+        banks = static_cast<int>(value);
+    }
+    const bool force = options.force;
     if (argc - optind != 1) {
         return usage_error("format: give OUT");
     }

@@ -38,12 +38,6 @@ const char IMPORT_HELP[] =
 
 namespace {
 
-const option IMPORT_OPTIONS[] = {
-    {"replace", no_argument, nullptr, 'r'}, {"output", required_argument, nullptr, 'o'},
-    {"force", no_argument, nullptr, 'f'},   {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},    {nullptr, 0, nullptr, 0},
-};
-
 int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
                  const std::string& out_path, bool force, int number) {
     std::vector<NoteData> notes;
@@ -91,19 +85,14 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 }  // namespace
 
 int run_import(int argc, char** argv) {
-    bool replace = false;
-    ChangeOptions common;
-    const int status =
-        parse_change_options("import", argc, argv, IMPORT_OPTIONS, common, [&](int c) {
-            replace = replace || c == 'r';
-            return c == 'r' ? -1 : 0;
-        });
-    if (status >= 0) {
+    Options options;
+    if (const int status = parse_options("import", argc, argv, "rofp", IMPORT_HELP, options);
+        status >= 0) {
         return status;
     }
     if (argc - optind < 2) {
         return usage_error("import: give IMAGE and NOTEFILE...");
     }
     return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        replace, common.out, common.force, common.number);
+                        options.replace, options.out, options.force, options.number);
 }

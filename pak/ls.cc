@@ -33,14 +33,6 @@ const char LS_HELP[] =
 
 namespace {
 
-const option LS_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},
-    {"tsv", no_argument, nullptr, 't'},
-    {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
 enum Style { STYLE_TEXT, STYLE_JSON, STYLE_TSV };
 
 // Columns a text takes on a terminal: katakana and their marks take two.
@@ -189,33 +181,19 @@ int list_notes(const std::string& path, Style style, int number) {
 }  // namespace
 
 int run_ls(int argc, char** argv) {
-    Style style = STYLE_TEXT;
-    int number = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hp:", LS_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'j':
-                style = STYLE_JSON;
-                break;
-            case 't':
-                style = STYLE_TSV;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("ls: --pak takes a pak number from 1");
-                }
-                break;
-            case 'h':
-                return show_command_help("ls");
-            default:
-                return option_error("ls", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("ls", argc, argv, "jtp", LS_HELP, options); status >= 0) {
+        return status;
+    }
+    if (options.json && options.tsv) {
+        return usage_error("ls: give --json or --tsv, not both");
     }
     if (argc - optind != 1) {
         return usage_error("ls: give one IMAGE");
     }
-    return list_notes(argv[optind], style, number);
+    return list_notes(argv[optind],
+                      options.json  ? STYLE_JSON
+                      : options.tsv ? STYLE_TSV
+                                    : STYLE_TEXT,
+                      options.number);
 }

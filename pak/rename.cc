@@ -33,12 +33,6 @@ const char RENAME_HELP[] =
 
 namespace {
 
-const option RENAME_OPTIONS[] = {
-    {"ext", required_argument, nullptr, 'e'}, {"output", required_argument, nullptr, 'o'},
-    {"force", no_argument, nullptr, 'f'},     {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},      {nullptr, 0, nullptr, 0},
-};
-
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
                const std::string* extension, const std::string& out_path, bool force, int number) {
     ImageChange change;
@@ -66,25 +60,15 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
 }  // namespace
 
 int run_rename(int argc, char** argv) {
-    bool has_extension = false;
-    std::string extension;
-    ChangeOptions common;
-    const int status =
-        parse_change_options("rename", argc, argv, RENAME_OPTIONS, common, [&](int c) {
-            if (c != 'e') {
-                return 0;
-            }
-            has_extension = true;
-            extension = optarg;
-            return -1;
-        });
-    if (status >= 0) {
+    Options options;
+    if (const int status = parse_options("rename", argc, argv, "eofp", RENAME_HELP, options);
+        status >= 0) {
         return status;
     }
     if (argc - optind != 3) {
         return usage_error("rename: give IMAGE, NOTE and NAME");
     }
     return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
-                      has_extension ? &extension : nullptr, common.out, common.force,
-                      common.number);
+                      options.has_extension ? &options.extension : nullptr, options.out,
+                      options.force, options.number);
 }

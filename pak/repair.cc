@@ -44,14 +44,6 @@ const char REPAIR_HELP[] =
 
 namespace {
 
-const option REPAIR_OPTIONS[] = {
-    {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},
-    {"salvage", required_argument, nullptr, 'S'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
 // What the check of the written file needs: which paks must be ok.
 struct Chosen {
     int number;
@@ -170,34 +162,14 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 }  // namespace
 
 int run_repair(int argc, char** argv) {
-    int number = 0;
-    bool force = false;
-    std::string salvage;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hfp:", REPAIR_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("repair: --pak takes a pak number from 1");
-                }
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'S':
-                salvage = optarg;
-                break;
-            case 'h':
-                return show_command_help("repair");
-            default:
-                return option_error("repair", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("repair", argc, argv, "pfS", REPAIR_HELP, options);
+        status >= 0) {
+        return status;
     }
     if (argc - optind != 2) {
         return usage_error("repair: give IN and OUT");
     }
-    return repair_image(argv[optind], argv[optind + 1], number, force, salvage);
+    return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
+                        options.salvage);
 }

@@ -31,14 +31,6 @@ const char RM_HELP[] =
 
 namespace {
 
-const option RM_OPTIONS[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"force", no_argument, nullptr, 'f'},
-    {"pak", required_argument, nullptr, 'p'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
-
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
@@ -73,15 +65,13 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 }  // namespace
 
 int run_rm(int argc, char** argv) {
-    ChangeOptions common;
-    const int status =
-        parse_change_options("rm", argc, argv, RM_OPTIONS, common, [](int) { return 0; });
-    if (status >= 0) {
+    Options options;
+    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options); status >= 0) {
         return status;
     }
     if (argc - optind < 2) {
         return usage_error("rm: give IMAGE and NOTE...");
     }
     return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        common.out, common.force, common.number);
+                        options.out, options.force, options.number);
 }
