@@ -16,20 +16,6 @@
 
 namespace {
 
-// What the written file must be: these bytes, with the chosen pak ok.
-struct Expected {
-    const std::vector<uint8_t>* bytes;
-    int number;
-};
-
-bool written_ok(const void* bytes, size_t count, void* context) {
-    const auto* expected = static_cast<const Expected*>(context);
-    return count == expected->bytes->size() &&
-           std::memcmp(bytes, expected->bytes->data(), count) == 0 &&
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
-                         expected->number - 1) == VERDICT_OK;
-}
-
 // A DexDrive header keeps a comment for every slot, a note's or not.
 bool keeps_slot_comments(const Container& container) {
     return container.kind == CONTAINER_DEXDRIVE && !container.header_zeroed;
@@ -86,6 +72,14 @@ void store_comments(ImageChange& change) {
 }
 
 }  // namespace
+
+bool holds_expected_image(const void* bytes, size_t count, void* context) {
+    const auto* expected = static_cast<const ExpectedImage*>(context);
+    return count == expected->bytes->size() &&
+           std::memcmp(bytes, expected->bytes->data(), count) == 0 &&
+           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
+                         expected->number - 1) == VERDICT_OK;
+}
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
     std::string error;
@@ -182,8 +176,8 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
         target = resolved;
         replace = true;
     }
-    Expected expected{&change.bytes, number};
-    if (!write_out(target, change.bytes, replace, written_ok, &expected)) {
+    ExpectedImage expected{&change.bytes, number};
+    if (!write_out(target, change.bytes, replace, holds_expected_image, &expected)) {
         return 2;
     }
     for (const std::string& line : done) {

@@ -46,19 +46,6 @@ const char CONVERT_HELP[] =
 
 namespace {
 
-struct Expected {
-    const std::vector<uint8_t>* bytes;
-    int number;  // the pak that must be ok, 1-based
-};
-
-bool converted_ok(const void* bytes, size_t count, void* context) {
-    const auto* expected = static_cast<const Expected*>(context);
-    return count == expected->bytes->size() &&
-           std::memcmp(bytes, expected->bytes->data(), count) == 0 &&
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
-                         expected->number - 1) == VERDICT_OK;
-}
-
 // Checks the new file in memory, then writes it; says what was written.
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
                     bool force, const std::string& what, const std::string& write_path = "") {
@@ -71,8 +58,8 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
             "the converted image would be " + verdict_text(result, number) + "; nothing written");
         return 1;
     }
-    Expected expected{&bytes, number};
-    if (!write_out(write_path.empty() ? out_path : write_path, bytes, force, converted_ok,
+    ExpectedImage expected{&bytes, number};
+    if (!write_out(write_path.empty() ? out_path : write_path, bytes, force, holds_expected_image,
                    &expected)) {
         return 2;
     }

@@ -32,16 +32,6 @@ const char FORMAT_HELP[] =
     "\n"
     "Exit status: 0 written; 2 a usage or write error.\n";
 
-namespace {
-
-bool formatted_ok(const void* bytes, size_t count, void* context) {
-    const auto* want = static_cast<const std::vector<uint8_t>*>(context);
-    return count == want->size() && std::memcmp(bytes, want->data(), count) == 0 &&
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count)) == VERDICT_OK;
-}
-
-}  // namespace
-
 int run_format(int argc, char** argv) {
     Options options;
     if (const int status = parse_options("format", argc, argv, "bf", FORMAT_HELP, options);
@@ -68,7 +58,8 @@ int run_format(int argc, char** argv) {
         return 2;
     }
     std::vector<uint8_t> pak = format_pak(banks, random);
-    if (!write_out(out_path, pak, force, formatted_ok, &pak)) {
+    ExpectedImage expected{&pak, 1};
+    if (!write_out(out_path, pak, force, holds_expected_image, &expected)) {
         return 2;
     }
     const PakLayout layout{banks};
