@@ -16,6 +16,13 @@ const Command COMMANDS[] = {
     {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP},
     {"repair", run_repair, "write a copy mended as the console mends a pak", REPAIR_HELP},
     {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", EXTRACT_HELP},
+    {"ls", run_ls, "list the notes of an image", LS_HELP},
+    {"export", run_export, "write notes to note files", EXPORT_HELP},
+    {"import", run_import, "put note files into an image as the console does", IMPORT_HELP},
+    {"rm", run_rm, "delete notes as the console does", RM_HELP},
+    {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
+    {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
+    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -39,10 +46,15 @@ int show_command_help(const char* word) {
 namespace {
 
 const option SHARED_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},    {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},   {"as-is", no_argument, nullptr, 'a'},
-    {"extract", no_argument, nullptr, 'x'}, {"version", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},
+    {"json", no_argument, nullptr, 'j'},        {"pak", required_argument, nullptr, 'p'},
+    {"force", no_argument, nullptr, 'f'},       {"as-is", no_argument, nullptr, 'a'},
+    {"extract", no_argument, nullptr, 'x'},     {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},        {"output", required_argument, nullptr, 'o'},
+    {"dir", required_argument, nullptr, 'd'},   {"format", required_argument, nullptr, 'F'},
+    {"all", no_argument, nullptr, 'A'},         {"replace", no_argument, nullptr, 'r'},
+    {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
+    {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
+    {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -80,6 +92,9 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
     if (std::strchr(accepted, 'V') != nullptr) {
         letters += "V";
     }
+    if (std::strchr(accepted, 'o') != nullptr) {
+        letters += "o:";
+    }
     for (;;) {
         const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
         switch (c) {
@@ -101,6 +116,40 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 break;
             case 'x':
                 options.extract = true;
+                break;
+            case 'o':
+                options.out = optarg;
+                break;
+            case 'd':
+                options.dir = optarg;
+                break;
+            case 'F':
+                options.format = optarg;
+                break;
+            case 'A':
+                options.all = true;
+                break;
+            case 'r':
+                options.replace = true;
+                break;
+            case 'e':
+                options.has_extension = true;
+                options.extension = optarg;
+                break;
+            case 't':
+                options.tsv = true;
+                break;
+            case 'b':
+                options.banks = optarg;
+                break;
+            case 'T':
+                options.to = optarg;
+                break;
+            case 'I':
+                options.into = optarg;
+                break;
+            case 'S':
+                options.salvage = optarg;
                 break;
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct Command {
     const char* word;                   // what the user types: ruvo-pak WORD ...
@@ -27,13 +28,28 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 
 // The options the commands share, each taken when `accepted` names its
 // letter: j --json, p --pak N, f --force, a --as-is, x --extract,
-// V --version; --help is always taken and shows `help`.
+// V --version; and those of the note commands: o -o/--output OUT,
+// d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
+// b --banks N, T --to KIND, I --into FILE, S --salvage DIR. --help is
+// always taken and shows `help`. The command checks the words it takes.
 struct Options {
     bool json = false;
     bool force = false;
     bool as_is = false;
     bool extract = false;
     int number = 0;  // --pak N, 0 when not given
+    std::string out;
+    std::string dir;
+    std::string format;
+    bool all = false;
+    bool replace = false;
+    bool has_extension = false;  // --ext given, even as ''
+    std::string extension;
+    bool tsv = false;
+    std::string banks;
+    std::string to;
+    std::string into;
+    std::string salvage;
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
 // to go on with the operands from optind; otherwise the exit status (help
@@ -49,6 +65,27 @@ extern const char REPAIR_HELP[];
 
 int run_extract(int argc, char** argv);
 extern const char EXTRACT_HELP[];
+
+int run_ls(int argc, char** argv);
+extern const char LS_HELP[];
+
+int run_export(int argc, char** argv);
+extern const char EXPORT_HELP[];
+
+int run_import(int argc, char** argv);
+extern const char IMPORT_HELP[];
+
+int run_rm(int argc, char** argv);
+extern const char RM_HELP[];
+
+int run_rename(int argc, char** argv);
+extern const char RENAME_HELP[];
+
+int run_format(int argc, char** argv);
+extern const char FORMAT_HELP[];
+
+int run_convert(int argc, char** argv);
+extern const char CONVERT_HELP[];
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.

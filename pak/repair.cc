@@ -13,9 +13,10 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/salvage.h"
 
 const char REPAIR_HELP[] =
-    "usage: ruvo-pak repair [--force] [--pak N] IN OUT\n"
+    "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR] IN OUT\n"
     "\n"
     "Writes to OUT what the N64 itself leaves of IN once a game has started with it:\n"
     "the ID restored from a good copy or rebuilt, the index taken from its backup\n"
@@ -28,6 +29,9 @@ const char REPAIR_HELP[] =
     "to repair, and no OUT.\n"
     "\n"
     "  --pak N    repair only pak N of a file that holds several\n"
+    "  --salvage DIR\n"
+    "             before a note is removed, write its readable pages to DIR as a\n"
+    "             .note named after it (never over an existing file)\n"
     "  --force    replace OUT if it is a regular file\n"
     "  --help     show this help\n"
     "\n"
@@ -39,13 +43,6 @@ const char REPAIR_HELP[] =
     "or write error.\n";
 
 namespace {
-
-const option REPAIR_OPTIONS[] = {
-    {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
-};
 
 // What the check of the written file needs: which paks must be ok.
 struct Chosen {
@@ -67,7 +64,8 @@ std::string removed_line(const RemovedNote& removed) {
            shown_text(removed.why);
 }
 
-int repair_image(const std::string& in, const std::string& out_path, int number, bool force) {
+int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
+                 const std::string& salvage) {
     ImageFile image;
     if (const int status = load_for_writing(in, out_path, number, image)) {
         return status;
@@ -82,6 +80,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     std::vector<uint8_t> repaired = image.bytes;
     std::string lines;
     bool changed = false;
+    std::vector<std::pair<std::string, std::vector<RemovedNote>>> removed_notes;
     for (size_t i = 0; i < image.report.paks.size(); ++i) {
         if (number != 0 && i + 1 != static_cast<size_t>(number)) {
             continue;
@@ -117,6 +116,14 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         for (const RemovedNote& removed : result.removed) {
             lines += "  " + label + removed_line(removed) + "\n";
         }
+        removed_notes.emplace_back(label, result.removed);
+        for (RemovedNote& removed : removed_notes.back().second) {
+            for (const NoteInfo& note : pak.notes) {
+                if (note.slot == removed.note.slot && removed.note.comment.empty()) {
+                    removed.note.comment = note.comment;  // the container's, kept in the .note
+                }
+            }
+        }
     }
     if (!changed) {
         say(in, "nothing to repair");
@@ -131,6 +138,17 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
                     "; nothing written");
         return 1;
     }
+    if (!salvage.empty()) {
+        std::vector<std::string> salvaged;
+        for (const auto& [label, notes] : removed_notes) {
+            if (!salvage_notes(salvage, notes, label, salvaged)) {
+                return 2;
+            }
+        }
+        for (const std::string& line : salvaged) {
+            lines += "  " + line + "\n";
+        }
+    }
     Chosen chosen{number};
     if (!write_out(out_path, repaired, force, repaired_ok, &chosen)) {
         return 2;
@@ -144,30 +162,14 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 }  // namespace
 
 int run_repair(int argc, char** argv) {
-    int number = 0;
-    bool force = false;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":hfp:", REPAIR_OPTIONS, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-            case 'p':
-                if (!parse_pak_number(optarg, number)) {
-                    return usage_error("repair: --pak takes a pak number from 1");
-                }
-                break;
-            case 'f':
-                force = true;
-                break;
-            case 'h':
-                return show_command_help("repair");
-            default:
-                return option_error("repair", c, optopt, argv[optind - 1]);
-        }
+    Options options;
+    if (const int status = parse_options("repair", argc, argv, "pfS", REPAIR_HELP, options);
+        status >= 0) {
+        return status;
     }
     if (argc - optind != 2) {
         return usage_error("repair: give IN and OUT");
     }
-    return repair_image(argv[optind], argv[optind + 1], number, force);
+    return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
+                        options.salvage);
 }

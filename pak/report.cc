@@ -1,5 +1,6 @@
 #include "pak/report.h"
 
+#include "mempak/notes.h"
 #include "pak/json.h"
 #include "pak/names.h"
 #include "pak/output.h"
@@ -43,16 +44,6 @@ const char* verdict_token(Verdict verdict) {
             break;
     }
     return "not-an-image";
-}
-
-std::string hex(const uint8_t* bytes, size_t count) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xF];
-    }
-    return text;
 }
 
 std::string right(const std::string& text, size_t width) {
@@ -151,19 +142,7 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
     json.end_array();
     json.key("notes").begin_array();
     for (const NoteInfo& note : pak.notes) {
-        json.begin_object()
-            .field("slot", note.slot)
-            .field("game", note.game)
-            .field("game_hex", hex(note.entry + NOTE_GAME, NOTE_GAME_BYTES))
-            .field("publisher", note.publisher)
-            .field("publisher_hex", hex(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
-            .field("name", note.name)
-            .field("extension", note.extension)
-            .field("comment", note.comment)
-            .field("status", static_cast<int>(note.entry[NOTE_STATUS]))
-            .field("first_page", static_cast<int>(note.first_page))
-            .field("pages", note.pages)
-            .end_object();
+        json_note_fields(json.begin_object(), note).end_object();
     }
     json.end_array();
     json.field("free_pages", pak.free_pages)
@@ -173,6 +152,20 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
 }
 
 }  // namespace
+
+JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
+    return json.field("slot", note.slot)
+        .field("game", note.game)
+        .field("game_hex", hex_text(note.entry + NOTE_GAME, NOTE_GAME_BYTES))
+        .field("publisher", note.publisher)
+        .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
+        .field("name", note.name)
+        .field("extension", note.extension)
+        .field("comment", note.comment)
+        .field("status", static_cast<int>(note.entry[NOTE_STATUS]))
+        .field("first_page", static_cast<int>(note.first_page))
+        .field("pages", note.pages);
+}
 
 std::string first_problem(const PakReport& pak) {
     for (const Finding& finding : pak.findings) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pak/image_file.h"
+#include "pak/json.h"
 
 // "ok", "damaged: ...; ruvo-pak repair can (or cannot) mend it", or
 // "not a MemPak image: ...".
@@ -17,6 +18,10 @@ bool image_repairable(const ImageFile& image, int number);
 
 // The first problem of a damaged pak, for people.
 std::string first_problem(const PakReport& pak);
+
+// The fields of a note in the JSON reports: slot, codes as shown and in
+// hex, name, extension, comment, status, first page, pages.
+JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note);
 
 std::string text_report(const ImageFile& image, int number);
 std::string json_report(const ImageFile& image, int number);

@@ -8,7 +8,8 @@ trap 'rm -rf "$root"' EXIT
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >/dev/null
 fail=0
 for file in bin/ruvo bin/ruvo-sim bin/ruvo-pak bin/ruvo-check share/man/man1/ruvo.1 \
-    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-pak.1 share/man/man1/ruvo-check.1; do
+    share/man/man1/ruvo-sim.1 share/man/man1/ruvo-pak.1 share/man/man1/ruvo-check.1 \
+    share/bash-completion/completions/ruvo-pak; do
     [ -e "$root/usr/local/$file" ] || { echo "not installed: $file"; fail=1; }
 done
 for program in ruvo ruvo-sim ruvo-pak ruvo-check; do
@@ -30,6 +31,8 @@ for section in SYNOPSIS DESCRIPTION COMMANDS VERDICTS JSON "FILES WRITTEN" "EXIT
     grep -q "^\.SH \"*$section\"*\$" "$root/usr/local/share/man/man1/ruvo-pak.1" ||
         { echo "ruvo-pak(1) has no section $section"; fail=1; }
 done
+[ "$(readlink "$root/usr/local/share/bash-completion/completions/ruvo-check")" = ruvo-pak ] ||
+    { echo "ruvo-check's completion is no link to ruvo-pak's"; fail=1; }
 grep -q "^\.TH RUVO-PAK 1 \"[^\"]*\" \"ruvo $version\" " "$root/usr/local/share/man/man1/ruvo-pak.1" ||
     { echo "ruvo-pak(1) does not carry version $version"; fail=1; }
 [ "$(readlink "$root/usr/local/share/man/man1/ruvo-check.1")" = ruvo-pak.1 ] ||

@@ -1,0 +1,206 @@
+// ruvo-pak convert: a pak moved from one container to another, its bytes
+// kept.
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mempak/convert.h"
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char CONVERT_HELP[] =
+    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak IN OUT\n"
+    "       ruvo-pak convert --into FILE --pak N IN\n"
+    "\n"
+    "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
+    "container, every byte of the pak kept:\n"
+    "\n"
+    "  raw       the 32768 bytes of the pak (or all banks of a banked pak), with\n"
+    "            the notes' comments in an MPKMeta block after it\n"
+    "  dexdrive  a DexDrive image: its header \"123-456-STD\" with each note's\n"
+    "            comment (as ASCII), then the pak\n"
+    "  four-pak  a four-controller file of Mupen64Plus: the pak as pak 1, and\n"
+    "            three freshly formatted paks (it keeps no comments)\n"
+    "\n"
+    "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
+    "FILE, and every other byte of FILE stays as it is.\n"
+    "\n"
+    "  --to KIND    the container to write\n"
+    "  --into FILE  the four-pak file to put IN's pak into\n"
+    "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
+    "  --force      replace OUT if it is a regular file\n"
+    "  --help       show this help\n"
+    "\n"
+    "A damaged pak is refused: repair it first. What is written is checked before\n"
+    "it takes its name, and must be ok.\n"
+    "\n"
+    "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+// Checks the new file in memory, then writes it; says what was written.
+int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
+                    bool force, const std::string& what, const std::string& write_path = "") {
+    ImageFile result;
+    result.path = out_path;
+    result.bytes = bytes;
+    result.report = check_image(bytes.data(), bytes.size());
+    if (chosen_verdict(result, number) != VERDICT_OK) {
+        say(out_path,
+            "the converted image would be " + verdict_text(result, number) + "; nothing written");
+        return 1;
+    }
+    ExpectedImage expected{&bytes, number};
+    if (!write_out(write_path.empty() ? out_path : write_path, bytes, force, holds_expected_image,
+                   &expected)) {
+        return 2;
+    }
+    say(out_path, what + ": " + verdict_text(result, number));
+    return 0;
+}
+
+int convert_to(ContainerKind kind, const std::string& in, const std::string& out_path, int number,
+               bool force) {
+    ImageChange change;
+    const int status = open_image("convert", in, number, change);
+    if (status >= 0) {
+        return status;
+    }
+    if (same_file(in, out_path)) {
+        complain_about("write", out_path, "it is IN itself; name another file");
+        return 2;
+    }
+    const ContainerKind from = change.image.report.container.kind;
+    const int banks = change.slice().banks;
+    if (from == kind || (kind == CONTAINER_RAW && from == CONTAINER_BANKED)) {
+        say(in, "cannot convert: it is already a " + container_text(change.image.report.container) +
+                    "; nothing written");
+        return 1;
+    }
+    if (kind != CONTAINER_RAW && banks != 1) {
+        say(in, "cannot convert: a " +
+                    std::string(kind == CONTAINER_DEXDRIVE ? "DexDrive image" : "four-pak file") +
+                    " holds 1-bank paks, and this is a " + std::to_string(banks) +
+                    "-bank pak; nothing written");
+        return 1;
+    }
+    const uint8_t* pak = change.bytes.data() + change.slice().offset;
+    const std::string source =
+        pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
+    if (kind == CONTAINER_RAW) {
+        return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
+                               "raw pak from " + source);
+    }
+    if (kind == CONTAINER_DEXDRIVE) {
+        return write_converted(out_path, dexdrive_image(pak, change.comments), 1, force,
+                               "DexDrive image from " + source);
+    }
+    std::vector<std::vector<uint8_t>> blanks;
+    for (int i = 1; i < FOUR_PAK_PAKS; ++i) {
+        IdRandom random;
+        if (!random_id(random)) {
+            return 2;
+        }
+        blanks.push_back(format_pak(1, random));
+    }
+    if (has_comments(change.comments)) {
+        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+    }
+    return write_converted(
+        out_path, four_pak_image({pak, blanks[0].data(), blanks[1].data(), blanks[2].data()}), 1,
+        force, "four-pak file, pak 1 from " + source);
+}
+
+int convert_into(const std::string& file, int number, const std::string& in) {
+    ImageChange source;
+    const int status = open_image("convert", in, 0, source);
+    if (status >= 0) {
+        return status;
+    }
+    if (source.image.report.paks.size() != 1 || source.slice().banks != 1) {
+        say(in, "cannot convert: --into takes one 1-bank pak, and this is a " +
+                    container_text(source.image.report.container) +
+                    "; extract the pak first ('ruvo-pak extract')");
+        return 1;
+    }
+    ImageFile target;
+    std::string error;
+    if (!load_image(file, target, error)) {
+        complain_about("read", file, error);
+        return 2;
+    }
+    if (target.report.container.kind != CONTAINER_FOUR_PAK) {
+        say(file, "cannot convert: --into takes a four-pak file, and this is " +
+                      (target.report.container.kind == CONTAINER_NONE
+                           ? verdict_text(target, 0)
+                           : "a " + container_text(target.report.container)) +
+                      "; nothing changed");
+        return 1;
+    }
+    if (!pak_exists(target, number)) {
+        return 2;
+    }
+    std::vector<uint8_t> bytes = target.bytes;
+    const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
+    std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
+    if (has_comments(source.comments)) {
+        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+    }
+    char resolved[PATH_MAX];
+    if (realpath(file.c_str(), resolved) == nullptr) {
+        complain_about("write", file, std::strerror(errno));
+        return 2;
+    }
+    return write_converted(file, bytes, number, true,
+                           "pak " + std::to_string(number) + " is now the pak of " + shown_path(in),
+                           resolved);
+}
+
+}  // namespace
+
+int run_convert(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("convert", argc, argv, "TIpf", CONVERT_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    const int number = options.number;
+    const bool force = options.force;
+    const std::string& to = options.to;
+    const std::string& into = options.into;
+    if (!into.empty()) {
+        if (!to.empty() || force) {
+            return usage_error("convert: --into takes neither --to nor --force");
+        }
+        if (number == 0) {
+            return usage_error("convert: --into needs --pak N, the pak of FILE to replace");
+        }
+        if (argc - optind != 1) {
+            return usage_error("convert: --into FILE --pak N takes one IN");
+        }
+        return convert_into(into, number, argv[optind]);
+    }
+    ContainerKind kind = CONTAINER_NONE;
+    if (to == "raw") {
+        kind = CONTAINER_RAW;
+    } else if (to == "dexdrive") {
+        kind = CONTAINER_DEXDRIVE;
+    } else if (to == "four-pak") {
+        kind = CONTAINER_FOUR_PAK;
+    } else {
+        return usage_error(to.empty() ? "convert: give --to raw|dexdrive|four-pak, or --into FILE"
+                                      : "convert: --to is raw, dexdrive or four-pak");
+    }
+    if (argc - optind != 2) {
+        return usage_error("convert: give IN and OUT");
+    }
+    return convert_to(kind, argv[optind], argv[optind + 1], number, force);
+}

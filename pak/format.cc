@@ -1,0 +1,71 @@
+// ruvo-pak format: a new, blank pak as the console's reformat writes it.
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mempak/edit.h"
+#include "mempak/notes.h"
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char FORMAT_HELP[] =
+    "usage: ruvo-pak format [--banks N] [--force] OUT\n"
+    "\n"
+    "Writes to OUT a blank pak as the N64's reformat leaves one: an empty note\n"
+    "table, every data page free in both copies of the index, and in all four ID\n"
+    "copies a new ID built as the console builds one (its random field and serial\n"
+    "from the system's random source, so that no two formatted paks share a\n"
+    "serial). The rest is zero.\n"
+    "\n"
+    "  --banks N  a pak of N banks of 32 KiB, 1 to 62 (default 1: a standard pak)\n"
+    "  --force    replace OUT if it is a regular file\n"
+    "  --help     show this help\n"
+    "\n"
+    "OUT is written through a temporary file and a rename, and only once it checks\n"
+    "ok.\n"
+    "\n"
+    "Exit status: 0 written; 2 a usage or write error.\n";
+
+int run_format(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("format", argc, argv, "bf", FORMAT_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    int banks = 1;
+    if (!options.banks.empty()) {
+        const char* text = options.banks.c_str();
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (text[0] < '1' || text[0] > '9' || *end != '\0' || value > MEMPAK_MAX_BANKS) {
+            return usage_error("format: --banks takes a number from 1 to 62");
+        }
+        banks = static_cast<int>(value);
+    }
+    const bool force = options.force;
+    if (argc - optind != 1) {
+        return usage_error("format: give OUT");
+    }
+    const std::string out_path = argv[optind];
+    IdRandom random;
+    if (!random_id(random)) {
+        return 2;
+    }
+    std::vector<uint8_t> pak = format_pak(banks, random);
+    ExpectedImage expected{&pak, 1};
+    if (!write_out(out_path, pak, force, holds_expected_image, &expected)) {
+        return 2;
+    }
+    const PakLayout layout{banks};
+    const int pages = MEMPAK_PAGES - layout.first_data_page() + (banks - 1) * (MEMPAK_PAGES - 1);
+    say(out_path, "blank pak of " + std::to_string(banks) + (banks == 1 ? " bank" : " banks") +
+                      ", " + std::to_string(pages) + " free pages, serial " +
+                      hex_text(random.serial, sizeof random.serial));
+    return 0;
+}

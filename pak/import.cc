@@ -1,0 +1,98 @@
+// ruvo-pak import: note files into an image, as the console allocates.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "mempak/notes.h"
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char IMPORT_HELP[] =
+    "usage: ruvo-pak import [--replace] [-o OUT] [--force] [--pak N] IMAGE NOTEFILE...\n"
+    "\n"
+    "Puts each NOTEFILE into IMAGE as the N64 itself creates a note: in the first\n"
+    "empty slot, on the lowest free pages, with the chain and its checksum in both\n"
+    "copies of the index. The entry is copied byte for byte but for its first\n"
+    "page. A note file is an MPKEdit .note (version 0 or 1) or a basic note (the\n"
+    "entry and the pages), recognised by its content whatever its name. Its\n"
+    "comment goes where the container keeps comments: the MPKMeta block after a\n"
+    "raw pak, the comment of the slot in a DexDrive image.\n"
+    "\n"
+    "  --replace  replace a note with the same codes, name and extension\n"
+    "  -o OUT     write the result to OUT; IMAGE stays as it is\n"
+    "  --force    replace an existing OUT\n"
+    "  --pak N    pak N of a file that holds several (default 1)\n"
+    "  --help     show this help\n"
+    "\n"
+    "The notes go in all or none. Refused, with nothing changed: a note that does\n"
+    "not fit (the pages and slots needed and free are named), a note the pak\n"
+    "already holds, a file that is no note, cut short or without a page, and a\n"
+    "damaged image (repair it first). The image is written whole through a\n"
+    "temporary file and a rename, and only once it checks ok.\n"
+    "\n"
+    "Exit status: 0 imported; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
+                 const std::string& out_path, bool force, int number) {
+    std::vector<NoteData> notes;
+    for (const std::string& file : files) {
+        ImageFile read;
+        std::string error;
+        if (!load_image(file, read, error)) {
+            complain_about("read", file, error);
+            return 2;
+        }
+        const ParsedNoteFile parsed = parse_note_file(read.bytes.data(), read.bytes.size());
+        if (parsed.error != NOTE_FILE_OK) {
+            say(file, "cannot import: " + parsed.reason + "; nothing changed");
+            return 1;
+        }
+        notes.push_back(parsed.note);
+    }
+
+    ImageChange change;
+    const int status = open_image("import", path, number, change);
+    if (status >= 0) {
+        return status;
+    }
+    const ImportResult result = import_notes(change.pak(), notes, replace);
+    if (!result.ok) {
+        say(path, "cannot import: " + shown_text(result.error) + "; nothing changed");
+        return 1;
+    }
+    std::vector<std::string> done;
+    for (int slot : result.replaced) {
+        change.comments[slot].clear();
+        done.push_back("replaced the note in slot " + std::to_string(slot));
+    }
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const int slot = result.slots[i];
+        change.comments[slot] = notes[i].comment;
+        const size_t pages = notes[i].pages.size() / MEMPAK_PAGE_BYTES;
+        done.push_back("imported " + shown_path(files[i]) + " into slot " + std::to_string(slot) +
+                       ": " + shown_note(notes[i].entry) + ", " + std::to_string(pages) +
+                       (pages == 1 ? " page" : " pages"));
+    }
+    return write_change(change, out_path, force, done);
+}
+
+}  // namespace
+
+int run_import(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("import", argc, argv, "rofp", IMPORT_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    if (argc - optind < 2) {
+        return usage_error("import: give IMAGE and NOTEFILE...");
+    }
+    return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
+                        options.replace, options.out, options.force, options.number);
+}

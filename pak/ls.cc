@@ -1,0 +1,199 @@
+// ruvo-pak ls: the notes of an image, one line each.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "mempak/charset.h"
+#include "mempak/notes.h"
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/json.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char LS_HELP[] =
+    "usage: ruvo-pak ls [--json | --tsv] [--pak N] IMAGE\n"
+    "\n"
+    "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
+    "code, publisher code, the media and region that the game code's letters name,\n"
+    "name with extension, pages and comment; then the free pages and free slots.\n"
+    "A code that is not text is shown in hex. A NOTE argument of the other commands\n"
+    "is a slot number or a name as shown here.\n"
+    "\n"
+    "  --json     one JSON object, for scripts\n"
+    "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
+    "             name, game, publisher, media, region, pages, comment\n"
+    "  --pak N    only pak N of a file that holds several\n"
+    "  --help     show this help\n"
+    "\n"
+    "Exit status: 0 listed (the image may still be damaged: see the first line);\n"
+    "1 no MemPak image; 2 a usage or read error.\n";
+
+namespace {
+
+enum Style { STYLE_TEXT, STYLE_JSON, STYLE_TSV };
+
+// Columns a text takes on a terminal: katakana and their marks take two.
+size_t columns(const std::string& text) {
+    size_t width = 0;
+    for (size_t at = 0; at < text.size();) {
+        const char32_t character = next_utf8(text, at);
+        width += character >= 0x3000 && character <= 0x30FF ? 2 : 1;
+    }
+    return width;
+}
+
+std::string left(const std::string& text, size_t width) {
+    const size_t used = columns(text);
+    return used >= width ? text : text + std::string(width - used, ' ');
+}
+
+std::string right(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string name_of(const NoteInfo& note) {
+    return note.extension.empty() ? note.name : note.name + "." + note.extension;
+}
+
+std::string text_notes(const PakReport& pak, const std::string& indent) {
+    std::string text;
+    if (pak.notes.empty()) {
+        text += indent + "no notes\n";
+    } else {
+        text += indent +
+                "slot  game      pub   media       region          name                   "
+                "pages  comment\n";
+        for (const NoteInfo& note : pak.notes) {
+            std::string line =
+                indent + right(std::to_string(note.slot), 4) + "  " +
+                left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) + "  " +
+                left(note_media(note.entry), 10) + "  " + left(note_region(note.entry), 14) + "  " +
+                left(shown_text(name_of(note)), 21) + "  " + right(std::to_string(note.pages), 5);
+            if (!note.comment.empty()) {
+                line += "  " + shown_text(note.comment);
+            }
+            text += line + "\n";
+        }
+    }
+    text += indent + "free: " + std::to_string(pak.free_pages) + " of " +
+            std::to_string(pak.data_pages) + " pages, " + std::to_string(pak.free_slots) + " of " +
+            std::to_string(MEMPAK_NOTE_SLOTS) + " slots\n";
+    return text;
+}
+
+std::string tsv_notes(const PakReport& pak, size_t index) {
+    std::string text;
+    for (const NoteInfo& note : pak.notes) {
+        const std::string fields[] = {
+            std::to_string(index + 1), std::to_string(note.slot),  shown_text(name_of(note)),
+            shown_text(note.game),     shown_text(note.publisher), note_media(note.entry),
+            note_region(note.entry),   std::to_string(note.pages), shown_text(note.comment),
+        };
+        std::string line;
+        for (const std::string& field : fields) {
+            line += (line.empty() ? "" : "\t") + field;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
+    json.begin_object()
+        .field("pak", static_cast<int>(index + 1))
+        .field("verdict", pak_verdict(pak) == VERDICT_OK ? "ok" : "damaged")
+        .field("blank", pak.blank);
+    json.key("notes").begin_array();
+    for (const NoteInfo& note : pak.notes) {
+        json_note_fields(json.begin_object(), note)
+            .field("media", note_media(note.entry))
+            .field("region", note_region(note.entry))
+            .end_object();
+    }
+    json.end_array()
+        .field("free_pages", pak.free_pages)
+        .field("data_pages", pak.data_pages)
+        .field("free_slots", pak.free_slots)
+        .end_object();
+}
+
+int list_notes(const std::string& path, Style style, int number) {
+    ImageFile image;
+    std::string error;
+    if (!load_image(path, image, error)) {
+        complain_about("read", path, error);
+        return 2;
+    }
+    if (image.report.container.kind == CONTAINER_NONE) {
+        if (style == STYLE_TEXT) {
+            say(path, verdict_text(image, 0));
+        } else if (style == STYLE_JSON) {
+            out(json_report(image, 0));
+        }
+        return 1;
+    }
+    if (!pak_exists(image, number)) {
+        return 2;
+    }
+    const bool several = image.report.paks.size() > 1;
+    std::string text;
+    JsonWriter json;
+    if (style == STYLE_TEXT) {
+        text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
+               verdict_text(image, number) + "\n";
+    } else if (style == STYLE_JSON) {
+        json.begin_object()
+            .field("file", path)
+            .field("container", container_token(image.report.container.kind))
+            .field("verdict", chosen_verdict(image, number) == VERDICT_OK ? "ok" : "damaged")
+            .key("paks")
+            .begin_array();
+    }
+    for (size_t i = 0; i < image.report.paks.size(); ++i) {
+        if (number != 0 && i + 1 != static_cast<size_t>(number)) {
+            continue;
+        }
+        const PakReport& pak = image.report.paks[i];
+        if (style == STYLE_JSON) {
+            json_notes(json, pak, i);
+        } else if (style == STYLE_TSV) {
+            text += tsv_notes(pak, i);
+        } else if (several) {
+            text += "  pak " + std::to_string(i + 1) + ":" + (pak.blank ? " blank\n" : "\n");
+            if (!pak.blank) {
+                text += text_notes(pak, "    ");
+            }
+        } else {
+            text += text_notes(pak, "  ");
+        }
+    }
+    if (style == STYLE_JSON) {
+        json.end_array().end_object();
+        text = json.text() + "\n";
+    }
+    out(text);
+    return 0;
+}
+
+}  // namespace
+
+int run_ls(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("ls", argc, argv, "jtp", LS_HELP, options); status >= 0) {
+        return status;
+    }
+    if (options.json && options.tsv) {
+        return usage_error("ls: give --json or --tsv, not both");
+    }
+    if (argc - optind != 1) {
+        return usage_error("ls: give one IMAGE");
+    }
+    return list_notes(argv[optind],
+                      options.json  ? STYLE_JSON
+                      : options.tsv ? STYLE_TSV
+                                    : STYLE_TEXT,
+                      options.number);
+}

@@ -1,0 +1,74 @@
+// ruvo-pak rename: a note's name and extension in N64 characters.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char RENAME_HELP[] =
+    "usage: ruvo-pak rename [--ext EXT] [-o OUT] [--force] [--pak N] IMAGE NOTE NAME\n"
+    "\n"
+    "Gives NOTE (a slot number, or a name with or without its extension) of IMAGE\n"
+    "the name NAME, and with --ext the extension EXT ('' for none). Both are UTF-8\n"
+    "mapped to the N64's characters: letters (lowercase becomes capitals), digits,\n"
+    "space, ! \" # ' * + , - . / : = ? @ and katakana. A name holds at most 16, an\n"
+    "extension 4. A character with no N64 code, a name that is too long, or the\n"
+    "name of another note with the same codes is refused, saying which.\n"
+    "\n"
+    "  --ext EXT  the new extension\n"
+    "  -o OUT     write the result to OUT; IMAGE stays as it is\n"
+    "  --force    replace an existing OUT\n"
+    "  --pak N    pak N of a file that holds several (default 1)\n"
+    "  --help     show this help\n"
+    "\n"
+    "A damaged image is refused (repair it first). The image is written whole\n"
+    "through a temporary file and a rename, and only once it checks ok.\n"
+    "\n"
+    "Exit status: 0 renamed; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+int rename_one(const std::string& path, const std::string& word, const std::string& name,
+               const std::string* extension, const std::string& out_path, bool force, int number) {
+    ImageChange change;
+    const int status = open_image("rename", path, number, change);
+    if (status >= 0) {
+        return status;
+    }
+    std::vector<int> slots;
+    if (!resolve_notes(change, {word}, slots)) {
+        return 1;
+    }
+    const int slot = slots[0];
+    const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
+    const std::string before = shown_note(entry);
+    std::string error;
+    if (!rename_note(change.pak(), slot, name, extension, error)) {
+        say(path, "cannot rename: " + shown_text(error) + "; nothing changed");
+        return 1;
+    }
+    return write_change(
+        change, out_path, force,
+        {"renamed slot " + std::to_string(slot) + ": " + before + " is now " + shown_note(entry)});
+}
+
+}  // namespace
+
+int run_rename(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("rename", argc, argv, "eofp", RENAME_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    if (argc - optind != 3) {
+        return usage_error("rename: give IMAGE, NOTE and NAME");
+    }
+    return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
+                      options.has_extension ? &options.extension : nullptr, options.out,
+                      options.force, options.number);
+}

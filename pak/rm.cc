@@ -1,0 +1,77 @@
+// ruvo-pak rm: notes deleted as the console deletes them.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char RM_HELP[] =
+    "usage: ruvo-pak rm [-o OUT] [--force] [--pak N] IMAGE NOTE...\n"
+    "\n"
+    "Deletes each NOTE (a slot number, or a name with or without its extension) of\n"
+    "IMAGE as the N64 itself deletes a note: its pages freed in both copies of the\n"
+    "index, its entry zeroed, its comment dropped. The pages keep their bytes until\n"
+    "a new note takes them.\n"
+    "\n"
+    "  -o OUT     write the result to OUT; IMAGE stays as it is\n"
+    "  --force    replace an existing OUT\n"
+    "  --pak N    pak N of a file that holds several (default 1)\n"
+    "  --help     show this help\n"
+    "\n"
+    "The notes go all or none; a damaged image is refused (repair it first). The\n"
+    "image is written whole through a temporary file and a rename, and only once\n"
+    "it checks ok.\n"
+    "\n"
+    "Exit status: 0 deleted; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+int remove_notes(const std::string& path, const std::vector<std::string>& words,
+                 const std::string& out_path, bool force, int number) {
+    ImageChange change;
+    const int status = open_image("rm", path, number, change);
+    if (status >= 0) {
+        return status;
+    }
+    std::vector<int> slots;
+    if (!resolve_notes(change, words, slots)) {
+        return 1;
+    }
+    std::vector<std::string> done;
+    for (int slot : slots) {
+        const std::string name =
+            shown_note(change.pak().bytes + change.pak().layout.note_offset(slot));
+        int pages = 0;
+        for (const NoteInfo& note : change.report().notes) {
+            pages = note.slot == slot ? note.pages : pages;
+        }
+        std::string error;
+        if (!delete_note(change.pak(), slot, error)) {
+            say(path, "cannot rm: " + shown_text(error) + "; nothing changed");
+            return 1;
+        }
+        change.comments[slot].clear();
+        done.push_back("removed slot " + std::to_string(slot) + ": " + name + ", " +
+                       std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    }
+    return write_change(change, out_path, force, done);
+}
+
+}  // namespace
+
+int run_rm(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options); status >= 0) {
+        return status;
+    }
+    if (argc - optind < 2) {
+        return usage_error("rm: give IMAGE and NOTE...");
+    }
+    return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
+                        options.out, options.force, options.number);
+}

@@ -1,0 +1,124 @@
+// Containers written against the layouts of the format description: the
+// DexDrive header and its comments, the MPKMeta block, the four-pak file.
+#include "mempak/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/mempak_fixtures.h"
+
+namespace {
+
+using Raw = std::vector<uint8_t>;
+
+const uint8_t* bytes_of(const Bytes& pak) {
+    return reinterpret_cast<const uint8_t*>(pak.data());
+}
+
+Raw raw_of(const Bytes& bytes) {
+    return Raw(bytes.begin(), bytes.end());
+}
+
+TEST(DexDrive, WritesTheHeaderAndThePak) {
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    comments[3] = "100% file";
+    comments[7] = "caf\u00e9\x01";  // no ASCII: each character becomes '?'
+    const Raw image = dexdrive_image(bytes_of(pak), comments);
+
+    Raw want(0x1040, 0x00);
+    const std::string magic = "123-456-STD";
+    std::copy(magic.begin(), magic.end(), want.begin());
+    want[0x12] = 0x01;  // 00 00 01 00 at 0x10
+    const std::string three = "100% file";
+    std::copy(three.begin(), three.end(), want.begin() + 0x40 + 3 * 256);
+    const std::string seven = "caf??";
+    std::copy(seven.begin(), seven.end(), want.begin() + 0x40 + 7 * 256);
+    want.insert(want.end(), pak.begin(), pak.end());
+    EXPECT_EQ(image, want);
+}
+
+TEST(DexDrive, ReadsTheCommentOfEverySlot) {
+    Raw header(0x1040, 0x00);
+    const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};  // bit 7 masked
+    std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
+    std::fill(header.begin() + 0x40 + 15 * 256, header.end(), 'x');  // no NUL: the whole field
+    const SlotComments comments = dexdrive_comments(header.data());
+    EXPECT_EQ(comments[2], "hi");
+    EXPECT_EQ(comments[15], std::string(256, 'x'));
+    EXPECT_EQ(comments[0], "");
+}
+
+TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
+    Raw header(0x1040, 0x00);
+    const Raw slot2 = {'h', 'i', 0x00, 'o', 'l', 'd'};
+    std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
+    const Raw slot9 = {'g', 'o', 'n', 'e', 0x00, 'x'};
+    std::copy(slot9.begin(), slot9.end(), header.begin() + 0x40 + 9 * 256);
+    SlotComments old;
+    old[2] = "hi";
+    old[9] = "gone";
+    SlotComments wanted = old;
+    wanted[4] = "new";
+    wanted[9] = "";
+    wanted[15] = std::string(300, 'x');  // cut to 255 and a NUL
+
+    // Slot 2 keeps "old" after its NUL; slots 4, 9 and 15 are written anew.
+    Raw want = header;
+    const std::string fresh = "new";
+    std::copy(fresh.begin(), fresh.end(), want.begin() + 0x40 + 4 * 256);
+    std::fill(want.begin() + 0x40 + 9 * 256, want.begin() + 0x40 + 10 * 256, 0x00);
+    std::fill(want.begin() + 0x40 + 15 * 256, want.begin() + 0x40 + 15 * 256 + 255, 'x');
+    set_dexdrive_comments(header.data(), old, wanted);
+    EXPECT_EQ(header, want);
+}
+
+TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
+    // pak_with_notes: slot 3 NBQP, first page 6; slot 7 NG6J, first page 10.
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    comments[3] = "ghost";
+    comments[7] = "\u30a2";
+    comments[5] = "an empty slot's comment is dropped";
+    const Raw block = mpkmeta_block(bytes_of(pak), comments);
+    const Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
+                      0x00, 0x00, 0x00, 0x00, 0x02,  // hash 0, three zeros, two entries
+                      0x00, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
+                      't',  0x00, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
+    EXPECT_EQ(block, want);
+    EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments()).empty());
+
+    Raw image = raw_image(bytes_of(pak), 1, comments);
+    Raw pak_and_block = raw_of(pak);
+    pak_and_block.insert(pak_and_block.end(), want.begin(), want.end());
+    EXPECT_EQ(image, pak_and_block);
+}
+
+TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    comments[0] = "first";
+    comments[7] = "seventh";
+    const Raw raw = raw_image(bytes_of(pak), 1, comments);
+    const Raw dexdrive = dexdrive_image(bytes_of(pak), comments);
+    for (const Raw* image : {&raw, &dexdrive}) {
+        const ImageReport report = check_image(image->data(), image->size());
+        ASSERT_EQ(report.paks.size(), 1u);
+        EXPECT_EQ(comments_of(report.paks[0]), comments);
+    }
+}
+
+TEST(FourPak, PutsThePaksInControllerOrder) {
+    const Bytes one = pak_with_notes();
+    const Bytes two = blank_pak();
+    const Bytes three(32768, '\0');
+    Bytes four = blank_pak();
+    four[0] = 0x42;
+    const Raw image =
+        four_pak_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
+    EXPECT_EQ(image, raw_of(one + two + three + four));
+}
+
+}  // namespace

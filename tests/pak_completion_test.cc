@@ -1,0 +1,79 @@
+// The bash completion of ruvo-pak: bash sources the script, is given the
+// words of a command line as a user has typed them, and shows the
+// candidates it would offer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+// The candidates for the last of `words` (what is typed after the
+// program's name), sorted; `function` is what `complete -F` names.
+std::vector<std::string> candidates(const std::vector<std::string>& words,
+                                    const std::string& function = "_ruvo_pak") {
+    std::vector<std::string> args = {
+        "--norc",
+        "--noprofile",
+        "-c",
+        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " + function +
+            "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        COMPLETION_SCRIPT,
+        RUVO_PAK_BIN};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult result = run_program("/bin/bash", args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> found;
+    size_t start = 0;
+    for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (end > start) {
+            found.push_back(result.out.substr(start, end - start));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
+    TempDir tmp;
+    const std::string image = tmp.path("pak.mpk");
+    write_file(image, two_note_pak());  // slot 0 ALPHA RACE, slot 3 SMSM
+    Bytes second = formatted_pak();
+    put_note(second, 5, "NKTE", "01", {5}, Bytes("\x26\x24", 2));
+    const std::string four = tmp.path("four.mpk");
+    write_file(four, formatted_pak() + second + formatted_pak() + formatted_pak());
+    write_file(tmp.path("ghost.note"), "x");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"a command", {"im"}, {"import"}},
+        {"commands sharing a start", {"ex"}, {"export", "extract"}},
+        {"help of a command", {"help", "re"}, {"rename", "repair"}},
+        {"options of rm", {"rm", "--"}, {"--force", "--help", "--output", "--pak"}},
+        {"an option's values", {"export", "--format", ""}, {"basic", "note", "raw"}},
+        {"the containers of convert", {"convert", "--to", "d"}, {"dexdrive"}},
+        {"the notes of the image", {"rm", image, ""}, {"0", "3", "ALPHA\\ RACE", "SMSM"}},
+        {"a note's name begun", {"export", "-o", "x", image, "AL"}, {"ALPHA\\ RACE"}},
+        {"after a note, more notes", {"rm", image, "0", "S"}, {"SMSM"}},
+        {"options before the image",
+         {"rename", "--ext", "A", image, ""},
+         {"0", "3", "ALPHA\\ RACE", "SMSM"}},
+        {"the new name is free text", {"rename", image, "SMSM", ""}, {}},
+        {"the notes of the pak --pak names", {"rm", "--pak", "2", four, ""}, {"5", "MK"}},
+        {"files for import", {"import", image, tmp.path("gh")}, {tmp.path("ghost.note")}},
+        {"no image, no notes", {"rm", tmp.path("none.mpk"), ""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(candidates(c.words), c.offered);
+    }
+    EXPECT_EQ(candidates({"--ex"}, "_ruvo_check"), std::vector<std::string>{"--extract"});
+}
+
+}  // namespace

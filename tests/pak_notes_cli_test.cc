@@ -1,0 +1,621 @@
+// The note commands of ruvo-pak run as a user would: ls, export, import,
+// rm, rename, format, convert and repair --salvage, with the files they
+// leave, their output and their exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+
+Bytes be32(uint32_t value) {
+    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                 static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// The entry of a note file: NKTE 01, CA FE, status 0x02, reserved 0x5A,
+// no extension, name "MK GHOST".
+Bytes kart_entry() {
+    Bytes entry("NKTE01\xCA\xFE\x02\x5A", 10);
+    entry += Bytes(6, '\0');
+    entry += Bytes("\x26\x24\x0F\x20\x21\x28\x2C\x2D", 8) + Bytes(8, '\0');
+    return entry;
+}
+
+Bytes page_bytes(int count, int seed) {
+    Bytes pages;
+    for (int i = 0; i < count * 256; ++i) {
+        pages += static_cast<char>((seed + i * 13) & 0xFF);
+    }
+    return pages;
+}
+
+// A .note of version 1 as the format describes it: 01 "MPKNote", three
+// zero bytes, the time, the rows, the comment rows, the entry, the pages.
+Bytes note_v1(const Bytes& entry, const std::string& comment, uint32_t time, int pages) {
+    const size_t rows = (comment.size() + 15) / 16;
+    Bytes rows_bytes = comment;
+    rows_bytes.resize(rows * 16, '\0');
+    return Bytes("\x01MPKNote\0\0\0", 11) + be32(time) + static_cast<char>(rows) + rows_bytes +
+           entry + page_bytes(pages, 7);
+}
+
+// Version 0: a fixed 256-byte Latin-1 comment at 0x10, the entry at 0x110.
+Bytes note_v0(const Bytes& entry, const Bytes& comment, int pages) {
+    Bytes comment_bytes = comment;
+    comment_bytes.resize(256, '\0');
+    return Bytes("\x00MPKNote", 8) + Bytes(8, '\0') + comment_bytes + entry + page_bytes(pages, 3);
+}
+
+Bytes basic_note(const Bytes& entry, int pages) {
+    return entry + page_bytes(pages, 11);
+}
+
+// A note file with the time stamp cleared, to compare two of them.
+Bytes without_time(Bytes note) {
+    return note.replace(0x0B, 4, Bytes(4, '\0'));
+}
+
+struct NotesCli : ::testing::Test {
+    TempDir tmp;
+    std::string file(const std::string& name, const Bytes& content) {
+        write_file(tmp.path(name), content);
+        return tmp.path(name);
+    }
+    RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
+    json check_json(const std::string& path) {
+        return json::parse(pak({"check", "--json", path}).out);
+    }
+};
+
+TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
+    const std::string one = tmp.path("one.mpk");
+    const std::string two = tmp.path("two.mpk");
+    const RunResult first = pak({"format", one});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(pak({"format", two}).status, 0);
+    const Bytes a = read_file(one);
+    const Bytes b = read_file(two);
+    ASSERT_EQ(a.size(), PAK);
+
+    // Index and backup as the reformat writes them, the notes zero.
+    const Bytes index = Bytes("\x01\x71", 2) + Bytes(8, '\0') + [] {
+        Bytes free;
+        for (int i = 0; i < 123; ++i) {
+            free += Bytes("\x00\x03", 2);
+        }
+        return free;
+    }();
+    EXPECT_EQ(hex_of(a.substr(0x100, 256)), hex_of(index));
+    EXPECT_EQ(hex_of(a.substr(0x200, 256)), hex_of(index));
+    EXPECT_EQ(a.substr(0x300), Bytes(PAK - 0x300, '\0'));
+    EXPECT_EQ(a.substr(0, 0x20), Bytes(0x20, '\0'));
+
+    // Four equal ID copies: repaired FFFFFFFF, device 0001, one bank,
+    // version 0, checksums that add up.
+    const Bytes id = a.substr(0x20, 32);
+    for (size_t copy : {0x60, 0x80, 0xC0}) {
+        EXPECT_EQ(a.substr(copy, 32), id);
+    }
+    EXPECT_EQ(hex_of(id.substr(0, 4)), "FFFFFFFF");
+    EXPECT_EQ(hex_of(id.substr(0x18, 4)), "00010100");
+    Bytes sealed = id;
+    seal_id(sealed);
+    EXPECT_EQ(sealed, id);
+    EXPECT_EQ(first.out, one + ": blank pak of 1 bank, 123 free pages, serial " +
+                             hex_of(id.substr(8, 16)) + "\n");
+
+    // Another pak: another random field and serial, all else the same.
+    EXPECT_NE(a.substr(0x24, 20), b.substr(0x24, 20));
+    EXPECT_EQ(a.substr(0x100), b.substr(0x100));
+    EXPECT_EQ(check_json(one)["verdict"], "ok");
+
+    // Never over an existing file without --force.
+    const RunResult again = pak({"format", one});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(read_file(one), a);
+    EXPECT_EQ(pak({"format", "--force", one}).status, 0);
+    EXPECT_NE(read_file(one).substr(0x24, 20), a.substr(0x24, 20));
+}
+
+TEST_F(NotesCli, FormatOfABankedPakIsSound) {
+    const std::string path = tmp.path("big.pak");
+    ASSERT_EQ(pak({"format", "--banks", "4", path}).status, 0);
+    EXPECT_EQ(read_file(path).size(), 4 * PAK);
+    const json report = check_json(path);
+    EXPECT_EQ(report["verdict"], "ok");
+    EXPECT_EQ(report["paks"][0]["free_pages"], 117 + 3 * 127);
+    EXPECT_EQ(pak({"format", "--banks", "63", tmp.path("x")}).status, 2);
+    EXPECT_EQ(pak({"format", "--banks", "0", tmp.path("x")}).status, 2);
+}
+
+TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
+    // Exported again as a .note of version 1, each comes out as the file
+    // of version 1 built by hand, but for its time stamp; a comment of
+    // version 0 is Latin-1, and comes out as UTF-8.
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string comment;
+    };
+    const Case cases[] = {
+        {"version 1 with a comment",
+         note_v1(kart_entry(), "Ghost 1'02\"33 on Luigi Raceway", 100, 3),
+         "Ghost 1'02\"33 on Luigi Raceway"},
+        {"version 0", note_v0(kart_entry(), Bytes("caf\xE9", 4), 3), "caf\u00e9"},
+        {"basic", basic_note(kart_entry(), 3), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = file("pak.mpk", formatted_pak());
+        const std::string note = file("in.note", c.file);
+        const RunResult imported = pak({"import", image, note});
+        ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+        EXPECT_EQ(imported.out, image + ": imported " + note + " into slot 0: MK GHOST, 3 pages\n" +
+                                    image + ": ok, 120 free pages, 15 free slots\n");
+
+        const std::string out = tmp.path("out.note");
+        unlink(out.c_str());
+        const RunResult exported = pak({"export", "-o", out, image, "MK GHOST"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(exported.out, out + ": slot 0, MK GHOST, 3 pages\n");
+        const Bytes pages = c.file.substr(c.file.size() - 3 * 256);
+        EXPECT_EQ(hex_of(without_time(read_file(out))),
+                  hex_of(without_time(note_v1(kart_entry(), c.comment, 0, 0) + pages)));
+    }
+}
+
+TEST_F(NotesCli, RoundTripsThroughABlankPak) {
+    // Export, import into a blank pak, export again: the note files are
+    // the same but for the time stamp.
+    Bytes source = formatted_pak();
+    put_note(source, 4, "NSME", "01", {9, 5, 30}, Bytes("\x2C\x26\x16\x14", 4), 0x82);
+    const std::string image = file("source.mpk", source);
+    ASSERT_EQ(pak({"export", "--all", "--dir", tmp.dir(), image}).status, 0);
+    const Bytes first = read_file(tmp.path("NSME-01-SM64.note"));
+
+    const std::string blank = file("blank.mpk", formatted_pak());
+    ASSERT_EQ(pak({"import", blank, tmp.path("NSME-01-SM64.note")}).status, 0);
+    ASSERT_EQ(pak({"export", "-o", tmp.path("again.note"), blank, "0"}).status, 0);
+    EXPECT_EQ(hex_of(without_time(read_file(tmp.path("again.note")))), hex_of(without_time(first)));
+
+    // The pages in chain order 9, 5, 30, now on 5, 6, 7; the entry but
+    // its first page.
+    const Bytes moved = read_file(blank);
+    EXPECT_EQ(
+        moved.substr(5 * 256, 3 * 256),
+        source.substr(9 * 256, 256) + source.substr(5 * 256, 256) + source.substr(30 * 256, 256));
+    EXPECT_EQ(moved.substr(0x300, 6), source.substr(0x380, 6));
+    EXPECT_EQ(moved.substr(0x308, 24), source.substr(0x388, 24));
+    EXPECT_EQ(hex_of(moved.substr(0x306, 2)), "0005");
+}
+
+TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
+    Bytes full = formatted_pak();
+    for (int slot = 0; slot < 16; ++slot) {
+        put_note(full, slot, "NZZE", "01", {5 + slot}, Bytes(1, static_cast<char>(0x1A + slot)));
+    }
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // into the chain of slot 3
+    reseal_index_of(damaged);
+    Bytes cut = note_v1(kart_entry(), "x", 0, 2);
+    cut.resize(cut.size() - 10);
+    struct Case {
+        const char* what;
+        Bytes image;
+        std::vector<Bytes> notes;
+        std::vector<std::string> options;
+        std::string says;  // after "IMAGE: " or "NOTEFILE: "
+        bool about_note_file;
+    };
+    const Case cases[] = {
+        {"no note file",
+         formatted_pak(),
+         {Bytes(300, 'x')},
+         {},
+         "cannot import: no note file: neither \"MPKNote\" at byte 1 nor CA FE in an entry; "
+         "nothing changed\n",
+         true},
+        {"cut short",
+         formatted_pak(),
+         {cut},
+         {},
+         "cannot import: a .note of version 1 cut short: 502 bytes of pages, not a whole number "
+         "of 256; nothing changed\n",
+         true},
+        {"no page",
+         formatted_pak(),
+         {note_v1(kart_entry(), "", 0, 0)},
+         {},
+         "cannot import: a .note of version 1 that holds no page; nothing changed\n",
+         true},
+        {"too large",
+         formatted_pak(),
+         {basic_note(kart_entry(), 124)},
+         {},
+         "cannot import: MK GHOST needs 124 pages and 1 slot; the pak has 123 free pages and 16 "
+         "free slots; nothing changed\n",
+         false},
+        {"no free slot",
+         full,
+         {basic_note(kart_entry(), 1)},
+         {},
+         "cannot import: MK GHOST needs 1 page and 1 slot; the pak has 107 free pages and 0 free "
+         "slots; nothing changed\n",
+         false},
+        {"all or nothing",
+         formatted_pak(),
+         {basic_note(kart_entry(), 100),
+          basic_note(Bytes("NOTE01\xCA\xFE", 8) + Bytes(8, '\0') + Bytes(16, '\x1A'), 30)},
+         {},
+         "cannot import: 2 notes need 130 pages and 2 slots; the pak has 123 free pages and 16 "
+         "free slots; nothing changed\n",
+         false},
+        {"the same note",
+         formatted_pak(),
+         {basic_note(kart_entry(), 1)},
+         {"twice"},
+         "cannot import: MK GHOST: the pak already holds this note in slot 0 (same codes, name "
+         "and extension); nothing changed\n",
+         false},
+        {"a damaged image",
+         damaged,
+         {basic_note(kart_entry(), 1)},
+         {},
+         "cannot import: damaged: slot 3: another index entry points to its first page, page 6: "
+         "the console deletes the note; nothing changed: run 'ruvo-pak repair' on it first\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = file("pak.mpk", c.image);
+        std::vector<std::string> args = {"import", image};
+        for (size_t i = 0; i < c.notes.size(); ++i) {
+            args.push_back(file("note" + std::to_string(i), c.notes[i]));
+        }
+        if (!c.options.empty()) {  // the note on the pak already
+            ASSERT_EQ(pak(args).status, 0);
+        }
+        const Bytes before = read_file(image);
+        const RunResult result = pak(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, (c.about_note_file ? args[2] : image) + ": " + c.says);
+        EXPECT_EQ(read_file(image), before);
+    }
+}
+
+TEST_F(NotesCli, ReplaceTakesThePlaceOfTheSameNote) {
+    const std::string image = file("pak.mpk", formatted_pak());
+    ASSERT_EQ(pak({"import", image, file("a", basic_note(kart_entry(), 4))}).status, 0);
+    const RunResult result =
+        pak({"import", "--replace", image, file("b", basic_note(kart_entry(), 2))});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), image + ": replaced the note in slot 0");
+    const json report = check_json(image);
+    EXPECT_EQ(report["paks"][0]["notes"].size(), 1u);
+    EXPECT_EQ(report["paks"][0]["notes"][0]["pages"], 2);
+    EXPECT_EQ(report["paks"][0]["free_pages"], 121);
+}
+
+TEST_F(NotesCli, RmFreesWhatTheConsoleFreesAndCheckAgrees) {
+    // two_note_pak: slot 0 ALPHA RACE on page 5, slot 3 (3BADD1E5 FADE
+    // SMSM) on pages 6 and 7.
+    const Bytes before = two_note_pak();
+    const std::string image = file("pak.mpk", before);
+    const RunResult result = pak({"rm", image, "SMSM"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, image + ": removed slot 3: SMSM, 2 pages\n" + image +
+                              ": ok, 122 free pages, 15 free slots\n");
+    Bytes want = before;
+    set_entry(want, 6, 0x0003);
+    set_entry(want, 7, 0x0003);
+    reseal_index_of(want);
+    want.replace(0x360, 32, Bytes(32, '\0'));
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
+
+    const json report = check_json(image);
+    EXPECT_EQ(report["verdict"], "ok");
+    EXPECT_TRUE(report["paks"][0]["findings"].empty());
+    ASSERT_EQ(report["paks"][0]["notes"].size(), 1u);
+    EXPECT_EQ(report["paks"][0]["notes"][0]["name"], "ALPHA RACE");
+
+    const RunResult missing = pak({"rm", image, "SMSM"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, image +
+                               ": no note 'SMSM': give a slot number or a name as 'ruvo-pak ls' "
+                               "shows\n");
+}
+
+TEST_F(NotesCli, RmOfSeveralNotesIsAllOrNothing) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes before = read_file(image);
+    EXPECT_EQ(pak({"rm", image, "0", "NOSUCH"}).status, 1);
+    EXPECT_EQ(read_file(image), before);
+    const RunResult both = pak({"rm", "-o", tmp.path("out.mpk"), image, "0", "3", "alpha race"});
+    ASSERT_EQ(both.status, 0) << both.out;
+    EXPECT_EQ(read_file(image), before);
+    EXPECT_EQ(check_json(tmp.path("out.mpk"))["paks"][0]["free_slots"], 16);
+}
+
+TEST_F(NotesCli, RenameMapsUtf8OrSaysWhichCharacterFails) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes before = read_file(image);
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Refusal refusals[] = {
+        {{"0", "Caf\u00e9"}, "the name holds a character with no N64 code: \u00e9"},
+        {{"0", "ABCDEFGHIJKLMNOPQ"},
+         "the name is 17 characters long; a note name holds at most 16"},
+        {{"--ext", "TOOLONG", "0", "A"},
+         "the extension is 7 characters long; a note extension holds at most 4"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args = {"rename"};
+        args.insert(args.end(), r.args.begin(), r.args.end() - 2);
+        args.push_back(image);
+        args.insert(args.end(), r.args.end() - 2, r.args.end());
+        const RunResult result = pak(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, image + ": cannot rename: " + r.says + "; nothing changed\n");
+        EXPECT_EQ(read_file(image), before);
+    }
+
+    const RunResult renamed =
+        pak({"rename", "--ext", "a", image, "ALPHA RACE", "\u30de\u30ea\u30aa 64"});
+    ASSERT_EQ(renamed.status, 0) << renamed.out;
+    EXPECT_EQ(renamed.out.substr(0, renamed.out.find('\n')),
+              image + ": renamed slot 0: ALPHA RACE is now \u30de\u30ea\u30aa 64.A");
+    // Katakana ma ri o, a space, 6 4; extension A.
+    EXPECT_EQ(hex_of(read_file(image).substr(0x30C, 4 + 16)),
+              "1A000000"
+              "6E77540F16140000"
+              "0000000000000000");
+}
+
+TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const RunResult text = pak({"ls", image});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_EQ(
+        text.out,
+        image +
+            ": raw pak, ok\n"
+            "  slot  game      pub   media       region          name                   pages  "
+            "comment\n"
+            "     0  NALE      01    cartridge   North America   ALPHA RACE                 1\n"
+            "     3  3BADD1E5  FADE  -           -               SMSM                       2\n"
+            "  free: 120 of 123 pages, 14 of 16 slots\n");
+
+    const RunResult tsv = pak({"ls", "--tsv", image});
+    EXPECT_EQ(tsv.out,
+              "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\n"
+              "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\n");
+
+    Bytes second = formatted_pak();
+    put_note(second, 2, "NKTJ", "01", {5, 6}, Bytes("\x26\x24", 2));
+    const std::string four =
+        file("four.mpk", two_note_pak() + second + Bytes(PAK, '\0') + formatted_pak());
+    const RunResult paks = pak({"ls", "--pak", "2", four});
+    EXPECT_EQ(
+        paks.out,
+        four +
+            ": four-pak file, ok\n"
+            "  pak 2:\n"
+            "    slot  game      pub   media       region          name                   pages  "
+            "comment\n"
+            "       2  NKTJ      01    cartridge   Japan           MK                         2\n"
+            "    free: 121 of 123 pages, 15 of 16 slots\n");
+    const RunResult all = pak({"ls", four});
+    EXPECT_NE(all.out.find("  pak 3: blank\n"), std::string::npos) << all.out;
+
+    const json listed = json::parse(pak({"ls", "--json", image}).out);
+    EXPECT_EQ(listed["paks"][0]["notes"][1]["game_hex"], "3BADD1E5");
+    EXPECT_EQ(listed["paks"][0]["notes"][1]["publisher"], "FADE");
+    EXPECT_EQ(listed["paks"][0]["notes"][0]["region"], "North America");
+    EXPECT_EQ(listed["paks"][0]["free_slots"], 14);
+}
+
+TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
+    const Bytes note = note_v1(kart_entry(), "best lap", 5, 1);
+    // A DexDrive image: the comment slot of the note's slot.
+    const std::string dex = file("pak.n64", dexdrive(two_note_pak(), {"first", "", "", "fourth"}));
+    ASSERT_EQ(pak({"import", dex, file("in.note", note)}).status, 0);
+    const Bytes image = read_file(dex);
+    EXPECT_EQ(image.substr(0x40 + 256, 9), Bytes("best lap\0", 9));  // slot 1
+    EXPECT_EQ(image.substr(0x40, 6), Bytes("first\0", 6));
+    EXPECT_EQ(image.substr(0x40 + 3 * 256, 7), Bytes("fourth\0", 7));
+    EXPECT_EQ(image.substr(DEX_HEADER), read_file(dex).substr(DEX_HEADER));
+
+    // A note without a comment takes an empty slot's old comment away; an
+    // empty slot that nothing takes keeps its old comment.
+    const std::string stale =
+        file("stale.n64", dexdrive(two_note_pak(), {"", "gone note", "", "", "kept"}));
+    ASSERT_EQ(pak({"import", stale, file("plain", basic_note(kart_entry(), 1))}).status, 0);
+    EXPECT_EQ(check_json(stale)["paks"][0]["notes"][1]["comment"], "");
+    EXPECT_EQ(read_file(stale).substr(0x40 + 256, 256), Bytes(256, '\0'));
+    EXPECT_EQ(read_file(stale).substr(0x40 + 4 * 256, 5), Bytes("kept\0", 5));
+
+    // Exported again, the note carries the comment of its DexDrive slot.
+    ASSERT_EQ(pak({"export", "-o", tmp.path("out.note"), dex, "1"}).status, 0);
+    EXPECT_EQ(hex_of(without_time(read_file(tmp.path("out.note")))), hex_of(without_time(note)));
+
+    // A DexDrive image whose header is all zero stays so: no comment.
+    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + formatted_pak());
+    const RunResult kept_zero = pak({"import", zeroed, tmp.path("in.note")});
+    ASSERT_EQ(kept_zero.status, 0) << kept_zero.out;
+    EXPECT_NE(
+        kept_zero.out.find(zeroed + ": the comment of slot 0 is not kept: the DexDrive header is "
+                                    "all zero\n"),
+        std::string::npos)
+        << kept_zero.out;
+    EXPECT_EQ(read_file(zeroed).substr(0, DEX_HEADER), Bytes(DEX_HEADER, '\0'));
+
+    // A raw pak: an MPKMeta block after it; rm takes the comment away again.
+    const std::string raw = file("pak.mpk", formatted_pak());
+    ASSERT_EQ(pak({"import", raw, tmp.path("in.note")}).status, 0);
+    const Bytes with_block = read_file(raw);
+    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
+                                                           "\0\x05KTE\0\x08"
+                                                           "best lap",
+                                                           31)));
+    EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
+    ASSERT_EQ(pak({"rm", raw, "0"}).status, 0);
+    EXPECT_EQ(read_file(raw).size(), PAK);
+}
+
+TEST_F(NotesCli, ConvertKeepsThePakBytesBothWays) {
+    const Bytes pak_bytes = two_note_pak();
+    const std::string raw = file("pak.mpk", pak_bytes);
+    const std::string dex = tmp.path("pak.n64");
+    ASSERT_EQ(pak({"convert", "--to", "dexdrive", raw, dex}).status, 0);
+    const Bytes dex_bytes = read_file(dex);
+    ASSERT_EQ(dex_bytes.size(), DEX_HEADER + PAK);
+    EXPECT_EQ(dex_bytes.substr(0, 12), Bytes("123-456-STD\0", 12));
+    EXPECT_EQ(hex_of(dex_bytes.substr(0x10, 4)), "00000100");
+    EXPECT_TRUE(dex_bytes.substr(DEX_HEADER) == pak_bytes);
+
+    const std::string back = tmp.path("back.mpk");
+    ASSERT_EQ(pak({"convert", "--to", "raw", dex, back}).status, 0);
+    EXPECT_TRUE(read_file(back) == pak_bytes);
+
+    const std::string four = tmp.path("four.mpk");
+    ASSERT_EQ(pak({"convert", "--to", "four-pak", dex, four}).status, 0);
+    const Bytes four_bytes = read_file(four);
+    ASSERT_EQ(four_bytes.size(), 4 * PAK);
+    EXPECT_TRUE(four_bytes.substr(0, PAK) == pak_bytes);
+    const json report = check_json(four);
+    EXPECT_EQ(report["container"], "four-pak");
+    EXPECT_EQ(report["verdict"], "ok");
+    const std::string one = tmp.path("one.mpk");
+    ASSERT_EQ(pak({"convert", "--pak", "1", "--to", "raw", four, one}).status, 0);
+    EXPECT_TRUE(read_file(one) == pak_bytes);
+
+    // Never over an existing file without --force; never the same kind.
+    EXPECT_EQ(pak({"convert", "--to", "raw", dex, back}).status, 2);
+    EXPECT_EQ(pak({"convert", "--to", "raw", raw, tmp.path("new.mpk")}).status, 1);
+}
+
+TEST_F(NotesCli, ConvertKeepsCommentsBetweenDexDriveAndRaw) {
+    const std::string dex = file("pak.n64", dexdrive(two_note_pak(), {"alpha", "", "", "smsm"}));
+    const std::string raw = tmp.path("pak.mpk");
+    ASSERT_EQ(pak({"convert", "--to", "raw", dex, raw}).status, 0);
+    const json notes = check_json(raw)["paks"][0]["notes"];
+    EXPECT_EQ(notes[0]["comment"], "alpha");
+    EXPECT_EQ(notes[1]["comment"], "smsm");
+    const std::string again = tmp.path("again.n64");
+    ASSERT_EQ(pak({"convert", "--to", "dexdrive", raw, again}).status, 0);
+    EXPECT_EQ(read_file(again).substr(0x40, 6), Bytes("alpha\0", 6));
+    EXPECT_EQ(read_file(again).substr(0x40 + 3 * 256, 5), Bytes("smsm\0", 5));
+}
+
+TEST_F(NotesCli, ConvertIntoKeepsTheOtherPaksByteForByte) {
+    Bytes four;
+    for (int i = 0; i < 4; ++i) {
+        Bytes one = formatted_pak();
+        one[0x500] = static_cast<char>(0x40 + i);  // data no note owns, kept all the same
+        four += one;
+    }
+    four.replace(2 * PAK, PAK, Bytes(PAK, '\0'));  // pak 3 never used
+    const std::string target = file("four.mpk", four);
+    const std::string in = file("pak.mpk", two_note_pak());
+    const RunResult result = pak({"convert", "--into", target, "--pak", "2", in});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const Bytes after = read_file(target);
+    EXPECT_TRUE(after.substr(0, PAK) == four.substr(0, PAK));
+    EXPECT_TRUE(after.substr(PAK, PAK) == two_note_pak());
+    EXPECT_TRUE(after.substr(2 * PAK) == four.substr(2 * PAK));
+
+    EXPECT_EQ(pak({"convert", "--into", target, in}).status, 2);            // no --pak
+    EXPECT_EQ(pak({"convert", "--into", in, "--pak", "1", in}).status, 1);  // no four-pak file
+}
+
+TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const std::string taken = file("3BADD1E5-FADE-SMSM.note", "mine");
+    const RunResult result = pak({"export", "--all", "--dir", tmp.dir(), image});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(taken), "mine");
+    EXPECT_FALSE(file_exists(tmp.path("NALE-01-ALPHA_RACE.note")));
+
+    const RunResult forced =
+        pak({"export", "--all", "--force", "--format", "basic", "--dir", tmp.dir(), image});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(read_file(tmp.path("3BADD1E5-FADE-SMSM.basicnote")).size(), 32u + 2 * 256);
+    EXPECT_EQ(pak({"export", "-o", tmp.path("x"), image, "0", "3"}).status, 2);  // -o takes one
+}
+
+TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    chmod(image.c_str(), 0640);
+    const std::string link = tmp.path("link.mpk");
+    ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+    ASSERT_EQ(pak({"rm", link, "0"}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(check_json(image)["paks"][0]["notes"].size(), 1u);
+}
+
+TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // slot 3 loses its note at start-up
+    reseal_index_of(damaged);
+    const std::string in = file("in.mpk", damaged);
+    const std::string dir = tmp.path("saved");
+    mkdir(dir.c_str(), 0755);
+    const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
+    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved + "\n"),
+              std::string::npos)
+        << result.out;
+    const Bytes note = read_file(saved);
+    EXPECT_EQ(note.substr(0, 8), "\x01MPKNote");
+    EXPECT_EQ(note.substr(0x10 + 32), damaged.substr(6 * 256, 2 * 256));
+
+    // The salvaged note goes back onto the repaired pak.
+    const RunResult back = pak({"import", tmp.path("out.mpk"), saved});
+    EXPECT_EQ(back.status, 0) << back.out;
+}
+
+TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"import", "--bogus", "a", "b"}, "import: unrecognized option '--bogus'"},
+        {{"import", "a"}, "import: give IMAGE and NOTEFILE..."},
+        {{"rm", "-o"}, "rm: option '-o' needs an argument"},
+        {{"rename", "--pak", "0", "a", "b", "c"}, "rename: --pak takes a pak number from 1"},
+        {{"rename", "a", "b"}, "rename: give IMAGE, NOTE and NAME"},
+        {{"export", "--format", "xml", "a", "0"}, "export: --format is note, basic or raw"},
+        {{"export", "a"}, "export: give NOTE..., or --all"},
+        {{"export", "--all", "a", "0"}, "export: --all takes no NOTE"},
+        {{"format"}, "format: give OUT"},
+        {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive or four-pak"},
+        {{"convert", "--into", "f", "a"},
+         "convert: --into needs --pak N, the pak of FILE to replace"},
+        {{"ls", "a", "b"}, "ls: give one IMAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const RunResult result = pak(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "ruvo-pak: " + c.error + "\nTry 'ruvo-pak --help'.\n");
+    }
+}
+
+}  // namespace
