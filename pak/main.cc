@@ -19,7 +19,8 @@ std::string main_help() {
         "       ruvo-pak help COMMAND\n"
         "       ruvo-pak --help | --version\n"
         "\n"
-        "Judges MemPak images as the N64 itself does, and mends them the way it does.\n"
+        "Judges MemPak images as the N64 itself does and mends them the way it does,\n"
+        "and moves saves in and out of them byte for byte.\n"
         "\n"
         "Commands:\n";
     for (size_t i = 0; i < COMMAND_COUNT; ++i) {
