@@ -99,4 +99,12 @@ step dpkg -i "$deb"
 [ "$(getcap "$program")" = "$program cap_sys_rawio=ep" ] ||
     failed "no capability with the administrator's override"
 step dpkg --purge ruvo
+
+# An override that lets every user run the program gets no capability.
+dpkg-statoverride --add root root 0755 "$program"
+step dpkg -i "$deb"
+[ "$(stat -c '%U:%G %a' "$program")" = "root:root 755" ] ||
+    failed "the administrator's override gave way: $(stat -c '%U:%G %a' "$program")"
+[ -z "$(getcap "$program")" ] || failed "a program everyone may run got the capability"
+step dpkg --purge ruvo
 exit $fail
