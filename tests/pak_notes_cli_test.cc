@@ -424,6 +424,36 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
     EXPECT_EQ(listed["paks"][0]["free_slots"], 14);
 }
 
+TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
+    const std::string four =
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
+    const std::string note = file("in.note", basic_note(kart_entry(), 1));
+    const Bytes before = read_file(four);
+
+    // Pak 2 was never used: refused, nothing changed, with advice that works.
+    const RunResult never = pak({"import", "--pak", "2", four, note});
+    EXPECT_EQ(never.status, 1);
+    EXPECT_NE(never.out.find("pak 2: the pak is blank, never used"), std::string::npos)
+        << never.out;
+    EXPECT_EQ(read_file(four), before);
+    const std::string fresh = file("fresh.mpk", formatted_pak());
+    ASSERT_EQ(pak({"convert", "--into", four, "--pak", "2", fresh}).status, 0);
+
+    // Paks 2 and 3 are formatted and hold no note: they take one, and the
+    // other paks keep every byte.
+    for (const char* number : {"2", "3"}) {
+        const Bytes was = read_file(four);
+        const RunResult in = pak({"import", "--pak", number, four, note});
+        EXPECT_EQ(in.status, 0) << number << ": " << in.out;
+        const Bytes now = read_file(four);
+        const size_t changed = static_cast<size_t>(number[0] - '1') * PAK;
+        EXPECT_EQ(now.substr(0, changed), was.substr(0, changed));
+        EXPECT_EQ(now.substr(changed + PAK), was.substr(changed + PAK));
+        EXPECT_EQ(now.substr(changed + 0x300, 4), Bytes("NKTE", 4)) << number;
+    }
+    EXPECT_EQ(pak({"check", "--pak", "3", four}).status, 0);
+}
+
 TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const Bytes note = note_v1(kart_entry(), "best lap", 5, 1);
     // A DexDrive image: the comment slot of the note's slot.
