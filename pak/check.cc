@@ -19,7 +19,7 @@ const char CHECK_HELP[] =
     "\n"
     "  --json     one JSON object per file, one a line, for scripts\n"
     "  --pak N    judge only pak N of a file that holds several (a four-pak file)\n"
-    "  --help     show this help\n"
+    "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
     "2 a usage error, or a file that cannot be read.\n";

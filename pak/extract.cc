@@ -22,7 +22,7 @@ const char EXTRACT_HELP[] =
     "  --pak N    which pak of a file that holds several\n"
     "  --force    replace OUT if it is a regular file\n"
     "  --as-is    write the pak even when it is damaged\n"
-    "  --help     show this help\n"
+    "  -h, --help show this help\n"
     "\n"
     "OUT is written through a temporary file and a rename, so it is never left half\n"
     "written; it is never replaced without --force, and never when it is anything\n"

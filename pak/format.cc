@@ -25,7 +25,7 @@ const char FORMAT_HELP[] =
     "\n"
     "  --banks N  a pak of N banks of 32 KiB, 1 to 62 (default 1: a standard pak)\n"
     "  --force    replace OUT if it is a regular file\n"
-    "  --help     show this help\n"
+    "  -h, --help show this help\n"
     "\n"
     "OUT is written through a temporary file and a rename, and only once it checks\n"
     "ok.\n"

@@ -26,7 +26,7 @@ const char LS_HELP[] =
     "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
     "             name, game, publisher, media, region, pages, comment\n"
     "  --pak N    only pak N of a file that holds several\n"
-    "  --help     show this help\n"
+    "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 listed (the image may still be damaged: see the first line);\n"
     "1 no MemPak image; 2 a usage or read error.\n";

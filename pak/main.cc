@@ -17,7 +17,7 @@ std::string main_help() {
     std::string text =
         "usage: ruvo-pak COMMAND [OPTIONS] ARGS\n"
         "       ruvo-pak help COMMAND\n"
-        "       ruvo-pak --help | --version\n"
+        "       ruvo-pak -h, --help | -V, --version\n"
         "\n"
         "Judges MemPak images as the N64 itself does and mends them the way it does,\n"
         "and moves saves in and out of them byte for byte.\n"
