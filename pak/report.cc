@@ -118,6 +118,8 @@ std::string container_line(const ImageFile& image, int number) {
     if (container.kind == CONTAINER_DEXDRIVE || container.kind == CONTAINER_FOUR_PAK ||
         container.meta_bytes > 0) {
         line += ": upload only a pak that 'ruvo-pak extract' writes";
+    } else if (container.kind == CONTAINER_BANKED) {
+        line += ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
     }
     return line + "\n";
 }

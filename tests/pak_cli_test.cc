@@ -547,7 +547,10 @@ TEST_F(PakCli, ABankedPakIsJudgedWholeAndNeverCutToOneBank) {
     const RunResult result = pak({"check", banked});
     EXPECT_EQ(result.status, 0) << result.out;
     // 117 data pages in bank 0 (11 hold the file system), 127 in each other.
-    EXPECT_EQ(result.out, banked + ": ok\n  4-bank pak\n  no notes\n  free pages: 498 of 498\n");
+    EXPECT_EQ(result.out, banked +
+                              ": ok\n  4-bank pak: 'ruvo up' writes 1-bank paks, 32768 bytes; "
+                              "this one cannot be uploaded\n  no notes\n"
+                              "  free pages: 498 of 498\n");
     const RunResult cut = pak({"extract", banked, tmp.path("one.mpk")});
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, banked +
