@@ -32,9 +32,15 @@ constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
+// The text takes whatever room it needs: some patterns are whole sentences.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
+    const int length = std::snprintf(nullptr, 0, pattern, a, b, c);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&text[0], text.size(), pattern, a, b, c);
+    text.pop_back();
     return text;
 }
 

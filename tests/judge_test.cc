@@ -834,6 +834,13 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
         {orphan_chain(), 1,
          "2 index entries of bank 0 belong to no kept note (page 30, page 31): the console "
          "frees them at start-up"},
+        // Longer than a short line: said whole.
+        {status_pak(0x00), 1,
+         "slot 1: status 0x00 says no data was ever written: the console refuses to read the "
+         "note until a game writes it"},
+        {duplicate_notes(), 1,
+         "slots 1 and 5 hold notes of the same game, publisher, name and extension: games find "
+         "only the first"},
     };
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.pak, c.banks);
