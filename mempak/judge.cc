@@ -682,7 +682,8 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     for (int bank = 0; bank < layout.banks; ++bank) {
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             report.data_pages += 1;
-            report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
+            // Games count them once the start-up has freed what no kept note holds.
+            report.free_pages += j.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
     // Freshly formatted, and used by the console as it is.

@@ -865,6 +865,24 @@ TEST(JudgeNotes, CountsPagesFreePagesAndSlots) {
     EXPECT_EQ(report.banks, 1);
 }
 
+// A game asks for the free pages only once the console's start-up has
+// freed every entry outside a kept note: two notes of 3 pages leave 120.
+TEST(JudgeNotes, CountsFreePagesAsAGameSeesThemAfterStartUp) {
+    const std::function<Bytes()> cases[] = {
+        orphan_chain,
+        zero_index_sums,
+        bad_primary_index,
+        [] { return with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 40, 0x0002); }); },
+        [] { return with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 41, 0x0001); }); },
+    };
+    for (const auto& make : cases) {
+        const PakReport report = judge_pak(make());
+        EXPECT_EQ(pak_verdict(report), VERDICT_OK);
+        EXPECT_EQ(report.notes.size(), 2u);
+        EXPECT_EQ(report.free_pages, 120);
+    }
+}
+
 TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
     const PakReport report = judge_pak(cartridge_saves());
     ASSERT_EQ(report.notes.size(), 2u);
