@@ -549,11 +549,13 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         if (freed.size() > 6) {
             named += ", ...";
         }
+        const bool one = freed.size() == 1;
         j.add(
             "INDEX_ORPHANS", LEVEL_WARN,
-            format(freed.size() == 1 ? "%u index entry of bank %u" : "%u index entries of bank %u",
+            format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
                    static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
-                " belong to no kept note (" + named + "): the console frees them at start-up");
+                " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
+                " at start-up");
     }
 }
 
@@ -944,7 +946,9 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         std::string why = j.index_why[bank];
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
-                   format("%u entries outside every kept note freed", static_cast<unsigned>(freed));
+                   format(freed == 1 ? "%u entry outside every kept note freed"
+                                     : "%u entries outside every kept note freed",
+                          static_cast<unsigned>(freed));
         }
         const size_t offsets[2] = {layout.index_offset(bank), layout.backup_offset(bank)};
         std::string written;

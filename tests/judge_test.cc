@@ -787,6 +787,12 @@ TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
     EXPECT_NE(result.changes[0].find("slot 2"), std::string::npos) << result.changes[0];
     EXPECT_NE(result.changes[0].find("0x340"), std::string::npos) << result.changes[0];
     EXPECT_NE(result.changes[0].find("0x0000"), std::string::npos) << result.changes[0];
+
+    const RepairResult stray = repair(four_banks_stray_in_bank_2(), 4);
+    ASSERT_EQ(stray.changes.size(), 1u);
+    EXPECT_EQ(stray.changes[0],
+              "index of bank 2 at 0x300 and 0x700: rewritten, 1 entry outside every kept note "
+              "freed");
 }
 
 // --- the formatted fixture is the documented reformat, byte for byte ---
@@ -834,6 +840,9 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
         {orphan_chain(), 1,
          "2 index entries of bank 0 belong to no kept note (page 30, page 31): the console "
          "frees them at start-up"},
+        {with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 41, 0x0001); }), 1,
+         "1 index entry of bank 0 belongs to no kept note (page 41): the console frees it at "
+         "start-up"},
         // Longer than a short line: said whole.
         {status_pak(0x00), 1,
          "slot 1: status 0x00 says no data was ever written: the console refuses to read the "
