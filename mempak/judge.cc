@@ -724,6 +724,8 @@ PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
 
 Container identify_container(const uint8_t* bytes, size_t size) {
     Container container;
+    const bool meta_after = size > MEMPAK_BYTES &&
+                            starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC);
     if (size == DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES) {
         container.header_zeroed = all_bytes(bytes, DEXDRIVE_HEADER_BYTES, 0);
         if (container.header_zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
@@ -731,11 +733,13 @@ Container identify_container(const uint8_t* bytes, size_t size) {
             container.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
             return container;
         }
-        container.not_image = "the size of a DexDrive image, but no DexDrive header";
-        return container;
+        container.header_zeroed = false;
+        if (!meta_after) {
+            container.not_image = "the size of a DexDrive image, but no DexDrive header";
+            return container;
+        }
     }
-    if (size > MEMPAK_BYTES &&
-        starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC)) {
+    if (meta_after) {
         container.kind = CONTAINER_RAW;
         container.paks.push_back(slice_at(0, 1));
         container.meta_offset = MEMPAK_BYTES;

@@ -949,6 +949,14 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         {"empty", [] { return Bytes(); }, CONTAINER_NONE, 0, 0, "none"},
         {"dexdrive size, no header", [] { return Bytes(0x1040, 'x') + two_notes(); },
          CONTAINER_NONE, 0, 0, "none"},
+        // An MPKMeta block of 0x1040 bytes makes a file of a DexDrive image's size.
+        {"raw pak and a long MPKMeta block",
+         [] {
+             Bytes meta = Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
+                          hex("1029");
+             return two_notes() + meta + Bytes(0x1040 - meta.size(), 'c');
+         },
+         CONTAINER_RAW, 1, 1, "raw"},
         {"more banks than any pak", [] { return Bytes(63 * 32768, '\0'); }, CONTAINER_NONE, 0, 0,
          "none"},
     };
