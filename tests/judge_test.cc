@@ -242,6 +242,52 @@ Bytes duplicate_notes() {
     return pak;
 }
 
+// What an old homebrew format writes, then a note: block 0 "81 01 02 .. 1F",
+// the well-known ID in the four copies, and an index of "00 71" with every
+// entry from 1 on 0x0003, system entries included (123 x 3 = 0x171).
+Bytes homebrew_format() {
+    Bytes pak(32768, '\0');
+    for (int i = 0; i < 32; ++i) {
+        pak[static_cast<size_t>(i)] = static_cast<char>(i);
+    }
+    pak[0] = '\x81';
+    put_id_everywhere(pak, documented_id());
+    Bytes index = hex("00 71");
+    for (int i = 1; i < 128; ++i) {
+        index += hex("00 03");
+    }
+    pak.replace(0x100, 256, index);
+    pak.replace(0x200, 256, index);
+    return pak;
+}
+
+Bytes homebrew_with_note() {
+    Bytes pak = homebrew_format();
+    put_chain(pak, 1, {5, 6});
+    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    return pak;
+}
+
+// Both index copies fail their checksum, and the primary alone holds a
+// stray end mark on page 9: the console reads the backup's entries.
+Bytes both_index_copies_bad_and_differ() {
+    Bytes pak = two_notes();
+    put_link_in(pak, 0x100, 5, 9, 0x0001);
+    pak[0x101] = static_cast<char>(pak[0x101] + 1);
+    pak[0x201] = static_cast<char>(pak[0x201] + 1);
+    return pak;
+}
+
+// The primary fails its checksum and differs from the good backup in the
+// bytes the checker copies through: byte 0 of entry 0 and entries 1-4.
+Bytes bad_primary_other_system_entries() {
+    Bytes pak = two_notes();
+    pak.replace(0x100, 10, hex("01 00 AB CD 00 05 00 01 12 34"));
+    pak.replace(0x200, 1, hex("7E"));
+    pak.replace(0x202, 8, hex("00 02 00 03 00 04 FF FF"));
+    return pak;
+}
+
 Bytes system_entries_set() {
     Bytes pak = two_notes();
     for (size_t table : {0x100, 0x200}) {
@@ -396,6 +442,14 @@ const VerdictCase VERDICT_CASES[] = {
     {"StaleIndexBackup", stale_index_backup, 1, {"INDEX_BACKUP_STALE"}, VERDICT_OK, false, false},
     {"DuplicateNotes", duplicate_notes, 1, {"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
     {"SystemEntriesSet", system_entries_set, 1, {}, VERDICT_OK, false, false},
+    {"HomebrewFormat", homebrew_with_note, 1, {}, VERDICT_OK, false, false},
+    {"BothIndexCopiesBadAndDiffer",
+     both_index_copies_bad_and_differ,
+     1,
+     {"INDEX_BOTH_BAD"},
+     VERDICT_OK,
+     false,
+     false},
     {"AllZero",
      [] { return failed_read_uniform('\0'); },
      1,
@@ -654,6 +708,15 @@ const RepairCase REPAIR_CASES[] = {
      },
      {}},
     {"StaleIndexBackup", stale_index_backup, 1, two_notes, {}},
+    {"BothIndexCopiesBadAndDiffer", both_index_copies_bad_and_differ, 1, two_notes, {}},
+    {"BadPrimaryIndexKeepsTheBackupsSystemEntries",
+     bad_primary_other_system_entries,
+     1,
+     [] {
+         return with(bad_primary_other_system_entries(),
+                     [](Bytes& pak) { pak.replace(0x100, 256, pak.substr(0x200, 256)); });
+     },
+     {}},
     {"FourBanksStray", four_banks_stray_in_bank_2, 4, [] { return formatted_pak(4); }, {}},
     {"FourBanksBackToBank0",
      four_banks_back_to_bank_0,
@@ -741,6 +804,7 @@ TEST(JudgeRepairNeedsNothing, ForSoundImages) {
         id_backups_differ,  // the console never rewrites the spare ID copies
         duplicate_notes,
         system_entries_set,
+        homebrew_with_note,
         four_banks,
         [] { return formatted_pak(16); },
     };
@@ -925,7 +989,7 @@ TEST(JudgeNotes, FourBanksCountEveryBank) {
 // --- containers ---
 
 Bytes four_pak_file() {
-    return two_notes() + Bytes(32768, '\0') + formatted_pak() + Bytes(32768, '\0');
+    return two_notes() + Bytes(32768, '\0') + formatted_pak() + homebrew_format();
 }
 
 TEST(JudgeContainer, TellsTheFilesApart) {
