@@ -443,6 +443,19 @@ const VerdictCase VERDICT_CASES[] = {
     {"DuplicateNotes", duplicate_notes, 1, {"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
     {"SystemEntriesSet", system_entries_set, 1, {}, VERDICT_OK, false, false},
     {"HomebrewFormat", homebrew_with_note, 1, {}, VERDICT_OK, false, false},
+    {"IdSumAboveFFF2",
+     [] {
+         // Words FEF7 + 0001 + 0100 = FFF8; its complement FFF2 - FFF8 wraps to FFFA.
+         Bytes pak = two_notes();
+         put_id_everywhere(pak, hex("FEF70000 00000000 00000000 00000000 00000000 00000000 "
+                                    "0001 01 00 FFF8 FFFA"));
+         return pak;
+     },
+     1,
+     {},
+     VERDICT_OK,
+     false,
+     false},
     {"BothIndexCopiesBadAndDiffer",
      both_index_copies_bad_and_differ,
      1,
