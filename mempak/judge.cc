@@ -32,9 +32,15 @@ constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
+// The text takes whatever room it needs: some patterns are whole sentences.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
+    const int length = std::snprintf(nullptr, 0, pattern, a, b, c);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&text[0], text.size(), pattern, a, b, c);
+    text.pop_back();
     return text;
 }
 
@@ -543,11 +549,13 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         if (freed.size() > 6) {
             named += ", ...";
         }
+        const bool one = freed.size() == 1;
         j.add(
             "INDEX_ORPHANS", LEVEL_WARN,
-            format(freed.size() == 1 ? "%u index entry of bank %u" : "%u index entries of bank %u",
+            format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
                    static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
-                " belong to no kept note (" + named + "): the console frees them at start-up");
+                " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
+                " at start-up");
     }
 }
 
@@ -676,7 +684,8 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     for (int bank = 0; bank < layout.banks; ++bank) {
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             report.data_pages += 1;
-            report.free_pages += j.tables[bank][entry] == MEMPAK_ENTRY_FREE;
+            // Games count them once the start-up has freed what no kept note holds.
+            report.free_pages += j.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
     // Freshly formatted, and used by the console as it is.
@@ -715,6 +724,8 @@ PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
 
 Container identify_container(const uint8_t* bytes, size_t size) {
     Container container;
+    const bool meta_after = size > MEMPAK_BYTES &&
+                            starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC);
     if (size == DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES) {
         container.header_zeroed = all_bytes(bytes, DEXDRIVE_HEADER_BYTES, 0);
         if (container.header_zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
@@ -722,11 +733,13 @@ Container identify_container(const uint8_t* bytes, size_t size) {
             container.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
             return container;
         }
-        container.not_image = "the size of a DexDrive image, but no DexDrive header";
-        return container;
+        container.header_zeroed = false;
+        if (!meta_after) {
+            container.not_image = "the size of a DexDrive image, but no DexDrive header";
+            return container;
+        }
     }
-    if (size > MEMPAK_BYTES &&
-        starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC)) {
+    if (meta_after) {
         container.kind = CONTAINER_RAW;
         container.paks.push_back(slice_at(0, 1));
         container.meta_offset = MEMPAK_BYTES;
@@ -937,7 +950,9 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         std::string why = j.index_why[bank];
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
-                   format("%u entries outside every kept note freed", static_cast<unsigned>(freed));
+                   format(freed == 1 ? "%u entry outside every kept note freed"
+                                     : "%u entries outside every kept note freed",
+                          static_cast<unsigned>(freed));
         }
         const size_t offsets[2] = {layout.index_offset(bank), layout.backup_offset(bank)};
         std::string written;

@@ -112,7 +112,7 @@ struct PakReport {
     bool blank = false;             // a pak of a four-pak file never used: all zero or formatted
     int banks = 0;                  // the layout's bank count (from the ID the console uses)
     std::vector<NoteInfo> notes;    // every slot with both codes non-zero, as it stands
-    int free_pages = 0;             // index entries marked free in the index the console reads
+    int free_pages = 0;             // entries free once the console's start-up has tidied the index
     int data_pages = 0;             // data pages of the layout
     int free_slots = 0;             // slots with both codes zero
 };

@@ -242,6 +242,52 @@ Bytes duplicate_notes() {
     return pak;
 }
 
+// What an old homebrew format writes, then a note: block 0 "81 01 02 .. 1F",
+// the well-known ID in the four copies, and an index of "00 71" with every
+// entry from 1 on 0x0003, system entries included (123 x 3 = 0x171).
+Bytes homebrew_format() {
+    Bytes pak(32768, '\0');
+    for (int i = 0; i < 32; ++i) {
+        pak[static_cast<size_t>(i)] = static_cast<char>(i);
+    }
+    pak[0] = '\x81';
+    put_id_everywhere(pak, documented_id());
+    Bytes index = hex("00 71");
+    for (int i = 1; i < 128; ++i) {
+        index += hex("00 03");
+    }
+    pak.replace(0x100, 256, index);
+    pak.replace(0x200, 256, index);
+    return pak;
+}
+
+Bytes homebrew_with_note() {
+    Bytes pak = homebrew_format();
+    put_chain(pak, 1, {5, 6});
+    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    return pak;
+}
+
+// Both index copies fail their checksum, and the primary alone holds a
+// stray end mark on page 9: the console reads the backup's entries.
+Bytes both_index_copies_bad_and_differ() {
+    Bytes pak = two_notes();
+    put_link_in(pak, 0x100, 5, 9, 0x0001);
+    pak[0x101] = static_cast<char>(pak[0x101] + 1);
+    pak[0x201] = static_cast<char>(pak[0x201] + 1);
+    return pak;
+}
+
+// The primary fails its checksum and differs from the good backup in the
+// bytes the checker copies through: byte 0 of entry 0 and entries 1-4.
+Bytes bad_primary_other_system_entries() {
+    Bytes pak = two_notes();
+    pak.replace(0x100, 10, hex("01 00 AB CD 00 05 00 01 12 34"));
+    pak.replace(0x200, 1, hex("7E"));
+    pak.replace(0x202, 8, hex("00 02 00 03 00 04 FF FF"));
+    return pak;
+}
+
 Bytes system_entries_set() {
     Bytes pak = two_notes();
     for (size_t table : {0x100, 0x200}) {
@@ -396,6 +442,27 @@ const VerdictCase VERDICT_CASES[] = {
     {"StaleIndexBackup", stale_index_backup, 1, {"INDEX_BACKUP_STALE"}, VERDICT_OK, false, false},
     {"DuplicateNotes", duplicate_notes, 1, {"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
     {"SystemEntriesSet", system_entries_set, 1, {}, VERDICT_OK, false, false},
+    {"HomebrewFormat", homebrew_with_note, 1, {}, VERDICT_OK, false, false},
+    {"IdSumAboveFFF2",
+     [] {
+         // Words FEF7 + 0001 + 0100 = FFF8; its complement FFF2 - FFF8 wraps to FFFA.
+         Bytes pak = two_notes();
+         put_id_everywhere(pak, hex("FEF70000 00000000 00000000 00000000 00000000 00000000 "
+                                    "0001 01 00 FFF8 FFFA"));
+         return pak;
+     },
+     1,
+     {},
+     VERDICT_OK,
+     false,
+     false},
+    {"BothIndexCopiesBadAndDiffer",
+     both_index_copies_bad_and_differ,
+     1,
+     {"INDEX_BOTH_BAD"},
+     VERDICT_OK,
+     false,
+     false},
     {"AllZero",
      [] { return failed_read_uniform('\0'); },
      1,
@@ -654,6 +721,15 @@ const RepairCase REPAIR_CASES[] = {
      },
      {}},
     {"StaleIndexBackup", stale_index_backup, 1, two_notes, {}},
+    {"BothIndexCopiesBadAndDiffer", both_index_copies_bad_and_differ, 1, two_notes, {}},
+    {"BadPrimaryIndexKeepsTheBackupsSystemEntries",
+     bad_primary_other_system_entries,
+     1,
+     [] {
+         return with(bad_primary_other_system_entries(),
+                     [](Bytes& pak) { pak.replace(0x100, 256, pak.substr(0x200, 256)); });
+     },
+     {}},
     {"FourBanksStray", four_banks_stray_in_bank_2, 4, [] { return formatted_pak(4); }, {}},
     {"FourBanksBackToBank0",
      four_banks_back_to_bank_0,
@@ -741,6 +817,7 @@ TEST(JudgeRepairNeedsNothing, ForSoundImages) {
         id_backups_differ,  // the console never rewrites the spare ID copies
         duplicate_notes,
         system_entries_set,
+        homebrew_with_note,
         four_banks,
         [] { return formatted_pak(16); },
     };
@@ -787,6 +864,12 @@ TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
     EXPECT_NE(result.changes[0].find("slot 2"), std::string::npos) << result.changes[0];
     EXPECT_NE(result.changes[0].find("0x340"), std::string::npos) << result.changes[0];
     EXPECT_NE(result.changes[0].find("0x0000"), std::string::npos) << result.changes[0];
+
+    const RepairResult stray = repair(four_banks_stray_in_bank_2(), 4);
+    ASSERT_EQ(stray.changes.size(), 1u);
+    EXPECT_EQ(stray.changes[0],
+              "index of bank 2 at 0x300 and 0x700: rewritten, 1 entry outside every kept note "
+              "freed");
 }
 
 // --- the formatted fixture is the documented reformat, byte for byte ---
@@ -834,6 +917,16 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
         {orphan_chain(), 1,
          "2 index entries of bank 0 belong to no kept note (page 30, page 31): the console "
          "frees them at start-up"},
+        {with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 41, 0x0001); }), 1,
+         "1 index entry of bank 0 belongs to no kept note (page 41): the console frees it at "
+         "start-up"},
+        // Longer than a short line: said whole.
+        {status_pak(0x00), 1,
+         "slot 1: status 0x00 says no data was ever written: the console refuses to read the "
+         "note until a game writes it"},
+        {duplicate_notes(), 1,
+         "slots 1 and 5 hold notes of the same game, publisher, name and extension: games find "
+         "only the first"},
     };
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.pak, c.banks);
@@ -856,6 +949,24 @@ TEST(JudgeNotes, CountsPagesFreePagesAndSlots) {
     EXPECT_EQ(report.data_pages, 123);
     EXPECT_EQ(report.free_slots, 14);
     EXPECT_EQ(report.banks, 1);
+}
+
+// A game asks for the free pages only once the console's start-up has
+// freed every entry outside a kept note: two notes of 3 pages leave 120.
+TEST(JudgeNotes, CountsFreePagesAsAGameSeesThemAfterStartUp) {
+    const std::function<Bytes()> cases[] = {
+        orphan_chain,
+        zero_index_sums,
+        bad_primary_index,
+        [] { return with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 40, 0x0002); }); },
+        [] { return with(two_notes(), [](Bytes& pak) { put_link(pak, 1, 41, 0x0001); }); },
+    };
+    for (const auto& make : cases) {
+        const PakReport report = judge_pak(make());
+        EXPECT_EQ(pak_verdict(report), VERDICT_OK);
+        EXPECT_EQ(report.notes.size(), 2u);
+        EXPECT_EQ(report.free_pages, 120);
+    }
 }
 
 TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
@@ -891,7 +1002,7 @@ TEST(JudgeNotes, FourBanksCountEveryBank) {
 // --- containers ---
 
 Bytes four_pak_file() {
-    return two_notes() + Bytes(32768, '\0') + formatted_pak() + Bytes(32768, '\0');
+    return two_notes() + Bytes(32768, '\0') + formatted_pak() + homebrew_format();
 }
 
 TEST(JudgeContainer, TellsTheFilesApart) {
@@ -915,6 +1026,14 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         {"empty", [] { return Bytes(); }, CONTAINER_NONE, 0, 0, "none"},
         {"dexdrive size, no header", [] { return Bytes(0x1040, 'x') + two_notes(); },
          CONTAINER_NONE, 0, 0, "none"},
+        // An MPKMeta block of 0x1040 bytes makes a file of a DexDrive image's size.
+        {"raw pak and a long MPKMeta block",
+         [] {
+             Bytes meta = Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
+                          hex("1029");
+             return two_notes() + meta + Bytes(0x1040 - meta.size(), 'c');
+         },
+         CONTAINER_RAW, 1, 1, "raw"},
         {"more banks than any pak", [] { return Bytes(63 * 32768, '\0'); }, CONTAINER_NONE, 0, 0,
          "none"},
     };
