@@ -551,6 +551,18 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(read_file(tmp.path("3BADD1E5-FADE-SMSM.basicnote")).size(), 32u + 2 * 256);
     EXPECT_EQ(pak({"export", "-o", tmp.path("x"), image, "0", "3"}).status, 2);  // -o takes one
+
+    // Not even with --force over the image itself, under any of its names.
+    const Bytes kept = read_file(image);
+    const std::string link = tmp.path("link.mpk");
+    ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+    for (const std::string& out : {image, link}) {
+        const RunResult over = pak({"export", "--force", "-o", out, image, "0"});
+        EXPECT_EQ(over.status, 2);
+        EXPECT_EQ(over.err, "ruvo-pak: cannot write '" + out +
+                                "': it is IMAGE, which is never changed; name another file\n");
+        EXPECT_TRUE(read_file(image) == kept);
+    }
 }
 
 TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
