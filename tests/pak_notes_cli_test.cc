@@ -586,6 +586,16 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     mkdir(dir.c_str(), 0755);
+
+    // A repair that writes no OUT keeps nothing in DIR either.
+    const std::string taken = file("taken.mpk", "mine");
+    const RunResult refused = pak({"repair", "--salvage", dir, in, taken});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "ruvo-pak: cannot write '" + taken + "': it exists; give --force to replace it\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+    EXPECT_EQ(read_file(taken), "mine");
+
     const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
