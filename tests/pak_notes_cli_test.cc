@@ -291,6 +291,32 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
     }
 }
 
+TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
+    // two_note_pak uses pages 5-7; the entry of page 20 belongs to no note
+    // and points to the free page 8. The pak is ok: the console frees the
+    // entry at start-up, and then puts a new note on page 8.
+    Bytes stray = two_note_pak();
+    set_entry(stray, 20, 0x0008);
+    reseal_index_of(stray);
+    const std::string image = file("pak.mpk", stray);
+    ASSERT_EQ(check_json(image)["verdict"], "ok");
+    const std::string note = file("in.note", basic_note(kart_entry(), 1));
+    const RunResult result = pak({"import", image, note});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, image +
+                              ": freed 1 index entry of no note first, as the console does at "
+                              "start-up\n" +
+                              image + ": imported " + note + " into slot 1: MK GHOST, 1 page\n" +
+                              image + ": ok, 119 free pages, 13 free slots\n");
+    Bytes want = stray;
+    set_entry(want, 20, 0x0003);
+    set_entry(want, 8, 0x0001);
+    reseal_index_of(want);
+    const Bytes after = read_file(image);
+    EXPECT_EQ(hex_of(after.substr(0x100, 0x200)), hex_of(want.substr(0x100, 0x200)));
+    EXPECT_EQ(hex_of(after.substr(0x326, 2)), "0008");
+}
+
 TEST_F(NotesCli, ReplaceTakesThePlaceOfTheSameNote) {
     const std::string image = file("pak.mpk", formatted_pak());
     ASSERT_EQ(pak({"import", image, file("a", basic_note(kart_entry(), 4))}).status, 0);
