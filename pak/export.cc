@@ -140,9 +140,7 @@ int export_notes(const ExportOptions& options, const std::string& path,
                            "it is IMAGE, which is never changed; name another file");
             return 2;
         }
-        if (!options.force && access(file.path.c_str(), F_OK) == 0) {
-            complain_about("write", file.path,
-                           "it exists; give --force to replace it (nothing written)");
+        if (!may_write(file.path, options.force)) {
             return 2;
         }
     }

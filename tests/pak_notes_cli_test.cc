@@ -576,6 +576,19 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
         pak({"export", "--all", "--force", "--format", "basic", "--dir", tmp.dir(), image});
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(read_file(tmp.path("3BADD1E5-FADE-SMSM.basicnote")).size(), 32u + 2 * 256);
+
+    // A name that no --force can take is found before any file is
+    // replaced.
+    const std::string first = file("NALE-01-ALPHA_RACE.note", "mine too");
+    const std::string blocked = tmp.path("3BADD1E5-FADE-SMSM.note");
+    unlink(blocked.c_str());
+    mkdir(blocked.c_str(), 0755);
+    const RunResult refused = pak({"export", "--all", "--force", "--dir", tmp.dir(), image});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "ruvo-pak: cannot write '" + blocked +
+                               "': it is a directory, and only a regular file is replaced\n");
+    EXPECT_EQ(read_file(first), "mine too");
+    rmdir(blocked.c_str());
     EXPECT_EQ(pak({"export", "-o", tmp.path("x"), image, "0", "3"}).status, 2);  // -o takes one
 
     // Not even with --force over the image itself, under any of its names.
