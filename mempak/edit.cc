@@ -86,6 +86,33 @@ std::vector<uint16_t> chain_of(const PakBytes& pak, const IndexTables& tables, u
     return chain;
 }
 
+// What the console does at every start-up, before a game can allocate:
+// each data entry that no note's chain reaches is set free. Returns how
+// many entries it freed.
+int free_unowned_entries(const PakBytes& pak, IndexTables& tables) {
+    std::vector<bool> owned(static_cast<size_t>(pak.layout.banks) * MEMPAK_PAGES);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (slot_holds_note(pak, slot)) {
+            const uint8_t* entry = note_entry(pak, slot);
+            for (uint16_t link : chain_of(pak, tables, read_be16(entry + NOTE_FIRST_PAGE))) {
+                owned[static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF)] = true;
+            }
+        }
+    }
+    int freed = 0;
+    for (int bank = 0; bank < pak.layout.banks; ++bank) {
+        for (int page = pak.layout.first_entry(bank); page < MEMPAK_PAGES; ++page) {
+            const auto link = static_cast<uint16_t>((bank << 8) | page);
+            if (!owned[static_cast<size_t>(bank) * MEMPAK_PAGES + static_cast<size_t>(page)] &&
+                tables.get(link) != MEMPAK_ENTRY_FREE) {
+                tables.set(link, MEMPAK_ENTRY_FREE);
+                ++freed;
+            }
+        }
+    }
+    return freed;
+}
+
 void free_note(const PakBytes& pak, IndexTables& tables, int slot) {
     uint8_t* entry = note_entry(pak, slot);
     for (uint16_t link : chain_of(pak, tables, read_be16(entry + NOTE_FIRST_PAGE))) {
@@ -211,6 +238,7 @@ ImportResult import_notes(PakBytes pak, const std::vector<NoteData>& notes, bool
     std::vector<uint8_t> staged(pak.bytes, pak.bytes + pak.layout.bytes());
     const PakBytes work{staged.data(), pak.layout};
     IndexTables tables(work);
+    result.freed = free_unowned_entries(work, tables);
 
     // Each note's twin: refused, or with `replace` deleted first.
     size_t pages_needed = 0;

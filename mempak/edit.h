@@ -42,10 +42,13 @@ struct ImportResult {
     std::string error;          // why nothing was imported
     std::vector<int> slots;     // the slot each note went into, in order
     std::vector<int> replaced;  // slots freed by --replace, in order
+    int freed = 0;              // index entries of no note, freed first
 };
 
-// Allocates every note in order, as the console does: the first slot
-// with both codes zero, pages taken lowest first in each bank, the chain
+// Allocates every note in order, as the console does: first the tidy of
+// its start-up (every index entry that no note's chain reaches freed),
+// then the first slot with both codes zero, pages taken lowest first in
+// each bank, the chain
 // and the checksum written to both index copies. The entry is copied byte
 // for byte except its first page. A note with the same codes, name and
 // extension as one on the pak is refused, or with `replace` deleted first.

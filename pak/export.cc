@@ -137,9 +137,12 @@ int export_notes(const ExportOptions& options, const std::string& path,
     }
 
     for (const Planned& file : plan) {
-        if (!options.force && access(file.path.c_str(), F_OK) == 0) {
+        if (same_file(file.path, path)) {
             complain_about("write", file.path,
-                           "it exists; give --force to replace it (nothing written)");
+                           "it is IMAGE, which is never changed; name another file");
+            return 2;
+        }
+        if (!may_write(file.path, options.force)) {
             return 2;
         }
     }

@@ -175,6 +175,23 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
     return false;
 }
 
+bool may_write(const std::string& path, bool force) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        complain_about("write", path,
+                       "it is " + kind_of(path) + ", and only a regular file is replaced");
+        return false;
+    }
+    if (!force) {
+        complain_about("write", path, "it exists; give --force to replace it");
+        return false;
+    }
+    return true;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};

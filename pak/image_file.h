@@ -44,5 +44,11 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
                bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
                void* context = nullptr);
 
+// Whether write_out could give `path` the new bytes: it is absent, or a
+// regular file and `force` is given. Otherwise says why, as write_out
+// would, and returns false. For a command that writes several files and
+// must find every refusal before it writes the first.
+bool may_write(const std::string& path, bool force);
+
 // Whether `a` and `b` name the same existing file.
 bool same_file(const std::string& a, const std::string& b);

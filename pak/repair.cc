@@ -139,10 +139,11 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
                     "; nothing written");
         return 1;
     }
+    std::vector<std::string> salvaged_files;  // removed again when OUT is not written
     if (!salvage.empty()) {
         std::vector<std::string> salvaged;
         for (const auto& [label, notes] : removed_notes) {
-            if (!salvage_notes(salvage, notes, label, salvaged)) {
+            if (!salvage_notes(salvage, notes, label, salvaged, salvaged_files)) {
                 return 2;
             }
         }
@@ -152,6 +153,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     }
     Chosen chosen{number};
     if (!write_out(out_path, repaired, force, repaired_ok, &chosen)) {
+        remove_salvaged(salvaged_files);
         return 2;
     }
     say(in, verdict_text(image, number));

@@ -24,9 +24,16 @@ std::string numbered(const std::string& name, int number) {
 
 }  // namespace
 
+void remove_salvaged(std::vector<std::string>& written) {
+    for (const std::string& done : written) {
+        unlink(done.c_str());
+    }
+    written.clear();
+}
+
 bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& removed,
-                   const std::string& label, std::vector<std::string>& lines) {
-    std::vector<std::string> written;
+                   const std::string& label, std::vector<std::string>& lines,
+                   std::vector<std::string>& written) {
     const uint32_t stamp = now_stamp();
     for (const RemovedNote& gone : removed) {
         const std::string slot = label + "slot " + std::to_string(gone.note.slot);
@@ -53,9 +60,7 @@ bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& remov
             complain_about(
                 "salvage into", path,
                 result.status == SAFE_FAILED ? std::strerror(result.error) : "no free file name");
-            for (const std::string& done : written) {
-                unlink(done.c_str());
-            }
+            remove_salvaged(written);
             return false;
         }
         written.push_back(path);

@@ -9,8 +9,13 @@
 
 // Writes one .note per removed note that has a readable page into DIR,
 // under the note's own file name (never over an existing file: a number
-// is added instead), and adds a line for each to `lines`. False, with the
-// cause said and the files of this call removed again, when one cannot be
-// written.
+// is added instead), adds a line for each to `lines` and its path to
+// `written`. False, with the cause said and every file in `written`
+// removed again, when one cannot be written.
 bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& removed,
-                   const std::string& label, std::vector<std::string>& lines);
+                   const std::string& label, std::vector<std::string>& lines,
+                   std::vector<std::string>& written);
+
+// Removes the files salvage_notes wrote, when what they were kept for
+// did not happen.
+void remove_salvaged(std::vector<std::string>& written);

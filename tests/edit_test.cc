@@ -189,6 +189,32 @@ TEST(Import, TakesTheFirstEmptySlotAndTheLowestFreePages) {
     EXPECT_TRUE(pak == want);
 }
 
+TEST(Import, FreesWhatTheStartUpFreesBeforeAllocating) {
+    // Entries of no note: page 20 points to the free page 6, page 30 is a
+    // stray end. The console frees both at start-up, so a new note of two
+    // pages takes 6 and 7 as on any pak with only page 5 used.
+    Bytes pak = blank_pak();
+    add_note(pak, 0, "NAAE", "01", "A", "", 1);
+    set_entry(pak, 20, 0x0006);
+    set_entry(pak, 30, 0x0001);
+    reseal_index(pak);
+
+    Bytes want = blank_pak();
+    add_note(want, 0, "NAAE", "01", "A", "", 1);
+    const NoteData note = kart_note(2);
+    put(want, 0x320, entry_with_first_page(note, 0x0006));
+    set_entry(want, 6, 0x0007);
+    set_entry(want, 7, 0x0001);
+    reseal_index(want);
+    put(want, 6 * 256, note.pages);
+
+    const ImportResult result = import_notes(on(pak), {note}, false);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.freed, 2);
+    EXPECT_EQ(result.slots, std::vector<int>{1});
+    EXPECT_TRUE(pak == want);
+}
+
 TEST(Import, RunsIntoTheNextBankWhenBankZeroIsFull) {
     // Bank 0 of a 4-bank pak has 117 data pages (11-127); a note of 120
     // takes them all, then pages 1-3 of bank 1.

@@ -45,6 +45,14 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
     const std::string four = tmp.path("four.mpk");
     write_file(four, formatted_pak() + second + formatted_pak() + formatted_pak());
     write_file(tmp.path("ghost.note"), "x");
+    // Names with quotes, a code with no glyph (shown as \x01), and none.
+    Bytes quoted = formatted_pak();
+    put_note(quoted, 0, "NKTE", "01", {5}, Bytes("\x22\x2D\x37\x2C", 4));  // IT'S
+    put_note(quoted, 1, "NKTE", "02", {6}, Bytes("\x1A\x35\x1B", 3));      // A"B
+    put_note(quoted, 2, "NKTE", "03", {7}, Bytes("\x1C\x01", 2));          // C\x01
+    put_note(quoted, 4, "NKTE", "04", {8}, Bytes());
+    const std::string odd = tmp.path("odd.mpk");
+    write_file(odd, quoted);
 
     struct Case {
         const char* what;
@@ -68,6 +76,12 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
         {"the notes of the pak --pak names", {"rm", "--pak", "2", four, ""}, {"5", "MK"}},
         {"files for import", {"import", image, tmp.path("gh")}, {tmp.path("ghost.note")}},
         {"no image, no notes", {"rm", tmp.path("none.mpk"), ""}, {}},
+        {"names as typed on the command line, never expanded",
+         {"rm", odd, ""},
+         {"0", "1", "2", "4", "A\\\"B", "C\\\\x01", "IT\\'S"}},
+        {"a quote typed with its backslash", {"rm", odd, "IT\\'"}, {"IT\\'S"}},
+        {"a name begun inside quotes", {"rm", odd, "'IT'\\''"}, {"IT\\'S"}},
+        {"a backslash typed", {"rm", odd, "C\\\\"}, {"C\\\\x01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -291,6 +291,32 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
     }
 }
 
+TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
+    // two_note_pak uses pages 5-7; the entry of page 20 belongs to no note
+    // and points to the free page 8. The pak is ok: the console frees the
+    // entry at start-up, and then puts a new note on page 8.
+    Bytes stray = two_note_pak();
+    set_entry(stray, 20, 0x0008);
+    reseal_index_of(stray);
+    const std::string image = file("pak.mpk", stray);
+    ASSERT_EQ(check_json(image)["verdict"], "ok");
+    const std::string note = file("in.note", basic_note(kart_entry(), 1));
+    const RunResult result = pak({"import", image, note});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, image +
+                              ": freed 1 index entry of no note first, as the console does at "
+                              "start-up\n" +
+                              image + ": imported " + note + " into slot 1: MK GHOST, 1 page\n" +
+                              image + ": ok, 119 free pages, 13 free slots\n");
+    Bytes want = stray;
+    set_entry(want, 20, 0x0003);
+    set_entry(want, 8, 0x0001);
+    reseal_index_of(want);
+    const Bytes after = read_file(image);
+    EXPECT_EQ(hex_of(after.substr(0x100, 0x200)), hex_of(want.substr(0x100, 0x200)));
+    EXPECT_EQ(hex_of(after.substr(0x326, 2)), "0008");
+}
+
 TEST_F(NotesCli, ReplaceTakesThePlaceOfTheSameNote) {
     const std::string image = file("pak.mpk", formatted_pak());
     ASSERT_EQ(pak({"import", image, file("a", basic_note(kart_entry(), 4))}).status, 0);
@@ -580,7 +606,32 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
         pak({"export", "--all", "--force", "--format", "basic", "--dir", tmp.dir(), image});
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(read_file(tmp.path("3BADD1E5-FADE-SMSM.basicnote")).size(), 32u + 2 * 256);
+
+    // A name that no --force can take is found before any file is
+    // replaced.
+    const std::string first = file("NALE-01-ALPHA_RACE.note", "mine too");
+    const std::string blocked = tmp.path("3BADD1E5-FADE-SMSM.note");
+    unlink(blocked.c_str());
+    mkdir(blocked.c_str(), 0755);
+    const RunResult refused = pak({"export", "--all", "--force", "--dir", tmp.dir(), image});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "ruvo-pak: cannot write '" + blocked +
+                               "': it is a directory, and only a regular file is replaced\n");
+    EXPECT_EQ(read_file(first), "mine too");
+    rmdir(blocked.c_str());
     EXPECT_EQ(pak({"export", "-o", tmp.path("x"), image, "0", "3"}).status, 2);  // -o takes one
+
+    // Not even with --force over the image itself, under any of its names.
+    const Bytes kept = read_file(image);
+    const std::string link = tmp.path("link.mpk");
+    ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+    for (const std::string& out : {image, link}) {
+        const RunResult over = pak({"export", "--force", "-o", out, image, "0"});
+        EXPECT_EQ(over.status, 2);
+        EXPECT_EQ(over.err, "ruvo-pak: cannot write '" + out +
+                                "': it is IMAGE, which is never changed; name another file\n");
+        EXPECT_TRUE(read_file(image) == kept);
+    }
 }
 
 TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
@@ -604,6 +655,16 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     mkdir(dir.c_str(), 0755);
+
+    // A repair that writes no OUT keeps nothing in DIR either.
+    const std::string taken = file("taken.mpk", "mine");
+    const RunResult refused = pak({"repair", "--salvage", dir, in, taken});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "ruvo-pak: cannot write '" + taken + "': it exists; give --force to replace it\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+    EXPECT_EQ(read_file(taken), "mine");
+
     const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
