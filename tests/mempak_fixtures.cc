@@ -76,15 +76,15 @@ int add_note(Bytes& pak, int slot, const std::string& game, const std::string& p
 
     uint8_t* entry = raw(pak) + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
     std::fill(entry, entry + MEMPAK_NOTE_BYTES, 0);
-    game.copy(reinterpret_cast<char*>(entry), 4);
-    publisher.copy(reinterpret_cast<char*>(entry + 0x04), 2);
-    write_be16(entry + 0x06, static_cast<uint16_t>(chain.front()));
-    entry[0x08] = 0x02;
-    for (size_t i = 0; i < extension.size() && i < 4; ++i) {
-        entry[0x0C + i] = to_n64(extension[i]);
+    game.copy(reinterpret_cast<char*>(entry + NOTE_GAME), NOTE_GAME_BYTES);
+    publisher.copy(reinterpret_cast<char*>(entry + NOTE_PUBLISHER), NOTE_PUBLISHER_BYTES);
+    write_be16(entry + NOTE_FIRST_PAGE, static_cast<uint16_t>(chain.front()));
+    entry[NOTE_STATUS] = NOTE_STATUS_WRITTEN;
+    for (size_t i = 0; i < extension.size() && i < NOTE_EXTENSION_BYTES; ++i) {
+        entry[NOTE_EXTENSION + i] = to_n64(extension[i]);
     }
-    for (size_t i = 0; i < name.size() && i < 16; ++i) {
-        entry[0x10 + i] = to_n64(name[i]);
+    for (size_t i = 0; i < name.size() && i < NOTE_NAME_BYTES; ++i) {
+        entry[NOTE_NAME + i] = to_n64(name[i]);
     }
     return chain.front();
 }
@@ -121,8 +121,8 @@ void seal_id(Bytes& id) {
         sum += value;
         inverse += 0xFFFF - value;
     }
-    put16(id, 0x1C, static_cast<uint16_t>(sum));
-    put16(id, 0x1E, static_cast<uint16_t>(inverse));
+    put16(id, ID_SUM, static_cast<uint16_t>(sum));
+    put16(id, ID_SUM_COMPLEMENT, static_cast<uint16_t>(inverse));
 }
 
 int first_entry_of(int banks, int bank) {
@@ -147,17 +147,17 @@ Bytes documented_id() {
 
 Bytes dexdrive_id() {
     Bytes id(32, '\0');
-    id[0x19] = 0x01;
-    id[0x1A] = 0x01;
-    put16(id, 0x1C, 0x0101);
-    put16(id, 0x1E, 0xFEFD);
+    put16(id, ID_DEVICE, 0x0001);
+    id[ID_BANKS] = 0x01;
+    put16(id, ID_SUM, 0x0101);
+    put16(id, ID_SUM_COMPLEMENT, 0xFEFD);
     return id;
 }
 
 Bytes sealed_id(int banks, uint16_t device) {
     Bytes id = documented_id();
-    put16(id, 0x18, device);
-    id[0x1A] = static_cast<char>(banks);
+    put16(id, ID_DEVICE, device);
+    id[ID_BANKS] = static_cast<char>(banks);
     seal_id(id);
     return id;
 }
@@ -179,13 +179,13 @@ void seal_index(Bytes& pak, size_t table, int first_entry) {
     for (size_t i = 2 * static_cast<size_t>(first_entry); i < 256; ++i) {
         sum += static_cast<uint8_t>(pak[table + i]);
     }
-    pak[table + 1] = static_cast<char>(sum & 0xFF);
+    pak[table + INDEX_SUM] = static_cast<char>(sum & 0xFF);
 }
 
 Bytes formatted_pak(int banks) {
     Bytes pak(static_cast<size_t>(banks) * 32768, '\0');
     const Bytes id = sealed_id(banks);
-    for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
+    for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
         pak.replace(at, 32, id);
     }
     for (int bank = 0; bank < banks; ++bank) {
@@ -217,13 +217,13 @@ void put_note(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher
               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name) {
     const size_t at = note_at(banks, slot);
     Bytes entry(32, '\0');
-    put16(entry, 0, static_cast<uint16_t>(game >> 16));
-    put16(entry, 2, static_cast<uint16_t>(game & 0xFFFF));
-    put16(entry, 4, publisher);
-    put16(entry, 6, first_page);
-    entry[8] = static_cast<char>(status);
-    for (size_t i = 0; i < name.size() && i < 16; ++i) {
-        entry[0x10 + i] = static_cast<char>(name[i]);
+    put16(entry, NOTE_GAME, static_cast<uint16_t>(game >> 16));
+    put16(entry, NOTE_GAME + 2, static_cast<uint16_t>(game & 0xFFFF));
+    put16(entry, NOTE_PUBLISHER, publisher);
+    put16(entry, NOTE_FIRST_PAGE, first_page);
+    entry[NOTE_STATUS] = static_cast<char>(status);
+    for (size_t i = 0; i < name.size() && i < NOTE_NAME_BYTES; ++i) {
+        entry[NOTE_NAME + i] = static_cast<char>(name[i]);
     }
     pak.replace(at, 32, entry);
 }
