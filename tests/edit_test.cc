@@ -111,13 +111,13 @@ Raw page_fill(uint8_t seed, int count) {
 NoteData make_note(const Raw& codes, const Raw& name, const Raw& extension, int pages) {
     NoteData note;
     std::copy(codes.begin(), codes.end(), note.entry);
-    note.entry[0x06] = 0xCA;
-    note.entry[0x07] = 0xFE;
-    note.entry[0x08] = 0x82;
-    note.entry[0x09] = 0x5A;
-    note.entry[0x0A] = 0x12;
-    std::copy(extension.begin(), extension.end(), note.entry + 0x0C);
-    std::copy(name.begin(), name.end(), note.entry + 0x10);
+    note.entry[NOTE_FIRST_PAGE] = 0xCA;
+    note.entry[NOTE_FIRST_PAGE + 1] = 0xFE;
+    note.entry[NOTE_STATUS] = 0x82;
+    note.entry[NOTE_RESERVED] = 0x5A;
+    note.entry[NOTE_DATA_SUM] = 0x12;
+    std::copy(extension.begin(), extension.end(), note.entry + NOTE_EXTENSION);
+    std::copy(name.begin(), name.end(), note.entry + NOTE_NAME);
     note.pages = page_fill(static_cast<uint8_t>(name.empty() ? 0 : name[0]), pages);
     return note;
 }

@@ -209,8 +209,8 @@ TEST(NoteFiles, NamesTheFileFromCodesNameAndExtension) {
         SCOPED_TRACE(c.file);
         uint8_t entry[32] = {};
         std::copy(c.codes.begin(), c.codes.end(), entry);
-        std::copy(c.extension.begin(), c.extension.end(), entry + 0x0C);
-        std::copy(c.name.begin(), c.name.end(), entry + 0x10);
+        std::copy(c.extension.begin(), c.extension.end(), entry + NOTE_EXTENSION);
+        std::copy(c.name.begin(), c.name.end(), entry + NOTE_NAME);
         EXPECT_EQ(note_file_name(entry, c.format), c.file);
     }
 }
