@@ -73,14 +73,6 @@ void store_comments(ImageChange& change) {
 
 }  // namespace
 
-bool holds_expected_image(const void* bytes, size_t count, void* context) {
-    const auto* expected = static_cast<const ExpectedImage*>(context);
-    return count == expected->bytes->size() &&
-           std::memcmp(bytes, expected->bytes->data(), count) == 0 &&
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
-                         expected->number - 1) == VERDICT_OK;
-}
-
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
     std::string error;
     if (!load_image(path, change.image, error)) {

@@ -23,15 +23,6 @@ struct ImageChange {
     PakBytes pak() { return PakBytes{bytes.data() + slice().offset, PakLayout{report().banks}}; }
 };
 
-// What a file written by a note command must hold: exactly `bytes`, in
-// which pak `number` (1-based; 0 every pak) checks ok.
-struct ExpectedImage {
-    const std::vector<uint8_t>* bytes;
-    int number;
-};
-// The check for the safe writer: `context` is an ExpectedImage.
-bool holds_expected_image(const void* bytes, size_t count, void* context);
-
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to
 // repair it. Returns -1 when the change can go on, else the exit status

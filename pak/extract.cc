@@ -2,7 +2,6 @@
 // ruvo up writes.
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,26 +29,6 @@ const char EXTRACT_HELP[] =
     "\n"
     "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
     "written; 2 a usage, read or write error.\n";
-
-namespace {
-
-struct Expected {
-    const std::vector<uint8_t>* bytes;
-    bool must_be_ok;
-};
-
-// The temporary file must hold the pak, and (unless --as-is) a sound one.
-bool holds_pak(const void* bytes, size_t count, void* context) {
-    const auto* expected = static_cast<const Expected*>(context);
-    if (count != expected->bytes->size() ||
-        std::memcmp(bytes, expected->bytes->data(), count) != 0) {
-        return false;
-    }
-    return !expected->must_be_ok ||
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count)) == VERDICT_OK;
-}
-
-}  // namespace
 
 int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
                 bool as_is) {
@@ -88,8 +67,9 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
                     "; nothing written: give --as-is to extract it anyway");
         return 1;
     }
-    Expected expected{&raw, !as_is};
-    if (!write_out(out_path, raw, force, holds_pak, &expected)) {
+    // The temporary file must hold the pak, and (unless --as-is) a sound one.
+    ExpectedImage expected{&raw, 0, !as_is};
+    if (!write_out(out_path, raw, force, holds_expected_image, &expected)) {
         return 2;
     }
     say(out_path, "32768 bytes from " + pak_source(image, number) + " " + shown_path(in) + ": " +

@@ -175,6 +175,17 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
     return false;
 }
 
+bool holds_expected_image(const void* bytes, size_t count, void* context) {
+    const auto* expected = static_cast<const ExpectedImage*>(context);
+    if (count != expected->bytes->size() ||
+        std::memcmp(bytes, expected->bytes->data(), count) != 0) {
+        return false;
+    }
+    return !expected->must_be_ok ||
+           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
+                         expected->number - 1) == VERDICT_OK;
+}
+
 bool may_write(const std::string& path, bool force) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {

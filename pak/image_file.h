@@ -44,6 +44,17 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
                bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
                void* context = nullptr);
 
+// What a file written by ruvo-pak must hold: exactly `bytes`, in which pak
+// `number` (1-based; 0 every pak) checks ok, unless `must_be_ok` is false
+// (an extract --as-is).
+struct ExpectedImage {
+    const std::vector<uint8_t>* bytes;
+    int number;
+    bool must_be_ok = true;
+};
+// The check for write_out: `context` is an ExpectedImage.
+bool holds_expected_image(const void* bytes, size_t count, void* context);
+
 // Whether write_out could give `path` the new bytes: it is absent, or a
 // regular file and `force` is given. Otherwise says why, as write_out
 // would, and returns false. For a command that writes several files and

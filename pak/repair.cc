@@ -45,17 +45,6 @@ const char REPAIR_HELP[] =
 
 namespace {
 
-// What the check of the written file needs: which paks must be ok.
-struct Chosen {
-    int number;
-};
-
-bool repaired_ok(const void* bytes, size_t count, void* context) {
-    const int number = static_cast<const Chosen*>(context)->number;
-    return image_verdict(check_image(static_cast<const uint8_t*>(bytes), count), number - 1) ==
-           VERDICT_OK;
-}
-
 std::string removed_line(const RemovedNote& removed) {
     const NoteInfo& note = removed.note;
     std::string name = note.extension.empty() ? note.name : note.name + "." + note.extension;
@@ -151,8 +140,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             lines += "  " + line + "\n";
         }
     }
-    Chosen chosen{number};
-    if (!write_out(out_path, repaired, force, repaired_ok, &chosen)) {
+    ExpectedImage expected{&repaired, number};
+    if (!write_out(out_path, repaired, force, holds_expected_image, &expected)) {
         remove_salvaged(salvaged_files);
         return 2;
     }
