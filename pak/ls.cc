@@ -54,10 +54,6 @@ std::string right(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-std::string name_of(const NoteInfo& note) {
-    return note.extension.empty() ? note.name : note.name + "." + note.extension;
-}
-
 std::string text_notes(const PakReport& pak, const std::string& indent) {
     std::string text;
     if (pak.notes.empty()) {
@@ -71,7 +67,8 @@ std::string text_notes(const PakReport& pak, const std::string& indent) {
                 indent + right(std::to_string(note.slot), 4) + "  " +
                 left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) + "  " +
                 left(note_media(note.entry), 10) + "  " + left(note_region(note.entry), 14) + "  " +
-                left(shown_text(name_of(note)), 21) + "  " + right(std::to_string(note.pages), 5);
+                left(shown_text(note_full_name(note.entry)), 21) + "  " +
+                right(std::to_string(note.pages), 5);
             if (!note.comment.empty()) {
                 line += "  " + shown_text(note.comment);
             }
@@ -88,9 +85,15 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
     std::string text;
     for (const NoteInfo& note : pak.notes) {
         const std::string fields[] = {
-            std::to_string(index + 1), std::to_string(note.slot),  shown_text(name_of(note)),
-            shown_text(note.game),     shown_text(note.publisher), note_media(note.entry),
-            note_region(note.entry),   std::to_string(note.pages), shown_text(note.comment),
+            std::to_string(index + 1),
+            std::to_string(note.slot),
+            shown_text(note_full_name(note.entry)),
+            shown_text(note.game),
+            shown_text(note.publisher),
+            note_media(note.entry),
+            note_region(note.entry),
+            std::to_string(note.pages),
+            shown_text(note.comment),
         };
         std::string line;
         for (const std::string& field : fields) {

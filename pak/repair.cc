@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
@@ -47,10 +48,9 @@ namespace {
 
 std::string removed_line(const RemovedNote& removed) {
     const NoteInfo& note = removed.note;
-    std::string name = note.extension.empty() ? note.name : note.name + "." + note.extension;
     return "removed: note in slot " + std::to_string(note.slot) + ", " + shown_text(note.game) +
-           " " + shown_text(note.publisher) + " \"" + shown_text(name) + "\", " +
-           std::to_string(note.pages) + (note.pages == 1 ? " page: " : " pages: ") +
+           " " + shown_text(note.publisher) + " \"" + shown_text(note_full_name(note.entry)) +
+           "\", " + std::to_string(note.pages) + (note.pages == 1 ? " page: " : " pages: ") +
            shown_text(removed.why);
 }
 

@@ -54,10 +54,6 @@ std::string left(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string note_name(const NoteInfo& note) {
-    return shown_text(note.extension.empty() ? note.name : note.name + "." + note.extension);
-}
-
 std::string notes_text(const PakReport& pak, const std::string& indent) {
     std::string text;
     if (pak.notes.empty()) {
@@ -67,7 +63,8 @@ std::string notes_text(const PakReport& pak, const std::string& indent) {
         for (const NoteInfo& note : pak.notes) {
             text += indent + right(std::to_string(note.slot), 4) + "  " +
                     left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) +
-                    "  " + right(std::to_string(note.pages), 5) + "  " + note_name(note) + "\n";
+                    "  " + right(std::to_string(note.pages), 5) + "  " +
+                    shown_text(note_full_name(note.entry)) + "\n";
             if (!note.comment.empty()) {
                 text += indent + "      comment: " + shown_text(note.comment) + "\n";
             }
