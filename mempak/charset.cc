@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr char32_t MALFORMED = 0xFFFFFFFF;
-
 // Codes 0x34-0x41.
 constexpr char PUNCTUATION[] = "!\"#'*+,-./:=?@";
 

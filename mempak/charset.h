@@ -27,7 +27,10 @@ bool n64_encode(const std::string& utf8, std::vector<uint8_t>& codes, std::strin
 // One Unicode character as UTF-8.
 std::string utf8_of(char32_t character);
 
+// What next_utf8 returns for bytes that are no character.
+constexpr char32_t MALFORMED = 0xFFFFFFFF;
+
 // Decodes one UTF-8 character at `text[at]`, advancing `at`. Returns
-// 0xFFFFFFFF for a malformed or overlong sequence (then `at` moves past one
+// MALFORMED for a malformed or overlong sequence (then `at` moves past one
 // byte).
 char32_t next_utf8(const std::string& text, size_t& at);

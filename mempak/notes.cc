@@ -23,7 +23,7 @@ std::string clean_utf8(const uint8_t* bytes, size_t size) {
     for (size_t at = 0; at < raw.size();) {
         const size_t start = at;
         const char32_t character = next_utf8(raw, at);
-        out += character == 0xFFFFFFFF ? utf8_of(0xFFFD) : raw.substr(start, at - start);
+        out += character == MALFORMED ? utf8_of(0xFFFD) : raw.substr(start, at - start);
     }
     return out;
 }
@@ -88,7 +88,7 @@ std::string safe_file_part(const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;
         const char32_t character = next_utf8(text, at);
-        out += character != 0xFFFFFFFF && safe_in_file_name(character)
+        out += character != MALFORMED && safe_in_file_name(character)
                    ? text.substr(start, at - start)
                    : std::string("_");
     }

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr char32_t MALFORMED = 0xFFFFFFFF;
-
 void unicode_escape(std::string& out, char32_t character) {
     static const char HEX[] = "0123456789abcdef";
     out += "\\u";

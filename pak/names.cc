@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr char32_t MALFORMED = 0xFFFFFFFF;
-
 void octal(std::string& shown, unsigned char byte) {
     shown += '\\';
     shown += static_cast<char>('0' + (byte >> 6));
