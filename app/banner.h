@@ -14,5 +14,8 @@ constexpr int USAGE_ROWS = 18;   // adds the device note and the usage line
 extern const std::array<uint8_t, SCREEN_BYTES> banner_screen;
 
 // Writes the first rows * 80 bytes of the screen, unchanged and with no
-// byte added; the console's wrap at column 80 breaks the lines.
+// byte added; the console's wrap at column 80 breaks the lines. On a
+// terminal whose locale is UTF-8 (console_shows_utf8) the rows are
+// written instead as the glyphs' UTF-8 characters, each row ending in a
+// line break.
 void show_banner(int rows);

@@ -1,11 +1,13 @@
 #include "app/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 
@@ -55,6 +57,18 @@ void console_write(const void* bytes, size_t count) {
 
 void console_print(const char* text) {
     console_write(text, std::strlen(text));
+}
+
+bool console_shows_utf8() {
+    if (isatty(STDOUT_FILENO) != 1) {
+        return false;  // a file or pipe gets the bytes as they are
+    }
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    }
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 
 void console_finish() {

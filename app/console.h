@@ -9,6 +9,12 @@
 void console_write(const void* bytes, size_t count);
 void console_print(const char* text);
 
+// Whether standard output is a terminal whose locale (LC_CTYPE from the
+// environment) is UTF-8, where code page 437 bytes would not show as the
+// glyphs they are. The locale is asked once and then set back to "C", so
+// nothing else the tool prints changes.
+bool console_shows_utf8();
+
 // Writes out what was gathered; from then on every byte is written at once.
 // The run calls it once, when its text is complete.
 void console_finish();

@@ -210,6 +210,26 @@ bool same_word(const char* word, const char* keyword) {
     return *word == '\0' && *keyword == '\0';
 }
 
+// Descriptors 0, 1 and 2 are the console's. One the tool was started
+// without gets /dev/null, before any file is opened: otherwise the image
+// file or the trace would take its number, and the banner would go into it.
+bool open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is this one: every lower one is open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // The run up to its closing message; the image file may still be open.
 int run_sequence(int argc, char** argv) {
     if (argc != 3) {
@@ -266,6 +286,9 @@ TransferMode choose_mode(const char* word) {
 }
 
 int run(int argc, char** argv) {
+    if (!open_standard_descriptors()) {
+        return 1;  // no /dev/null: nothing can be opened safely, nor told
+    }
     const int status = run_sequence(argc, argv);
     console_finish();  // the closing message is out before the file is closed
     return close_image(status);

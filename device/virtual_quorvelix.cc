@@ -2,7 +2,8 @@
 // acts on the tool's port accesses as the real one is relied on to.
 //
 //   RUVO_SIM_PAK=FILE    the pak's content, exactly 32768 bytes; a finished
-//                        upload is saved back into it. Unset: a blank pak.
+//                        upload is saved back into it. Unset: a blank pak
+//                        in memory, which a line on standard error names.
 //   RUVO_SIM_TRACE=FILE  every port access, one line each: "out 300 04".
 #include <fcntl.h>
 #include <limits.h>
@@ -39,6 +40,7 @@ struct VirtualDevice {
     uint8_t address[2] = {0, 0};    // low byte, high byte
     uint8_t* next_write = nullptr;  // where the next byte of an upload goes
     bool pak_changed = false;
+    bool transferred = false;  // a transfer direction was chosen: bytes moved
 
     const char* trace_path = nullptr;
     int trace_fd = -1;
@@ -94,6 +96,7 @@ void set_control(uint8_t value) {
     const uint8_t direction = value & (CTRL_B4 | CTRL_B5 | CTRL_B6);
     device.reading = with_pc && direction == CTRL_B4;
     device.writing = with_pc && direction == CTRL_B5;
+    device.transferred = device.transferred || device.reading || device.writing;
     if (device.writing && !was_writing) {
         device.next_write = device.pak;  // a new upload starts at address 0
     }
@@ -166,6 +169,12 @@ const char* ports_open() {
         }
     } else {
         format_blank_pak(device.pak);
+        // Standard output is the tool's, as on the real device: the note
+        // that an upload goes nowhere is the simulator's own, beside it.
+        const char notice[] =
+            "Note: the virtual pak is a blank one in memory and nothing is kept "
+            "(set RUVO_SIM_PAK=FILE to keep one)\n";
+        write_fully(STDERR_FILENO, notice, sizeof notice - 1);
     }
     if (trace_path != nullptr) {
         device.trace_fd = open(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -258,7 +267,15 @@ const char* ports_close() {
         }
     }
     if (device.trace_error != 0) {
-        return fail("cant write trace file", device.trace_path, std::strerror(device.trace_error));
+        fail("cant write trace file", device.trace_path, std::strerror(device.trace_error));
+        if (!device.transferred) {
+            return device.failure;  // the trace was all this run made
+        }
+        // The transfer was made, and the pak or the dump holds it: the
+        // trace is the simulator's extra, so its loss is only a warning.
+        write_fully(STDERR_FILENO, "Warning: ", 9);
+        write_fully(STDERR_FILENO, device.failure, std::strlen(device.failure));
+        write_fully(STDERR_FILENO, "\n", 1);
     }
     return nullptr;
 }
