@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/banner.h"
 #include "app/console.h"
@@ -69,16 +71,43 @@ bool open_dump_file(const char* path) {
 // the offset since the open), cuts a longer file to a pak, and syncs: a
 // dump is a backup, on the disk before the tool says so. Devices and pipes
 // cannot be cut or synced, and need not be.
-bool write_image() {
-    const int fd = the_run.image_fd;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !write_fully(fd, the_run.image, PAK_SIZE)) {
+bool write_image_in_place(int fd, const struct stat& info) {
+    if (!write_fully(fd, the_run.image, PAK_SIZE)) {
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
         return fsync(fd) == 0 || errno == EINVAL;
     }
     return ftruncate(fd, static_cast<off_t>(PAK_SIZE)) == 0 && fsync(fd) == 0;
+}
+
+// A regular file is replaced whole: the image goes into a new file beside
+// it, synced, and renamed over it with the old one's mode and owner, so a
+// failure or a kill at any point leaves either the old backup or the new
+// one, never a mix. The open file is the one replaced, past any symbolic
+// link. A file the user may write in a directory the user may not gets
+// the image in place, as it always did.
+bool write_image() {
+    const int fd = the_run.image_fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return write_image_in_place(fd, info);
+    }
+    char target[PATH_MAX];
+    struct stat named {};
+    if (realpath(the_run.path, target) == nullptr || stat(target, &named) != 0 ||
+        named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        return false;  // the path no longer names the file opened
+    }
+    const int error = save_whole_file(target, the_run.image, PAK_SIZE, info.st_mode & 07777, false);
+    if (error == EACCES || error == EPERM) {
+        return write_image_in_place(fd, info);
+    }
+    errno = error;
+    return error == 0;
 }
 
 // A file this dump made goes again when the dump has nothing whole to put

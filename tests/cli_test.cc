@@ -13,6 +13,11 @@ namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
 
+// What ruvo-sim says on standard error when it runs on a pak of its own.
+const std::string BLANK_PAK_NOTICE =
+    "Note: the virtual pak is a blank one in memory and nothing is kept "
+    "(set RUVO_SIM_PAK=FILE to keep one)\n";
+
 struct Fixture : ::testing::Test {
     TempDir tmp;
     std::string trace = tmp.path("trace");
@@ -74,7 +79,7 @@ TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const RunResult result = sim({GetParam().word, image});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, BLANK_PAK_NOTICE);
     if (does == Does::Nothing) {
         EXPECT_EQ(result.out, banner_rows(14) + "Error: Invalid option used.\n");
         EXPECT_EQ(read_lines(trace), trace_release());
@@ -412,10 +417,13 @@ const BadPak BAD_PAKS[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paks, UnusablePak, ::testing::ValuesIn(BAD_PAKS), case_name<BadPak>);
 
-// A trace that cannot be written fails the run, whatever the mode; the
-// transfer itself still happens.
-TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAFailure) {
+// A trace that cannot be written is a warning on standard error when the
+// transfer itself was made (the dump file or the pak holds it), and the
+// failure of the run when the trace was all it made.
+TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAWarningAfterATransfer) {
     const std::string full = "/dev/full";
+    const std::string warning =
+        "Warning: cant write trace file '/dev/full': No space left on device\n";
     const std::string message =
         "Error: cant write trace file '/dev/full': No space left on device\n";
     const Bytes content = patterned_pak(18);
@@ -426,18 +434,53 @@ TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAFailure) {
     const EnvList env = {{"RUVO_SIM_PAK", pak}, {"RUVO_SIM_TRACE", full}};
 
     const RunResult dump = run_program(SIM, {"dp", tmp.path("dump.mpk")}, env);
-    EXPECT_EQ(dump.status, 1);
-    EXPECT_EQ(dump.out, banner_rows(14) + DUMP_DOTS + message);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(dump.err, warning);
     EXPECT_EQ(read_file(tmp.path("dump.mpk")), content);
 
     const RunResult upload = run_program(SIM, {"up", image}, env);
-    EXPECT_EQ(upload.status, 1);
-    EXPECT_EQ(upload.out, banner_rows(14) + "Uploading MemPak" + std::string(31, '.') + message);
+    EXPECT_EQ(upload.status, 0);
+    EXPECT_EQ(upload.out, banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(upload.err, warning);
     EXPECT_EQ(read_file(pak), sent) << "the pak lost what it was sent";
 
     const RunResult invalid = run_program(SIM, {"xx", image}, env);
     EXPECT_EQ(invalid.status, 1);
     EXPECT_EQ(invalid.out, banner_rows(14) + "Error: Invalid option used.\n" + message);
+    EXPECT_EQ(invalid.err, "");
+
+    // A dump that read nothing stays the failure it is, with the warning.
+    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+    const RunResult idle = run_program(SIM, {"dp", tmp.path("idle.mpk")}, env);
+    EXPECT_EQ(idle.status, 1);
+    EXPECT_EQ(idle.err, warning);
+    EXPECT_FALSE(file_exists(tmp.path("idle.mpk")));
+}
+
+// Without RUVO_SIM_PAK the user is told, before the transfer, that an
+// upload goes nowhere; standard output is the tool's as ever.
+TEST_F(VirtualPak, ABlankPakInMemoryIsNamedOnStandardError) {
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, patterned_pak(22));
+    for (const char* mode : {"up", "dp"}) {
+        SCOPED_TRACE(mode);
+        const RunResult result = sim({mode, image});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, BLANK_PAK_NOTICE);
+        EXPECT_EQ(result.out, banner_rows(14) + (mode[0] == 'u' ? UPLOAD_TAIL : DUMP_TAIL));
+    }
+    // Before the transfer: a terminal shows it before the first dot.
+    const RunResult merged =
+        run_program("/bin/sh", {"-c", "exec \"$0\" up \"$1\" 2>&1", SIM, image});
+    EXPECT_EQ(merged.status, 0);
+    // With a pipe the tool's text is gathered, so the notice comes first.
+    EXPECT_EQ(merged.out, BLANK_PAK_NOTICE + banner_rows(14) + UPLOAD_TAIL);
+    // With a pak of its own it says nothing.
+    write_file(pak, patterned_pak(23));
+    const RunResult kept = sim({"up", image}, true);
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "");
 }
 
 TEST_F(VirtualPak, SavingKeepsTheOwnerAndMode) {
