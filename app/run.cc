@@ -26,6 +26,7 @@ struct Run {
     const char* path = nullptr;  // the image file, as the user gave it
     int image_fd = -1;           // the open image file, during a transfer
     bool image_created = false;  // the dump made the file: it was not there before
+    bool image_replaced = false;  // the dump's image went in through a new file
     uint16_t progress_count = 0;
 } the_run;
 
@@ -107,6 +108,7 @@ bool write_image() {
         return write_image_in_place(fd, info);
     }
     errno = error;
+    the_run.image_replaced = error == 0;
     return error == 0;
 }
 
@@ -130,7 +132,9 @@ int close_image(int status) {
     }
     const int closed = close(the_run.image_fd);
     the_run.image_fd = -1;
-    if (closed != 0 && the_run.mode == MODE_DUMP && status == 0) {
+    // A file replaced whole is synced and closed already: what is closed
+    // here is the old one, gone from its name.
+    if (closed != 0 && the_run.mode == MODE_DUMP && status == 0 && !the_run.image_replaced) {
         report_path_error("cant write file", the_run.path, "");
         return 1;
     }

@@ -169,6 +169,190 @@ TEST_F(Dump, ALongerFileIsCutToOnePak) {
     EXPECT_EQ(info.st_mode & 07777, 0604u) << "the dump replaced the file";
 }
 
+// The dump over an old backup, with one step of writing the new file
+// failing: a step before the rename leaves the old backup whole, one after
+// it the new one whole. The run says it failed unless the step was the
+// close of the old file, gone from its name by then; no temporary file is
+// left beside the backup.
+struct FailedStep {
+    const char* name;
+    const char* fail;   // FS_SHIM_FAIL
+    bool new_in_place;  // the step comes after the rename
+    bool run_fails;
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const FailedStep& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct DumpFailingAt : Fixture, ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(DumpFailingAt, LeavesOneWholeBackup) {
+    const Bytes old_backup = patterned_pak(24);
+    const Bytes content = patterned_pak(25);
+    write_file(pak, content);
+    const std::string dir = tmp.path("backups");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string image = dir + "/saves.mpk";
+    write_file(image, old_backup);
+
+    const RunResult result = run_program(SIM, {"dp", image},
+                                         {{"RUVO_SIM_PAK", pak},
+                                          {"LD_PRELOAD", FS_SHIM_LIB},
+                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                          {"FS_SHIM_FAIL", GetParam().fail}});
+
+    if (GetParam().run_fails) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out,
+                  banner_rows(14) + DUMP_DOTS + "Error: cant write file: '" + image + "'\n");
+    } else {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+    }
+    EXPECT_EQ(read_file(image), GetParam().new_in_place ? content : old_backup);
+    EXPECT_EQ(run_program("/bin/ls", {"-A", dir}).out, "saves.mpk\n");
+}
+
+const FailedStep FAILED_STEPS[] = {
+    {"new_file_mode", "fchmod:1", false, true},
+    {"write", "write:1", false, true},
+    {"sync", "fsync:1", false, true},
+    {"close_of_the_new_file", "close:2", false, true},  // the first is the virtual pak's
+    {"rename", "rename:1", false, true},
+    // In place, but maybe not yet on the disk: not called a success.
+    {"directory_sync", "fsync:2", true, true},
+    {"close_of_the_old_file", "close:3", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, DumpFailingAt, ::testing::ValuesIn(FAILED_STEPS),
+                         case_name<FailedStep>);
+
+TEST_F(Dump, AKillBeforeTheRenameLeavesTheOldBackup) {
+    const Bytes old_backup = patterned_pak(26);
+    write_file(pak, patterned_pak(27));
+    const std::string image = tmp.path("saves.mpk");
+    write_file(image, old_backup);
+
+    const RunResult result = run_program(SIM, {"dp", image},
+                                         {{"RUVO_SIM_PAK", pak},
+                                          {"LD_PRELOAD", FS_SHIM_LIB},
+                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                          {"FS_SHIM_FSYNC_SIGNAL", "9"}});
+
+    EXPECT_EQ(result.signal, 9);
+    EXPECT_EQ(read_file(image), old_backup);
+}
+
+TEST_F(Dump, ABackupKeepsItsModeAndIsANewFile) {
+    const std::string image = tmp.path("saves.mpk");
+    write_file(image, patterned_pak(28));
+    ASSERT_EQ(chmod(image.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const std::string other_name = tmp.path("other-name.mpk");
+    ASSERT_EQ(link(image.c_str(), other_name.c_str()), 0);
+    const Bytes content = patterned_pak(29);
+    write_file(pak, content);
+
+    ASSERT_EQ(sim({"dp", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(image), content);
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the backup was written in place";
+    EXPECT_EQ(read_file(other_name), patterned_pak(28)) << "the old inode was changed";
+}
+
+// A link to the backup: the file it names is replaced, the link stays.
+TEST_F(Dump, ALinkToTheBackupStaysALink) {
+    const std::string real = tmp.path("real.mpk");
+    write_file(real, patterned_pak(30));
+    const std::string image = tmp.path("link.mpk");
+    ASSERT_EQ(symlink("real.mpk", image.c_str()), 0);
+    const Bytes content = patterned_pak(31);
+    write_file(pak, content);
+
+    ASSERT_EQ(sim({"dp", image}, true).status, 0);
+
+    EXPECT_EQ(read_file(real), content);
+    struct stat info {};
+    ASSERT_EQ(lstat(image.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// Not a regular file: written as it always was, with nothing beside it.
+TEST_F(Dump, AFifoGetsTheImageThroughIt) {
+    const std::string fifo = tmp.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const Bytes content = patterned_pak(32);
+    write_file(pak, content);
+    const RunResult result = run_program(
+        "/bin/sh", {"-c", "cat \"$1\" > \"$2\" & exec \"$0\" dp \"$1\"", SIM, fifo,
+                    tmp.path("out")},
+        {{"RUVO_SIM_PAK", pak}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(read_file(tmp.path("out")), content);
+}
+
+// A descriptor the tool was started without is /dev/null to it: the dump
+// file and the trace never take its number.
+struct ClosedDescriptor {
+    const char* name;
+    const char* redirection;  // for the shell
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const ClosedDescriptor& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct StartedWithout : Fixture, ::testing::WithParamInterface<ClosedDescriptor> {};
+
+TEST_P(StartedWithout, TheDumpFileHoldsOnlyThePak) {
+    const Bytes content = patterned_pak(33);
+    write_file(pak, content);
+    const std::string image = tmp.path("saves.mpk");
+    write_file(image, patterned_pak(34));
+    const std::string command = std::string("exec \"$0\" dp \"$1\" ") + GetParam().redirection;
+
+    const RunResult result = run_program("/bin/sh", {"-c", command, SIM, image},
+                                         {{"RUVO_SIM_PAK", pak}, {"RUVO_SIM_TRACE", trace}});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(image), content);
+    EXPECT_EQ(read_lines(trace), trace_dump(content));
+    const bool stdout_closed = std::string(GetParam().redirection).find(">&-") == 0 ||
+                               std::string(GetParam().redirection).find(" >&-") != std::string::npos;
+    EXPECT_EQ(result.out, stdout_closed ? "" : banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(result.err, "");
+}
+
+const ClosedDescriptor CLOSED_DESCRIPTORS[] = {
+    {"stdin", "<&-"},
+    {"stdout", ">&-"},
+    {"stderr", "2>&-"},
+    {"all_three", "<&- >&- 2>&-"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, StartedWithout, ::testing::ValuesIn(CLOSED_DESCRIPTORS),
+                         case_name<ClosedDescriptor>);
+
+// The notice of a blank pak, with standard error closed, goes nowhere:
+// not into the dump file.
+TEST_F(Dump, WithStandardErrorClosedTheNoticeStaysOutOfTheFile) {
+    const std::string image = tmp.path("saves.mpk");
+    const RunResult result =
+        run_program("/bin/sh", {"-c", "exec \"$0\" dp \"$1\" 2>&- >&-", SIM, image});
+    EXPECT_EQ(result.status, 0);
+    Bytes blank(MEMPAK_BYTES, '\0');
+    format_blank_pak(reinterpret_cast<uint8_t*>(blank.data()));
+    EXPECT_EQ(read_file(image), blank);
+}
+
 TEST_F(Dump, AFixedByteOtherThan00OrFFIsAPak) {
     const Bytes content(MEMPAK_BYTES, '\xA5');  // a device's fixed read-back byte
     write_file(pak, content);

@@ -6,6 +6,10 @@
 //                             and exFAT (EPERM)
 //   FS_SHIM_FSYNC_SIGNAL=N    the first fsync of a regular file raises N
 //   FS_SHIM_LOG=PATH          one line for each call the shim turned aside
+//   FS_SHIM_FAIL=CALL:N       the Nth call of CALL fails with EIO, undone:
+//                             write, fchmod, close (of regular files only),
+//                             fsync (any file), rename (rename and renameat);
+//                             not to be set with FS_SHIM_LOG, whose writes count
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -42,6 +46,8 @@ template <typename Function>
 Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
+
+bool failing_call(const char* call);
 
 int refuse(int error, const char* what) {
     char line[64];
@@ -90,6 +96,86 @@ extern "C" int fsync(int fd) {
         log_line(line);
         raise(signal_number);
     }
+    if (failing_call("fsync")) {
+        errno = EIO;
+        return -1;
+    }
     using Fsync = int (*)(int);
     return next<Fsync>("fsync")(fd);
+}
+
+namespace {
+
+// Whether this call is the one FS_SHIM_FAIL names. Each call name keeps
+// its own count; a call on a file that does not count is not counted.
+bool failing_call(const char* call) {
+    static int counts[5] = {};
+    static const char* const CALLS[5] = {"write", "fchmod", "close", "fsync", "rename"};
+    const char* wanted = std::getenv("FS_SHIM_FAIL");
+    if (wanted == nullptr) {
+        return false;
+    }
+    const size_t length = std::strlen(call);
+    if (std::strncmp(wanted, call, length) != 0 || wanted[length] != ':') {
+        return false;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (std::strcmp(CALLS[i], call) == 0) {
+            return ++counts[i] == std::atoi(wanted + length + 1);
+        }
+    }
+    return false;
+}
+
+bool is_regular(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
+    if (std::getenv("FS_SHIM_FAIL") != nullptr && is_regular(fd) && failing_call("write")) {
+        errno = EIO;
+        return -1;
+    }
+    using Write = ssize_t (*)(int, const void*, size_t);
+    return next<Write>("write")(fd, bytes, count);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+    if (std::getenv("FS_SHIM_FAIL") != nullptr && is_regular(fd) && failing_call("fchmod")) {
+        errno = EIO;
+        return -1;
+    }
+    using Fchmod = int (*)(int, mode_t);
+    return next<Fchmod>("fchmod")(fd, mode);
+}
+
+extern "C" int close(int fd) {
+    using Close = int (*)(int);
+    if (std::getenv("FS_SHIM_FAIL") != nullptr && is_regular(fd) && failing_call("close")) {
+        next<Close>("close")(fd);  // gone all the same, as Linux does on EIO
+        errno = EIO;
+        return -1;
+    }
+    return next<Close>("close")(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    if (failing_call("rename")) {
+        errno = EIO;
+        return -1;
+    }
+    using Rename = int (*)(const char*, const char*);
+    return next<Rename>("rename")(from, to);
+}
+
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    if (failing_call("rename")) {
+        errno = EIO;
+        return -1;
+    }
+    using Renameat = int (*)(int, const char*, int, const char*);
+    return next<Renameat>("renameat")(from_dir, from, to_dir, to);
 }
