@@ -8,18 +8,26 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/banner.h"
 #include "app/console.h"
 #include "app/privileges.h"
 #include "common/fd_io.h"
 #include "device/quorvelix.h"
+#include "mempak/judge.h"
 #include "port/port.h"
 
 namespace {
 
 // What the run holds. The image file is the run's alone: a transfer opens
 // it into image_fd, and only close_image, at the very end, closes it.
+// An upload reads its whole file, up to the largest pak there is and one
+// byte more, to tell a pak from the other files saves are kept in.
+constexpr size_t UPLOAD_FILE_LIMIT = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
+// A RetroArch save: cartridge saves around four paks (see mempak-format.md).
+constexpr size_t RETROARCH_SAVE_BYTES = 296960;
+
 struct Run {
     uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
     TransferMode mode = MODE_NONE;
@@ -29,6 +37,11 @@ struct Run {
     bool image_replaced = false;  // the dump's image went in through a new file
     uint16_t progress_count = 0;
 } the_run;
+
+// The upload's file as read, and the source of its 32768 bytes: apart from
+// the_run, so that it costs no byte of the program file, and memory only
+// as far as a file fills it.
+uint8_t upload_file[UPLOAD_FILE_LIMIT + 1];
 
 // --- messages: every text the run prints about a failure ---
 
@@ -47,6 +60,28 @@ void report_path_error(const char* what, const char* path, const char* detail) {
     console_print("'");
     console_print(detail);
     console_print("\n");
+}
+
+// One line on standard error, from its pieces, in one write: what the tool
+// says beside the console text, which stays as it always was.
+void say_beside(const char* a, const char* b = "", const char* c = "", const char* d = "",
+                const char* e = "") {
+    char line[1024];
+    size_t length = 0;
+    for (const char* piece : {a, b, c, d, e, "\n"}) {
+        const size_t piece_length = std::strlen(piece);
+        if (length + piece_length > sizeof line) {
+            write_fully(STDERR_FILENO, line, length);  // a long path: in pieces
+            length = 0;
+        }
+        if (piece_length > sizeof line) {
+            write_fully(STDERR_FILENO, piece, piece_length);
+            continue;
+        }
+        std::memcpy(line + length, piece, piece_length);
+        length += piece_length;
+    }
+    write_fully(STDERR_FILENO, line, length);
 }
 
 // --- the image file ---
@@ -97,10 +132,15 @@ bool write_image() {
     if (!S_ISREG(info.st_mode)) {
         return write_image_in_place(fd, info);
     }
-    char target[PATH_MAX];
+    // The name to replace: the path itself, or where a symbolic link leads.
+    char resolved[PATH_MAX];
+    const char* target = the_run.path;
     struct stat named {};
-    if (realpath(the_run.path, target) == nullptr || stat(target, &named) != 0 ||
-        named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+    if (lstat(target, &named) == 0 && S_ISLNK(named.st_mode)) {
+        target = realpath(the_run.path, resolved);
+    }
+    if (target == nullptr || stat(target, &named) != 0 || named.st_dev != info.st_dev ||
+        named.st_ino != info.st_ino) {
         return false;  // the path no longer names the file opened
     }
     const int error = save_whole_file(target, the_run.image, PAK_SIZE, info.st_mode & 07777, false);
@@ -201,15 +241,96 @@ int dump_pak(const char* path) {
     return 0;
 }
 
+// A file of `size` bytes whose first 32768 the upload would send: a pak,
+// or a file that holds saves some other way, which the pak must never get
+// (it would take the file's header as its ID, or be blanked). Says why and
+// what to do, and answers false, for the files refused; warns of a pak
+// the console would call damaged, which is still sent: restoring a dump
+// byte for byte is the tool's job. Sets `four_pak` for a four-pak file.
+bool upload_is_a_pak(const char* path, size_t size, bool* four_pak) {
+    const uint8_t* bytes = upload_file;
+    if (size == RETROARCH_SAVE_BYTES) {
+        report_path_error("cant upload a RetroArch save", path,
+                          " (its four paks sit among the game's own saves, and ruvo-pak cannot "
+                          "take one out: upload a raw pak of 32768 bytes)");
+        return false;
+    }
+    Container container;
+    if (size <= UPLOAD_FILE_LIMIT) {
+        container = identify_container(bytes, size);
+    }
+    if (container.kind == CONTAINER_DEXDRIVE) {
+        report_path_error("cant upload a DexDrive image", path,
+                          container.header_zeroed
+                              ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the "
+                                "pak in it as a raw pak: upload that)"
+                              : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: "
+                                "upload that)");
+        return false;
+    }
+    const uint8_t first = bytes[0];
+    bool one_value = first == 0x00 || first == 0xFF;
+    for (size_t i = 1; one_value && i < PAK_SIZE; ++i) {
+        one_value = bytes[i] == first;
+    }
+    if (one_value) {
+        report_path_error("cant upload a file that would blank the pak", path,
+                          first == 0xFF ? " (every byte is 0xFF; for a clean pak upload what "
+                                          "'ruvo-pak format PAK' writes)"
+                                        : " (every byte is 0x00; for a clean pak upload what "
+                                          "'ruvo-pak format PAK' writes)");
+        return false;
+    }
+    PakSlice slice;  // the first 32768 bytes, as one bank
+    if (container.kind == CONTAINER_BANKED || container.kind == CONTAINER_FOUR_PAK) {
+        slice = container.paks[0];
+    }
+    const PakReport report = check_pak(bytes, slice, nullptr);
+    const Finding* banks_beyond = nullptr;
+    for (const Finding& finding : report.findings) {
+        if (finding.code == "ID_BANKS_BEYOND_FILE") {
+            banks_beyond = &finding;
+        }
+    }
+    if (banks_beyond != nullptr || report.banks > 1) {
+        int banks = report.banks;
+        for (size_t copy = 0; banks_beyond != nullptr && copy < 4; ++copy) {
+            if (id_block_valid(bytes + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
+                banks = bytes[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
+                break;
+            }
+        }
+        char detail[160];
+        std::snprintf(detail, sizeof detail,
+                      " (its ID says %d banks; the Quorvelix moves a pak of one bank, 32768 "
+                      "bytes, and no command makes one of it)",
+                      banks);
+        report_path_error("cant upload a pak of several banks", path, detail);
+        return false;
+    }
+    if (pak_verdict(report) == VERDICT_DAMAGED) {
+        for (const Finding& finding : report.findings) {
+            if (finding.level != LEVEL_WARN) {
+                say_beside("Warning: '", path, "' is a pak the console calls damaged: ",
+                           finding.text.c_str(),
+                           "; it is sent as it is ('ruvo-pak repair' mends a copy of it)");
+                break;
+            }
+        }
+    }
+    *four_pak = container.kind == CONTAINER_FOUR_PAK;
+    return true;
+}
+
 int upload_pak(const char* path) {
     the_run.image_fd = open(path, O_RDONLY | O_CLOEXEC);
     if (the_run.image_fd < 0) {
         report_path_error("cant find file", path, "");
         return 1;
     }
-    // The whole image is in hand before the pak is taken from the N64, so
-    // a bad file never reaches the pak.
-    const ssize_t got = read_fully(the_run.image_fd, the_run.image, PAK_SIZE);
+    // The whole file is in hand, and judged, before the pak is taken from
+    // the N64, so a bad file never reaches the pak.
+    const ssize_t got = read_fully(the_run.image_fd, upload_file, sizeof upload_file);
     if (got < 0) {
         report_path_error("cant read file", path, "");
         return 1;
@@ -220,12 +341,21 @@ int upload_pak(const char* path) {
         report_path_error("file too short", path, detail);
         return 1;
     }
+    bool four_pak = false;
+    if (!upload_is_a_pak(path, static_cast<size_t>(got), &four_pak)) {
+        return 1;
+    }
     console_print("Uploading MemPak");
     bus_take();
     select_write();
     for (size_t index = 0; index < PAK_SIZE; ++index) {
-        write_data(the_run.image[index]);
+        write_data(upload_file[index]);
         progress_tick();
+    }
+    if (four_pak) {
+        say_beside("Note: '", path,
+                   "' is a four-pak file: pak 1, its first 32768 bytes, was sent "
+                   "('ruvo-pak extract --pak N FILE PAK' gives another)");
     }
     return 0;
 }
