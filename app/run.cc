@@ -31,9 +31,9 @@ constexpr size_t RETROARCH_SAVE_BYTES = 296960;
 struct Run {
     uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
     TransferMode mode = MODE_NONE;
-    const char* path = nullptr;  // the image file, as the user gave it
-    int image_fd = -1;           // the open image file, during a transfer
-    bool image_created = false;  // the dump made the file: it was not there before
+    const char* path = nullptr;   // the image file, as the user gave it
+    int image_fd = -1;            // the open image file, during a transfer
+    bool image_created = false;   // the dump made the file: it was not there before
     bool image_replaced = false;  // the dump's image went in through a new file
     uint16_t progress_count = 0;
 } the_run;
@@ -311,8 +311,8 @@ bool upload_is_a_pak(const char* path, size_t size, bool* four_pak) {
     if (pak_verdict(report) == VERDICT_DAMAGED) {
         for (const Finding& finding : report.findings) {
             if (finding.level != LEVEL_WARN) {
-                say_beside("Warning: '", path, "' is a pak the console calls damaged: ",
-                           finding.text.c_str(),
+                say_beside("Warning: '", path,
+                           "' is a pak the console calls damaged: ", finding.text.c_str(),
                            "; it is sent as it is ('ruvo-pak repair' mends a copy of it)");
                 break;
             }

@@ -22,8 +22,8 @@ const std::string SIM = RUVO_SIM_BIN;
 // What a code page 437 console draws for each byte, sixteen a row, written
 // out from the code page's chart.
 const char* const CP437_CHART[16] = {
-    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",  // 0x00
-    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  // 0x10
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",   // 0x00
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",   // 0x10
     " !\"#$%&'()*+,-./",  // 0x20
     "0123456789:;<=>?",   // 0x30
     "@ABCDEFGHIJKLMNO",   // 0x40
@@ -252,7 +252,8 @@ TEST_P(BytesAsTheyAre, ThroughAPipeEvenWithAUtf8Locale) {
     env.emplace_back("LC_ALL", "C.UTF-8");
     const RunResult result = run_program(SIM, c.args, env);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, banner_rows(c.rows) + (c.args.empty() ? "" : "Error: Invalid option used.\n"));
+    EXPECT_EQ(result.out,
+              banner_rows(c.rows) + (c.args.empty() ? "" : "Error: Invalid option used.\n"));
 }
 
 const LocaleCase BYTE_CASES[] = {

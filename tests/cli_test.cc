@@ -8,6 +8,7 @@
 
 #include "mempak/mempak.h"
 #include "tests/harness.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 
@@ -290,8 +291,8 @@ TEST_F(Dump, AFifoGetsTheImageThroughIt) {
     const Bytes content = patterned_pak(32);
     write_file(pak, content);
     const RunResult result = run_program(
-        "/bin/sh", {"-c", "cat \"$1\" > \"$2\" & exec \"$0\" dp \"$1\"", SIM, fifo,
-                    tmp.path("out")},
+        "/bin/sh",
+        {"-c", "cat \"$1\" > \"$2\" & exec \"$0\" dp \"$1\"", SIM, fifo, tmp.path("out")},
         {{"RUVO_SIM_PAK", pak}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner_rows(14) + DUMP_TAIL);
@@ -325,8 +326,9 @@ TEST_P(StartedWithout, TheDumpFileHoldsOnlyThePak) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(image), content);
     EXPECT_EQ(read_lines(trace), trace_dump(content));
-    const bool stdout_closed = std::string(GetParam().redirection).find(">&-") == 0 ||
-                               std::string(GetParam().redirection).find(" >&-") != std::string::npos;
+    const bool stdout_closed =
+        std::string(GetParam().redirection).find(">&-") == 0 ||
+        std::string(GetParam().redirection).find(" >&-") != std::string::npos;
     EXPECT_EQ(result.out, stdout_closed ? "" : banner_rows(14) + DUMP_TAIL);
     EXPECT_EQ(result.err, "");
 }
@@ -538,6 +540,142 @@ const BadUpload BAD_UPLOADS[] = {
 INSTANTIATE_TEST_SUITE_P(Files, UnusableUpload, ::testing::ValuesIn(BAD_UPLOADS),
                          case_name<BadUpload>);
 
+// Files that hold saves but are no pak: the upload refuses them before it
+// takes the pak, which stays as it was and gets no data byte.
+struct NotAPak {
+    const char* name;
+    Bytes (*content)();
+    const char* message;  // %s stands for the path
+};
+
+// A failure names the case, not its bytes.
+void PrintTo(const NotAPak& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A RetroArch save of the mupen64plus-next layout: 0x800 bytes of EEPROM,
+// four paks, then the cartridge's SRAM and FlashRAM, 296960 bytes in all.
+Bytes retroarch_save() {
+    Bytes save(0x800, '\x11');
+    save += pak_with_notes();
+    for (int pak = 1; pak < 4; ++pak) {
+        save += formatted_pak();
+    }
+    save += Bytes(296960 - save.size(), '\x22');
+    return save;
+}
+
+const NotAPak NOT_PAKS[] = {
+    {"dexdrive", [] { return as_dexdrive(pak_with_notes()); },
+     "Error: cant upload a DexDrive image: '%s' ('ruvo-pak extract FILE PAK' writes the pak in "
+     "it as a raw pak: upload that)\n"},
+    {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
+     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 'ruvo-pak extract FILE "
+     "PAK' writes the pak in it as a raw pak: upload that)\n"},
+    {"retroarch_srm", retroarch_save,
+     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves, "
+     "and ruvo-pak cannot take one out: upload a raw pak of 32768 bytes)\n"},
+    {"four_banks", [] { return formatted_pak(4); },
+     "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
+     "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
+    {"sixteen_banks", [] { return formatted_pak(16); },
+     "Error: cant upload a pak of several banks: '%s' (its ID says 16 banks; the Quorvelix moves "
+     "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
+    {"first_bank_of_four", [] { return formatted_pak(4).substr(0, MEMPAK_BYTES); },
+     "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
+     "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
+    {"all_00", [] { return Bytes(MEMPAK_BYTES, '\0'); },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
+     "pak upload what 'ruvo-pak format PAK' writes)\n"},
+    {"all_FF", [] { return Bytes(MEMPAK_BYTES, '\xFF'); },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
+     "pak upload what 'ruvo-pak format PAK' writes)\n"},
+    {"all_FF_then_more", [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35); },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
+     "pak upload what 'ruvo-pak format PAK' writes)\n"},
+};
+
+struct RefusedUpload : Fixture, ::testing::WithParamInterface<NotAPak> {};
+
+TEST_P(RefusedUpload, LeavesThePakUntouched) {
+    const std::string image = tmp.path("saves.file");
+    const Bytes file = GetParam().content();
+    write_file(image, file);
+    const Bytes before = pak_with_notes();
+    write_file(pak, before);
+    std::string message = GetParam().message;
+    message.replace(message.find("%s"), 2, image);
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + message);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
+    EXPECT_EQ(read_file(pak), before);
+    EXPECT_EQ(read_file(image), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedUpload, ::testing::ValuesIn(NOT_PAKS), case_name<NotAPak>);
+
+TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
+    const Bytes content = pak_with_notes();
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, content);
+    write_file(pak, formatted_pak());
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_lines(trace), trace_upload(content));
+    EXPECT_EQ(read_file(pak), content);
+}
+
+TEST_F(Upload, AFourPakFileSendsPakOneAndSaysSo) {
+    const Bytes first = pak_with_notes();
+    const std::string image = tmp.path("four.mpk");
+    write_file(image, first + formatted_pak() + formatted_pak() + formatted_pak());
+    write_file(pak, formatted_pak());
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(result.err, "Note: '" + image +
+                              "' is a four-pak file: pak 1, its first 32768 bytes, was sent "
+                              "('ruvo-pak extract --pak N FILE PAK' gives another)\n");
+    EXPECT_EQ(read_lines(trace), trace_upload(first));
+    EXPECT_EQ(read_file(pak), first);
+}
+
+// An image the console would call damaged is still sent byte for byte,
+// after one warning with its first problem.
+TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
+    Bytes content = pak_with_notes();
+    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);  // the checksum
+    }
+    const std::string image = tmp.path("damaged.mpk");
+    write_file(image, content);
+    write_file(pak, formatted_pak());
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
+    const std::string end = "; it is sent as it is ('ruvo-pak repair' mends a copy of it)\n";
+    ASSERT_GT(result.err.size(), start.size() + end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(0, start.size()), start);
+    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+    EXPECT_NE(result.err.find("ID"), std::string::npos) << "not the first problem: " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    EXPECT_EQ(read_lines(trace), trace_upload(content));
+    EXPECT_EQ(read_file(pak), content);
+}
+
 TEST_F(Fixture, PathsArePrintedLiterally) {
     const std::string image = tmp.path("100%s %n %% \\ 'q'");
     const RunResult result = sim({"up", image});
@@ -613,7 +751,7 @@ TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAWarningAfterATransfer) {
     const Bytes content = patterned_pak(18);
     write_file(pak, content);
     const std::string image = tmp.path("up.mpk");
-    const Bytes sent = patterned_pak(19);
+    const Bytes sent = pak_with_notes();  // a sound pak: no word of its own
     write_file(image, sent);
     const EnvList env = {{"RUVO_SIM_PAK", pak}, {"RUVO_SIM_TRACE", full}};
 
@@ -646,7 +784,7 @@ TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAWarningAfterATransfer) {
 // upload goes nowhere; standard output is the tool's as ever.
 TEST_F(VirtualPak, ABlankPakInMemoryIsNamedOnStandardError) {
     const std::string image = tmp.path("in.mpk");
-    write_file(image, patterned_pak(22));
+    write_file(image, pak_with_notes());
     for (const char* mode : {"up", "dp"}) {
         SCOPED_TRACE(mode);
         const RunResult result = sim({mode, image});
