@@ -847,6 +847,13 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_FALSE(file_exists(image));
     }
+    // Started without standard output, it still refuses, and the file it
+    // was given is not made to take the console's text.
+    const std::string image = tmp.path("closed.mpk");
+    const RunResult closed =
+        run_unprivileged("/bin/sh", {"-c", "exec \"$0\" dp \"$1\" >&-", RUVO_BIN, image});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_FALSE(file_exists(image));
     // The usage screen needs no right at all.
     const RunResult usage = run_unprivileged(RUVO_BIN, {});
     EXPECT_EQ(usage.status, 1);

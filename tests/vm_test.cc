@@ -222,14 +222,17 @@ struct VirtualPc : ::testing::Test {
 struct Expectation {
     const char* name;
     const char* status;
-    const char* file;   // same, differ or absent
-    const char* owner;  // uid of the file, or none
+    const char* file;    // same, differ or absent
+    const char* owner;   // uid of the file, or none
+    bool warns = false;  // one line on standard error
 };
 
 TEST_F(VirtualPc, EachCaseEndsAsItShould) {
     const Expectation expectations[] = {
         {"dump", "0", "same", "0"},
-        {"upload", "0", "absent", "none"},
+        // The patterned image is no pak the console would use: it is sent
+        // after the warning that it is damaged.
+        {"upload", "0", "absent", "none", true},
         {"unknown-mode", "0", "absent", "none"},
         {"no-right", "1", "absent", "none"},
         {"setuid-dump", "0", "same", "1000"},
@@ -249,7 +252,11 @@ TEST_F(VirtualPc, EachCaseEndsAsItShould) {
         EXPECT_EQ(fields.at("out"), "same") << "standard output differs";
         EXPECT_EQ(fields.at("file"), want.file);
         EXPECT_EQ(fields.at("owner"), want.owner);
-        EXPECT_EQ(fields.at("err"), "0") << "the tool wrote to standard error";
+        if (want.warns) {
+            EXPECT_NE(fields.at("err"), "0") << "no warning on standard error";
+        } else {
+            EXPECT_EQ(fields.at("err"), "0") << "the tool wrote to standard error";
+        }
     }
 }
 
