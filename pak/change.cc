@@ -74,8 +74,11 @@ void store_comments(ImageChange& change) {
 }  // namespace
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
-    std::string error;
-    if (!load_image(path, change.image, error)) {
+    if (change.in_place) {
+        if (const int status = load_image_locked(path, change.image, change.lock)) {
+            return status;
+        }
+    } else if (std::string error; !load_image(path, change.image, error)) {
         complain_about("read", path, error);
         return 2;
     }
@@ -109,6 +112,16 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                           ? dexdrive_comments(change.bytes.data())
                           : comments_of(pak);
     return -1;
+}
+
+int open_image_for_change(const char* command, const std::string& path, int number,
+                          const std::string& out_path, bool force, ImageChange& change) {
+    change.in_place = out_path.empty() || same_file(out_path, path);
+    const int status = open_image(command, path, number, change);
+    if (status >= 0 || !change.in_place) {
+        return status;
+    }
+    return may_change_in_place(path, change.lock, force);
 }
 
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
@@ -156,22 +169,25 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
         return 1;
     }
 
-    // In place: through a symbolic link to the file it names, keeping
-    // that file's mode.
-    std::string target = result.path;
-    bool replace = force;
-    if (out_path.empty() || same_file(out_path, change.image.path)) {
+    if (change.in_place) {
+        // Through a symbolic link to the file it names, keeping that
+        // file's mode; the messages name IMAGE.
+        result.path = change.image.path;
         char resolved[PATH_MAX];
         if (realpath(change.image.path.c_str(), resolved) == nullptr) {
             complain_about("write", change.image.path, std::strerror(errno));
             return 2;
         }
-        target = resolved;
-        replace = true;
-    }
-    ExpectedImage expected{&change.bytes, number};
-    if (!write_out(target, change.bytes, replace, holds_expected_image, &expected)) {
-        return 2;
+        ExpectedImage expected{&change.bytes, number};
+        if (const int status = write_in_place(resolved, change.bytes, change.lock,
+                                              change.image.bytes, &expected)) {
+            return status;
+        }
+    } else {
+        ExpectedImage expected{&change.bytes, number};
+        if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
+            return 2;
+        }
     }
     for (const std::string& line : done) {
         say(result.path, line);

@@ -48,7 +48,7 @@ namespace {
 
 // Checks the new file in memory, then writes it; says what was written.
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, const std::string& write_path = "") {
+                    bool force, const std::string& what) {
     ImageFile result;
     result.path = out_path;
     result.bytes = bytes;
@@ -59,8 +59,7 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
         return 1;
     }
     ExpectedImage expected{&bytes, number};
-    if (!write_out(write_path.empty() ? out_path : write_path, bytes, force, holds_expected_image,
-                   &expected)) {
+    if (!write_out(out_path, bytes, force, holds_expected_image, &expected)) {
         return 2;
     }
     say(out_path, what + ": " + verdict_text(result, number));
@@ -119,7 +118,7 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
         force, "four-pak file, pak 1 from " + source);
 }
 
-int convert_into(const std::string& file, int number, const std::string& in) {
+int convert_into(const std::string& file, int number, const std::string& in, bool force) {
     ImageChange source;
     const int status = open_image("convert", in, 0, source);
     if (status >= 0) {
@@ -132,10 +131,9 @@ int convert_into(const std::string& file, int number, const std::string& in) {
         return 1;
     }
     ImageFile target;
-    std::string error;
-    if (!load_image(file, target, error)) {
-        complain_about("read", file, error);
-        return 2;
+    ImageLock lock;
+    if (const int read = load_image_locked(file, target, lock)) {
+        return read;
     }
     if (target.report.container.kind != CONTAINER_FOUR_PAK) {
         say(file, "cannot convert: --into takes a four-pak file, and this is " +
@@ -148,6 +146,9 @@ int convert_into(const std::string& file, int number, const std::string& in) {
     if (!pak_exists(target, number)) {
         return 2;
     }
+    if (const int refused = may_change_in_place(file, lock, force); refused >= 0) {
+        return refused;
+    }
     std::vector<uint8_t> bytes = target.bytes;
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
@@ -159,9 +160,22 @@ int convert_into(const std::string& file, int number, const std::string& in) {
         complain_about("write", file, std::strerror(errno));
         return 2;
     }
-    return write_converted(file, bytes, number, true,
-                           "pak " + std::to_string(number) + " is now the pak of " + shown_path(in),
-                           resolved);
+    ImageFile result;
+    result.path = file;
+    result.bytes = bytes;
+    result.report = check_image(bytes.data(), bytes.size());
+    if (chosen_verdict(result, number) != VERDICT_OK) {
+        say(file,
+            "the converted image would be " + verdict_text(result, number) + "; nothing written");
+        return 1;
+    }
+    ExpectedImage expected{&bytes, number};
+    if (const int written = write_in_place(resolved, bytes, lock, target.bytes, &expected)) {
+        return written;
+    }
+    say(file, "pak " + std::to_string(number) + " is now the pak of " + shown_path(in) + ": " +
+                  verdict_text(result, number));
+    return 0;
 }
 
 }  // namespace
@@ -177,8 +191,8 @@ int run_convert(int argc, char** argv) {
     const std::string& to = options.to;
     const std::string& into = options.into;
     if (!into.empty()) {
-        if (!to.empty() || force) {
-            return usage_error("convert: --into takes neither --to nor --force");
+        if (!to.empty()) {
+            return usage_error("convert: --into takes no --to");
         }
         if (number == 0) {
             return usage_error("convert: --into needs --pak N, the pak of FILE to replace");
@@ -186,7 +200,7 @@ int run_convert(int argc, char** argv) {
         if (argc - optind != 1) {
             return usage_error("convert: --into FILE --pak N takes one IN");
         }
-        return convert_into(into, number, argv[optind]);
+        return convert_into(into, number, argv[optind], force);
     }
     ContainerKind kind = CONTAINER_NONE;
     if (to == "raw") {

@@ -59,7 +59,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
 
     ImageChange change;
-    const int status = open_image("import", path, number, change);
+    const int status = open_image_for_change("import", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

@@ -37,7 +37,7 @@ namespace {
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
                const std::string* extension, const std::string& out_path, bool force, int number) {
     ImageChange change;
-    const int status = open_image("rename", path, number, change);
+    const int status = open_image_for_change("rename", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

@@ -35,7 +35,7 @@ namespace {
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
-    const int status = open_image("rm", path, number, change);
+    const int status = open_image_for_change("rm", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

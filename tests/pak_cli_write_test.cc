@@ -143,10 +143,16 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
         std::string calls;  // what the shim turned aside, for a new OUT
     };
     const Case cases[] = {
-        {"no_noreplace_rename", {{"FS_SHIM_NO_RENAME2", "22"}}, "renameat2 Invalid argument\n"},
+        // An unnamed temporary is linked in under OUT's name, which
+        // refuses an existing OUT by itself.
+        {"unnamed_temporary", {{"FS_SHIM_NO_RENAME2", "22"}}, ""},
+        {"no_noreplace_rename",
+         {{"FS_SHIM_NO_RENAME2", "22"}, {"FS_SHIM_NO_TMPFILE", "1"}},
+         "openat O_TMPFILE Operation not supported\nrenameat2 Invalid argument\n"},
         {"fat_without_hard_links",
          {{"FS_SHIM_NO_RENAME2", "22"}, {"FS_SHIM_NO_LINK", "1"}},
-         "renameat2 Invalid argument\nlinkat Operation not permitted\n"},
+         "openat O_TMPFILE Operation not supported\nrenameat2 Invalid argument\nlinkat "
+         "Operation not permitted\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +172,7 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
                   "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
         EXPECT_EQ(read_file(out), "precious");
         ASSERT_EQ(unlink(out.c_str()), 0);
-        ASSERT_EQ(unlink(log.c_str()), 0);
+        ASSERT_TRUE(unlink(log.c_str()) == 0 || c.calls.empty());
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
             << "a temporary was left behind";
     }
