@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -40,6 +41,20 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
+    const bool keeps = keeps_slot_comments(container) ||
+                       (container.kind == CONTAINER_RAW && change.report().banks == 1);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && keeps; ++slot) {
+        const std::string& comment = change.comments[slot];
+        const ContainerKind kind =
+            keeps_slot_comments(container) ? CONTAINER_DEXDRIVE : CONTAINER_RAW;
+        if (comment != old[slot] && comment_cut(kind, comment)) {
+            change.notices.push_back(
+                "the comment of slot " + std::to_string(slot) + " is cut: " +
+                (kind == CONTAINER_DEXDRIVE
+                     ? std::string("a DexDrive header keeps at most 255 ASCII characters")
+                     : "an MPKMeta entry keeps at most 4080 bytes"));
+        }
+    }
     if (keeps_slot_comments(container)) {
         set_dexdrive_comments(change.bytes.data(), dexdrive_comments(change.image.bytes.data()),
                               change.comments);
@@ -47,10 +62,10 @@ void store_comments(ImageChange& change) {
     }
     if (container.kind == CONTAINER_RAW && change.report().banks == 1) {
         std::vector<uint8_t> kept(change.bytes.begin(), change.bytes.begin() + MEMPAK_BYTES);
-        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data())) {
-            const auto block =
-                change.image.bytes.begin() + static_cast<long>(container.meta_offset);
-            kept.insert(kept.end(), block, block + static_cast<long>(container.meta_bytes));
+        const uint8_t* block = change.image.bytes.data() + container.meta_offset;
+        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data()) &&
+            mpkmeta_sound(block, container.meta_bytes)) {
+            kept.insert(kept.end(), block, block + container.meta_bytes);
             const ImageReport again = check_image(kept.data(), kept.size());
             if (again.paks.size() == 1 && comments_of(again.paks[0]) == change.comments) {
                 change.bytes = kept;

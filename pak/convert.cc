@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mempak/convert.h"
+#include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -94,6 +95,14 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
     const uint8_t* pak = change.bytes.data() + change.slice().offset;
     const std::string source =
         pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && kind != CONTAINER_FOUR_PAK; ++slot) {
+        if (slot_holds_note(change.pak(), slot) && comment_cut(kind, change.comments[slot])) {
+            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " +
+                        (kind == CONTAINER_DEXDRIVE
+                             ? std::string("a DexDrive header keeps at most 255 ASCII characters")
+                             : "an MPKMeta entry keeps at most 4080 bytes"));
+        }
+    }
     if (kind == CONTAINER_RAW) {
         return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
                                "raw pak from " + source);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/mpkmeta_reader.h"
 #include "tests/pak_cli_images.h"
 
 namespace {
@@ -519,11 +520,47 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const std::string raw = file("pak.mpk", formatted_pak());
     ASSERT_EQ(pak({"import", raw, tmp.path("in.note")}).status, 0);
     const Bytes with_block = read_file(raw);
-    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
-                                                           "\0\x05KTE\0\x08"
-                                                           "best lap",
-                                                           31)));
+    // The check byte by hand: 05 ^ 'K' ^ 'T' ^ 'E' ^ A5 = FA; the hash by the
+    // test's own reader of the format.
+    const Bytes block =
+        test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
+                                      "\xFA\x05KTE\0\x08"
+                                      "best lap",
+                                      31));
+    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(block));
+    const test_mpkmeta::Read read = test_mpkmeta::read(with_block.substr(PAK));
+    EXPECT_TRUE(read.sound);
+    EXPECT_EQ(read.comments, (std::map<std::string, std::string>{{"\x05KTE", "best lap"}}));
     EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
+
+    // A block MPKEdit would drop (its hash wrong) is shown with a warning,
+    // and a change that keeps the comments writes it right.
+    Bytes wrong = with_block;
+    wrong[PAK + 8] ^= 0x01;
+    write_file(raw, wrong);
+    const RunResult warned = pak({"check", raw});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.out.find("  warning: the MPKMeta block's check bytes or hash are wrong, so "
+                              "MPKEdit would drop its comments; any change rewrites it right\n"),
+              std::string::npos)
+        << warned.out;
+    ASSERT_EQ(pak({"rename", raw, "0", "LAP"}).status, 0);
+    EXPECT_TRUE(test_mpkmeta::read(read_file(raw).substr(PAK)).sound);
+    EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
+
+    // A comment longer than the container keeps is cut, and said: a
+    // DexDrive slot keeps 255 characters.
+    const std::string long_dex = file("long.n64", dexdrive(formatted_pak(), {}));
+    const RunResult cut =
+        pak({"import", long_dex, file("long.note", note_v1(kart_entry(), Bytes(300, 'c'), 5, 1))});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find(long_dex +
+                           ": the comment of slot 0 is cut: a DexDrive header keeps at most 255 "
+                           "ASCII characters\n"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_EQ(read_file(long_dex).substr(0x40, 256), Bytes(255, 'c') + Bytes(1, '\0'));
+    write_file(raw, with_block);
     ASSERT_EQ(pak({"rm", raw, "0"}).status, 0);
     EXPECT_EQ(read_file(raw).size(), PAK);
 }
