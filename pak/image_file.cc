@@ -351,8 +351,10 @@ bool write_all(const std::vector<OutFile>& files) {
         batch[i].count = files[i].bytes.size();
         batch[i].how.replace = files[i].force;
         batch[i].how.mode = 0666;
-        batch[i].how.check = holds_bytes;
-        batch[i].how.check_context = const_cast<std::vector<uint8_t>*>(&files[i].bytes);
+        batch[i].how.check = files[i].check != nullptr ? files[i].check : holds_bytes;
+        batch[i].how.check_context = files[i].check != nullptr
+                                         ? files[i].check_context
+                                         : const_cast<std::vector<uint8_t>*>(&files[i].bytes);
     }
     const SafeResult result = safe_write_batch(batch.data(), batch.size());
     if (result.status == SAFE_OK) {
@@ -363,9 +365,6 @@ bool write_all(const std::vector<OutFile>& files) {
         if (batch[i].result.status != SAFE_NOT_TRIED && batch[i].result.status != SAFE_OK) {
             written = !said_safe_failure(files[i].path, batch[i].result) && written;
         }
-    }
-    if (!written && files.size() > 1) {
-        complain("none of the " + std::to_string(files.size()) + " files was written");
     }
     return written;
 }
@@ -396,6 +395,36 @@ bool may_write(const std::string& path, bool force) {
         return false;
     }
     return true;
+}
+
+bool make_directories(const std::string& dir, std::vector<std::string>& made) {
+    for (size_t end = 1; end <= dir.size(); ++end) {
+        if (end < dir.size() && dir[end] != '/') {
+            continue;
+        }
+        const std::string part = dir.substr(0, end);
+        struct stat info {};
+        if (stat(part.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                complain_about("create the directory", dir,
+                               "'" + shown_path(part) + "' is not a directory");
+                return false;
+            }
+            continue;
+        }
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            complain_about("create the directory", part, std::strerror(errno));
+            return false;
+        }
+        made.push_back(part);
+    }
+    return true;
+}
+
+void remove_made(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        rmdir(it->c_str());
+    }
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -86,6 +86,9 @@ struct OutFile {
     std::string path;
     std::vector<uint8_t> bytes;
     bool force = false;
+    // What the bytes read back must pass; by default, be `bytes`.
+    bool (*check)(const void* bytes, size_t count, void* context) = nullptr;
+    void* check_context = nullptr;
 };
 bool write_all(const std::vector<OutFile>& files);
 
@@ -105,6 +108,14 @@ bool holds_expected_image(const void* bytes, size_t count, void* context);
 // would, and returns false. For a command that writes several files and
 // must find every refusal before it writes the first.
 bool may_write(const std::string& path, bool force);
+
+// Creates `dir` and any parent it lacks, as mkdir -p, adding each one
+// made to `made` (parents first). False, with the cause said, when one
+// cannot be made.
+bool make_directories(const std::string& dir, std::vector<std::string>& made);
+
+// Removes the directories make_directories made, if they are empty.
+void remove_made(const std::vector<std::string>& made);
 
 // Whether `a` and `b` name the same existing file.
 bool same_file(const std::string& a, const std::string& b);
