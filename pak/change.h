@@ -18,6 +18,7 @@ struct ImageChange {
     SlotComments comments;             // the chosen pak's comments, as they will be written
     std::vector<std::string> notices;  // what the change could not keep, for the user
     bool in_place = false;             // IMAGE itself is rewritten, under `lock`
+    bool damaged_ok = false;           // read a pak the console would not use as it stands
     ImageLock lock;
 
     const PakSlice& slice() const { return image.report.container.paks[index]; }
@@ -27,7 +28,7 @@ struct ImageChange {
 
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to
-// repair it. Returns -1 when the change can go on, else the exit status
+// repair it, unless `change.damaged_ok`. Returns -1 when the change can go on, else the exit status
 // (the cause already said).
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
 

@@ -37,29 +37,35 @@ const char CONVERT_HELP[] =
     "  --to KIND    the container to write\n"
     "  --into FILE  the four-pak file to put IN's pak into\n"
     "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
-    "  --force      replace OUT if it is a regular file\n"
+    "  --force      replace OUT if it is a regular file; with --into, see below\n"
     "  -h, --help   show this help\n"
     "\n"
-    "A damaged pak is refused: repair it first. What is written is checked before\n"
-    "it takes its name, and must be ok.\n"
+    "A damaged pak is converted as it stands, every byte kept, with its verdict\n"
+    "and the advice to repair it; with --into it is refused (repair it first).\n"
+    "Only a file that is no image is refused. What is written is checked before\n"
+    "it takes its name: it holds the bytes, and (but for a damaged pak) is ok.\n"
+    "With --into, FILE is locked and changed in place as import does; --force\n"
+    "changes one that is write-protected, another user's or hard-linked.\n"
     "\n"
     "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
 
 namespace {
 
 // Checks the new file in memory, then writes it; says what was written.
+// A damaged pak is moved as it stands (`must_be_ok` false): the verdict
+// goes with it.
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what) {
+                    bool force, const std::string& what, bool must_be_ok = true) {
     ImageFile result;
     result.path = out_path;
     result.bytes = bytes;
     result.report = check_image(bytes.data(), bytes.size());
-    if (chosen_verdict(result, number) != VERDICT_OK) {
+    if (must_be_ok && chosen_verdict(result, number) != VERDICT_OK) {
         say(out_path,
             "the converted image would be " + verdict_text(result, number) + "; nothing written");
         return 1;
     }
-    ExpectedImage expected{&bytes, number};
+    ExpectedImage expected{&bytes, number, must_be_ok};
     if (!write_out(out_path, bytes, force, holds_expected_image, &expected)) {
         return 2;
     }
@@ -70,10 +76,12 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
 int convert_to(ContainerKind kind, const std::string& in, const std::string& out_path, int number,
                bool force) {
     ImageChange change;
+    change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
     if (status >= 0) {
         return status;
     }
+    const bool sound = pak_verdict(change.report()) == VERDICT_OK;
     if (same_file(in, out_path)) {
         complain_about("write", out_path, "it is IN itself; name another file");
         return 2;
@@ -103,13 +111,17 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
                              : "an MPKMeta entry keeps at most 4080 bytes"));
         }
     }
+    if (!sound) {
+        say(in, "damaged: " + shown_text(first_problem(change.report())) +
+                    "; converted as it stands, every byte kept: 'ruvo-pak repair' mends it");
+    }
     if (kind == CONTAINER_RAW) {
         return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
-                               "raw pak from " + source);
+                               "raw pak from " + source, sound);
     }
     if (kind == CONTAINER_DEXDRIVE) {
         return write_converted(out_path, dexdrive_image(pak, change.comments), 1, force,
-                               "DexDrive image from " + source);
+                               "DexDrive image from " + source, sound);
     }
     std::vector<std::vector<uint8_t>> blanks;
     for (int i = 1; i < FOUR_PAK_PAKS; ++i) {
@@ -124,7 +136,7 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
     }
     return write_converted(
         out_path, four_pak_image({pak, blanks[0].data(), blanks[1].data(), blanks[2].data()}), 1,
-        force, "four-pak file, pak 1 from " + source);
+        force, "four-pak file, pak 1 from " + source, sound);
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {
