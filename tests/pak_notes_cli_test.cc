@@ -717,6 +717,94 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     EXPECT_EQ(back.status, 0) << back.out;
 }
 
+TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
+    // What export writes of slot 3 while the pak is whole...
+    const std::string whole = file("whole.mpk", two_note_pak());
+    ASSERT_EQ(pak({"export", "-o", tmp.path("before.note"), whole, "3"}).status, 0);
+    const Bytes before = read_file(tmp.path("before.note"));
+    // ...is what the repair keeps of it once the console would remove it.
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index_of(damaged);
+    const std::string in = file("in.mpk", damaged);
+    const std::string out = tmp.path("out.mpk");
+    const RunResult result = pak({"repair", in, out});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string dir = out + ".salvaged";
+    const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
+    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+    EXPECT_EQ(hex_of(without_time(read_file(saved))), hex_of(without_time(before)));
+
+    // --discard keeps none, and says so; no directory is made.
+    const std::string dropped = tmp.path("dropped.mpk");
+    const RunResult discard = pak({"repair", "--discard", in, dropped});
+    ASSERT_EQ(discard.status, 0) << discard.err;
+    EXPECT_NE(discard.out.find("  slot 3: not salvaged (--discard)\n"), std::string::npos)
+        << discard.out;
+    EXPECT_FALSE(file_exists(dropped + ".salvaged"));
+    EXPECT_EQ(pak({"repair", "--discard", "--salvage", dir, in, tmp.path("x.mpk")}).status, 2);
+
+    // --salvage makes a missing directory with its parents.
+    const std::string deep = tmp.path("a/b/c");
+    ASSERT_EQ(pak({"repair", "--salvage", deep, in, tmp.path("deep.mpk")}).status, 0);
+    EXPECT_EQ(names_in(deep), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+
+    // A salvage never takes OUT's name: OUT is the name the note would get.
+    const std::string same_dir = tmp.path("here");
+    mkdir(same_dir.c_str(), 0755);
+    const std::string clash = same_dir + "/3BADD1E5-FADE-SMSM.note";
+    const RunResult clashed = pak({"repair", "--salvage", same_dir, in, clash});
+    ASSERT_EQ(clashed.status, 0) << clashed.err;
+    EXPECT_EQ(read_file(clash).size(), PAK) << "OUT is the repaired pak";
+    EXPECT_EQ(hex_of(without_time(read_file(same_dir + "/3BADD1E5-FADE-SMSM-2.note"))),
+              hex_of(without_time(before)));
+}
+
+TEST_F(NotesCli, ExportOfADamagedImageWritesWhatTheConsoleKeeps) {
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
+    reseal_index_of(damaged);
+    const std::string in = file("in.mpk", damaged);
+    const std::string dir = tmp.path("new/notes");
+    const RunResult all = pak({"export", "--all", "--dir", dir, in});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"NALE-01-ALPHA_RACE.note"});
+    EXPECT_NE(all.out.find(in + ": slot 3 not exported: the console removes its note: "),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find(dir + "/NALE-01-ALPHA_RACE.note: slot 0, ALPHA RACE, "),
+              std::string::npos)
+        << all.out;
+    // The kept note as the console keeps it: its chain as repaired.
+    const std::string repaired = tmp.path("repaired.mpk");
+    ASSERT_EQ(pak({"repair", "--discard", in, repaired}).status, 0);
+    ASSERT_EQ(pak({"export", "-o", tmp.path("kept.note"), repaired, "0"}).status, 0);
+    EXPECT_EQ(hex_of(without_time(read_file(dir + "/NALE-01-ALPHA_RACE.note"))),
+              hex_of(without_time(read_file(tmp.path("kept.note")))));
+    // One that is kept, asked for alone: written, status 0.
+    EXPECT_EQ(pak({"export", "-o", tmp.path("one.note"), in, "0"}).status, 0);
+    EXPECT_EQ(pak({"export", "-o", tmp.path("gone.note"), in, "3"}).status, 1);
+    EXPECT_FALSE(file_exists(tmp.path("gone.note")));
+}
+
+TEST_F(NotesCli, ConvertOfADamagedImageKeepsItsBytes) {
+    Bytes dex_id = two_note_pak();
+    give_dexdrive_id(dex_id);  // the commonest dump there is
+    const std::string in = file("in.mpk", dex_id);
+    const std::string out = tmp.path("out.n64");
+    const RunResult result = pak({"convert", "--to", "dexdrive", in, out});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(in + ": damaged: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("'ruvo-pak repair' mends it"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(out).substr(DEX_HEADER), dex_id);
+    EXPECT_EQ(
+        pak({"convert", "--to", "raw", file("none.bin", Bytes(1000, 'x')), tmp.path("r")}).status,
+        1);
+}
+
 TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
     struct Case {
         std::vector<std::string> args;
