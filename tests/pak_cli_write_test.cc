@@ -252,9 +252,11 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
     }
     // Without a failure both are written, and the directory synced once.
     const std::string log = tmp.path("strace.log");
-    const RunResult done =
-        run_program("/usr/bin/strace", {"-f", "-e", "trace=fsync", "-o", log, PAK_BIN, "export",
-                                        "--all", "--force", "--dir", tmp.dir(), image});
+    // The leak checker cannot run under ptrace.
+    const RunResult done = run_program("/usr/bin/strace",
+                                       {"-f", "-e", "trace=fsync", "-o", log, PAK_BIN, "export",
+                                        "--all", "--force", "--dir", tmp.dir(), image},
+                                       {{"ASAN_OPTIONS", "detect_leaks=0"}});
     if (done.status == 127 || !file_exists(log)) {
         GTEST_SKIP() << "no strace";
     }
