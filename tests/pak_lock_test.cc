@@ -236,11 +236,11 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
          "it has 2 names (hard links), and only this one would get the change; nothing changed: "
          "give --force to change it under this name alone\n"},
     };
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "another user's file needs root to make";
-    }
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another_users" && geteuid() != 0) {
+            continue;  // another user's file needs root to make
+        }
         unlink(image.c_str());
         unlink(other.c_str());
         write_file(image, formatted_pak());
