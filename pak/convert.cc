@@ -19,7 +19,7 @@
 
 const char CONVERT_HELP[] =
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak IN OUT\n"
-    "       ruvo-pak convert --into FILE --pak N IN\n"
+    "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
     "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
     "container, every byte of the pak kept:\n"
