@@ -110,14 +110,12 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
     // A formatted pak that holds no note yet is a pak like any other; one
     // that was never used holds no file system to change.
-    if (change.damaged_ok) {
-        // The caller looks at the verdict itself.
-    } else if (pak.blank && pak.banks == 0) {
+    if (pak.blank && pak.banks == 0) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "the pak is blank, never used: put a formatted one in its place first "
                       "('ruvo-pak format', then 'ruvo-pak convert --into')");
         return 1;
-    } else if (pak_verdict(pak) != VERDICT_OK) {
+    } else if (pak_verdict(pak) != VERDICT_OK && !change.damaged_ok) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "damaged: " + shown_text(first_problem(pak)) +
                       "; nothing changed: run 'ruvo-pak repair' on it first");
