@@ -59,6 +59,9 @@ int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mo
             return EINVAL;
         case SAFE_REJECTED:
         case SAFE_FAILED:
+        case SAFE_CHANGED:
+        case SAFE_UNSYNCED:
+        case SAFE_NOT_TRIED:
             break;
     }
     return result.error != 0 ? result.error : EIO;

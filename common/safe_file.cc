@@ -10,25 +10,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/fd_io.h"
 
 namespace {
 
-// The temporary file's name in OUT's directory: short, so that it fits
-// wherever OUT's own name does.
+// A named temporary file's name in OUT's directory: short, so that it
+// fits wherever OUT's own name does.
 constexpr char TEMP_PREFIX[] = ".ruvo-";
 constexpr size_t TEMP_RANDOM = 8;
 constexpr int TEMP_TRIES = 64;
+static_assert(sizeof TEMP_PREFIX + TEMP_RANDOM <= sizeof SafeBatchFile::temp, "temp name");
 
 const int CLEANUP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
-// What the signal handler removes: the directory and the temporary's name
-// in it. Set and cleared only while the signals are blocked.
-volatile sig_atomic_t temp_dir_fd = -1;
-char temp_name[sizeof TEMP_PREFIX + TEMP_RANDOM];
+// What the signal handler removes: the named temporaries of the batch
+// being written. A file's `named` changes only while the signals are
+// blocked.
+SafeBatchFile* volatile active_files = nullptr;
+volatile sig_atomic_t active_count = 0;
 struct sigaction previous_actions[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
 
@@ -41,14 +44,17 @@ int signal_index(int number) {
     return -1;
 }
 
-// Removes the temporary, then lets the signal do what it did before: the
-// default action ends the program, as the shell expects, and a handler of
-// the caller's own (one that restores the terminal) still runs.
+// Removes the temporaries, then lets the signal do what it did before:
+// the default action ends the program, as the shell expects, and a
+// handler of the caller's own (one that restores the terminal) still runs.
 void on_signal(int number) {
     const int saved_errno = errno;
-    if (temp_dir_fd >= 0) {
-        unlinkat(temp_dir_fd, temp_name, 0);
-        temp_dir_fd = -1;
+    SafeBatchFile* files = active_files;
+    for (sig_atomic_t i = 0; files != nullptr && i < active_count; ++i) {
+        if (files[i].named) {
+            unlinkat(files[i].dir_fd, files[i].temp, 0);
+            files[i].named = false;
+        }
     }
     const int i = signal_index(number);
     if (i >= 0) {
@@ -86,7 +92,7 @@ void restore_handlers() {
 }
 
 // Blocks the cleanup signals for the steps that must not be cut in two
-// (a file created and not yet recorded, a rename and its record).
+// (a file created and not yet recorded, the renames and their records).
 void block_signals(sigset_t& old) {
     sigset_t set;
     sigemptyset(&set);
@@ -100,7 +106,7 @@ void unblock_signals(const sigset_t& old) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void make_temp_name() {
+void make_temp_name(char* name) {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned counter = 0;
     unsigned char random[TEMP_RANDOM];
@@ -111,44 +117,70 @@ void make_temp_name() {
             random[i] = static_cast<unsigned char>(seed >> (i * 4 % 32));
         }
     }
-    std::memcpy(temp_name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
+    std::memcpy(name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
     for (size_t i = 0; i < TEMP_RANDOM; ++i) {
-        temp_name[sizeof TEMP_PREFIX - 1 + i] = LETTERS[random[i] % (sizeof LETTERS - 1)];
+        name[sizeof TEMP_PREFIX - 1 + i] = LETTERS[random[i] % (sizeof LETTERS - 1)];
     }
-    temp_name[sizeof TEMP_PREFIX - 1 + TEMP_RANDOM] = '\0';
+    name[sizeof TEMP_PREFIX - 1 + TEMP_RANDOM] = '\0';
 }
 
-// Creates the temporary file in `dir_fd` and records it for the handler.
-int create_temp(int dir_fd, mode_t mode) {
+// Gives the file a named temporary in its directory, recorded for the
+// handler. False, with errno, when none can be made.
+bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
     for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
         sigset_t old;
         block_signals(old);
-        make_temp_name();
-        const int fd =
-            openat(dir_fd, temp_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        make_temp_name(file.temp);
+        int fd = -1;
+        bool made = false;
+        if (create) {
+            fd = openat(file.dir_fd, file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        mode);
+            made = fd >= 0;
+        } else {
+            // An unnamed temporary linked in under the name.
+            char proc[32];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.fd);
+            made = linkat(AT_FDCWD, proc, file.dir_fd, file.temp, AT_SYMLINK_FOLLOW) == 0 ||
+                   (errno != EEXIST &&
+                    linkat(file.fd, "", file.dir_fd, file.temp, AT_EMPTY_PATH) == 0);
+        }
         const int error = errno;
-        if (fd >= 0) {
-            temp_dir_fd = dir_fd;
+        if (made) {
+            file.named = true;
+            if (create) {
+                file.fd = fd;
+            }
         }
         unblock_signals(old);
-        if (fd >= 0) {
-            return fd;
+        if (made) {
+            return true;
         }
         if (error != EEXIST) {
             errno = error;
-            return -1;
+            return false;
         }
     }
     errno = EEXIST;
-    return -1;
+    return false;
 }
 
-void remove_temp(int dir_fd) {
+// The temporary: unnamed where the file system can make one, else named.
+bool create_temp(SafeBatchFile& file, mode_t mode) {
+    file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (file.fd >= 0) {
+        file.unnamed = true;
+        return true;
+    }
+    return name_temp(file, mode, true);
+}
+
+void remove_temp(SafeBatchFile& file) {
     sigset_t old;
     block_signals(old);
-    if (temp_dir_fd >= 0) {
-        unlinkat(dir_fd, temp_name, 0);
-        temp_dir_fd = -1;
+    if (file.named) {
+        unlinkat(file.dir_fd, file.temp, 0);
+        file.named = false;
     }
     unblock_signals(old);
 }
@@ -179,9 +211,13 @@ bool no_link_here(int error) {
            error == EMLINK;
 }
 
-// Gives the temporary OUT's name unless OUT exists. Signals are blocked.
-SafeResult commit_keeping(int dir_fd, const char* base, mode_t mode) {
-    if (renameat2(dir_fd, temp_name, dir_fd, base, RENAME_NOREPLACE) == 0) {
+// Gives the named temporary OUT's name unless OUT exists. Signals are
+// blocked.
+SafeResult commit_keeping(SafeBatchFile& file) {
+    const int dir_fd = file.dir_fd;
+    const char* base = file.base;
+    if (renameat2(dir_fd, file.temp, dir_fd, base, RENAME_NOREPLACE) == 0) {
+        file.named = false;
         return {};
     }
     if (errno == EEXIST) {
@@ -190,9 +226,8 @@ SafeResult commit_keeping(int dir_fd, const char* base, mode_t mode) {
     if (!no_link_here(errno)) {
         return {SAFE_FAILED, errno};
     }
-    if (linkat(dir_fd, temp_name, dir_fd, base, 0) == 0) {
-        unlinkat(dir_fd, temp_name, 0);
-        return {};
+    if (linkat(dir_fd, file.temp, dir_fd, base, 0) == 0) {
+        return {};  // the temporary's name is removed with the others
     }
     if (errno == EEXIST) {
         return {SAFE_EXISTS, EEXIST};
@@ -204,16 +239,45 @@ SafeResult commit_keeping(int dir_fd, const char* base, mode_t mode) {
     // created, then replace it. The signals stay blocked throughout, so
     // the placeholder never outlives a failure here.
     const int placeholder =
-        openat(dir_fd, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        openat(dir_fd, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, file.how.mode);
     if (placeholder < 0) {
         return errno == EEXIST ? SafeResult{SAFE_EXISTS, EEXIST} : SafeResult{SAFE_FAILED, errno};
     }
     close(placeholder);
-    if (renameat(dir_fd, temp_name, dir_fd, base) != 0) {
+    if (renameat(dir_fd, file.temp, dir_fd, base) != 0) {
         const int error = errno;
         unlinkat(dir_fd, base, 0);
         return {SAFE_FAILED, error};
     }
+    file.named = false;
+    return {};
+}
+
+// Gives the temporary OUT's name. Signals are blocked.
+SafeResult commit(SafeBatchFile& file) {
+    if (file.how.unchanged != nullptr && !file.how.unchanged(file.how.unchanged_context)) {
+        return {SAFE_CHANGED, 0};
+    }
+    if (file.unnamed && !file.how.replace) {
+        // Linked in under OUT's own name: that refuses an existing OUT.
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.fd);
+        if (linkat(AT_FDCWD, proc, file.dir_fd, file.base, AT_SYMLINK_FOLLOW) == 0 ||
+            (errno != EEXIST && linkat(file.fd, "", file.dir_fd, file.base, AT_EMPTY_PATH) == 0)) {
+            return {};
+        }
+        return errno == EEXIST ? SafeResult{SAFE_EXISTS, EEXIST} : SafeResult{SAFE_FAILED, errno};
+    }
+    if (file.unnamed && !name_temp(file, 0, false)) {
+        return {SAFE_FAILED, errno};
+    }
+    if (!file.how.replace) {
+        return commit_keeping(file);
+    }
+    if (renameat(file.dir_fd, file.temp, file.dir_fd, file.base) != 0) {
+        return {SAFE_FAILED, errno};
+    }
+    file.named = false;
     return {};
 }
 
@@ -236,84 +300,161 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
     return good ? SafeResult{} : SafeResult{SAFE_REJECTED, 0};
 }
 
-SafeResult write_in(int dir_fd, const char* base, const void* bytes, size_t count,
-                    const SafeWrite& how) {
+// Everything before the rename: the temporary written, synced and checked.
+SafeResult prepare(SafeBatchFile& file) {
+    file.dir_fd = open_directory(file.path, file.base);
+    if (file.dir_fd < 0) {
+        return {SAFE_FAILED, errno};
+    }
+    const char* base = file.base;
     if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         return {SAFE_FAILED, EISDIR};
     }
     struct stat existing {};
-    bool exists = false;
-    if (fstatat(dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(file.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(existing.st_mode)) {
             return {SAFE_NOT_REGULAR, 0};
         }
-        if (!how.replace) {
+        if (!file.how.replace) {
             return {SAFE_EXISTS, EEXIST};
         }
-        exists = true;
+        file.existed = true;
     } else if (errno != ENOENT) {
         return {SAFE_FAILED, errno};
     }
 
-    const int fd = create_temp(dir_fd, exists ? 0600 : how.mode);
-    if (fd < 0) {
+    if (!create_temp(file, file.existed ? 0600 : file.how.mode)) {
         return {SAFE_FAILED, errno};
     }
-    SafeResult result;
-    if (exists) {
+    if (file.existed) {
         // The owner first: a change of owner clears the set-id bits.
-        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            if (fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        if (fchown(file.fd, existing.st_uid, existing.st_gid) != 0) {
+            if (fchown(file.fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
                 // Not permitted: the file becomes the caller's, as any new file does.
             }
         }
-        if (fchmod(fd, existing.st_mode & 07777) != 0) {
-            result = {SAFE_FAILED, errno};
+        if (fchmod(file.fd, existing.st_mode & 07777) != 0) {
+            return {SAFE_FAILED, errno};
         }
     }
-    if (result.status == SAFE_OK && !(write_fully(fd, bytes, count) && fsync(fd) == 0)) {
-        result = {SAFE_FAILED, errno};
+    if (!(write_fully(file.fd, file.bytes, file.count) && fsync(file.fd) == 0)) {
+        return {SAFE_FAILED, errno};
     }
-    if (result.status == SAFE_OK) {
-        result = check_temp(fd, count, how);
+    return check_temp(file.fd, file.count, file.how);
+}
+
+// Whether an earlier file of the batch has the same directory.
+bool synced_before(const SafeBatchFile* files, size_t index) {
+    struct stat mine {};
+    if (fstat(files[index].dir_fd, &mine) != 0) {
+        return false;
     }
-    if (close(fd) != 0 && result.status == SAFE_OK) {
-        result = {SAFE_FAILED, errno};
+    for (size_t i = 0; i < index; ++i) {
+        struct stat other {};
+        if (files[i].committed && fstat(files[i].dir_fd, &other) == 0 &&
+            other.st_dev == mine.st_dev && other.st_ino == mine.st_ino) {
+            return true;
+        }
     }
-    if (result.status == SAFE_OK) {
+    return false;
+}
+
+SafeResult write_batch(SafeBatchFile* files, size_t count) {
+    SafeResult failure;
+    size_t failed = count;
+    for (size_t i = 0; i < count && failed == count; ++i) {
+        files[i].result = prepare(files[i]);
+        if (files[i].result.status != SAFE_OK) {
+            failure = files[i].result;
+            failed = i;
+        }
+    }
+    if (failed == count) {
+        // Every temporary holds its bytes: now the names, with no signal
+        // between them.
         sigset_t old;
         block_signals(old);
-        if (how.replace) {
-            if (renameat(dir_fd, temp_name, dir_fd, base) != 0) {
-                result = {SAFE_FAILED, errno};
+        for (size_t i = 0; i < count && failed == count; ++i) {
+            files[i].result = commit(files[i]);
+            files[i].committed = files[i].result.status == SAFE_OK;
+            if (!files[i].committed) {
+                failure = files[i].result;
+                failed = i;
             }
-        } else {
-            result = commit_keeping(dir_fd, base, how.mode);
         }
-        if (result.status == SAFE_OK) {
-            temp_dir_fd = -1;  // the temporary is OUT now
+        if (failed != count) {
+            // Undo what can be undone: the new files this batch made.
+            for (size_t i = 0; i < failed; ++i) {
+                if (!files[i].existed) {
+                    unlinkat(files[i].dir_fd, files[i].base, 0);
+                    files[i].committed = false;
+                }
+            }
         }
         unblock_signals(old);
     }
-    remove_temp(dir_fd);
-    if (result.status == SAFE_OK && fsync(dir_fd) != 0 && errno != EINVAL) {
-        result = {SAFE_FAILED, errno};
+    for (size_t i = 0; i < count; ++i) {
+        if (files[i].fd >= 0) {
+            close(files[i].fd);  // its bytes were synced before any rename
+            files[i].fd = -1;
+        }
+        remove_temp(files[i]);
+        if (failed != count && i != failed && !files[i].committed) {
+            files[i].result = {SAFE_NOT_TRIED, 0};
+        }
+    }
+    if (failed != count) {
+        return failure;
+    }
+    SafeResult result;
+    for (size_t i = 0; i < count; ++i) {
+        if (!synced_before(files, i) && fsync(files[i].dir_fd) != 0 && errno != EINVAL) {
+            const SafeResult unsynced{SAFE_UNSYNCED, errno};
+            files[i].result = unsynced;
+            if (result.status == SAFE_OK) {
+                result = unsynced;
+            }
+        }
     }
     return result;
 }
 
 }  // namespace
 
+SafeResult safe_write_batch(SafeBatchFile* files, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        files[i].result = {};
+        files[i].dir_fd = -1;
+        files[i].fd = -1;
+        files[i].unnamed = files[i].named = files[i].committed = files[i].existed = false;
+    }
+    sigset_t old;
+    block_signals(old);
+    active_files = files;
+    active_count = static_cast<sig_atomic_t>(count);
+    unblock_signals(old);
+    install_handlers();
+    const SafeResult result = write_batch(files, count);
+    restore_handlers();
+    block_signals(old);
+    active_count = 0;
+    active_files = nullptr;
+    unblock_signals(old);
+    for (size_t i = 0; i < count; ++i) {
+        if (files[i].dir_fd >= 0) {
+            close(files[i].dir_fd);
+            files[i].dir_fd = -1;
+        }
+    }
+    return result;
+}
+
 SafeResult safe_write_file(const char* path, const void* bytes, size_t count,
                            const SafeWrite& how) {
-    const char* base = nullptr;
-    const int dir_fd = open_directory(path, base);
-    if (dir_fd < 0) {
-        return {SAFE_FAILED, errno};
-    }
-    install_handlers();
-    const SafeResult result = write_in(dir_fd, base, bytes, count, how);
-    restore_handlers();
-    close(dir_fd);
-    return result;
+    SafeBatchFile file;
+    file.path = path;
+    file.bytes = bytes;
+    file.count = count;
+    file.how = how;
+    return safe_write_batch(&file, 1);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 
 namespace {
@@ -33,6 +34,24 @@ std::string dexdrive_text(const std::string& comment) {
 }
 
 }  // namespace
+
+size_t mpkmeta_kept_bytes(const std::string& comment) {
+    if (comment.size() <= MPKMETA_LONGEST) {
+        return comment.size();
+    }
+    size_t length = MPKMETA_LONGEST;
+    while (length > 0 && (static_cast<uint8_t>(comment[length]) & 0xC0) == 0x80) {
+        --length;  // not inside a character
+    }
+    return length;
+}
+
+bool comment_cut(ContainerKind kind, const std::string& comment) {
+    if (kind == CONTAINER_DEXDRIVE) {
+        return dexdrive_text(comment) != comment;
+    }
+    return mpkmeta_kept_bytes(comment) != comment.size();
+}
 
 bool has_comments(const SlotComments& comments) {
     for (const std::string& comment : comments) {
@@ -97,10 +116,11 @@ std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const SlotComments& comme
             continue;
         }
         const std::string& text = comments[slot];
-        const size_t length = text.size() < 0xFFFF ? text.size() : 0xFFFF;
+        const size_t length = mpkmeta_kept_bytes(text);
         uint8_t entry[MPKMETA_ENTRY_BYTES] = {};
         entry[1] = note[NOTE_FIRST_PAGE + 1];
         std::memcpy(entry + 2, note + NOTE_GAME + 1, 3);
+        entry[0] = mpkmeta_check_byte(entry);
         write_be16(entry + 5, static_cast<uint16_t>(length));
         block.insert(block.end(), entry, entry + sizeof entry);
         block.insert(block.end(), text.begin(), text.begin() + static_cast<long>(length));
@@ -110,6 +130,7 @@ std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const SlotComments& comme
         return {};
     }
     block[MPKMETA_COUNT] = static_cast<uint8_t>(count);
+    write_be32(block.data() + MPKMETA_HASH, mpkmeta_hash(block.data(), block.size()));
     return block;
 }
 

@@ -42,8 +42,9 @@ void set_dexdrive_comments(uint8_t* header, const SlotComments& old, const SlotC
 
 // The MPKMeta block for the notes of the 1-bank `pak` that have a
 // comment, each entry naming its note by the first page's low byte and
-// game-code bytes 1-3; empty when no note has a comment. Its hash and each entry's check byte are
-// written as 0: this tool neither relies on them nor knows how other tools fill them.
+// game-code bytes 1-3, with its check byte, and the block's hash; empty
+// when no note has a comment. A comment longer than an entry takes is
+// cut (mpkmeta_kept_bytes).
 std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const SlotComments& comments);
 
 // A raw image of the pak of `banks` banks, with an MPKMeta block after a
@@ -52,6 +53,14 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+
+// How many bytes of `comment` an MPKMeta entry keeps: all, or as many
+// whole UTF-8 characters as fit in 4080 bytes.
+size_t mpkmeta_kept_bytes(const std::string& comment);
+
+// Whether a container of `kind` (DexDrive, or else an MPKMeta block)
+// keeps less of `comment` than all of it.
+bool comment_cut(ContainerKind kind, const std::string& comment);
 
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/mpkmeta.h"
 
 const char* const FAILED_READ_ADVICE =
     "this usually means the pak was absent, loose, or not handed to the PC: reseat it and "
@@ -872,6 +873,13 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
             mpkmeta_comments(bytes, bytes + container.meta_offset, container.meta_bytes, comments);
         }
         PakReport pak = check_pak(bytes + slice.offset, slice, comments);
+        if (container.meta_bytes > 0 &&
+            !mpkmeta_sound(bytes + container.meta_offset, container.meta_bytes)) {
+            pak.findings.push_back(
+                Finding{"MPKMETA_UNSOUND", LEVEL_WARN,
+                        "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
+                        "drop its comments; any change rewrites it right"});
+        }
         if (container.header_zeroed) {
             pak.findings.insert(
                 pak.findings.begin(),

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -40,6 +41,20 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
+    const bool keeps = keeps_slot_comments(container) ||
+                       (container.kind == CONTAINER_RAW && change.report().banks == 1);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && keeps; ++slot) {
+        const std::string& comment = change.comments[slot];
+        const ContainerKind kind =
+            keeps_slot_comments(container) ? CONTAINER_DEXDRIVE : CONTAINER_RAW;
+        if (comment != old[slot] && comment_cut(kind, comment)) {
+            change.notices.push_back(
+                "the comment of slot " + std::to_string(slot) + " is cut: " +
+                (kind == CONTAINER_DEXDRIVE
+                     ? std::string("a DexDrive header keeps at most 255 ASCII characters")
+                     : "an MPKMeta entry keeps at most 4080 bytes"));
+        }
+    }
     if (keeps_slot_comments(container)) {
         set_dexdrive_comments(change.bytes.data(), dexdrive_comments(change.image.bytes.data()),
                               change.comments);
@@ -47,10 +62,10 @@ void store_comments(ImageChange& change) {
     }
     if (container.kind == CONTAINER_RAW && change.report().banks == 1) {
         std::vector<uint8_t> kept(change.bytes.begin(), change.bytes.begin() + MEMPAK_BYTES);
-        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data())) {
-            const auto block =
-                change.image.bytes.begin() + static_cast<long>(container.meta_offset);
-            kept.insert(kept.end(), block, block + static_cast<long>(container.meta_bytes));
+        const uint8_t* block = change.image.bytes.data() + container.meta_offset;
+        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data()) &&
+            mpkmeta_sound(block, container.meta_bytes)) {
+            kept.insert(kept.end(), block, block + container.meta_bytes);
             const ImageReport again = check_image(kept.data(), kept.size());
             if (again.paks.size() == 1 && comments_of(again.paks[0]) == change.comments) {
                 change.bytes = kept;
@@ -74,8 +89,11 @@ void store_comments(ImageChange& change) {
 }  // namespace
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
-    std::string error;
-    if (!load_image(path, change.image, error)) {
+    if (change.in_place) {
+        if (const int status = load_image_locked(path, change.image, change.lock)) {
+            return status;
+        }
+    } else if (std::string error; !load_image(path, change.image, error)) {
         complain_about("read", path, error);
         return 2;
     }
@@ -97,8 +115,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                       "the pak is blank, never used: put a formatted one in its place first "
                       "('ruvo-pak format', then 'ruvo-pak convert --into')");
         return 1;
-    }
-    if (pak_verdict(pak) != VERDICT_OK) {
+    } else if (pak_verdict(pak) != VERDICT_OK && !change.damaged_ok) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "damaged: " + shown_text(first_problem(pak)) +
                       "; nothing changed: run 'ruvo-pak repair' on it first");
@@ -109,6 +126,16 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                           ? dexdrive_comments(change.bytes.data())
                           : comments_of(pak);
     return -1;
+}
+
+int open_image_for_change(const char* command, const std::string& path, int number,
+                          const std::string& out_path, bool force, ImageChange& change) {
+    change.in_place = out_path.empty() || same_file(out_path, path);
+    const int status = open_image(command, path, number, change);
+    if (status >= 0 || !change.in_place) {
+        return status;
+    }
+    return may_change_in_place(path, change.lock, force);
 }
 
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
@@ -156,22 +183,25 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
         return 1;
     }
 
-    // In place: through a symbolic link to the file it names, keeping
-    // that file's mode.
-    std::string target = result.path;
-    bool replace = force;
-    if (out_path.empty() || same_file(out_path, change.image.path)) {
+    if (change.in_place) {
+        // Through a symbolic link to the file it names, keeping that
+        // file's mode; the messages name IMAGE.
+        result.path = change.image.path;
         char resolved[PATH_MAX];
         if (realpath(change.image.path.c_str(), resolved) == nullptr) {
             complain_about("write", change.image.path, std::strerror(errno));
             return 2;
         }
-        target = resolved;
-        replace = true;
-    }
-    ExpectedImage expected{&change.bytes, number};
-    if (!write_out(target, change.bytes, replace, holds_expected_image, &expected)) {
-        return 2;
+        ExpectedImage expected{&change.bytes, number};
+        if (const int status = write_in_place(resolved, change.bytes, change.lock,
+                                              change.image.bytes, &expected)) {
+            return status;
+        }
+    } else {
+        ExpectedImage expected{&change.bytes, number};
+        if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
+            return 2;
+        }
     }
     for (const std::string& line : done) {
         say(result.path, line);

@@ -17,6 +17,9 @@ struct ImageChange {
     std::vector<uint8_t> bytes;        // the new file, changed in place
     SlotComments comments;             // the chosen pak's comments, as they will be written
     std::vector<std::string> notices;  // what the change could not keep, for the user
+    bool in_place = false;             // IMAGE itself is rewritten, under `lock`
+    bool damaged_ok = false;           // read a pak the console would not use as it stands
+    ImageLock lock;
 
     const PakSlice& slice() const { return image.report.container.paks[index]; }
     const PakReport& report() const { return image.report.paks[index]; }
@@ -25,9 +28,17 @@ struct ImageChange {
 
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to
-// repair it. Returns -1 when the change can go on, else the exit status
+// repair it, unless `change.damaged_ok` (the caller looks at the verdict
+// itself). Returns -1 when the change can go on, else the exit status
 // (the cause already said).
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
+
+// open_image for a command that writes the changed image to `out_path`,
+// or over IMAGE in place when it is empty or names IMAGE itself (another
+// spelling, a symbolic or a hard link). In place, IMAGE is locked before
+// it is read, and refused as may_change_in_place says unless `force`.
+int open_image_for_change(const char* command, const std::string& path, int number,
+                          const std::string& out_path, bool force, ImageChange& change);
 
 // The slots the NOTE words name, each word one note, in the order given,
 // each slot once. Otherwise says which word fails and returns false.
@@ -36,7 +47,8 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
 
 // Puts the comments back into the container, checks that the chosen pak
 // is ok, and writes the image whole to `out_path`, or in place over IMAGE
-// when it is empty. An existing OUT other than IMAGE is replaced only with
+// (as open_image_for_change decided), once it is sure no one else changed
+// IMAGE meanwhile. An existing OUT other than IMAGE is replaced only with
 // `force`. Once written, prints `done` (one line each, already safe for
 // the terminal), then the verdict of the result. Returns the exit status.
 int write_change(ImageChange& change, const std::string& out_path, bool force,

@@ -55,6 +55,7 @@ const option SHARED_OPTIONS[] = {
     {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
     {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
     {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
+    {"discard", no_argument, nullptr, 'D'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -150,6 +151,9 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 break;
             case 'S':
                 options.salvage = optarg;
+                break;
+            case 'D':
+                options.discard = true;
                 break;
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n");

@@ -30,7 +30,7 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // letter: j --json, p --pak N, f --force, a --as-is, x --extract,
 // V --version; and those of the note commands: o -o/--output OUT,
 // d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
-// b --banks N, T --to KIND, I --into FILE, S --salvage DIR. --help is
+// b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard. --help is
 // always taken and shows `help`. The command checks the words it takes.
 struct Options {
     bool json = false;
@@ -50,6 +50,7 @@ struct Options {
     std::string to;
     std::string into;
     std::string salvage;
+    bool discard = false;
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
 // to go on with the operands from optind; otherwise the exit status (help

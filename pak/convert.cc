@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mempak/convert.h"
+#include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -18,7 +19,7 @@
 
 const char CONVERT_HELP[] =
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak IN OUT\n"
-    "       ruvo-pak convert --into FILE --pak N IN\n"
+    "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
     "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
     "container, every byte of the pak kept:\n"
@@ -36,31 +37,36 @@ const char CONVERT_HELP[] =
     "  --to KIND    the container to write\n"
     "  --into FILE  the four-pak file to put IN's pak into\n"
     "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
-    "  --force      replace OUT if it is a regular file\n"
+    "  --force      replace OUT if it is a regular file; with --into, see below\n"
     "  -h, --help   show this help\n"
     "\n"
-    "A damaged pak is refused: repair it first. What is written is checked before\n"
-    "it takes its name, and must be ok.\n"
+    "A damaged pak is converted as it stands, every byte kept, with its verdict\n"
+    "and the advice to repair it; with --into it is refused (repair it first).\n"
+    "Only a file that is no image is refused. What is written is checked before\n"
+    "it takes its name: it holds the bytes, and (but for a damaged pak) is ok.\n"
+    "With --into, FILE is locked and changed in place as import does; --force\n"
+    "changes one that is write-protected, another user's or hard-linked.\n"
     "\n"
     "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
 
 namespace {
 
 // Checks the new file in memory, then writes it; says what was written.
+// A damaged pak is moved as it stands (`must_be_ok` false): the verdict
+// goes with it.
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, const std::string& write_path = "") {
+                    bool force, const std::string& what, bool must_be_ok = true) {
     ImageFile result;
     result.path = out_path;
     result.bytes = bytes;
     result.report = check_image(bytes.data(), bytes.size());
-    if (chosen_verdict(result, number) != VERDICT_OK) {
+    if (must_be_ok && chosen_verdict(result, number) != VERDICT_OK) {
         say(out_path,
             "the converted image would be " + verdict_text(result, number) + "; nothing written");
         return 1;
     }
-    ExpectedImage expected{&bytes, number};
-    if (!write_out(write_path.empty() ? out_path : write_path, bytes, force, holds_expected_image,
-                   &expected)) {
+    ExpectedImage expected{&bytes, number, must_be_ok};
+    if (!write_out(out_path, bytes, force, holds_expected_image, &expected)) {
         return 2;
     }
     say(out_path, what + ": " + verdict_text(result, number));
@@ -70,10 +76,12 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
 int convert_to(ContainerKind kind, const std::string& in, const std::string& out_path, int number,
                bool force) {
     ImageChange change;
+    change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
     if (status >= 0) {
         return status;
     }
+    const bool sound = pak_verdict(change.report()) == VERDICT_OK;
     if (same_file(in, out_path)) {
         complain_about("write", out_path, "it is IN itself; name another file");
         return 2;
@@ -95,13 +103,25 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
     const uint8_t* pak = change.bytes.data() + change.slice().offset;
     const std::string source =
         pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && kind != CONTAINER_FOUR_PAK; ++slot) {
+        if (slot_holds_note(change.pak(), slot) && comment_cut(kind, change.comments[slot])) {
+            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " +
+                        (kind == CONTAINER_DEXDRIVE
+                             ? std::string("a DexDrive header keeps at most 255 ASCII characters")
+                             : "an MPKMeta entry keeps at most 4080 bytes"));
+        }
+    }
+    if (!sound) {
+        say(in, "damaged: " + shown_text(first_problem(change.report())) +
+                    "; converted as it stands, every byte kept: 'ruvo-pak repair' mends it");
+    }
     if (kind == CONTAINER_RAW) {
         return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
-                               "raw pak from " + source);
+                               "raw pak from " + source, sound);
     }
     if (kind == CONTAINER_DEXDRIVE) {
         return write_converted(out_path, dexdrive_image(pak, change.comments), 1, force,
-                               "DexDrive image from " + source);
+                               "DexDrive image from " + source, sound);
     }
     std::vector<std::vector<uint8_t>> blanks;
     for (int i = 1; i < FOUR_PAK_PAKS; ++i) {
@@ -116,10 +136,10 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
     }
     return write_converted(
         out_path, four_pak_image({pak, blanks[0].data(), blanks[1].data(), blanks[2].data()}), 1,
-        force, "four-pak file, pak 1 from " + source);
+        force, "four-pak file, pak 1 from " + source, sound);
 }
 
-int convert_into(const std::string& file, int number, const std::string& in) {
+int convert_into(const std::string& file, int number, const std::string& in, bool force) {
     ImageChange source;
     const int status = open_image("convert", in, 0, source);
     if (status >= 0) {
@@ -132,10 +152,9 @@ int convert_into(const std::string& file, int number, const std::string& in) {
         return 1;
     }
     ImageFile target;
-    std::string error;
-    if (!load_image(file, target, error)) {
-        complain_about("read", file, error);
-        return 2;
+    ImageLock lock;
+    if (const int read = load_image_locked(file, target, lock)) {
+        return read;
     }
     if (target.report.container.kind != CONTAINER_FOUR_PAK) {
         say(file, "cannot convert: --into takes a four-pak file, and this is " +
@@ -148,6 +167,9 @@ int convert_into(const std::string& file, int number, const std::string& in) {
     if (!pak_exists(target, number)) {
         return 2;
     }
+    if (const int refused = may_change_in_place(file, lock, force); refused >= 0) {
+        return refused;
+    }
     std::vector<uint8_t> bytes = target.bytes;
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
@@ -159,9 +181,22 @@ int convert_into(const std::string& file, int number, const std::string& in) {
         complain_about("write", file, std::strerror(errno));
         return 2;
     }
-    return write_converted(file, bytes, number, true,
-                           "pak " + std::to_string(number) + " is now the pak of " + shown_path(in),
-                           resolved);
+    ImageFile result;
+    result.path = file;
+    result.bytes = bytes;
+    result.report = check_image(bytes.data(), bytes.size());
+    if (chosen_verdict(result, number) != VERDICT_OK) {
+        say(file,
+            "the converted image would be " + verdict_text(result, number) + "; nothing written");
+        return 1;
+    }
+    ExpectedImage expected{&bytes, number};
+    if (const int written = write_in_place(resolved, bytes, lock, target.bytes, &expected)) {
+        return written;
+    }
+    say(file, "pak " + std::to_string(number) + " is now the pak of " + shown_path(in) + ": " +
+                  verdict_text(result, number));
+    return 0;
 }
 
 }  // namespace
@@ -177,8 +212,8 @@ int run_convert(int argc, char** argv) {
     const std::string& to = options.to;
     const std::string& into = options.into;
     if (!into.empty()) {
-        if (!to.empty() || force) {
-            return usage_error("convert: --into takes neither --to nor --force");
+        if (!to.empty()) {
+            return usage_error("convert: --into takes no --to");
         }
         if (number == 0) {
             return usage_error("convert: --into needs --pak N, the pak of FILE to replace");
@@ -186,7 +221,7 @@ int run_convert(int argc, char** argv) {
         if (argc - optind != 1) {
             return usage_error("convert: --into FILE --pak N takes one IN");
         }
-        return convert_into(into, number, argv[optind]);
+        return convert_into(into, number, argv[optind], force);
     }
     ContainerKind kind = CONTAINER_NONE;
     if (to == "raw") {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,14 @@ const char EXPORT_HELP[] =
     "  --pak N    pak N of a file that holds several\n"
     "  -h, --help show this help\n"
     "\n"
-    "No file is replaced without --force. The notes go out all or none: when one\n"
-    "cannot be written, the others written by this run are removed again. A\n"
-    "damaged image is refused: repair it first (repair --salvage DIR keeps the\n"
-    "notes the repair must remove).\n"
+    "No file is replaced without --force. The notes go out all or none: every\n"
+    "file is written and synced before any takes its name. DIR is made, with its\n"
+    "parents, when it does not exist. From a damaged image, each note is written\n"
+    "as the console would keep it once repaired; a note the console would remove\n"
+    "is named with the reason and not written (repair keeps its readable pages).\n"
     "\n"
-    "Exit status: 0 written; 1 the image or a NOTE refused; 2 a usage, read or\n"
-    "write error.\n";
+    "Exit status: 0 written; 1 the image or a NOTE refused, or a note asked for\n"
+    "not written; 2 a usage, read or write error.\n";
 
 namespace {
 
@@ -66,20 +68,47 @@ struct Planned {
     std::string what;  // "slot 3, BETA QUEST.A, 4 pages"
 };
 
-// The file must hold what was built.
-bool holds_bytes(const void* bytes, size_t count, void* context) {
-    const auto* want = static_cast<const std::vector<uint8_t>*>(context);
-    return count == want->size() && std::memcmp(bytes, want->data(), count) == 0;
-}
-
 std::string with_slot(const std::string& name, int slot) {
     const size_t dot = name.rfind('.');
     return name.substr(0, dot) + "-slot" + std::to_string(slot) + name.substr(dot);
 }
 
+// A damaged pak is read as the console would keep it: its repair, with
+// the notes the repair removes left out (`removed`: slot, why). False,
+// with the cause said, when the console has no repair for it.
+bool as_the_console_keeps_it(ImageChange& change, std::map<int, std::string>& removed) {
+    const PakReport& report = change.report();
+    const std::string label =
+        change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
+    if (report.blank && report.banks == 0) {
+        say(change.image.path, "cannot export: " + label + "the pak is blank, never used");
+        return false;
+    }
+    if (pak_verdict(report) == VERDICT_OK) {
+        return true;
+    }
+    const RepairResult repair =
+        repair_pak(change.image.bytes.data() + change.slice().offset, change.slice(), 0);
+    if (report.failed_read || repair.refused) {
+        say(change.image.path, "cannot export: " + label +
+                                   "damaged: " + shown_text(first_problem(report)) +
+                                   "; the console keeps no note of it");
+        return false;
+    }
+    for (const RemovedNote& gone : repair.removed) {
+        removed[gone.note.slot] = gone.why;
+    }
+    std::copy(repair.pak.begin(), repair.pak.end(),
+              change.bytes.begin() + static_cast<std::ptrdiff_t>(change.slice().offset));
+    say(change.image.path, label + "damaged: " + shown_text(first_problem(report)) +
+                               "; its notes are read as the console would keep them");
+    return true;
+}
+
 int export_notes(const ExportOptions& options, const std::string& path,
                  const std::vector<std::string>& words) {
     ImageChange change;
+    change.damaged_ok = true;
     const int status = open_image("export", path, options.number, change);
     if (status >= 0) {
         return status;
@@ -91,11 +120,15 @@ int export_notes(const ExportOptions& options, const std::string& path,
                 slots.push_back(slot);
             }
         }
-        if (slots.empty()) {
-            say(path, "no notes to export");
-            return 1;
-        }
     } else if (!resolve_notes(change, words, slots)) {
+        return 1;
+    }
+    std::map<int, std::string> removed;
+    if (!as_the_console_keeps_it(change, removed)) {
+        return 1;
+    }
+    if (slots.empty()) {
+        say(path, "no notes to export");
         return 1;
     }
 
@@ -103,7 +136,14 @@ int export_notes(const ExportOptions& options, const std::string& path,
     std::vector<Planned> plan;
     std::vector<std::string> names;
     std::vector<std::string> skipped;
+    std::vector<std::string> not_written;
     for (int slot : slots) {
+        if (const auto gone = removed.find(slot); gone != removed.end()) {
+            not_written.push_back(
+                "slot " + std::to_string(slot) +
+                " not exported: the console removes its note: " + shown_text(gone->second));
+            continue;
+        }
         NoteData note;
         std::string error;
         if (!read_note(change.pak(), slot, note, error)) {
@@ -136,40 +176,39 @@ int export_notes(const ExportOptions& options, const std::string& path,
                                    (pages == 1 ? " page" : " pages")});
     }
 
+    std::vector<std::string> made;
+    if (!plan.empty() && !options.dir.empty() && !make_directories(options.dir, made)) {
+        return 2;
+    }
+    std::vector<OutFile> files;
     for (const Planned& file : plan) {
         if (same_file(file.path, path)) {
             complain_about("write", file.path,
                            "it is IMAGE, which is never changed; name another file");
+            remove_made(made);
             return 2;
         }
         if (!may_write(file.path, options.force)) {
+            remove_made(made);
             return 2;
         }
+        files.push_back(OutFile{file.path, file.bytes, options.force});
     }
-    std::vector<std::string> written;  // new files of this run
-    for (Planned& file : plan) {
-        const bool existed = access(file.path.c_str(), F_OK) == 0;
-        if (!write_out(file.path, file.bytes, options.force, holds_bytes, &file.bytes)) {
-            for (const std::string& done : written) {
-                unlink(done.c_str());
-            }
-            if (!written.empty()) {
-                complain("removed the " + std::to_string(written.size()) +
-                         " note files this run wrote before");
-            }
-            return 2;
-        }
-        if (!existed) {
-            written.push_back(file.path);
-        }
+    // All or none: every file is written and synced before any takes its name.
+    if (!files.empty() && !write_all(files)) {
+        remove_made(made);
+        return 2;
     }
     for (const std::string& line : skipped) {
+        say(path, line);
+    }
+    for (const std::string& line : not_written) {
         say(path, line);
     }
     for (const Planned& file : plan) {
         say(file.path, file.what);
     }
-    return 0;
+    return not_written.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pak/image_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "common/safe_file.h"
+#include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
 
@@ -17,23 +19,13 @@ namespace {
 // Far beyond any pak; a file this large is not read into memory.
 constexpr off_t LARGEST_READ = 64 * 1024 * 1024;
 
-bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
-        return false;
-    }
+// Reads the open file `fd` (stat'ed as `info`) into the image.
+bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& error) {
     if (S_ISDIR(info.st_mode)) {
-        close(fd);
         error = std::strerror(EISDIR);
         return false;
     }
     if (S_ISREG(info.st_mode) && info.st_size > LARGEST_READ) {
-        close(fd);
         image.size = info.st_size;
         return true;
     }
@@ -45,7 +37,6 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
         }
         if (got < 0) {
             error = std::strerror(errno);
-            close(fd);
             return false;
         }
         if (got == 0) {
@@ -56,9 +47,78 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
             break;  // a stream that does not end: its size is all there is to say
         }
     }
-    close(fd);
     image.size = static_cast<off_t>(image.bytes.size());
     return true;
+}
+
+bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    const bool read = read_open(fd, info, image, error);
+    close(fd);
+    return read;
+}
+
+// Judges what was read, as load_image does.
+void judge_read(ImageFile& image) {
+    if (static_cast<off_t>(image.bytes.size()) != image.size || image.size > LARGEST_READ) {
+        image.bytes.clear();
+        image.report = ImageReport();
+        image.report.container.not_image =
+            std::to_string(image.size) + " bytes, far larger than any pak";
+        return;
+    }
+    image.report = check_image(image.bytes.data(), image.bytes.size());
+}
+
+// How long a change in place waits for another run's lock on the image,
+// in steps of LOCK_STEP_MS.
+constexpr int LOCK_STEPS = 100;
+constexpr int LOCK_STEP_MS = 20;
+
+bool same_stat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+struct InPlace {
+    const char* path;
+    const ImageLock* lock;
+    const std::vector<uint8_t>* read;
+};
+
+// Whether the image is still the file that was read: the same file under
+// its name, with the same size, times and bytes.
+bool still_as_read(void* context) {
+    const auto* in_place = static_cast<const InPlace*>(context);
+    struct stat now {};
+    struct stat open_now {};
+    if (stat(in_place->path, &now) != 0 || fstat(in_place->lock->fd, &open_now) != 0 ||
+        !same_stat(now, in_place->lock->read_as) || !same_stat(open_now, in_place->lock->read_as)) {
+        return false;
+    }
+    // Times are kept in steps of a few milliseconds: the bytes say the rest.
+    const std::vector<uint8_t>& read = *in_place->read;
+    std::vector<uint8_t> again(read.size() + 1);
+    const ssize_t got = pread(in_place->lock->fd, again.data(), again.size(), 0);
+    return got == static_cast<ssize_t>(read.size()) &&
+           std::memcmp(again.data(), read.data(), read.size()) == 0;
+}
+
+bool said_safe_failure(const std::string& path, const SafeResult& result);
+
+// The file must hold what was built.
+bool holds_bytes(const void* bytes, size_t count, void* context) {
+    const auto* want = static_cast<const std::vector<uint8_t>*>(context);
+    return count == want->size() && std::memcmp(bytes, want->data(), count) == 0;
 }
 
 std::string kind_of(const std::string& path) {
@@ -88,15 +148,99 @@ bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     if (!read_whole(path, image, error)) {
         return false;
     }
-    if (static_cast<off_t>(image.bytes.size()) != image.size || image.size > LARGEST_READ) {
-        image.bytes.clear();
-        image.report = ImageReport();
-        image.report.container.not_image =
-            std::to_string(image.size) + " bytes, far larger than any pak";
-        return true;
-    }
-    image.report = check_image(image.bytes.data(), image.bytes.size());
+    judge_read(image);
     return true;
+}
+
+int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock) {
+    image.path = path;
+    for (int step = 0;; ++step) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            complain_about("read", path, std::strerror(errno));
+            return 2;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error != EWOULDBLOCK && error != EINTR) {
+                // No locks here (some network file systems): the check
+                // before the rename still keeps a change from vanishing.
+                lock.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (lock.fd < 0) {
+                    complain_about("read", path, std::strerror(errno));
+                    return 2;
+                }
+                break;
+            }
+            if (step >= LOCK_STEPS) {
+                say(path, "another run is changing it and did not finish within " +
+                              std::to_string(LOCK_STEPS * LOCK_STEP_MS / 1000) +
+                              " seconds; nothing changed: try again");
+                return 1;
+            }
+            usleep(LOCK_STEP_MS * 1000);
+            continue;
+        }
+        // The lock holds the file that is open; the run before may have
+        // put a new file under the name meanwhile.
+        struct stat open_info {};
+        struct stat named {};
+        if (fstat(fd, &open_info) == 0 && stat(path.c_str(), &named) == 0 &&
+            open_info.st_dev == named.st_dev && open_info.st_ino == named.st_ino) {
+            lock.fd = fd;
+            break;
+        }
+        close(fd);
+    }
+    std::string error;
+    if (fstat(lock.fd, &lock.read_as) != 0 || !read_open(lock.fd, lock.read_as, image, error)) {
+        complain_about("read", path, error.empty() ? std::strerror(errno) : error);
+        return 2;
+    }
+    judge_read(image);
+    return 0;
+}
+
+int may_change_in_place(const std::string& path, const ImageLock& lock, bool force) {
+    if (force) {
+        return -1;
+    }
+    const struct stat& info = lock.read_as;
+    if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+        say(path, "it is write-protected; nothing changed: give --force to change it anyway");
+        return 1;
+    }
+    if (info.st_uid != geteuid()) {
+        say(path, "it belongs to another user (uid " + std::to_string(info.st_uid) +
+                      "), and the changed image would be yours; nothing changed: give --force "
+                      "to change it anyway");
+        return 1;
+    }
+    if (info.st_nlink > 1) {
+        say(path, "it has " + std::to_string(info.st_nlink) +
+                      " names (hard links), and only this one would get the change; nothing "
+                      "changed: give --force to change it under this name alone");
+        return 1;
+    }
+    return -1;
+}
+
+int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
+                   const ImageLock& lock, const std::vector<uint8_t>& read,
+                   ExpectedImageRef check) {
+    InPlace in_place{path.c_str(), &lock, &read};
+    SafeWrite how;
+    how.replace = true;
+    how.check = holds_expected_image;
+    how.check_context = check;
+    how.unchanged = still_as_read;
+    how.unchanged_context = &in_place;
+    const SafeResult result = safe_write_file(path.c_str(), bytes.data(), bytes.size(), how);
+    if (!said_safe_failure(path, result)) {
+        return 0;
+    }
+    return result.status == SAFE_CHANGED ? 1 : 2;
 }
 
 int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image) {
@@ -154,10 +298,24 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
     how.mode = 0666;
     how.check = check;
     how.check_context = context;
-    const SafeResult result = safe_write_file(path.c_str(), bytes.data(), bytes.size(), how);
+    return !said_safe_failure(path, safe_write_file(path.c_str(), bytes.data(), bytes.size(), how));
+}
+
+namespace {
+
+// Says what went wrong, and whether nothing was written (true) or the
+// file has its new bytes (false: done, or done but not synced).
+bool said_safe_failure(const std::string& path, const SafeResult& result) {
     switch (result.status) {
         case SAFE_OK:
-            return true;
+            return false;
+        case SAFE_UNSYNCED:
+            complain("'" + shown_path(path) +
+                     "' has its new bytes, but they could not be synced to the disk: " +
+                     std::strerror(result.error) +
+                     "; run 'sync' before the machine is switched off");
+            note_unsynced();
+            return false;
         case SAFE_EXISTS:
             complain_about("write", path, "it exists; give --force to replace it");
             break;
@@ -168,11 +326,47 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
         case SAFE_REJECTED:
             complain_about("write", path, "what was written did not check ok; nothing written");
             break;
+        case SAFE_CHANGED:
+            say(path,
+                "the image changed while this run worked on it (another program wrote it); "
+                "nothing changed: run the command again");
+            break;
         case SAFE_FAILED:
             complain_about("write", path, std::strerror(result.error));
             break;
+        case SAFE_NOT_TRIED:
+            complain_about("write", path, "another file of the same run failed");
+            break;
     }
-    return false;
+    return true;
+}
+
+}  // namespace
+
+bool write_all(const std::vector<OutFile>& files) {
+    std::vector<SafeBatchFile> batch(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        batch[i].path = files[i].path.c_str();
+        batch[i].bytes = files[i].bytes.data();
+        batch[i].count = files[i].bytes.size();
+        batch[i].how.replace = files[i].force;
+        batch[i].how.mode = 0666;
+        batch[i].how.check = files[i].check != nullptr ? files[i].check : holds_bytes;
+        batch[i].how.check_context = files[i].check != nullptr
+                                         ? files[i].check_context
+                                         : const_cast<std::vector<uint8_t>*>(&files[i].bytes);
+    }
+    const SafeResult result = safe_write_batch(batch.data(), batch.size());
+    if (result.status == SAFE_OK) {
+        return true;
+    }
+    bool written = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (batch[i].result.status != SAFE_NOT_TRIED && batch[i].result.status != SAFE_OK) {
+            written = !said_safe_failure(files[i].path, batch[i].result) && written;
+        }
+    }
+    return written;
 }
 
 bool holds_expected_image(const void* bytes, size_t count, void* context) {
@@ -201,6 +395,36 @@ bool may_write(const std::string& path, bool force) {
         return false;
     }
     return true;
+}
+
+bool make_directories(const std::string& dir, std::vector<std::string>& made) {
+    for (size_t end = 1; end <= dir.size(); ++end) {
+        if (end < dir.size() && dir[end] != '/') {
+            continue;
+        }
+        const std::string part = dir.substr(0, end);
+        struct stat info {};
+        if (stat(part.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                complain_about("create the directory", dir,
+                               "'" + shown_path(part) + "' is not a directory");
+                return false;
+            }
+            continue;
+        }
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            complain_about("create the directory", part, std::strerror(errno));
+            return false;
+        }
+        made.push_back(part);
+    }
+    return true;
+}
+
+void remove_made(const std::vector<std::string>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        rmdir(it->c_str());
+    }
 }
 
 bool same_file(const std::string& a, const std::string& b) {

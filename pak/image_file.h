@@ -2,6 +2,7 @@
 // pick a pak of it and write a new file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,9 +18,42 @@ struct ImageFile {
     ImageReport report;
 };
 
+struct ExpectedImage;
+using ExpectedImageRef = ExpectedImage*;
+
 // Reads and judges `path`. False, with the cause in `error`, when it
 // cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
+
+// An image held for a change in place: open and locked (an exclusive
+// flock) from before it is read until the process ends, and what it was
+// when it was read, so that the rename can see whether anything else
+// changed it meanwhile.
+struct ImageLock {
+    int fd = -1;
+    struct stat read_as {};
+};
+
+// Reads and judges `path` as load_image does, for a change in place:
+// first takes the lock, waiting a short while for another run that holds
+// it. Returns 0, or the exit status once the cause is said (unreadable,
+// 2; held by another run for too long, 1).
+int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock);
+
+// Whether a change in place may replace `path` (the image itself, read as
+// `lock` says): without `force`, a write-protected image, one that
+// belongs to another user, and one with other names (hard links, which
+// would keep the old bytes) are refused. Returns -1 to go on, else the
+// exit status once the cause is said.
+int may_change_in_place(const std::string& path, const ImageLock& lock, bool force);
+
+// Writes `bytes` over the image `path` in place, through write_out, once
+// it is sure that the file under `path` is still the one `lock` read
+// (`read` its bytes); otherwise nothing is written and it says that the
+// image changed meanwhile. Returns 0 when written, else the exit status
+// once the cause is said (1: the image changed; 2: a write error).
+int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
+                   const ImageLock& lock, const std::vector<uint8_t>& read, ExpectedImageRef check);
 
 // Reads IN for a command that writes OUT from pak `number` (0: all) of
 // it. Returns 0 when all is ready; else it has said why (IN unreadable, no
@@ -37,12 +71,26 @@ bool pak_exists(const ImageFile& image, int number);
 Verdict chosen_verdict(const ImageFile& image, int number);
 
 // Writes `bytes` to `path` through a temporary file and a rename; an
-// existing file is replaced only with `force`. `check`, when given, must
+// existing file is replaced only with `force`. A file written whose
+// directory could not be synced counts as written, with a warning, and
+// the exit status becomes 2. `check`, when given, must
 // accept the bytes read back before they take OUT's name. On a failure
 // says why on standard error and returns false.
 bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
                bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
                void* context = nullptr);
+
+// Several files written as one: all or none (see safe_write_batch). On a
+// failure says why, names the file and returns false.
+struct OutFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    bool force = false;
+    // What the bytes read back must pass; by default, be `bytes`.
+    bool (*check)(const void* bytes, size_t count, void* context) = nullptr;
+    void* check_context = nullptr;
+};
+bool write_all(const std::vector<OutFile>& files);
 
 // What a file written by ruvo-pak must hold: exactly `bytes`, in which pak
 // `number` (1-based; 0 every pak) checks ok, unless `must_be_ok` is false
@@ -60,6 +108,14 @@ bool holds_expected_image(const void* bytes, size_t count, void* context);
 // would, and returns false. For a command that writes several files and
 // must find every refusal before it writes the first.
 bool may_write(const std::string& path, bool force);
+
+// Creates `dir` and any parent it lacks, as mkdir -p, adding each one
+// made to `made` (parents first). False, with the cause said, when one
+// cannot be made.
+bool make_directories(const std::string& dir, std::vector<std::string>& made);
+
+// Removes the directories make_directories made, if they are empty.
+void remove_made(const std::vector<std::string>& made);
 
 // Whether `a` and `b` name the same existing file.
 bool same_file(const std::string& a, const std::string& b);

@@ -26,7 +26,8 @@ const char IMPORT_HELP[] =
     "  --replace  replace a note with the same codes, name and extension\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT\n"
+    "  --force    replace an existing OUT; in place, change an image that is\n"
+    "             write-protected, another user's, or hard-linked (this name alone)\n"
     "  --pak N    pak N of a file that holds several (default 1)\n"
     "  -h, --help show this help\n"
     "\n"
@@ -35,6 +36,9 @@ const char IMPORT_HELP[] =
     "already holds, a file that is no note, cut short or without a page, and a\n"
     "damaged image (repair it first). The image is written whole through a\n"
     "temporary file and a rename, and only once it checks ok.\n"
+    "In place (no -o, or an OUT that is IMAGE by any name), IMAGE is locked\n"
+    "against another run, which waits up to 2 seconds, and nothing is written\n"
+    "when another program changed it meanwhile.\n"
     "\n"
     "Exit status: 0 imported; 1 refused; 2 a usage, read or write error.\n";
 
@@ -59,7 +63,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
 
     ImageChange change;
-    const int status = open_image("import", path, number, change);
+    const int status = open_image_for_change("import", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

@@ -1,7 +1,11 @@
 // ruvo-pak: judge, repair and take apart MemPak images as the console
 // would. `ruvo-pak COMMAND [OPTIONS] ARGS`; under the name ruvo-check it
 // is `ruvo-pak check`.
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <string>
@@ -78,9 +82,24 @@ int dispatch(int argc, char** argv) {
     return command->run(argc - 1, argv + 1);
 }
 
+// A descriptor 0, 1 or 2 left closed by the caller would be the next file
+// opened, and messages or a listing would go into an image: each is
+// opened on /dev/null instead.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened != fd) {
+                _exit(2);  // not even /dev/null: nothing can be said safely
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_standard_descriptors();
     if (argc > 0 && std::strcmp(base_name(argv[0]), "ruvo-check") == 0) {
         program_name = "ruvo-check";
         optind = 0;

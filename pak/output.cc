@@ -11,6 +11,7 @@ const char* program_name = "ruvo-pak";
 namespace {
 
 int write_error = 0;  // the errno of the first failed write to standard output
+bool unsynced = false;
 
 void err(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -38,7 +39,11 @@ int finish(int status) {
         complain(std::string("cannot write to standard output: ") + std::strerror(write_error));
         return 2;
     }
-    return status;
+    return unsynced && status == 0 ? 2 : status;
+}
+
+void note_unsynced() {
+    unsynced = true;
 }
 
 void complain(const std::string& text) {

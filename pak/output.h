@@ -12,8 +12,12 @@ extern const char* program_name;
 void out(const std::string& text);
 
 // Ends a command: flushes standard output and turns a failed write into
-// status 2 with a message, whatever `status` was.
+// status 2 with a message, whatever `status` was; status 0 becomes 2 too
+// when a written file could not be synced (note_unsynced).
 int finish(int status);
+
+// Remembers that a file was written but could not be synced.
+void note_unsynced();
 
 // "ruvo-pak: TEXT" on standard error.
 void complain(const std::string& text);

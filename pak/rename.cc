@@ -23,12 +23,16 @@ const char RENAME_HELP[] =
     "  --ext EXT  the new extension\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT\n"
+    "  --force    replace an existing OUT; in place, change an image that is\n"
+    "             write-protected, another user's, or hard-linked (this name alone)\n"
     "  --pak N    pak N of a file that holds several (default 1)\n"
     "  -h, --help show this help\n"
     "\n"
     "A damaged image is refused (repair it first). The image is written whole\n"
     "through a temporary file and a rename, and only once it checks ok.\n"
+    "In place (no -o, or an OUT that is IMAGE by any name), IMAGE is locked\n"
+    "against another run, which waits up to 2 seconds, and nothing is written\n"
+    "when another program changed it meanwhile.\n"
     "\n"
     "Exit status: 0 renamed; 1 refused; 2 a usage, read or write error.\n";
 
@@ -37,7 +41,7 @@ namespace {
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
                const std::string* extension, const std::string& out_path, bool force, int number) {
     ImageChange change;
-    const int status = open_image("rename", path, number, change);
+    const int status = open_image_for_change("rename", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mempak/convert.h"
+#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
@@ -17,7 +19,7 @@
 #include "pak/salvage.h"
 
 const char REPAIR_HELP[] =
-    "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR] IN OUT\n"
+    "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR | --discard] IN OUT\n"
     "\n"
     "Writes to OUT what the N64 itself leaves of IN once a game has started with it:\n"
     "the ID restored from a good copy or rebuilt, the index taken from its backup\n"
@@ -31,9 +33,11 @@ const char REPAIR_HELP[] =
     "\n"
     "  --pak N    repair only pak N of a file that holds several\n"
     "  --salvage DIR\n"
-    "             before a note is removed, write its readable pages to DIR as a\n"
-    "             .note named after it (a number is added to the name rather\n"
-    "             than replace an existing file)\n"
+    "             where the notes the repair removes are kept: each one's readable\n"
+    "             pages as a .note named after it (a number is added to the name\n"
+    "             rather than replace an existing file or take OUT's); by default\n"
+    "             OUT.salvaged beside OUT, made (with its parents) when needed\n"
+    "  --discard  keep no removed note\n"
     "  --force    replace OUT if it is a regular file\n"
     "  -h, --help show this help\n"
     "\n"
@@ -55,7 +59,7 @@ std::string removed_line(const RemovedNote& removed) {
 }
 
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
-                 const std::string& salvage) {
+                 const std::string& salvage, bool discard) {
     ImageFile image;
     if (const int status = load_for_writing(in, out_path, number, image)) {
         return status;
@@ -119,6 +123,17 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         say(in, "nothing to repair");
         return 0;
     }
+    // An MPKMeta block MPKEdit would drop is written again, right, with the
+    // comments of the notes that stay.
+    const Container& container = image.report.container;
+    if (container.kind == CONTAINER_RAW && container.meta_bytes > 0 &&
+        !mpkmeta_sound(image.bytes.data() + container.meta_offset, container.meta_bytes)) {
+        repaired.resize(container.meta_offset);
+        const std::vector<uint8_t> block =
+            mpkmeta_block(repaired.data(), comments_of(image.report.paks[0]));
+        repaired.insert(repaired.end(), block.begin(), block.end());
+        lines += "  repaired: the MPKMeta block's check bytes and hash, as MPKEdit checks them\n";
+    }
     ImageFile result;
     result.path = out_path;
     result.bytes = repaired;
@@ -128,21 +143,33 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
                     "; nothing written");
         return 1;
     }
-    std::vector<std::string> salvaged_files;  // removed again when OUT is not written
-    if (!salvage.empty()) {
-        std::vector<std::string> salvaged;
-        for (const auto& [label, notes] : removed_notes) {
-            if (!salvage_notes(salvage, notes, label, salvaged, salvaged_files)) {
-                return 2;
+    std::vector<OutFile> files;
+    std::vector<std::string> made;
+    std::vector<std::string> salvaged;
+    const std::string dir = !salvage.empty() ? salvage : out_path + ".salvaged";
+    for (const auto& [label, notes] : removed_notes) {
+        if (discard) {
+            for (const RemovedNote& gone : notes) {
+                salvaged.push_back(label + "slot " + std::to_string(gone.note.slot) +
+                                   ": not salvaged (--discard)");
             }
-        }
-        for (const std::string& line : salvaged) {
-            lines += "  " + line + "\n";
+        } else {
+            plan_salvage(dir, out_path, notes, label, salvaged, files);
         }
     }
+    if (!files.empty()) {
+        if (!make_directories(dir, made)) {
+            return 2;
+        }
+    }
+    for (const std::string& line : salvaged) {
+        lines += "  " + line + "\n";
+    }
+    // The salvaged notes take their names first, then OUT, all or none.
     ExpectedImage expected{&repaired, number};
-    if (!write_out(out_path, repaired, force, holds_expected_image, &expected)) {
-        remove_salvaged(salvaged_files);
+    files.push_back(OutFile{out_path, repaired, force, holds_expected_image, &expected});
+    if (!write_all(files)) {
+        remove_made(made);
         return 2;
     }
     say(in, verdict_text(image, number));
@@ -155,13 +182,16 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 
 int run_repair(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("repair", argc, argv, "pfS", REPAIR_HELP, options);
+    if (const int status = parse_options("repair", argc, argv, "pfSD", REPAIR_HELP, options);
         status >= 0) {
         return status;
     }
     if (argc - optind != 2) {
         return usage_error("repair: give IN and OUT");
     }
+    if (options.discard && !options.salvage.empty()) {
+        return usage_error("repair: give --salvage DIR or --discard, not both");
+    }
     return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
-                        options.salvage);
+                        options.salvage, options.discard);
 }

@@ -20,13 +20,17 @@ const char RM_HELP[] =
     "\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT\n"
+    "  --force    replace an existing OUT; in place, change an image that is\n"
+    "             write-protected, another user's, or hard-linked (this name alone)\n"
     "  --pak N    pak N of a file that holds several (default 1)\n"
     "  -h, --help show this help\n"
     "\n"
     "The notes go all or none; a damaged image is refused (repair it first). The\n"
     "image is written whole through a temporary file and a rename, and only once\n"
     "it checks ok.\n"
+    "In place (no -o, or an OUT that is IMAGE by any name), IMAGE is locked\n"
+    "against another run, which waits up to 2 seconds, and nothing is written\n"
+    "when another program changed it meanwhile.\n"
     "\n"
     "Exit status: 0 deleted; 1 refused; 2 a usage, read or write error.\n";
 
@@ -35,7 +39,7 @@ namespace {
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
-    const int status = open_image("rm", path, number, change);
+    const int status = open_image_for_change("rm", path, number, out_path, force, change);
     if (status >= 0) {
         return status;
     }

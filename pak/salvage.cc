@@ -1,15 +1,14 @@
 #include "pak/salvage.h"
 
-#include <unistd.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "common/safe_file.h"
 #include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/names.h"
-#include "pak/output.h"
 
 namespace {
 
@@ -22,18 +21,38 @@ std::string numbered(const std::string& name, int number) {
     return name.substr(0, dot) + "-" + std::to_string(number) + name.substr(dot);
 }
 
-}  // namespace
-
-void remove_salvaged(std::vector<std::string>& written) {
-    for (const std::string& done : written) {
-        unlink(done.c_str());
-    }
-    written.clear();
+// `path` with its directory resolved, so that two spellings of one place
+// compare equal whether or not the file exists yet.
+std::string resolved(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    char real[PATH_MAX];
+    return realpath(dir.c_str(), real) != nullptr ? std::string(real) + "/" + base : path;
 }
 
-bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& removed,
-                   const std::string& label, std::vector<std::string>& lines,
-                   std::vector<std::string>& written) {
+bool taken(const std::string& path, const std::string& out, const std::vector<OutFile>& files) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
+        return true;
+    }
+    const std::string place = resolved(path);
+    if (place == resolved(out)) {
+        return true;
+    }
+    for (const OutFile& file : files) {
+        if (resolved(file.path) == place) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void plan_salvage(const std::string& dir, const std::string& out,
+                  const std::vector<RemovedNote>& removed, const std::string& label,
+                  std::vector<std::string>& lines, std::vector<OutFile>& files) {
     const uint32_t stamp = now_stamp();
     for (const RemovedNote& gone : removed) {
         const std::string slot = label + "slot " + std::to_string(gone.note.slot);
@@ -45,29 +64,18 @@ bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& remov
         std::memcpy(note.entry, gone.note.entry, sizeof note.entry);
         note.pages = gone.pages;
         note.comment = gone.note.comment;
-        const std::vector<uint8_t> bytes = build_note_file(note, stamp);
         const std::string name = note_file_name(note.entry, NOTE_FORMAT_NOTE);
-        SafeResult result;
         std::string path;
-        for (int number = 1; number < 1000; ++number) {
+        for (int number = 1;; ++number) {
             path = path_in(dir, numbered(name, number));
-            result = safe_write_file(path.c_str(), bytes.data(), bytes.size(), SafeWrite());
-            if (result.status != SAFE_EXISTS && result.status != SAFE_NOT_REGULAR) {
+            if (!taken(path, out, files)) {
                 break;
             }
         }
-        if (result.status != SAFE_OK) {
-            complain_about(
-                "salvage into", path,
-                result.status == SAFE_FAILED ? std::strerror(result.error) : "no free file name");
-            remove_salvaged(written);
-            return false;
-        }
-        written.push_back(path);
+        files.push_back(OutFile{path, build_note_file(note, stamp), false});
         const size_t pages = gone.pages.size() / MEMPAK_PAGE_BYTES;
         lines.push_back(slot + ": salvaged " + std::to_string(pages) +
                         (pages == 1 ? " readable page to " : " readable pages to ") +
                         shown_path(path));
     }
-    return true;
 }

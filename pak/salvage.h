@@ -1,21 +1,18 @@
-// repair --salvage DIR: the readable pages of each note a repair must
-// remove, kept as .note files before the repaired image is written.
+// The notes a repair must remove, kept as .note files (their readable
+// pages) before the repaired image takes its name.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "mempak/judge.h"
+#include "pak/image_file.h"
 
-// Writes one .note per removed note that has a readable page into DIR,
-// under the note's own file name (never over an existing file: a number
-// is added instead), adds a line for each to `lines` and its path to
-// `written`. False, with the cause said and every file in `written`
-// removed again, when one cannot be written.
-bool salvage_notes(const std::string& dir, const std::vector<RemovedNote>& removed,
-                   const std::string& label, std::vector<std::string>& lines,
-                   std::vector<std::string>& written);
-
-// Removes the files salvage_notes wrote, when what they were kept for
-// did not happen.
-void remove_salvaged(std::vector<std::string>& written);
+// Plans one .note per removed note that has a readable page, in DIR,
+// under the note's own file name; a number is added rather than take the
+// name of an existing file, of OUT, or of a file planned before. Adds a
+// line for each to `lines` ("slot 3: salvaged ..."), and the file to
+// `files`.
+void plan_salvage(const std::string& dir, const std::string& out,
+                  const std::vector<RemovedNote>& removed, const std::string& label,
+                  std::vector<std::string>& lines, std::vector<OutFile>& files);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "mempak/mpkmeta.h"
 #include "tests/mempak_fixtures.h"
+#include "tests/mpkmeta_reader.h"
 
 namespace {
 
@@ -75,6 +77,30 @@ TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     EXPECT_EQ(header, want);
 }
 
+// The worked example of the format document, its bytes copied from there.
+const Raw WORKED_EXAMPLE = {0x4D, 0x50, 0x4B, 0x4D, 0x65, 0x74, 0x61, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFA, 0x05, 0x4B, 0x54,
+                            0x45, 0x00, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
+
+TEST(MpkMeta, TheWorkedExampleOfTheFormat) {
+    // The test's own reader first: it is the oracle of the other cases.
+    const std::string example(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end());
+    EXPECT_EQ(test_mpkmeta::hash(example), 0xF6BC3D79u);
+    EXPECT_EQ(mpkmeta_hash(WORKED_EXAMPLE.data(), WORKED_EXAMPLE.size()), 0xF6BC3D79u);
+    EXPECT_EQ(mpkmeta_check_byte(WORKED_EXAMPLE.data() + 16), 0xFA);
+
+    // A note whose entry has byte 7 = 0x05 and game code "NKTE".
+    Bytes pak = formatted_pak();
+    put_note(pak, 1, 0, 0x4E4B5445, 0x3031, 0x0005, 0x02);
+    SlotComments comments;
+    comments[0] = "Hello";
+    Raw want = WORKED_EXAMPLE;
+    const Raw hash = {0xF6, 0xBC, 0x3D, 0x79};
+    std::copy(hash.begin(), hash.end(), want.begin() + 8);
+    EXPECT_EQ(mpkmeta_block(bytes_of(pak), comments), want);
+    EXPECT_TRUE(mpkmeta_sound(want.data(), want.size()));
+}
+
 TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     // pak_with_notes: slot 3 NBQP, first page 6; slot 7 NG6J, first page 10.
     const Bytes pak = pak_with_notes();
@@ -83,17 +109,64 @@ TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     comments[7] = "\u30a2";
     comments[5] = "an empty slot's comment is dropped";
     const Raw block = mpkmeta_block(bytes_of(pak), comments);
-    const Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
-                      0x00, 0x00, 0x00, 0x00, 0x02,  // hash 0, three zeros, two entries
-                      0x00, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
-                      't',  0x00, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
+    // Check bytes by hand: 06^'B'^'Q'^'P'^A5 = E0, 0A^'G'^'6'^'J'^A5 = 94.
+    Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
+                0x00, 0x00, 0x00, 0x00, 0x02,  // hash (below), three zeros, two entries
+                0xE0, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
+                't',  0x94, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
+    const std::string hashed = test_mpkmeta::with_hash(std::string(want.begin(), want.end()));
+    want = Raw(hashed.begin(), hashed.end());
     EXPECT_EQ(block, want);
+    EXPECT_TRUE(test_mpkmeta::read(hashed).sound);
     EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments()).empty());
 
     Raw image = raw_image(bytes_of(pak), 1, comments);
     Raw pak_and_block = raw_of(pak);
     pak_and_block.insert(pak_and_block.end(), want.begin(), want.end());
     EXPECT_EQ(image, pak_and_block);
+}
+
+TEST(MpkMeta, ALongCommentIsCutAtACharacterAndTheBlockStaysSound) {
+    const Bytes pak = pak_with_notes();
+    SlotComments comments;
+    // 4079 bytes, then a 3-byte character that would end past 4080.
+    comments[3] = std::string(4079, 'a') + "\u30a2" + "tail";
+    const Raw block = mpkmeta_block(bytes_of(pak), comments);
+    const test_mpkmeta::Read read = test_mpkmeta::read(std::string(block.begin(), block.end()));
+    EXPECT_TRUE(read.sound);
+    ASSERT_EQ(read.comments.size(), 1u);
+    EXPECT_EQ(read.comments.begin()->second, std::string(4079, 'a'));
+    EXPECT_TRUE(comment_cut(CONTAINER_RAW, comments[3]));
+    EXPECT_FALSE(comment_cut(CONTAINER_RAW, std::string(4080, 'a')));
+}
+
+TEST(MpkMeta, EachCheckIsHeldOnRead) {
+    const std::string example(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end());
+    const std::string good = test_mpkmeta::with_hash(example);
+    struct Case {
+        const char* name;
+        size_t at;  // the byte changed, or past the end for none
+        uint8_t value;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"as_written", 1000, 0, true},   {"hash", 8, 0x00, false},
+        {"check_byte", 16, 0xFB, false}, {"count_past_entries", 15, 0x02, false},
+        {"no_entries", 15, 0x00, false}, {"length_zero", 22, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block = good;
+        if (c.at < block.size()) {
+            block[c.at] = static_cast<char>(c.value);
+        }
+        if (c.at == 16) {
+            block = test_mpkmeta::with_hash(block);  // only the check byte is wrong
+        }
+        EXPECT_EQ(mpkmeta_sound(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+                  c.sound);
+        EXPECT_EQ(test_mpkmeta::read(block).sound, c.sound);
+    }
 }
 
 TEST(Comments, ReadBackByTheJudgeFromEachContainer) {

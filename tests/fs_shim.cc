@@ -2,9 +2,17 @@
 // to stop the program at a chosen moment. Set in the environment:
 //   FS_SHIM_NO_RENAME2=ERRNO  renameat2 with flags fails with ERRNO, as
 //                             where the kernel or file system lacks them
-//   FS_SHIM_NO_LINK=ERRNO     link and linkat fail with ERRNO, as on FAT
+//   FS_SHIM_NO_LINK=ERRNO     link and linkat fail with ERRNO, and open
+//                             with O_TMPFILE with EOPNOTSUPP, as on FAT
 //                             and exFAT (EPERM)
+//   FS_SHIM_NO_TMPFILE=1      open with O_TMPFILE fails with EOPNOTSUPP, as
+//                             on file systems that have no unnamed files
 //   FS_SHIM_FSYNC_SIGNAL=N    the first fsync of a regular file raises N
+//   FS_SHIM_FSYNC_FAIL=N      the Nth fsync of a regular file fails (EIO)
+//   FS_SHIM_DIRSYNC_FAIL=ERRNO  fsync of a directory fails with ERRNO
+//   FS_SHIM_FSYNC_WRITE=PATH  the first fsync of a regular file first
+//                             writes 'X' over byte 0 of PATH, as another
+//                             program writing the file at that moment
 //   FS_SHIM_LOG=PATH          one line for each call the shim turned aside
 //   FS_SHIM_FAIL=CALL:N       the Nth call of CALL fails with EIO, undone:
 //                             write, fchmod, close (of regular files only),
@@ -17,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +93,50 @@ extern "C" int link(const char* from, const char* to) {
     return next<Link>("link")(from, to);
 }
 
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE &&
+        (number_from("FS_SHIM_NO_LINK") != 0 || number_from("FS_SHIM_NO_TMPFILE") != 0)) {
+        return refuse(EOPNOTSUPP, "openat O_TMPFILE");
+    }
+    using Openat = int (*)(int, const char*, int, ...);
+    return next<Openat>("openat")(dir, path, flags, mode);
+}
+
 extern "C" int fsync(int fd) {
     static bool raised = false;
+    static bool written = false;
+    static int regular_syncs = 0;
     struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (const int error = number_from("FS_SHIM_DIRSYNC_FAIL"); error != 0) {
+            return refuse(error, "fsync of a directory");
+        }
+    } else if (S_ISREG(info.st_mode)) {
+        ++regular_syncs;
+        if (regular_syncs == number_from("FS_SHIM_FSYNC_FAIL")) {
+            return refuse(EIO, "fsync of a regular file");
+        }
+        const char* other = std::getenv("FS_SHIM_FSYNC_WRITE");
+        if (other != nullptr && !written) {
+            written = true;
+            using Open = int (*)(const char*, int, ...);
+            const int target = next<Open>("open")(other, O_WRONLY | O_CLOEXEC);
+            if (target >= 0) {
+                if (pwrite(target, "X", 1, 0) != 1) {
+                    log_line("the outside write failed\n");
+                }
+                close(target);
+                log_line("wrote over byte 0 of the image\n");
+            }
+        }
+    }
     const int signal_number = number_from("FS_SHIM_FSYNC_SIGNAL");
     if (signal_number != 0 && !raised && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         raised = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tests/mpkmeta_reader.h"
 #include "tests/pak_cli_images.h"
 #include "version.h"
 
@@ -108,16 +109,18 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
 
 // An MPKMeta block after the pak: one comment, for the note whose first
 // page's low byte is 5 and whose game code's last three bytes are "ALE".
+// Its check byte by hand (05 ^ 'A' ^ 'L' ^ 'E' ^ A5 = E8), its hash by the
+// test's own reader of the format.
 Bytes mpkmeta_block(const std::string& comment) {
     Bytes block("MPKMeta\0", 8);
-    block += Bytes("\x12\x34\x56\x78", 4) + Bytes(3, '\0') + Bytes(1, '\x01');
+    block += Bytes(4, '\0') + Bytes(3, '\0') + Bytes(1, '\x01');
     block += Bytes(
-        "\x00\x05"
+        "\xE8\x05"
         "ALE",
         5);
     block += Bytes(1, static_cast<char>(comment.size() >> 8));
     block += Bytes(1, static_cast<char>(comment.size() & 0xFF));
-    return block + comment;
+    return test_mpkmeta::with_hash(block + comment);
 }
 
 TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
@@ -148,6 +151,19 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
     const RunResult extracted = pak({"extract", tmp.path("fixed.mpk"), tmp.path("up.mpk")});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(read_file(tmp.path("up.mpk")), written.substr(0, PAK));
+
+    // A block MPKEdit would drop (its hash wrong) is written right by the
+    // repair, its comment kept.
+    Bytes wrong = block;
+    wrong[8] ^= 0x01;
+    const std::string unsound = file("unsound.mpk", damaged + wrong);
+    const RunResult mended = pak({"repair", unsound, tmp.path("mended.mpk")});
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_NE(mended.out.find("  repaired: the MPKMeta block's check bytes and hash, as MPKEdit "
+                              "checks them\n"),
+              std::string::npos)
+        << mended.out;
+    EXPECT_EQ(read_file(tmp.path("mended.mpk")).substr(PAK), block);
 }
 
 struct VerdictCase {

@@ -143,10 +143,16 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
         std::string calls;  // what the shim turned aside, for a new OUT
     };
     const Case cases[] = {
-        {"no_noreplace_rename", {{"FS_SHIM_NO_RENAME2", "22"}}, "renameat2 Invalid argument\n"},
+        // An unnamed temporary is linked in under OUT's name, which
+        // refuses an existing OUT by itself.
+        {"unnamed_temporary", {{"FS_SHIM_NO_RENAME2", "22"}}, ""},
+        {"no_noreplace_rename",
+         {{"FS_SHIM_NO_RENAME2", "22"}, {"FS_SHIM_NO_TMPFILE", "1"}},
+         "openat O_TMPFILE Operation not supported\nrenameat2 Invalid argument\n"},
         {"fat_without_hard_links",
          {{"FS_SHIM_NO_RENAME2", "22"}, {"FS_SHIM_NO_LINK", "1"}},
-         "renameat2 Invalid argument\nlinkat Operation not permitted\n"},
+         "openat O_TMPFILE Operation not supported\nrenameat2 Invalid argument\nlinkat "
+         "Operation not permitted\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +172,7 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
                   "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
         EXPECT_EQ(read_file(out), "precious");
         ASSERT_EQ(unlink(out.c_str()), 0);
-        ASSERT_EQ(unlink(log.c_str()), 0);
+        ASSERT_TRUE(unlink(log.c_str()) == 0 || c.calls.empty());
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
             << "a temporary was left behind";
     }
@@ -174,7 +180,8 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
 
 TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
     const std::string precious = tmp.path("precious.mpk");
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    // SIGKILL runs no handler: the temporary has no name to leave behind.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(strsignal(number));
         const std::string log = tmp.path("shim.log");
         const EnvList env =
@@ -193,6 +200,106 @@ TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
         ASSERT_EQ(unlink(log.c_str()), 0);
         const std::vector<std::string> expected = {"in.n64", "precious.mpk"};
         EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
+    }
+}
+
+// Two notes of one pak, exported before: the files a batch replaces.
+struct BatchCase {
+    const char* name;
+    const char* fail;   // the Nth fsync of a regular file that fails
+    bool first_exists;  // the first note file exists before (with --force)
+    bool second_exists;
+};
+
+TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
+    const std::string image = tmp.path("pak.mpk");
+    write_file(image, sound);
+    const std::string first = tmp.path("NALE-01-ALPHA_RACE.note");
+    const std::string second = tmp.path("3BADD1E5-FADE-SMSM.note");
+    const BatchCase cases[] = {
+        {"first_sync_fails_both_new", "1", false, false},
+        {"second_sync_fails_both_new", "2", false, false},
+        {"second_sync_fails_first_synced_and_old", "2", true, false},
+        {"second_sync_fails_both_old", "2", true, true},
+        {"first_sync_fails_both_old", "1", true, true},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(first.c_str());
+        unlink(second.c_str());
+        if (c.first_exists) {
+            write_file(first, "old first");
+        }
+        if (c.second_exists) {
+            write_file(second, "old second");
+        }
+        const RunResult failed =
+            run_program(PAK_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
+                        with_shim({{"FS_SHIM_FSYNC_FAIL", c.fail}}));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(file_exists(first), c.first_exists);
+        EXPECT_EQ(file_exists(second), c.second_exists);
+        if (c.first_exists) {
+            EXPECT_EQ(read_file(first), "old first");
+        }
+        if (c.second_exists) {
+            EXPECT_EQ(read_file(second), "old second");
+        }
+        for (const std::string& name : names_in(tmp.dir())) {
+            EXPECT_NE(name[0], '.') << "a temporary was left behind";
+        }
+    }
+    // Without a failure both are written, and the directory synced once.
+    const std::string log = tmp.path("strace.log");
+    // The leak checker cannot run under ptrace.
+    const RunResult done = run_program("/usr/bin/strace",
+                                       {"-f", "-e", "trace=fsync", "-o", log, PAK_BIN, "export",
+                                        "--all", "--force", "--dir", tmp.dir(), image},
+                                       {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (done.status == 127 || !file_exists(log)) {
+        GTEST_SKIP() << "no strace";
+    }
+    ASSERT_EQ(done.status, 0) << done.err;
+    int syncs = 0;
+    for (const std::string& line : read_lines(log)) {
+        syncs += line.find("fsync(") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(syncs, 3) << "one a file, and one for the directory";
+}
+
+TEST_F(PakWrite, ADirectorySyncThatFailsAfterTheRenameSaysTheChangeWasMade) {
+    const std::string image = tmp.path("pak.mpk");
+    write_file(image, sound);
+    const RunResult result =
+        run_program(PAK_BIN, {"rm", image, "0"}, with_shim({{"FS_SHIM_DIRSYNC_FAIL", "5"}}));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "ruvo-pak: '" + image +
+                              "' has its new bytes, but they could not be synced to the disk: "
+                              "Input/output error; run 'sync' before the machine is switched "
+                              "off\n");
+    EXPECT_NE(result.out.find(image + ": removed slot 0: ALPHA RACE, 1 page\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(read_file(image), sound) << "the change was made";
+}
+
+TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
+    const std::string image = tmp.path("pak.mpk");
+    write_file(image, sound);
+    ASSERT_EQ(run_program(PAK_BIN, {"rm", image, "0"}).status, 0);
+    const Bytes want = read_file(image);
+    for (const std::string fd : {"0", "1", "2"}) {
+        SCOPED_TRACE("descriptor " + fd);
+        write_file(image, sound);
+        // A failing run too: its message must not land in a file.
+        const RunResult refused =
+            run_program("/bin/sh", {"-c", "exec \"$0\" rm \"$1\" 9 " + fd + ">&-", PAK_BIN, image});
+        EXPECT_EQ(refused.status, 1);
+        const RunResult done =
+            run_program("/bin/sh", {"-c", "exec \"$0\" rm \"$1\" 0 " + fd + ">&-", PAK_BIN, image});
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
+        EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.n64", "pak.mpk"}));
     }
 }
 

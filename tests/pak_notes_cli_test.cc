@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/mpkmeta_reader.h"
 #include "tests/pak_cli_images.h"
 
 namespace {
@@ -519,11 +520,47 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const std::string raw = file("pak.mpk", formatted_pak());
     ASSERT_EQ(pak({"import", raw, tmp.path("in.note")}).status, 0);
     const Bytes with_block = read_file(raw);
-    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
-                                                           "\0\x05KTE\0\x08"
-                                                           "best lap",
-                                                           31)));
+    // The check byte by hand: 05 ^ 'K' ^ 'T' ^ 'E' ^ A5 = FA; the hash by the
+    // test's own reader of the format.
+    const Bytes block =
+        test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
+                                      "\xFA\x05KTE\0\x08"
+                                      "best lap",
+                                      31));
+    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(block));
+    const test_mpkmeta::Read read = test_mpkmeta::read(with_block.substr(PAK));
+    EXPECT_TRUE(read.sound);
+    EXPECT_EQ(read.comments, (std::map<std::string, std::string>{{"\x05KTE", "best lap"}}));
     EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
+
+    // A block MPKEdit would drop (its hash wrong) is shown with a warning,
+    // and a change that keeps the comments writes it right.
+    Bytes wrong = with_block;
+    wrong[PAK + 8] ^= 0x01;
+    write_file(raw, wrong);
+    const RunResult warned = pak({"check", raw});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_NE(warned.out.find("  warning: the MPKMeta block's check bytes or hash are wrong, so "
+                              "MPKEdit would drop its comments; any change rewrites it right\n"),
+              std::string::npos)
+        << warned.out;
+    ASSERT_EQ(pak({"rename", raw, "0", "LAP"}).status, 0);
+    EXPECT_TRUE(test_mpkmeta::read(read_file(raw).substr(PAK)).sound);
+    EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
+
+    // A comment longer than the container keeps is cut, and said: a
+    // DexDrive slot keeps 255 characters.
+    const std::string long_dex = file("long.n64", dexdrive(formatted_pak(), {}));
+    const RunResult cut =
+        pak({"import", long_dex, file("long.note", note_v1(kart_entry(), Bytes(300, 'c'), 5, 1))});
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find(long_dex +
+                           ": the comment of slot 0 is cut: a DexDrive header keeps at most 255 "
+                           "ASCII characters\n"),
+              std::string::npos)
+        << cut.out;
+    EXPECT_EQ(read_file(long_dex).substr(0x40, 256), Bytes(255, 'c') + Bytes(1, '\0'));
+    write_file(raw, with_block);
     ASSERT_EQ(pak({"rm", raw, "0"}).status, 0);
     EXPECT_EQ(read_file(raw).size(), PAK);
 }
@@ -678,6 +715,94 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     // The salvaged note goes back onto the repaired pak.
     const RunResult back = pak({"import", tmp.path("out.mpk"), saved});
     EXPECT_EQ(back.status, 0) << back.out;
+}
+
+TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
+    // What export writes of slot 3 while the pak is whole...
+    const std::string whole = file("whole.mpk", two_note_pak());
+    ASSERT_EQ(pak({"export", "-o", tmp.path("before.note"), whole, "3"}).status, 0);
+    const Bytes before = read_file(tmp.path("before.note"));
+    // ...is what the repair keeps of it once the console would remove it.
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index_of(damaged);
+    const std::string in = file("in.mpk", damaged);
+    const std::string out = tmp.path("out.mpk");
+    const RunResult result = pak({"repair", in, out});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string dir = out + ".salvaged";
+    const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
+    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved + "\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+    EXPECT_EQ(hex_of(without_time(read_file(saved))), hex_of(without_time(before)));
+
+    // --discard keeps none, and says so; no directory is made.
+    const std::string dropped = tmp.path("dropped.mpk");
+    const RunResult discard = pak({"repair", "--discard", in, dropped});
+    ASSERT_EQ(discard.status, 0) << discard.err;
+    EXPECT_NE(discard.out.find("  slot 3: not salvaged (--discard)\n"), std::string::npos)
+        << discard.out;
+    EXPECT_FALSE(file_exists(dropped + ".salvaged"));
+    EXPECT_EQ(pak({"repair", "--discard", "--salvage", dir, in, tmp.path("x.mpk")}).status, 2);
+
+    // --salvage makes a missing directory with its parents.
+    const std::string deep = tmp.path("a/b/c");
+    ASSERT_EQ(pak({"repair", "--salvage", deep, in, tmp.path("deep.mpk")}).status, 0);
+    EXPECT_EQ(names_in(deep), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+
+    // A salvage never takes OUT's name: OUT is the name the note would get.
+    const std::string same_dir = tmp.path("here");
+    mkdir(same_dir.c_str(), 0755);
+    const std::string clash = same_dir + "/3BADD1E5-FADE-SMSM.note";
+    const RunResult clashed = pak({"repair", "--salvage", same_dir, in, clash});
+    ASSERT_EQ(clashed.status, 0) << clashed.err;
+    EXPECT_EQ(read_file(clash).size(), PAK) << "OUT is the repaired pak";
+    EXPECT_EQ(hex_of(without_time(read_file(same_dir + "/3BADD1E5-FADE-SMSM-2.note"))),
+              hex_of(without_time(before)));
+}
+
+TEST_F(NotesCli, ExportOfADamagedImageWritesWhatTheConsoleKeeps) {
+    Bytes damaged = two_note_pak();
+    set_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
+    reseal_index_of(damaged);
+    const std::string in = file("in.mpk", damaged);
+    const std::string dir = tmp.path("new/notes");
+    const RunResult all = pak({"export", "--all", "--dir", dir, in});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"NALE-01-ALPHA_RACE.note"});
+    EXPECT_NE(all.out.find(in + ": slot 3 not exported: the console removes its note: "),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find(dir + "/NALE-01-ALPHA_RACE.note: slot 0, ALPHA RACE, "),
+              std::string::npos)
+        << all.out;
+    // The kept note as the console keeps it: its chain as repaired.
+    const std::string repaired = tmp.path("repaired.mpk");
+    ASSERT_EQ(pak({"repair", "--discard", in, repaired}).status, 0);
+    ASSERT_EQ(pak({"export", "-o", tmp.path("kept.note"), repaired, "0"}).status, 0);
+    EXPECT_EQ(hex_of(without_time(read_file(dir + "/NALE-01-ALPHA_RACE.note"))),
+              hex_of(without_time(read_file(tmp.path("kept.note")))));
+    // One that is kept, asked for alone: written, status 0.
+    EXPECT_EQ(pak({"export", "-o", tmp.path("one.note"), in, "0"}).status, 0);
+    EXPECT_EQ(pak({"export", "-o", tmp.path("gone.note"), in, "3"}).status, 1);
+    EXPECT_FALSE(file_exists(tmp.path("gone.note")));
+}
+
+TEST_F(NotesCli, ConvertOfADamagedImageKeepsItsBytes) {
+    Bytes dex_id = two_note_pak();
+    give_dexdrive_id(dex_id);  // the commonest dump there is
+    const std::string in = file("in.mpk", dex_id);
+    const std::string out = tmp.path("out.n64");
+    const RunResult result = pak({"convert", "--to", "dexdrive", in, out});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(in + ": damaged: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("'ruvo-pak repair' mends it"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(out).substr(DEX_HEADER), dex_id);
+    EXPECT_EQ(
+        pak({"convert", "--to", "raw", file("none.bin", Bytes(1000, 'x')), tmp.path("r")}).status,
+        1);
 }
 
 TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {

@@ -60,4 +60,62 @@ TEST(SafeFile, TheErrnoFormSaysWhatWentWrong) {
     EXPECT_EQ(save_whole_file(tmp.path("none/pak.mpk").c_str(), "x", 1, 0644, false), ENOENT);
 }
 
+bool refuse_second(const void* bytes, size_t count, void*) {
+    return std::string(static_cast<const char*>(bytes), count) != "second new";
+}
+
+TEST(SafeFile, ABatchIsWrittenWholeOrNotAtAll) {
+    TempDir tmp;
+    const std::string first = tmp.path("first");
+    const std::string second = tmp.path("second");
+    struct Case {
+        const char* name;
+        std::string second_path;
+        bool old_files;  // both exist before, and are replaced
+        SafeStatus status;
+    };
+    const Case cases[] = {
+        {"second_directory_missing", tmp.path("none/second"), false, SAFE_FAILED},
+        {"second_rejected_new", second, false, SAFE_REJECTED},
+        {"second_rejected_old", second, true, SAFE_REJECTED},
+        {"all_written", second, true, SAFE_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(first.c_str());
+        unlink(second.c_str());
+        if (c.old_files) {
+            write_file(first, "first old");
+            write_file(second, "second old");
+        }
+        SafeBatchFile files[2];
+        files[0].path = first.c_str();
+        files[0].bytes = "first new";
+        files[0].count = 9;
+        files[0].how.replace = c.old_files;
+        files[1].path = c.second_path.c_str();
+        files[1].bytes = c.status == SAFE_OK ? "second ok!" : "second new";
+        files[1].count = 10;
+        files[1].how.replace = c.old_files;
+        files[1].how.check = refuse_second;
+        const SafeResult result = safe_write_batch(files, 2);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == SAFE_OK) {
+            EXPECT_EQ(read_file(first), "first new");
+            EXPECT_EQ(read_file(second), "second ok!");
+            continue;
+        }
+        EXPECT_EQ(files[0].result.status, SAFE_NOT_TRIED);
+        EXPECT_EQ(files[1].result.status, c.status);
+        EXPECT_EQ(file_exists(first), c.old_files);
+        if (c.old_files) {
+            EXPECT_EQ(read_file(first), "first old");
+            EXPECT_EQ(read_file(second), "second old");
+        }
+        for (const std::string& name : names_in(tmp.dir())) {
+            EXPECT_NE(name[0], '.') << "a temporary was left behind";
+        }
+    }
+}
+
 }  // namespace
