@@ -220,8 +220,10 @@ const FailedStep FAILED_STEPS[] = {
     {"new_file_mode", "fchmod:1", false, true},
     {"write", "write:1", false, true},
     {"sync", "fsync:1", false, true},
-    {"close_of_the_new_file", "close:2", false, true},  // the first is the virtual pak's
     {"rename", "rename:1", false, true},
+    // The new file is closed after the rename: its bytes were synced before
+    // it took the name, so a failed close changes nothing.
+    {"close_of_the_new_file", "close:2", true, false},  // the first is the virtual pak's
     // In place, but maybe not yet on the disk: not called a success.
     {"directory_sync", "fsync:2", true, true},
     {"close_of_the_old_file", "close:3", true, false},
