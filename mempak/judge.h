@@ -156,6 +156,9 @@ struct RepairResult {
     std::vector<uint8_t> pak;          // the repaired pak, same size as the input
     std::vector<std::string> changes;  // one line each: what, where, why
     std::vector<RemovedNote> removed;  // notes the repair had to remove
+    // For an edit, which starts from the pak as the start-up leaves it:
+    int freed = 0;                       // index entries of no note freed
+    std::vector<std::string> rewritten;  // the changes but those that only free such entries
 };
 
 // Repairs one pak of `slice.banks` banks. `random` is the ID's random
