@@ -63,16 +63,14 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     if (status >= 0) {
         return status;
     }
+    std::vector<std::string> done;
+    if (!start_up(change, "import", done)) {
+        return 1;
+    }
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {
         say(path, "cannot import: " + shown_text(result.error) + "; nothing changed");
         return 1;
-    }
-    std::vector<std::string> done;
-    if (result.freed > 0) {
-        done.push_back("freed " + std::to_string(result.freed) +
-                       (result.freed == 1 ? " index entry" : " index entries") +
-                       " of no note first, as the console does at start-up");
     }
     for (int slot : result.replaced) {
         change.comments[slot].clear();

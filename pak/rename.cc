@@ -46,6 +46,10 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
         return 1;
     }
     const int slot = slots[0];
+    std::vector<std::string> done;
+    if (!start_up(change, "rename", done)) {
+        return 1;
+    }
     const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
     const std::string before = shown_note(entry);
     std::string error;
@@ -53,9 +57,9 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
         say(path, "cannot rename: " + shown_text(error) + "; nothing changed");
         return 1;
     }
-    return write_change(
-        change, out_path, force,
-        {"renamed slot " + std::to_string(slot) + ": " + before + " is now " + shown_note(entry)});
+    done.push_back("renamed slot " + std::to_string(slot) + ": " + before + " is now " +
+                   shown_note(entry));
+    return write_change(change, out_path, force, done);
 }
 
 }  // namespace

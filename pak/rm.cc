@@ -44,6 +44,9 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
         return 1;
     }
     std::vector<std::string> done;
+    if (!start_up(change, "rm", done)) {
+        return 1;
+    }
     for (int slot : slots) {
         const std::string name =
             shown_note(change.pak().bytes + change.pak().layout.note_offset(slot));

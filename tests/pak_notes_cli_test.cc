@@ -96,7 +96,8 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
     EXPECT_EQ(hex_of(a.substr(0x100, 256)), hex_of(index));
     EXPECT_EQ(hex_of(a.substr(0x200, 256)), hex_of(index));
     EXPECT_EQ(a.substr(0x300), Bytes(PAK - 0x300, '\0'));
-    EXPECT_EQ(a.substr(0, 0x20), Bytes(0x20, '\0'));
+    // Block 0: the trace of the console's bank probe, 0x81 and zeros.
+    EXPECT_EQ(hex_of(a.substr(0, 0x20)), "81" + std::string(62, '0'));
 
     // Four equal ID copies: repaired FFFFFFFF, device 0001, one bank,
     // version 0, checksums that add up.
@@ -128,7 +129,15 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
 TEST_F(NotesCli, FormatOfABankedPakIsSound) {
     const std::string path = tmp.path("big.pak");
     ASSERT_EQ(pak({"format", "--banks", "4", path}).status, 0);
-    EXPECT_EQ(read_file(path).size(), 4 * PAK);
+    const Bytes big = read_file(path);
+    EXPECT_EQ(big.size(), 4 * PAK);
+    // The bank probe's trace: 0x84 and zeros in bank 0, 0x80|b and 0xFF
+    // in bank b.
+    EXPECT_EQ(hex_of(big.substr(0, 0x20)), "84" + std::string(62, '0'));
+    for (size_t bank = 1; bank < 4; ++bank) {
+        EXPECT_EQ(hex_of(big.substr(bank * PAK, 0x20)),
+                  "8" + std::to_string(bank) + std::string(62, 'F'));
+    }
     const json report = check_json(path);
     EXPECT_EQ(report["verdict"], "ok");
     EXPECT_EQ(report["paks"][0]["free_pages"], 117 + 3 * 127);
