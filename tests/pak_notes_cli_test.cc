@@ -416,6 +416,33 @@ TEST_F(NotesCli, RenameMapsUtf8OrSaysWhichCharacterFails) {
               "0000000000000000");
 }
 
+// The console changes a pak as its start-up leaves it, and so does every
+// change: here the ID at 0x20 fails its checksum (its last byte changed)
+// and the index backup is stale (page 40 marked in it alone). Before the
+// rename, the spare at 0x60 is written over 0x20 and the backup from the
+// index, and each is said.
+TEST_F(NotesCli, ChangesStartFromThePakAsTheStartUpLeavesIt) {
+    const Bytes sound = two_note_pak();
+    Bytes tidy = sound;
+    tidy[0x3F] = static_cast<char>(tidy[0x3F] ^ 0x5A);
+    tidy[0x200 + 2 * 40 + 1] = 0x01;
+    tidy[0x201] = static_cast<char>(tidy[0x201] - 2);  // 0x0003 became 0x0001
+    const std::string image = file("pak.mpk", tidy);
+    ASSERT_EQ(check_json(image)["verdict"], "ok");
+    const RunResult result = pak({"rename", image, "0", "RACE"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.rfind(image + ": renamed")),
+              image +
+                  ": first, as the console does at start-up: ID at 0x20: the ID copy at 0x60 "
+                  "written to the other copies: the ID at 0x20 fails its checksum\n" +
+                  image +
+                  ": first, as the console does at start-up: index of bank 0 at 0x200: "
+                  "rewritten, the backup differed from the index\n");
+    const Bytes after = read_file(image);
+    EXPECT_EQ(hex_of(after.substr(0, 0x300)), hex_of(sound.substr(0, 0x300)));
+    EXPECT_EQ(check_json(image)["paks"][0]["findings"].size(), 0u);
+}
+
 TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
     const std::string image = file("pak.mpk", two_note_pak());
     const RunResult text = pak({"ls", image});
