@@ -4,6 +4,12 @@
 // and the reformat of a new pak. Each function either makes its whole
 // change or leaves the bytes as they were.
 //
+// The console makes each change on the pak as its start-up leaves it (the
+// ID restored or rebuilt, both index copies of every bank rewritten,
+// entries of no note freed): for its bytes, give these functions the pak
+// as `repair_pak` (mempak/judge.h) leaves a pak whose verdict is ok, as
+// the command line does.
+//
 // Nothing here does I/O: these are functions of the pak's bytes.
 #pragma once
 
