@@ -360,6 +360,16 @@ std::vector<uint8_t> format_pak(int banks, const IdRandom& random) {
     for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
         std::memcpy(pak.data() + offset, id, sizeof id);
     }
+    // A new pak has no valid ID: the console builds one, and its bank probe
+    // leaves its trace in block 0 of every bank. Bank 0 ends with 0x80|N
+    // and its own (zero) bytes; bank b with 0x80|b and its bytes inverted.
+    for (int bank = 0; bank < banks; ++bank) {
+        uint8_t* block = pak.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
+        block[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
+        if (bank > 0) {
+            std::memset(block + 1, 0xFF, MEMPAK_BLOCK_BYTES - 1);
+        }
+    }
 
     // The reformat writes entry 0 as the 16-bit sum of the data entries'
     // bytes, so its high byte is set too: 01 71 for one bank.

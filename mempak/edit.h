@@ -4,6 +4,12 @@
 // and the reformat of a new pak. Each function either makes its whole
 // change or leaves the bytes as they were.
 //
+// The console makes each change on the pak as its start-up leaves it (the
+// ID restored or rebuilt, both index copies of every bank rewritten,
+// entries of no note freed): for its bytes, give these functions the pak
+// as `repair_pak` (mempak/judge.h) leaves a pak whose verdict is ok, as
+// the command line does.
+//
 // Nothing here does I/O: these are functions of the pak's bytes.
 #pragma once
 
@@ -74,7 +80,8 @@ struct IdRandom {
 
 // A blank pak of `banks` banks as the console's reformat leaves a new pak:
 // every ID copy built as the console builds a new ID (repaired
-// 0xFFFFFFFF, device id 0x0001, the bank count, version 0), an empty
-// note table, every data page free in both index copies. The rest is
-// zero.
+// 0xFFFFFFFF, device id 0x0001, the bank count, version 0), with the
+// trace of its bank probe in block 0 of every bank (bank 0: 0x80|N, then
+// zero; bank b: 0x80|b, then 0xFF), an empty note table, every data page
+// free in both index copies. The rest is zero.
 std::vector<uint8_t> format_pak(int banks, const IdRandom& random);

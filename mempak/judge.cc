@@ -130,7 +130,8 @@ std::string code_text(const uint8_t* bytes, size_t count) {
 struct IdPlan {
     uint8_t id[MEMPAK_ID_BLOCK_BYTES] = {};
     bool rewrite = false;
-    std::string change;  // what the rewrite is, for the list of changes
+    bool rebuilt = false;  // rebuilt as the console rebuilds it: its bank probe leaves a trace
+    std::string change;    // what the rewrite is, for the list of changes
 };
 
 // The ID as the console rebuilds it from `source`.
@@ -197,20 +198,24 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
               "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
                   " and writes it to the other copies");
     } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
+        // The console knows no DexDrive checksum: to it no copy is valid,
+        // and it rebuilds the ID from the one at 0xC0 as for any other.
         const std::string at = offset_name(MEMPAK_ID_BLOCK_OFFSETS[dex]);
-        std::memcpy(plan.id, pak + MEMPAK_ID_BLOCK_OFFSETS[dex], MEMPAK_ID_BLOCK_BYTES);
-        seal_id_block(plan.id);
+        rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
         plan.rewrite = true;
-        plan.change = "the ID at " + at +
-                      " with its DexDrive checksum FEFD corrected to FEF1, written to all four "
-                      "copies: the console refuses the DexDrive checksum";
+        plan.rebuilt = true;
+        plan.change =
+            "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
+            "four copies: the console refuses the DexDrive checksum at " +
+            at;
         j.add("ID_DEXDRIVE", LEVEL_REPAIRABLE,
               "the ID at " + at +
-                  " carries the DexDrive checksum 0101/FEFD: the console refuses the pak until "
-                  "it is corrected to 0101/FEF1");
+                  " carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
+                  "rebuilds the ID, which gives the pak a new identity");
     } else {
         rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
         plan.rewrite = true;
+        plan.rebuilt = true;
         plan.change =
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: no copy was valid";
@@ -224,12 +229,13 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         std::memcpy(source, plan.id, sizeof source);
         rebuild_id(source, slice.banks, random, plan.id);
         plan.rewrite = true;
+        plan.rebuilt = true;
         plan.change =
             "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
             "four copies";
         j.add("ID_DEVICE_BIT", LEVEL_WARN,
               "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
-              "random field");
+              "random field, and its bank probe leaves a trace in block 0");
     }
 
     const int banks = plan.id[ID_BANKS];
@@ -385,6 +391,16 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         }
     }
 
+    // A note kept only by freeing the stray entries into it: where its
+    // finding is, and what the console says of it.
+    struct Improved {
+        int slot;
+        size_t finding;
+        const char* code;
+        std::string why;
+    };
+    std::vector<Improved> improved;
+
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         const std::string where = note_where(slot);
@@ -415,8 +431,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             first = false;
         }
 
+        const char* const links_code = first ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED";
+        const std::string links_why =
+            first ? "another index entry points to its first page, " + page_name(p)
+                  : page_name(p) + " of its chain is linked from more than one entry";
         std::vector<uint16_t> strays;
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
+            improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
             std::string named;
             for (size_t i = 0; i < strays.size() && i < 4; ++i) {
                 named += (i ? ", " : "") + page_name(strays[i]);
@@ -429,11 +450,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                       ", outside every note, points into the note's whole chain: the console "
                       "deletes the note; repair frees the stray entry and keeps the note");
         } else if (links_wrong) {
-            const bool at_start = first;
-            j.why[slot] = at_start
-                              ? "another index entry points to its first page, " + page_name(p)
-                              : page_name(p) + " of its chain is linked from more than one entry";
-            j.add(at_start ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED", LEVEL_REPAIRABLE,
+            j.why[slot] = links_why;
+            j.add(links_code, LEVEL_REPAIRABLE,
                   where + j.why[slot] + ": the console deletes the note");
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
@@ -463,6 +481,32 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                                  "refuses to read the note until a game writes it",
                                  entry[NOTE_STATUS]));
         }
+    }
+
+    // Kept by freeing the strays, a note that starts on the first page of
+    // another kept note would leave two notes on one page, which the
+    // console cannot tell apart: there its deletion is the repair. (Two
+    // notes on one first page share their chain, so both are kept alike.)
+    std::vector<int> revoked;
+    for (const Improved& one : improved) {
+        const uint16_t start = read_be16(pak + layout.note_offset(one.slot) + NOTE_FIRST_PAGE);
+        for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
+            if (other != one.slot && j.fate[other] == FATE_KEPT &&
+                read_be16(pak + layout.note_offset(other) + NOTE_FIRST_PAGE) == start) {
+                revoked.push_back(one.slot);
+                j.why[one.slot] = one.why;
+                j.findings[one.finding] =
+                    Finding{one.code, LEVEL_REPAIRABLE,
+                            note_where(one.slot) + one.why +
+                                ": the console deletes the note, and so does repair: kept, it "
+                                "would share its first page with " +
+                                slot_name(other)};
+                break;
+            }
+        }
+    }
+    for (int slot : revoked) {
+        j.fate[slot] = FATE_CLEARED;
     }
 
     for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
@@ -560,6 +604,20 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     }
 }
 
+// Whether an index page still reads as a table, whatever its checksum:
+// most of its entries free, last-page marks or links to data pages.
+bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank) {
+    int entries = 0;
+    int plausible = 0;
+    for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+        const uint16_t value = read_be16(page + 2 * entry);
+        ++entries;
+        plausible +=
+            value == MEMPAK_ENTRY_FREE || value == MEMPAK_ENTRY_LAST || layout.is_data_link(value);
+    }
+    return 2 * plausible > entries;
+}
+
 // The signs of a dump that read nothing.
 bool read_failed(const uint8_t* pak, const PakSlice& slice) {
     const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
@@ -573,6 +631,12 @@ bool read_failed(const uint8_t* pak, const PakSlice& slice) {
     layout.banks = slice.banks;
     if (index_copy_valid(pak + layout.index_offset(0), layout.first_entry(0)) ||
         index_copy_valid(pak + layout.backup_offset(0), layout.first_entry(0))) {
+        return false;
+    }
+    // A real dump may have lost its ID, its index checksum and a code, and
+    // still hold its index: the console rebuilds such a pak.
+    if (plausible_table(pak + layout.index_offset(0), layout, 0) ||
+        plausible_table(pak + layout.backup_offset(0), layout, 0)) {
         return false;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
@@ -637,6 +701,15 @@ bool formatted_and_empty(const uint8_t* pak, const Judgement& j) {
     return true;
 }
 
+bool has_finding(const std::vector<Finding>& findings, const char* code) {
+    for (const Finding& finding : findings) {
+        if (finding.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool worse_than_warn(const std::vector<Finding>& findings, FindingLevel level) {
     for (const Finding& finding : findings) {
         if (finding.level >= level) {
@@ -682,11 +755,22 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
             ++report.free_slots;
         }
     }
+    // Games count them once the start-up has freed what no kept note holds.
+    // A note the rebuild cut goes at the next start-up, with the pages the
+    // first one kept: count what the start-ups leave once they change
+    // nothing more, as the repair leaves it.
+    std::vector<Table> settled = j.rebuilt;
+    if (has_finding(j.findings, "NOTE_CUT_BY_REBUILD")) {
+        const RepairResult repaired = repair_pak(pak, slice, 0);
+        const Judgement last = judge(repaired.pak.data(), slice, 0);
+        if (last.judged) {
+            settled = last.rebuilt;
+        }
+    }
     for (int bank = 0; bank < layout.banks; ++bank) {
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             report.data_pages += 1;
-            // Games count them once the start-up has freed what no kept note holds.
-            report.free_pages += j.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
+            report.free_pages += settled[bank][entry] == MEMPAK_ENTRY_FREE;
         }
     }
     // Freshly formatted, and used by the console as it is.
@@ -912,6 +996,36 @@ Verdict image_verdict(const ImageReport& report, int pak) {
 
 namespace {
 
+// What the console's bank probe leaves in block 0 of every bank when it
+// rebuilds the ID: it selects bank b, sets byte 0 to 0x80|b, inverts bytes
+// 1-31, and stops once selecting bank N reaches bank 0 again. So bank 0
+// ends with 0x80|N and its bytes 1-31 inverted twice, as they were; bank b
+// (1 <= b < N) with 0x80|b and its bytes 1-31 inverted.
+void write_probe_trace(std::vector<uint8_t>& out, int banks, RepairResult& result) {
+    for (int bank = 0; bank < banks; ++bank) {
+        uint8_t* block = out.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
+        uint8_t trace[MEMPAK_BLOCK_BYTES];
+        std::memcpy(trace, block, sizeof trace);
+        trace[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
+        for (size_t i = 1; bank > 0 && i < sizeof trace; ++i) {
+            trace[i] = static_cast<uint8_t>(~trace[i]);
+        }
+        if (std::memcmp(block, trace, sizeof trace) == 0) {
+            continue;
+        }
+        std::memcpy(block, trace, sizeof trace);
+        result.changes.push_back(
+            format("block 0 of bank %u", static_cast<unsigned>(bank)) + " at " +
+            offset_name(static_cast<size_t>(bank) * MEMPAK_BYTES) +
+            format(bank == 0 ? ": byte 0 set to 0x%02X"
+                             : ": byte 0 set to 0x%02X, bytes 1-31 "
+                               "inverted",
+                   trace[0]) +
+            ", the trace the console's bank probe leaves when it rebuilds the ID");
+        result.rewritten.push_back(result.changes.back());
+    }
+}
+
 // Applies one start-up of the console (with the one improvement: a whole
 // chain hit only by stray entries is kept) to `out`, listing the changes.
 void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) {
@@ -927,7 +1041,11 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         }
         if (!written.empty()) {
             result.changes.push_back("ID at " + written + ": " + j.id.change);
+            result.rewritten.push_back(result.changes.back());
         }
+    }
+    if (j.id.rebuilt) {
+        write_probe_trace(out, layout.banks, result);
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
@@ -974,6 +1092,10 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
             result.changes.push_back(format("index of bank %u", static_cast<unsigned>(bank)) +
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
+            result.freed += freed;
+            if (freed == 0 || !j.index_why[bank].empty()) {
+                result.rewritten.push_back(result.changes.back());
+            }
         }
     }
 }

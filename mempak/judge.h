@@ -63,7 +63,8 @@ enum FindingLevel {
 //   READ_FAILED             FATAL       the signs of a dump that read nothing
 //   ID_BACKUPS_DIFFER       WARN        0x20 valid, a spare copy differs from it
 //   ID_BACKUP_USED          WARN        0x20 bad: the first good spare is copied over the others
-//   ID_DEXDRIVE             REPAIRABLE  no valid copy, one with the DexDrive checksum
+//   ID_DEXDRIVE             REPAIRABLE  no valid copy, one with the DexDrive checksum: the
+//                                       console rebuilds the ID as for ID_NONE_VALID
 //   ID_NONE_VALID           REPAIRABLE  no valid copy: the ID must be rebuilt
 //   ID_DEVICE_BIT           WARN        the device bit is clear: every game rebuilds the ID
 //   ID_BANKS_ZERO           FATAL       the ID says 0 banks
@@ -78,7 +79,8 @@ enum FindingLevel {
 //   NOTE_FIRST_PAGE_LINKED  REPAIRABLE  an index entry points to the first page
 //   NOTE_CROSS_LINKED       REPAIRABLE  a page of the chain is linked from two entries
 //   NOTE_STRAY_LINK         REPAIRABLE  as the two above, but only entries of no note point
-//                                       into a whole chain: repair keeps the note
+//                                       into a whole chain: repair keeps the note (not
+//                                       where two notes would share a first page)
 //   NOTE_NO_PAGES           WARN        first page 0x0001: kept, with no pages
 //   NOTE_NOT_WRITTEN        WARN        status bit 0x02 clear: reading gives an error
 //   NOTES_SHARE_FIRST_PAGE  FATAL       two kept notes start on one page
@@ -156,14 +158,22 @@ struct RepairResult {
     std::vector<uint8_t> pak;          // the repaired pak, same size as the input
     std::vector<std::string> changes;  // one line each: what, where, why
     std::vector<RemovedNote> removed;  // notes the repair had to remove
+    // For an edit, which starts from the pak as the start-up leaves it:
+    int freed = 0;                       // index entries of no note freed
+    std::vector<std::string> rewritten;  // the changes but those that only free such entries
 };
 
 // Repairs one pak of `slice.banks` banks. `random` is the ID's random
 // field when the ID must be rebuilt (the caller takes it from the system's
 // random source). An image that needs nothing gives no change, and so does
 // a blank pak. Refused for a failed read and for any LEVEL_FATAL finding.
-// The console's start-up is applied until it changes nothing more, with
-// one improvement: a note whose whole chain is hit only by entries that
-// belong to no note is kept, and those entries freed. `removed` lists the
-// notes cleared, each with its readable pages as the pak held them.
+// The console's start-up is applied until it changes nothing more: an ID
+// rebuilt as the console rebuilds it (no valid copy, the DexDrive ID, a
+// clear device bit) with the trace of its bank probe in block 0 of every
+// bank. One improvement: a note whose whole chain is hit only by entries
+// that belong to no note is kept, and those entries freed, unless it would
+// then share its first page with another kept note. `removed` lists the
+// notes cleared, each with its readable pages as the pak held them. For a
+// pak whose verdict is ok, the result is the pak as the console's start-up
+// leaves it, where every change the console makes begins.
 RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t random);

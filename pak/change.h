@@ -40,6 +40,14 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
 int open_image_for_change(const char* command, const std::string& path, int number,
                           const std::string& out_path, bool force, ImageChange& change);
 
+// The chosen pak as the console's start-up leaves it, where every change
+// the console makes begins: the ID taken from its first good copy or
+// rebuilt (with the bank probe's trace), both index copies of every bank
+// written from the one it reads, index entries of no note freed. Adds a
+// line to `done` for what it changed. False, with the cause said, when the
+// change cannot go on.
+bool start_up(ImageChange& change, const char* command, std::vector<std::string>& done);
+
 // The slots the NOTE words name, each word one note, in the order given,
 // each slot once. Otherwise says which word fails and returns false.
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,

@@ -17,11 +17,12 @@ const char IMPORT_HELP[] =
     "Puts each NOTEFILE into IMAGE as the N64 itself creates a note: in the first\n"
     "empty slot, on the lowest free pages, with the chain and its checksum in both\n"
     "copies of the index. The entry is copied byte for byte but for its first\n"
-    "page. Index entries that belong to no note are freed first, as the console\n"
-    "frees them at start-up. A note file is a .note file (version 0 or 1) or a\n"
-    "basic note (the entry and the pages), recognised by its content whatever\n"
-    "its name. Its comment goes where the container keeps comments: the MPKMeta\n"
-    "block after a raw pak, the comment of the slot in a DexDrive image.\n"
+    "page. It starts from the pak as the console's start-up leaves it: index\n"
+    "entries that belong to no note freed, stale index backups rewritten, a bad ID\n"
+    "at 0x20 restored from its spare. A note file is a .note file (version 0 or\n"
+    "1) or a basic note (the entry and the pages), recognised by its content\n"
+    "whatever its name. Its comment goes where the container keeps comments: the\n"
+    "MPKMeta block after a raw pak, the comment of the slot in a DexDrive image.\n"
     "\n"
     "  --replace  replace a note with the same codes, name and extension\n"
     "  -o, --output OUT\n"
@@ -67,16 +68,14 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     if (status >= 0) {
         return status;
     }
+    std::vector<std::string> done;
+    if (!start_up(change, "import", done)) {
+        return 1;
+    }
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {
         say(path, "cannot import: " + shown_text(result.error) + "; nothing changed");
         return 1;
-    }
-    std::vector<std::string> done;
-    if (result.freed > 0) {
-        done.push_back("freed " + std::to_string(result.freed) +
-                       (result.freed == 1 ? " index entry" : " index entries") +
-                       " of no note first, as the console does at start-up");
     }
     for (int slot : result.replaced) {
         change.comments[slot].clear();

@@ -18,7 +18,8 @@ const char RENAME_HELP[] =
     "mapped to the N64's characters: letters (lowercase becomes capitals), digits,\n"
     "space, ! \" # ' * + , - . / : = ? @ and katakana. A name holds at most 16, an\n"
     "extension 4. A character with no N64 code, a name that is too long, or the\n"
-    "name of another note with the same codes is refused, saying which.\n"
+    "name of another note with the same codes is refused, saying which. As every\n"
+    "change, it starts from the pak as the console's start-up leaves it.\n"
     "\n"
     "  --ext EXT  the new extension\n"
     "  -o, --output OUT\n"
@@ -50,6 +51,10 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
         return 1;
     }
     const int slot = slots[0];
+    std::vector<std::string> done;
+    if (!start_up(change, "rename", done)) {
+        return 1;
+    }
     const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
     const std::string before = shown_note(entry);
     std::string error;
@@ -57,9 +62,9 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
         say(path, "cannot rename: " + shown_text(error) + "; nothing changed");
         return 1;
     }
-    return write_change(
-        change, out_path, force,
-        {"renamed slot " + std::to_string(slot) + ": " + before + " is now " + shown_note(entry)});
+    done.push_back("renamed slot " + std::to_string(slot) + ": " + before + " is now " +
+                   shown_note(entry));
+    return write_change(change, out_path, force, done);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ const char RM_HELP[] =
     "Deletes each NOTE (a slot number, or a name with or without its extension) of\n"
     "IMAGE as the N64 itself deletes a note: its pages freed in both copies of the\n"
     "index, its entry zeroed, its comment dropped. The pages keep their bytes until\n"
-    "a new note takes them.\n"
+    "a new note takes them. As on the N64, the delete starts from the pak as the\n"
+    "console's start-up leaves it (a bad ID at 0x20 restored from its spare, stale\n"
+    "index backups rewritten, index entries of no note freed), and says so.\n"
     "\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; IMAGE stays as it is\n"
@@ -48,6 +50,9 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
         return 1;
     }
     std::vector<std::string> done;
+    if (!start_up(change, "rm", done)) {
+        return 1;
+    }
     for (int slot : slots) {
         const std::string name =
             shown_note(change.pak().bytes + change.pak().layout.note_offset(slot));

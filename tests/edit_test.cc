@@ -74,8 +74,11 @@ void put_ids(Raw& image, const Raw& id) {
     }
 }
 
+// The bank probe's trace, by hand: bank 0's block 0 is 0x80|N and its own
+// (zero) bytes, bank b's is 0x80|b and its zero bytes inverted.
 TEST(Format, WritesWhatTheReformatWritesOnOneBank) {
     Raw want(32768, 0x00);
+    want[0] = 0x81;
     put_ids(want, id_block(1, 0xBDC5, 0x422D));
     const Raw index = concat({{0x01, 0x71}, Raw(8, 0x00), repeat({0x00, 0x03}, 123)});
     put(want, 0x100, index);
@@ -87,6 +90,10 @@ TEST(Format, WritesEveryBankOfABankedPak) {
     // Four banks: the index at pages 1-4, the backup at 5-8, the notes at
     // 9-10; bank 0's data start at page 11: 117 free entries, 351 = 0x015F.
     Raw want(4 * 32768, 0x00);
+    want[0] = 0x84;
+    put(want, 1 * 32768, concat({{0x81}, Raw(31, 0xFF)}));
+    put(want, 2 * 32768, concat({{0x82}, Raw(31, 0xFF)}));
+    put(want, 3 * 32768, concat({{0x83}, Raw(31, 0xFF)}));
     put_ids(want, id_block(4, 0xC0C5, 0x3F2D));
     const Raw bank0 = concat({{0x01, 0x5F}, Raw(20, 0x00), repeat({0x00, 0x03}, 117)});
     const Raw other = concat({{0x01, 0x7D}, repeat({0x00, 0x03}, 127)});

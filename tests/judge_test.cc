@@ -161,6 +161,49 @@ Bytes shared_first_page() {
     return pak;
 }
 
+// Block 0 as a dump may hold it: bytes 3i + 5.
+Bytes block0_pattern() {
+    Bytes block;
+    for (int i = 0; i < 32; ++i) {
+        block += static_cast<char>(3 * i + 5);
+    }
+    return block;
+}
+
+// Slot 2 a copy of slot 1 but for its name, slot 1's chain now pages 7
+// and 8, and the free page 30's entry pointing to page 8.
+Bytes stray_into_shared_first_page() {
+    Bytes pak = two_notes();
+    put_chain(pak, 1, {7, 8});
+    put_note(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
+    put_link(pak, 1, 30, 8);
+    return pak;
+}
+
+// A 2-bank pak: slot 0 on page 7 of bank 0 and page 1 of bank 1, slot 1 on
+// page 4 of bank 1.
+Bytes two_banks_two_notes() {
+    Bytes pak = formatted_pak(2);
+    put_chain(pak, 2, {0x0007, 0x0101});
+    put_note(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
+    put_chain(pak, 2, {0x0104});
+    put_note(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
+    return pak;
+}
+
+// What a real dump held: both index checksums 0, the four ID copies bad
+// and its one note's publisher code zeroed; its index still reads as a
+// table.
+Bytes lost_id_and_index_sums() {
+    Bytes pak = formatted_pak();
+    put_chain(pak, 1, {5, 6});
+    put_note(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
+    put_id_everywhere(pak, Bytes(32, '\0'));
+    pak[0x101] = 0;
+    pak[0x201] = 0;
+    return pak;
+}
+
 Bytes no_valid_id() {
     Bytes pak = two_notes();
     put_id_everywhere(pak, Bytes(32, '\0'));
@@ -485,6 +528,20 @@ const VerdictCase VERDICT_CASES[] = {
      VERDICT_DAMAGED,
      true,
      false},
+    {"IndexSumZeroIdsBadCodeZeroIsNoFailedRead",
+     lost_id_and_index_sums,
+     1,
+     {"ID_NONE_VALID", "INDEX_BOTH_BAD", "NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
+    {"StrayIntoSharedFirstPage",
+     stray_into_shared_first_page,
+     1,
+     {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"},
+     VERDICT_DAMAGED,
+     true,
+     false},
     {"BanksZero", banks_zero, 1, {"ID_BANKS_ZERO"}, VERDICT_DAMAGED, false, false},
     {"BanksBeyondFile", banks_beyond, 1, {"ID_BANKS_BEYOND_FILE"}, VERDICT_DAMAGED, false, false},
     {"FourBanks", four_banks, 4, {}, VERDICT_OK, false, false},
@@ -586,21 +643,45 @@ const char* const REBUILT_FROM_ZERO =
     "FFFFFFFF 12345678 00000000 00000000 00000000 00000000 0001 01 00 69AB 9647";
 
 const RepairCase REPAIR_CASES[] = {
+    // Row I4: to the console no copy is valid, so it rebuilds the ID from
+    // the zero copy at 0xC0 (the DexDrive copy at 0x20 gives nothing to
+    // it), and its bank probe sets byte 0 of block 0 to 0x81. A corrected
+    // inverse FEF1 would be another library's repair, not the console's.
+    // The junk system entries stay.
     {"DexDriveSignature",
      dexdrive_pak,
      1,
      [] {
-         // The DexDrive copy with its inverse corrected to FEF1, in all four
-         // slots; the junk system entries stay.
          return with(dexdrive_pak(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex("00000000 00000000 00000000 00000000 00000000 00000000 "
-                                        "0001 01 00 0101 FEF1"));
+             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+             pak[0] = '\x81';
+         });
+     },
+     {}},
+    {"DexDriveSignatureProbeTraceKeepsBlock0",
+     [] { return with(dexdrive_pak(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); }); },
+     1,
+     [] {
+         return with(dexdrive_pak(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+             pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
          });
      },
      {}},
     {"ZeroIndexChecksums", zero_index_sums, 1, two_notes, {}},
     {"FirstPageZero", first_page_zero, 1, two_notes, {2}},
     {"BadPrimaryId", bad_primary_id, 1, two_notes, {}},
+    {"IndexSumZeroIdsBadCodeZero",
+     lost_id_and_index_sums,
+     1,
+     [] {
+         return with(formatted_pak(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+             pak[0] = '\x81';
+             pak.replace(5 * 256, 2 * 256, lost_id_and_index_sums().substr(5 * 256, 512));
+         });
+     },
+     {0}},
     {"LaterValidBackupsRewritten",
      [] {
          return with(two_notes(), [](Bytes& pak) {
@@ -640,8 +721,35 @@ const RepairCase REPAIR_CASES[] = {
      no_valid_id,
      1,
      [] {
-         return with(two_notes(),
-                     [](Bytes& pak) { put_id_everywhere(pak, hex(REBUILT_FROM_ZERO)); });
+         return with(two_notes(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+             pak[0] = '\x81';
+         });
+     },
+     {}},
+    // Row I5 on two banks: the probe leaves bank 0's block 0 as 0x82 and
+    // its own bytes 1-31, bank 1's as 0x81 and its bytes 1-31 inverted.
+    // The ID says 2 banks: sums 0x6AAB / 0x9547.
+    {"NoValidIdTwoBanksProbeTrace",
+     [] {
+         return with(formatted_pak(2), [](Bytes& pak) {
+             put_id_everywhere(pak, Bytes(32, '\0'));
+             pak.replace(0, 32, block0_pattern());
+             pak.replace(32768, 32,
+                         hex("00112233 44556677 8899AABB CCDDEEFF "
+                             "00FF00FF 00FF00FF 0F0F0F0F F0F0F0F0"));
+         });
+     },
+     2,
+     [] {
+         return with(formatted_pak(2), [](Bytes& pak) {
+             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 00000000 00000000 "
+                                        "0001 02 00 6AAB 9547"));
+             pak.replace(0, 32, hex("82") + block0_pattern().substr(1));
+             pak.replace(32768, 32,
+                         hex("81EEDDCC BBAA9988 77665544 33221100 "
+                             "FF00FF00 FF00FF00 F0F0F0F0 0F0F0F0F"));
+         });
      },
      {}},
     {"NoValidIdSerialFromC0",
@@ -660,6 +768,7 @@ const RepairCase REPAIR_CASES[] = {
          return with(two_notes(), [](Bytes& pak) {
              put_id_everywhere(pak, hex("FFFFFFFF 12345678 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF "
                                         "0003 01 07 A6F4 58FE"));
+             pak[0] = '\x81';
          });
      },
      {}},
@@ -668,12 +777,53 @@ const RepairCase REPAIR_CASES[] = {
      1,
      [] {
          // Rebuilt from the chosen copy: serial 00 x 8, FF x 8 and version FF
-         // kept, device 0001; sums 0x6AA6 / 0x954C.
+         // kept, device 0001; sums 0x6AA6 / 0x954C; the probe's 0x81.
          return with(two_notes(), [](Bytes& pak) {
              put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
                                         "0001 01 FF 6AA6 954C"));
+             pak[0] = '\x81';
          });
      },
+     {}},
+    // Row I6 with a block 0 that holds bytes: only byte 0 changes.
+    {"DeviceBitClearProbeTraceKeepsBlock0",
+     [] {
+         return with(device_bit_clear(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); });
+     },
+     1,
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
+                                        "0001 01 FF 6AA6 954C"));
+             pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
+         });
+     },
+     {}},
+    // The end of section 5: slot 2 a copy of slot 1 (NSME on page 7) but
+    // for its name, and page 7 given a second page 8; the free page 30
+    // points to page 8. Kept by freeing the stray, the two notes would
+    // share page 7: the console deletes both, and so does repair.
+    {"StrayIntoSharedFirstPageDeletesBoth",
+     stray_into_shared_first_page,
+     1,
+     [] {
+         return with(two_notes(), [](Bytes& pak) {
+             pak.replace(note_at(1, 1), 32, Bytes(32, '\0'));
+             put_link(pak, 1, 7, 0x0003);
+             pak.replace(7 * 256, 2 * 256, stray_into_shared_first_page().substr(7 * 256, 512));
+         });
+     },
+     {1, 2}},
+    // Section 5, edits: the console edits the pak as its start-up leaves
+    // it; for a sound pak of two banks whose bank 1 backup is stale, that
+    // is the backup written from its primary.
+    {"TwoBanksStaleBackupOfBank1",
+     [] {
+         return with(two_banks_two_notes(),
+                     [](Bytes& pak) { put_link_in(pak, backup_at(2, 1), 1, 0x0104, 0x0040); });
+     },
+     2,
+     two_banks_two_notes,
      {}},
     {"OneCodeZero",
      one_code_zero,
@@ -911,6 +1061,12 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
          "the ID says 1 bank, the file holds 2: the console leaves the others unused"},
         {first_page_zero(), 1,
          "slot 2: its first page 0x0000 is no data page: the console clears the entry"},
+        {dexdrive_pak(), 1,
+         "the ID at 0x20 carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
+         "rebuilds the ID, which gives the pak a new identity"},
+        {device_bit_clear(), 1,
+         "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
+         "random field, and its bank probe leaves a trace in block 0"},
         {bad_primary_id(), 1,
          "the ID at 0x20 fails its checksum: the console uses the copy at 0x60 and writes it to "
          "the other copies"},
@@ -967,6 +1123,27 @@ TEST(JudgeNotes, CountsFreePagesAsAGameSeesThemAfterStartUp) {
         EXPECT_EQ(report.notes.size(), 2u);
         EXPECT_EQ(report.free_pages, 120);
     }
+}
+
+// A 2-bank pak whose note runs through 30 pages of bank 1 and back to page
+// 8 of bank 0, rebuilt before: the first start-up frees page 8, the next
+// removes the note. Free pages are counted as the start-ups leave them
+// once they change nothing more, as the console and the repair leave the
+// pak: all 121 + 127, not the 218 the first start-up leaves.
+TEST(JudgeNotes, CountsFreePagesOfANoteCutByTheRebuildAsFree) {
+    Bytes pak = formatted_pak(2);
+    std::vector<uint16_t> chain;
+    for (uint16_t page = 1; page <= 30; ++page) {
+        chain.push_back(static_cast<uint16_t>(0x0100 | page));
+    }
+    chain.push_back(0x0008);
+    put_chain(pak, 2, chain);
+    put_note(pak, 2, 0, NKTJ, P01, 0x0101, 0x02, n64("BACK"));
+    const PakReport report = judge_pak(pak, 2);
+    EXPECT_EQ(pak_verdict(report), VERDICT_DAMAGED);
+    EXPECT_EQ(report.data_pages, 248);
+    EXPECT_EQ(report.free_pages, 248);
+    EXPECT_EQ(judge_pak(bytes_of(repair(pak, 2).pak), 2).free_pages, 248);
 }
 
 TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {

@@ -124,11 +124,13 @@ void give_dexdrive_id(Bytes& pak) {
     pak.replace(0x3C, 4, "\x01\x01\xFE\xFD", 4);
 }
 
-Bytes corrected_dexdrive_id() {
+Bytes rebuilt_dexdrive_id(const Bytes& random) {
     Bytes block(32, '\0');
+    block.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
+    block.replace(4, 4, random);
     block[0x19] = 0x01;
     block[0x1A] = 0x01;
-    block.replace(0x1C, 4, "\x01\x01\xFE\xF1", 4);
+    seal_id(block);
     return block;
 }
 

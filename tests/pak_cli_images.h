@@ -45,8 +45,10 @@ Bytes two_note_pak();
 // and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other
 // three copies.
 void give_dexdrive_id(Bytes& pak);
-// The block the console accepts in its place: the same with 0xFEF1.
-Bytes corrected_dexdrive_id();
+// The ID the console rebuilds in its place, from the zero copy at 0xC0:
+// repaired FFFFFFFF, the 4-byte `random` field, a zero serial, device id
+// 0x0001, one bank, version 0, both checksums.
+Bytes rebuilt_dexdrive_id(const Bytes& random);
 
 // A DexDrive image: "123-456-STD", the per-slot comments at 0x40 + 256 s.
 Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments);

@@ -405,12 +405,19 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(in), before) << "IN was changed";
 
-    // The console writes the corrected block to all four copies; nothing else changes.
+    // The console refuses the DexDrive checksum and rebuilds the ID from
+    // the zero copy at 0xC0, in all four copies, with a random field of its
+    // own; its bank probe sets byte 0 of block 0 to 0x81. Nothing else
+    // changes.
+    const Bytes after = read_file(out);
+    ASSERT_EQ(after.size(), before.size());
     Bytes expected = before;
+    const Bytes random = after.substr(DEX_HEADER + 0x24, 4);
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-        expected.replace(DEX_HEADER + at, 32, corrected_dexdrive_id());
+        expected.replace(DEX_HEADER + at, 32, rebuilt_dexdrive_id(random));
     }
-    EXPECT_EQ(hex_of(read_file(out)), hex_of(expected));
+    expected[DEX_HEADER] = '\x81';
+    EXPECT_EQ(hex_of(after), hex_of(expected));
 
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;

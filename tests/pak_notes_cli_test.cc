@@ -97,7 +97,8 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
     EXPECT_EQ(hex_of(a.substr(0x100, 256)), hex_of(index));
     EXPECT_EQ(hex_of(a.substr(0x200, 256)), hex_of(index));
     EXPECT_EQ(a.substr(0x300), Bytes(PAK - 0x300, '\0'));
-    EXPECT_EQ(a.substr(0, 0x20), Bytes(0x20, '\0'));
+    // Block 0: the trace of the console's bank probe, 0x81 and zeros.
+    EXPECT_EQ(hex_of(a.substr(0, 0x20)), "81" + std::string(62, '0'));
 
     // Four equal ID copies: repaired FFFFFFFF, device 0001, one bank,
     // version 0, checksums that add up.
@@ -129,7 +130,15 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
 TEST_F(NotesCli, FormatOfABankedPakIsSound) {
     const std::string path = tmp.path("big.pak");
     ASSERT_EQ(pak({"format", "--banks", "4", path}).status, 0);
-    EXPECT_EQ(read_file(path).size(), 4 * PAK);
+    const Bytes big = read_file(path);
+    EXPECT_EQ(big.size(), 4 * PAK);
+    // The bank probe's trace: 0x84 and zeros in bank 0, 0x80|b and 0xFF
+    // in bank b.
+    EXPECT_EQ(hex_of(big.substr(0, 0x20)), "84" + std::string(62, '0'));
+    for (size_t bank = 1; bank < 4; ++bank) {
+        EXPECT_EQ(hex_of(big.substr(bank * PAK, 0x20)),
+                  "8" + std::to_string(bank) + std::string(62, 'F'));
+    }
     const json report = check_json(path);
     EXPECT_EQ(report["verdict"], "ok");
     EXPECT_EQ(report["paks"][0]["free_pages"], 117 + 3 * 127);
@@ -406,6 +415,33 @@ TEST_F(NotesCli, RenameMapsUtf8OrSaysWhichCharacterFails) {
               "1A000000"
               "6E77540F16140000"
               "0000000000000000");
+}
+
+// The console changes a pak as its start-up leaves it, and so does every
+// change: here the ID at 0x20 fails its checksum (its last byte changed)
+// and the index backup is stale (page 40 marked in it alone). Before the
+// rename, the spare at 0x60 is written over 0x20 and the backup from the
+// index, and each is said.
+TEST_F(NotesCli, ChangesStartFromThePakAsTheStartUpLeavesIt) {
+    const Bytes sound = two_note_pak();
+    Bytes tidy = sound;
+    tidy[0x3F] = static_cast<char>(tidy[0x3F] ^ 0x5A);
+    tidy[0x200 + 2 * 40 + 1] = 0x01;
+    tidy[0x201] = static_cast<char>(tidy[0x201] - 2);  // 0x0003 became 0x0001
+    const std::string image = file("pak.mpk", tidy);
+    ASSERT_EQ(check_json(image)["verdict"], "ok");
+    const RunResult result = pak({"rename", image, "0", "RACE"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.rfind(image + ": renamed")),
+              image +
+                  ": first, as the console does at start-up: ID at 0x20: the ID copy at 0x60 "
+                  "written to the other copies: the ID at 0x20 fails its checksum\n" +
+                  image +
+                  ": first, as the console does at start-up: index of bank 0 at 0x200: "
+                  "rewritten, the backup differed from the index\n");
+    const Bytes after = read_file(image);
+    EXPECT_EQ(hex_of(after.substr(0, 0x300)), hex_of(sound.substr(0, 0x300)));
+    EXPECT_EQ(check_json(image)["paks"][0]["findings"].size(), 0u);
 }
 
 TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
