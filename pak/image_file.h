@@ -13,7 +13,8 @@
 struct ImageFile {
     std::string path;
     std::vector<uint8_t> bytes;
-    off_t size = 0;  // larger than `bytes` only for a file too large to be any image
+    off_t size = 0;    // larger than `bytes` only for a file too large to be any image
+    bool cut = false;  // a stream read no further than one byte more than any image
     ImageReport report;
 };
 
