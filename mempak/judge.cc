@@ -295,18 +295,52 @@ void read_index(const uint8_t* pak, Judgement& j) {
 }
 
 // Where the index links of the pak point: for each data page, the entries
-// (as links) that name it.
-using Sources = std::vector<std::vector<uint16_t>>;
+// (as links) that name it. They are kept in one array, grouped by the page
+// named, so that a pak of many banks costs two allocations rather than one
+// a page.
+struct Sources {
+    std::vector<uint32_t> start;  // page p's entries are from[start[p]] to from[start[p + 1]]
+    std::vector<uint16_t> from;
+
+    struct Range {
+        const uint16_t* first;
+        const uint16_t* last;
+        const uint16_t* begin() const { return first; }
+        const uint16_t* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+    };
+    Range operator[](size_t page) const {
+        return Range{from.data() + start[page], from.data() + start[page + 1]};
+    }
+};
 
 Sources link_sources(const Judgement& j) {
     const PakLayout& layout = j.layout;
-    Sources sources(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            const uint16_t link = j.tables[bank][entry];
-            if (layout.is_data_link(link)) {
-                sources[(link >> 8) * MEMPAK_PAGES + (link & 0xFF)].push_back(
-                    static_cast<uint16_t>((bank << 8) | entry));
+    const size_t pages = static_cast<size_t>(layout.banks) * MEMPAK_PAGES;
+    Sources sources;
+    sources.start.assign(pages + 1, 0);
+    // Two passes: count the links to each page, then place each entry.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> placed;
+        if (pass == 1) {
+            for (size_t page = 0; page < pages; ++page) {
+                sources.start[page + 1] += sources.start[page];
+            }
+            sources.from.resize(sources.start[pages]);
+            placed.assign(sources.start.begin(), sources.start.end() - 1);
+        }
+        for (int bank = 0; bank < layout.banks; ++bank) {
+            for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+                const uint16_t link = j.tables[bank][entry];
+                if (!layout.is_data_link(link)) {
+                    continue;
+                }
+                const size_t page = (link >> 8) * MEMPAK_PAGES + (link & 0xFF);
+                if (pass == 0) {
+                    ++sources.start[page + 1];
+                } else {
+                    sources.from[placed[page]++] = static_cast<uint16_t>((bank << 8) | entry);
+                }
             }
         }
     }
