@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "mempak/charset.h"
 
@@ -256,30 +258,34 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
 // checksum holds, else the backup (its bytes even when it fails too).
 void read_index(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
+    j.tables.reserve(static_cast<size_t>(layout.banks));
+    j.read_from.reserve(static_cast<size_t>(layout.banks));
+    j.index_why.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const uint8_t* primary = pak + layout.index_offset(bank);
         const uint8_t* backup = pak + layout.backup_offset(bank);
         const int first = layout.first_entry(bank);
-        const std::string where = format("bank %u", static_cast<unsigned>(bank));
+        // Named only in a finding: most banks have none.
+        const auto where = [bank] { return format("bank %u", static_cast<unsigned>(bank)); };
         const uint8_t* used = primary;
         std::string why;
         if (index_copy_valid(primary, first)) {
             if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
                 j.add("INDEX_BACKUP_STALE", LEVEL_WARN,
-                      "the index backup of " + where +
+                      "the index backup of " + where() +
                           " differs from the index: the console rewrites it at start-up");
                 why = "the backup differed from the index";
             }
         } else if (index_copy_valid(backup, first)) {
             used = backup;
             j.add("INDEX_BACKUP_USED", LEVEL_WARN,
-                  "the index of " + where +
+                  "the index of " + where() +
                       " fails its checksum: the console uses its backup and writes it back");
             why = "the index failed its checksum; rebuilt from the backup";
         } else {
             used = backup;
             j.add("INDEX_BOTH_BAD", LEVEL_WARN,
-                  "both copies of the index of " + where +
+                  "both copies of the index of " + where() +
                       " fail their checksum: the console rebuilds it from the backup's entries "
                       "and writes both with a fresh checksum");
             why = "both copies failed their checksum; rebuilt from the backup's entries";
@@ -290,7 +296,7 @@ void read_index(const uint8_t* pak, Judgement& j) {
         }
         j.tables.push_back(table);
         j.read_from.push_back(used);
-        j.index_why.push_back(why);
+        j.index_why.push_back(std::move(why));
     }
 }
 
@@ -351,26 +357,36 @@ size_t source_index(uint16_t link) {
     return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);
 }
 
+// Calls `visit` with each page of the chain from `start`, as far as it
+// runs through data pages without meeting one twice; returns the entry
+// after the last page visited (`start` when there is none). The walks of
+// check run on this, so that none allocates.
+template <typename Visit>
+uint16_t walk_chain(const Judgement& j, const std::vector<Table>& tables, uint16_t start,
+                    Visit visit) {
+    std::bitset<MAX_CHAIN> seen;
+    uint16_t p = start;
+    while (j.layout.is_data_link(p) && !seen[source_index(p)]) {
+        seen[source_index(p)] = true;
+        visit(p);
+        p = tables[p >> 8][p & 0xFF];
+    }
+    return p;
+}
+
 // The pages of the chain from `start`, as far as it runs through data
 // pages without meeting one twice.
 std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& tables,
                                   uint16_t start) {
     std::vector<uint16_t> pages;
-    std::vector<bool> seen(static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES);
-    for (uint16_t p = start; j.layout.is_data_link(p) && !seen[source_index(p)];
-         p = tables[p >> 8][p & 0xFF]) {
-        seen[source_index(p)] = true;
-        pages.push_back(p);
-    }
+    walk_chain(j, tables, start, [&pages](uint16_t p) { pages.push_back(p); });
     return pages;
 }
 
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
-    const std::vector<uint16_t> pages = chain_pages(j, tables, start);
-    const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
-    return end == MEMPAK_ENTRY_LAST;
+    return walk_chain(j, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
 // Whether a note that the console deletes for a page with the wrong count
@@ -412,19 +428,18 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (both_codes(entry)) {
-            for (uint16_t p : chain_pages(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
-                in_a_note[source_index(p)] = true;
-            }
+            walk_chain(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[source_index(p)] = true; });
         }
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        const std::string where = note_where(slot);
         if (no_codes(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
+        const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
         if (!both_codes(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
@@ -536,6 +551,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
     }
+    j.rebuilt.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
         Table table;
@@ -652,7 +668,7 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    note.pages = static_cast<int>(chain_pages(j, j.tables, note.first_page).size());
+    walk_chain(j, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     return note;
 }
 
