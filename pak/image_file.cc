@@ -105,6 +105,10 @@ std::string kind_of(const std::string& path) {
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     image.path = path;
+    image.bytes.clear();  // its room is kept: a caller may read many files into one
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
     if (!read_whole(path, image, error)) {
         return false;
     }

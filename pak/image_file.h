@@ -18,7 +18,8 @@ struct ImageFile {
     ImageReport report;
 };
 
-// Reads and judges `path`. False, with the cause in `error`, when it
+// Reads and judges `path` into `image`, which may hold an earlier file:
+// the room of its bytes is kept. False, with the cause in `error`, when it
 // cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 
