@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -30,6 +29,7 @@ constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
 
 // The most links a chain of any pak can have, so that no walk runs forever.
 constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
+static_assert(MAX_CHAIN % 64 == 0, "the walks keep a bit a page in 64-bit words");
 
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
@@ -364,10 +364,12 @@ size_t source_index(uint16_t link) {
 template <typename Visit>
 uint16_t walk_chain(const Judgement& j, const std::vector<Table>& tables, uint16_t start,
                     Visit visit) {
-    std::bitset<MAX_CHAIN> seen;
+    // A bit a page, zeroed only as far as this pak's banks reach.
+    uint64_t seen[MAX_CHAIN / 64];
+    std::fill_n(seen, static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
     uint16_t p = start;
-    while (j.layout.is_data_link(p) && !seen[source_index(p)]) {
-        seen[source_index(p)] = true;
+    while (j.layout.is_data_link(p) && (seen[source_index(p) / 64] >> (p & 63) & 1) == 0) {
+        seen[source_index(p) / 64] |= uint64_t{1} << (p & 63);
         visit(p);
         p = tables[p >> 8][p & 0xFF];
     }
