@@ -715,9 +715,9 @@ bool pak_repairable(const PakReport& report) {
 }
 
 PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
-    const Judgement j = judge(pak, slice, 0);
+    Judgement j = judge(pak, slice, 0);
     PakReport report;
-    report.findings = j.findings;
+    report.findings = std::move(j.findings);
     report.failed_read = j.failed_read;
     report.blank = j.blank;
     if (!j.judged) {
@@ -725,6 +725,7 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     }
     const PakLayout& layout = j.layout;
     report.banks = layout.banks;
+    report.notes.reserve(MEMPAK_NOTE_SLOTS);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (both_codes(entry)) {
@@ -742,7 +743,7 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     }
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
-                   !worse_than_warn(j.findings, LEVEL_REPAIRABLE);
+                   !worse_than_warn(report.findings, LEVEL_REPAIRABLE);
     return report;
 }
 
