@@ -42,9 +42,13 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
     const size_t stated = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     if (stated > LARGEST_IMAGE) {
         close(fd);
+        image.bytes.clear();
         image.size = info.st_size;
         return true;
     }
+    // The bytes of an earlier file may still be there (a caller reading
+    // many files into one buffer): only room they do not cover is zeroed,
+    // and they are read over or cut off below.
     size_t room = stated > 0 ? stated + 1 : LARGEST_IMAGE + 1;
     image.bytes.resize(room);
     size_t got = 0;
@@ -105,11 +109,11 @@ std::string kind_of(const std::string& path) {
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     image.path = path;
-    image.bytes.clear();  // its room is kept: a caller may read many files into one
     image.size = 0;
     image.cut = false;
     image.report = ImageReport();
     if (!read_whole(path, image, error)) {
+        image.bytes.clear();
         return false;
     }
     if (image.cut || image.size > static_cast<off_t>(LARGEST_IMAGE)) {
