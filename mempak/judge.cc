@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "mempak/charset.h"
 #include "mempak/mpkmeta.h"
@@ -29,6 +30,7 @@ constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
 
 // The most links a chain of any pak can have, so that no walk runs forever.
 constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
+static_assert(MAX_CHAIN % 64 == 0, "the walks keep a bit a page in 64-bit words");
 
 using Table = std::array<uint16_t, MEMPAK_PAGES>;
 
@@ -263,30 +265,34 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
 // checksum holds, else the backup (its bytes even when it fails too).
 void read_index(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
+    j.tables.reserve(static_cast<size_t>(layout.banks));
+    j.read_from.reserve(static_cast<size_t>(layout.banks));
+    j.index_why.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const uint8_t* primary = pak + layout.index_offset(bank);
         const uint8_t* backup = pak + layout.backup_offset(bank);
         const int first = layout.first_entry(bank);
-        const std::string where = format("bank %u", static_cast<unsigned>(bank));
+        // Named only in a finding: most banks have none.
+        const auto where = [bank] { return format("bank %u", static_cast<unsigned>(bank)); };
         const uint8_t* used = primary;
         std::string why;
         if (index_copy_valid(primary, first)) {
             if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
                 j.add("INDEX_BACKUP_STALE", LEVEL_WARN,
-                      "the index backup of " + where +
+                      "the index backup of " + where() +
                           " differs from the index: the console rewrites it at start-up");
                 why = "the backup differed from the index";
             }
         } else if (index_copy_valid(backup, first)) {
             used = backup;
             j.add("INDEX_BACKUP_USED", LEVEL_WARN,
-                  "the index of " + where +
+                  "the index of " + where() +
                       " fails its checksum: the console uses its backup and writes it back");
             why = "the index failed its checksum; rebuilt from the backup";
         } else {
             used = backup;
             j.add("INDEX_BOTH_BAD", LEVEL_WARN,
-                  "both copies of the index of " + where +
+                  "both copies of the index of " + where() +
                       " fail their checksum: the console rebuilds it from the backup's entries "
                       "and writes both with a fresh checksum");
             why = "both copies failed their checksum; rebuilt from the backup's entries";
@@ -297,23 +303,57 @@ void read_index(const uint8_t* pak, Judgement& j) {
         }
         j.tables.push_back(table);
         j.read_from.push_back(used);
-        j.index_why.push_back(why);
+        j.index_why.push_back(std::move(why));
     }
 }
 
 // Where the index links of the pak point: for each data page, the entries
-// (as links) that name it.
-using Sources = std::vector<std::vector<uint16_t>>;
+// (as links) that name it. They are kept in one array, grouped by the page
+// named, so that a pak of many banks costs two allocations rather than one
+// a page.
+struct Sources {
+    std::vector<uint32_t> start;  // page p's entries are from[start[p]] to from[start[p + 1]]
+    std::vector<uint16_t> from;
+
+    struct Range {
+        const uint16_t* first;
+        const uint16_t* last;
+        const uint16_t* begin() const { return first; }
+        const uint16_t* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+    };
+    Range operator[](size_t page) const {
+        return Range{from.data() + start[page], from.data() + start[page + 1]};
+    }
+};
 
 Sources link_sources(const Judgement& j) {
     const PakLayout& layout = j.layout;
-    Sources sources(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            const uint16_t link = j.tables[bank][entry];
-            if (layout.is_data_link(link)) {
-                sources[(link >> 8) * MEMPAK_PAGES + (link & 0xFF)].push_back(
-                    static_cast<uint16_t>((bank << 8) | entry));
+    const size_t pages = static_cast<size_t>(layout.banks) * MEMPAK_PAGES;
+    Sources sources;
+    sources.start.assign(pages + 1, 0);
+    // Two passes: count the links to each page, then place each entry.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> placed;
+        if (pass == 1) {
+            for (size_t page = 0; page < pages; ++page) {
+                sources.start[page + 1] += sources.start[page];
+            }
+            sources.from.resize(sources.start[pages]);
+            placed.assign(sources.start.begin(), sources.start.end() - 1);
+        }
+        for (int bank = 0; bank < layout.banks; ++bank) {
+            for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+                const uint16_t link = j.tables[bank][entry];
+                if (!layout.is_data_link(link)) {
+                    continue;
+                }
+                const size_t page = (link >> 8) * MEMPAK_PAGES + (link & 0xFF);
+                if (pass == 0) {
+                    ++sources.start[page + 1];
+                } else {
+                    sources.from[placed[page]++] = static_cast<uint16_t>((bank << 8) | entry);
+                }
             }
         }
     }
@@ -324,26 +364,38 @@ size_t source_index(uint16_t link) {
     return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);
 }
 
+// Calls `visit` with each page of the chain from `start`, as far as it
+// runs through data pages without meeting one twice; returns the entry
+// after the last page visited (`start` when there is none). The walks of
+// check run on this, so that none allocates.
+template <typename Visit>
+uint16_t walk_chain(const Judgement& j, const std::vector<Table>& tables, uint16_t start,
+                    Visit visit) {
+    // A bit a page, zeroed only as far as this pak's banks reach.
+    uint64_t seen[MAX_CHAIN / 64];
+    std::fill_n(seen, static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
+    uint16_t p = start;
+    while (j.layout.is_data_link(p) && (seen[source_index(p) / 64] >> (p & 63) & 1) == 0) {
+        seen[source_index(p) / 64] |= uint64_t{1} << (p & 63);
+        visit(p);
+        p = tables[p >> 8][p & 0xFF];
+    }
+    return p;
+}
+
 // The pages of the chain from `start`, as far as it runs through data
 // pages without meeting one twice.
 std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& tables,
                                   uint16_t start) {
     std::vector<uint16_t> pages;
-    std::vector<bool> seen(static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES);
-    for (uint16_t p = start; j.layout.is_data_link(p) && !seen[source_index(p)];
-         p = tables[p >> 8][p & 0xFF]) {
-        seen[source_index(p)] = true;
-        pages.push_back(p);
-    }
+    walk_chain(j, tables, start, [&pages](uint16_t p) { pages.push_back(p); });
     return pages;
 }
 
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
-    const std::vector<uint16_t> pages = chain_pages(j, tables, start);
-    const uint16_t end = pages.empty() ? start : tables[pages.back() >> 8][pages.back() & 0xFF];
-    return end == MEMPAK_ENTRY_LAST;
+    return walk_chain(j, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
 // Whether a note that the console deletes for a page with the wrong count
@@ -385,9 +437,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (both_codes(entry)) {
-            for (uint16_t p : chain_pages(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
-                in_a_note[source_index(p)] = true;
-            }
+            walk_chain(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[source_index(p)] = true; });
         }
     }
 
@@ -403,11 +454,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        const std::string where = note_where(slot);
         if (no_codes(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
+        const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
         if (!both_codes(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
@@ -547,6 +598,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
     }
+    j.rebuilt.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
         Table table;
@@ -683,7 +735,7 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    note.pages = static_cast<int>(chain_pages(j, j.tables, note.first_page).size());
+    walk_chain(j, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     return note;
 }
 
@@ -737,9 +789,9 @@ bool pak_repairable(const PakReport& report) {
 }
 
 PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
-    const Judgement j = judge(pak, slice, 0);
+    Judgement j = judge(pak, slice, 0);
     PakReport report;
-    report.findings = j.findings;
+    report.findings = std::move(j.findings);
     report.failed_read = j.failed_read;
     report.blank = j.blank;
     if (!j.judged) {
@@ -747,6 +799,7 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     }
     const PakLayout& layout = j.layout;
     report.banks = layout.banks;
+    report.notes.reserve(MEMPAK_NOTE_SLOTS);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (both_codes(entry)) {
@@ -775,7 +828,7 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     }
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
-                   !worse_than_warn(j.findings, LEVEL_REPAIRABLE);
+                   !worse_than_warn(report.findings, LEVEL_REPAIRABLE);
     return report;
 }
 

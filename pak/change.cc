@@ -121,7 +121,15 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                       "; nothing changed: run 'ruvo-pak repair' on it first");
         return 1;
     }
-    change.bytes = change.image.bytes;
+    // The change is made on the bytes read. IN's own are kept beside them
+    // only where the comments are put back from them (a DexDrive header, an
+    // MPKMeta block: a 1-bank pak), so that a banked pak is held once.
+    const Container& container = change.image.report.container;
+    if (keeps_slot_comments(container) || container.meta_bytes > 0) {
+        change.bytes = change.image.bytes;
+    } else {
+        change.bytes = std::move(change.image.bytes);
+    }
     change.comments = keeps_slot_comments(change.image.report.container)
                           ? dexdrive_comments(change.bytes.data())
                           : comments_of(pak);
@@ -207,8 +215,7 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;
     result.path = out_path.empty() ? change.image.path : out_path;
-    result.bytes = change.bytes;
-    result.report = check_image(result.bytes.data(), result.bytes.size());
+    result.report = check_image(change.bytes.data(), change.bytes.size());  // no copy: a report
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(change.image.path,
             "the changed image would be " + verdict_text(result, number) + "; nothing changed");

@@ -26,8 +26,8 @@ const char CHECK_HELP[] =
 
 int check_files(const std::vector<std::string>& files, bool json, int number) {
     int status = 0;
+    ImageFile image;  // one buffer for every file, its room kept from one to the next
     for (const std::string& file : files) {
-        ImageFile image;
         std::string error;
         if (!load_image(file, image, error)) {
             complain_about("read", file, error);

@@ -57,8 +57,7 @@ namespace {
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
                     bool force, const std::string& what, bool must_be_ok = true) {
     ImageFile result;
-    result.path = out_path;
-    result.bytes = bytes;
+    result.path = out_path;  // judged in place: its report is all the messages read
     result.report = check_image(bytes.data(), bytes.size());
     if (must_be_ok && chosen_verdict(result, number) != VERDICT_OK) {
         say(out_path,

@@ -16,38 +16,63 @@
 
 namespace {
 
-// Far beyond any pak; a file this large is not read into memory.
-constexpr off_t LARGEST_READ = 64 * 1024 * 1024;
+// The largest file any container holds: a pak of the most banks. (A raw
+// pak with its MPKMeta block is far smaller: the block holds at most 16
+// comments of 4080 bytes.) Nothing larger is read into memory.
+constexpr size_t LARGEST_IMAGE = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
 
-// Reads the open file `fd` (stat'ed as `info`) into the image.
+// Reads the open file `fd` (stat'ed as `info`) into `image.bytes` in place,
+// at most one byte more than the largest image: a file or stream that gives
+// that byte is no image, whatever follows, and the rest of it is never
+// read. A regular file is read in one call into room for its size and one
+// byte more.
 bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& error) {
+    image.cut = false;
     if (S_ISDIR(info.st_mode)) {
         error = std::strerror(EISDIR);
         return false;
     }
-    if (S_ISREG(info.st_mode) && info.st_size > LARGEST_READ) {
+    const bool regular = S_ISREG(info.st_mode);
+    const size_t stated = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (stated > LARGEST_IMAGE) {
+        image.bytes.clear();
         image.size = info.st_size;
         return true;
     }
-    uint8_t buffer[65536];
+    // The bytes of an earlier file may still be there (a caller reading
+    // many files into one buffer): only room they do not cover is zeroed,
+    // and they are read over or cut off below.
+    size_t room = stated > 0 ? stated + 1 : LARGEST_IMAGE + 1;
+    image.bytes.resize(room);
+    size_t got = 0;
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
+        if (got == room) {
+            if (room > LARGEST_IMAGE) {
+                break;  // more than any image holds: the rest is not read
+            }
+            room = LARGEST_IMAGE + 1;  // a file that grew since fstat
+            image.bytes.resize(room);
+        }
+        const ssize_t done = read(fd, image.bytes.data() + got, room - got);
+        if (done < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
+        if (done < 0) {
             error = std::strerror(errno);
+            image.bytes.clear();
             return false;
         }
-        if (got == 0) {
+        if (done == 0) {
             break;
         }
-        image.bytes.insert(image.bytes.end(), buffer, buffer + got);
-        if (static_cast<off_t>(image.bytes.size()) > LARGEST_READ) {
-            break;  // a stream that does not end: its size is all there is to say
+        got += static_cast<size_t>(done);
+        if (got == stated && got < room) {
+            break;  // the whole regular file, in a read that came back short at its end
         }
     }
-    image.size = static_cast<off_t>(image.bytes.size());
+    image.bytes.resize(got);
+    image.size = static_cast<off_t>(got);
+    image.cut = got > LARGEST_IMAGE;
     return true;
 }
 
@@ -68,11 +93,12 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
 
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
-    if (static_cast<off_t>(image.bytes.size()) != image.size || image.size > LARGEST_READ) {
+    if (image.cut || image.size > static_cast<off_t>(LARGEST_IMAGE)) {
         image.bytes.clear();
         image.report = ImageReport();
         image.report.container.not_image =
-            std::to_string(image.size) + " bytes, far larger than any pak";
+            image.cut ? "more than " + std::to_string(LARGEST_IMAGE) + " bytes, larger than any pak"
+                      : std::to_string(image.size) + " bytes, larger than any pak";
         return;
     }
     image.report = check_image(image.bytes.data(), image.bytes.size());
@@ -145,7 +171,11 @@ std::string kind_of(const std::string& path) {
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     image.path = path;
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
     if (!read_whole(path, image, error)) {
+        image.bytes.clear();
         return false;
     }
     judge_read(image);

@@ -14,14 +14,16 @@
 struct ImageFile {
     std::string path;
     std::vector<uint8_t> bytes;
-    off_t size = 0;  // larger than `bytes` only for a file too large to be any image
+    off_t size = 0;    // larger than `bytes` only for a file too large to be any image
+    bool cut = false;  // a stream read no further than one byte more than any image
     ImageReport report;
 };
 
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 
-// Reads and judges `path`. False, with the cause in `error`, when it
+// Reads and judges `path` into `image`, which may hold an earlier file:
+// the room of its bytes is kept. False, with the cause in `error`, when it
 // cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 

@@ -72,7 +72,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     }
 
     const bool several = image.report.paks.size() > 1;
-    std::vector<uint8_t> repaired = image.bytes;
+    std::vector<uint8_t> repaired;  // IN's bytes with each repaired pak, once one is
     std::string lines;
     bool changed = false;
     std::vector<std::pair<std::string, std::vector<RemovedNote>>> removed_notes;
@@ -90,7 +90,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             say(in, label + "cannot repair: the dump read nothing: dump the pak again");
             return 1;
         }
-        const RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
+        RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
         if (result.refused) {
             say(in, label + "cannot repair: " + shown_text(result.reason));
             return 1;
@@ -102,8 +102,15 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             complain("the repair of " + shown_path(in) + " gave a pak of the wrong size");
             return 2;
         }
-        std::copy(result.pak.begin(), result.pak.end(),
-                  repaired.begin() + static_cast<std::ptrdiff_t>(slice.offset));
+        if (result.pak.size() == image.bytes.size()) {
+            repaired = std::move(result.pak);  // the file's one pak: no second copy
+        } else {
+            if (repaired.empty()) {
+                repaired = image.bytes;
+            }
+            std::copy(result.pak.begin(), result.pak.end(),
+                      repaired.begin() + static_cast<std::ptrdiff_t>(slice.offset));
+        }
         changed = true;
         for (const std::string& change : result.changes) {
             lines += "  " + label + "repaired: " + shown_text(change) + "\n";
@@ -137,7 +144,6 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     }
     ImageFile result;
     result.path = out_path;
-    result.bytes = repaired;
     result.report = check_image(repaired.data(), repaired.size());
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(in, "cannot repair: the repaired image would still be " + verdict_text(result, number) +
@@ -167,6 +173,9 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         lines += "  " + line + "\n";
     }
     // The salvaged notes take their names first, then OUT, all or none.
+    // IN's bytes are not read again: what is written is read back from the
+    // new file, so that two copies of a 62-bank pak are held, not three.
+    std::vector<uint8_t>().swap(image.bytes);
     ExpectedImage expected{&repaired, number};
     files.push_back(OutFile{out_path, repaired, force, holds_expected_image, &expected});
     if (!write_all(files)) {

@@ -1,14 +1,22 @@
 // Costs that must hold whatever the machine's load: heap allocations and
-// system calls of a dump and an upload on the virtual device.
+// system calls of a dump and an upload on the virtual device; the bytes
+// ruvo-pak reads of an input larger than any image, its heap, and its
+// instructions per byte of a banked pak.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "tests/harness.h"
+#include "tests/pak_cli_images.h"
 
 namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
+const std::string PAK_BIN = RUVO_PAK_BIN;
 const std::string STRACE = "/usr/bin/strace";
 const std::string VALGRIND = "/usr/bin/valgrind";
 
@@ -157,6 +165,288 @@ TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
     EXPECT_EQ(count_calls(calls, "write"), to_stdout + to_stderr);
     EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
     EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + UPLOAD_TAIL);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest image any container holds: a pak of 62 banks of 32768 bytes.
+constexpr size_t LARGEST_IMAGE = 62 * 32768;  // 2031616
+
+void put_be16(Bytes& bytes, size_t at, unsigned value) {
+    bytes[at] = static_cast<char>((value >> 8) & 0xFF);
+    bytes[at + 1] = static_cast<char>(value & 0xFF);
+}
+
+// A pak of `banks` banks whose data pages all belong to 16 notes, each
+// chain running on through the banks in order, laid out by hand: bank b's
+// index at page 1 + b, its backup at 1 + N + b, the note table at 1 + 2N;
+// the data pages 3 + 2N..127 of bank 0 and 1..127 of every other bank.
+Bytes pak_full_of_notes(int banks) {
+    Bytes pak = formatted_banked_pak(banks);
+    std::vector<unsigned> links;
+    for (int bank = 0; bank < banks; ++bank) {
+        for (int page = bank == 0 ? 3 + 2 * banks : 1; page < 128; ++page) {
+            links.push_back(static_cast<unsigned>(bank << 8 | page));
+        }
+    }
+    const size_t notes = 16;
+    const size_t table = static_cast<size_t>(1 + 2 * banks) * 256;
+    for (size_t note = 0; note < notes; ++note) {
+        const size_t first = links.size() * note / notes;
+        const size_t end = links.size() * (note + 1) / notes;
+        for (size_t i = first; i < end; ++i) {
+            const unsigned link = links[i];
+            put_be16(pak, static_cast<size_t>(1 + (link >> 8)) * 256 + 2 * (link & 0xFF),
+                     i + 1 < end ? links[i + 1] : 0x0001);
+            for (size_t b = 0; b < 256; ++b) {  // save data
+                pak[(link >> 8) * PAK + (link & 0xFF) * 256 + b] = static_cast<char>(note + i + b);
+            }
+        }
+        Bytes entry(32, '\0');
+        entry.replace(0, 4, "NQ" + std::string(1, static_cast<char>('A' + note)) + "E");
+        entry.replace(4, 2, "01");
+        put_be16(entry, 6, links[first]);
+        entry[8] = 0x02;
+        entry[0x10] = static_cast<char>(0x1A + note);  // a one-letter name, A to P
+        pak.replace(table + 32 * note, 32, entry);
+    }
+    // Each bank's checksum (the low byte of the sum of its data entries' bytes)
+    // and its backup.
+    for (int bank = 0; bank < banks; ++bank) {
+        const size_t index = static_cast<size_t>(1 + bank) * 256;
+        unsigned sum = 0;
+        for (size_t at = 2 * static_cast<size_t>(bank == 0 ? 3 + 2 * banks : 1); at < 256; ++at) {
+            sum += static_cast<uint8_t>(pak[index + at]);
+        }
+        pak[index + 1] = static_cast<char>(sum & 0xFF);
+        pak.replace(static_cast<size_t>(1 + banks + bank) * 256, 256, pak.substr(index, 256));
+    }
+    return pak;
+}
+
+struct PakCosts : ::testing::Test {
+    TempDir tmp;
+
+    // The bytes each read() of one run returned from `path`, by strace.
+    size_t bytes_read(const std::vector<std::string>& args, const std::string& path,
+                      RunResult& result) {
+        const std::string log = tmp.path("strace.log");
+        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read", "-o", log, PAK_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        result = run_program(STRACE, command);
+        const std::regex opened("^openat\\(.*\"" + path + "\", .*\\) = (\\d+)$");
+        const std::regex read_call(R"(^read\((\d+), .*\) = (\d+)$)");
+        std::string fd;
+        size_t total = 0;
+        for (const std::string& line : read_lines(log)) {
+            std::smatch match;
+            if (std::regex_match(line, match, opened)) {
+                fd = match[1];
+            } else if (!fd.empty() && std::regex_match(line, match, read_call) && match[1] == fd) {
+                total += std::stoul(match[2]);
+            }
+        }
+        return total;
+    }
+
+    // The largest heap one run held, by valgrind's massif (its own count of
+    // bytes allocated, the allocator's overhead included).
+    size_t peak_heap(const std::vector<std::string>& args) {
+        const std::string out = tmp.path("massif.out");
+        std::vector<std::string> command = {"--tool=massif", "--massif-out-file=" + out, PAK_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program(VALGRIND, command);
+        EXPECT_LE(result.status, 1) << result.err;
+        size_t peak = 0;
+        size_t heap = 0;
+        std::ifstream snapshots(out);
+        std::string line;
+        while (std::getline(snapshots, line)) {
+            if (line.rfind("mem_heap_B=", 0) == 0) {
+                heap = std::stoul(line.substr(11));
+            } else if (line.rfind("mem_heap_extra_B=", 0) == 0) {
+                peak = std::max(peak, heap + std::stoul(line.substr(17)));
+            }
+        }
+        EXPECT_GT(peak, 0u) << "no massif snapshot";
+        return peak;
+    }
+
+    // What valgrind's memcheck counts of one run's heap: its allocations
+    // and the bytes they asked for, in all.
+    struct HeapUse {
+        unsigned long allocations = 0;
+        unsigned long bytes = 0;
+    };
+    HeapUse heap_use(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {"--tool=memcheck", PAK_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program(VALGRIND, command);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        std::smatch match;
+        const std::regex usage(
+            R"(total heap usage: ([\d,]+) allocs, [\d,]+ frees, ([\d,]+) bytes)");
+        EXPECT_TRUE(std::regex_search(result.err, match, usage)) << result.err;
+        const auto number = [](std::string text) {
+            text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+            return std::stoul(text);
+        };
+        HeapUse use;
+        if (!match.empty()) {
+            use.allocations = number(match[1]);
+            use.bytes = number(match[2]);
+        }
+        return use;
+    }
+
+    double instructions(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {
+            "--tool=callgrind", "--callgrind-out-file=" + tmp.path("callgrind"), PAK_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program(VALGRIND, command);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        std::smatch match;
+        const std::regex collected(R"(Collected : (\d+))");
+        EXPECT_TRUE(std::regex_search(result.err, match, collected)) << result.err;
+        return match.empty() ? 0.0 : std::stod(match[1]);
+    }
+};
+
+// An input larger than any image is said to be none, and is not read
+// further than one byte past the largest: an endless stream, a large
+// sparse file, a file one byte too long; the largest itself is judged.
+struct ReadCase {
+    const char* name;
+    const char* path;   // in the temporary directory, or absolute
+    size_t size;        // of the file made there; 0 for none
+    const char* cause;  // after "not a MemPak image: ", or "" for an image
+    size_t most_read;   // bytes read from it at most
+};
+
+const ReadCase READ_CASES[] = {
+    {"EndlessStream", "/dev/zero", 0, "more than 2031616 bytes, larger than any pak",
+     LARGEST_IMAGE + 1},
+    {"HundredMebibyteFile", "huge.mpk", 100 * 1024 * 1024, "104857600 bytes, larger than any pak",
+     0},
+    {"OneByteMoreThanTheLargest", "over.mpk", LARGEST_IMAGE + 1,
+     "2031617 bytes, larger than any pak", 0},
+    {"TheLargestImage", "largest.mpk", LARGEST_IMAGE, "", LARGEST_IMAGE},
+};
+
+struct ReadCap : PakCosts, ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadCap, InputIsReadNoFurtherThanTheLargestImage) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const ReadCase& c = GetParam();
+    std::string path = c.path;
+    if (path[0] != '/') {
+        path = tmp.path(path);
+        if (c.size == LARGEST_IMAGE) {
+            write_file(path, formatted_banked_pak(62));
+        } else {
+            write_file(path, "");
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        }
+    }
+    RunResult result;
+    const size_t read = bytes_read({"check", path}, path, result);
+    EXPECT_LE(read, c.most_read);
+    if (c.cause[0] != '\0') {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, path + ": not a MemPak image: " + c.cause + "\n");
+    } else {
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(read, LARGEST_IMAGE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadCap, ::testing::ValuesIn(READ_CASES), case_name<ReadCase>);
+
+// The heap of each command on the largest image and on an endless input
+// stays within 6 MiB: with the program's own pages, 8 MB at most. A
+// command holds no more than the pak read, its changed copy and the
+// written file read back.
+TEST_F(PakCosts, NoCommandHoldsMoreThanSixMebibytesOfHeap) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const std::string pak = tmp.path("full.mpk");
+    Bytes full = pak_full_of_notes(62);
+    write_file(pak, full);
+    // A note of 1900 pages into the 1937 that slots 0-3 leave (7748 data
+    // pages in 16 notes of 484 or 485): a basic note, the entry with CA FE
+    // as its first page, then the pages.
+    const std::string roomy = tmp.path("roomy.mpk");
+    ASSERT_EQ(run_program(PAK_BIN, {"rm", "-o", roomy, pak, "0", "1", "2", "3"}).status, 0);
+    Bytes note(32, '\0');
+    note.replace(0, 8, "NQZE01\xCA\xFE", 8);
+    note[8] = 0x02;
+    note[0x10] = 0x33;  // "Z"
+    note += Bytes(1900 * 256, '\x5A');
+    write_file(tmp.path("big.note"), note);
+    // A damaged copy: the publisher code of slot 5 zeroed.
+    Bytes damaged = full;
+    damaged.replace((1 + 2 * 62) * 256 + 5 * 32 + 4, 2, Bytes(2, '\0'));
+    write_file(tmp.path("damaged.mpk"), damaged);
+    mkdir(tmp.path("notes").c_str(), 0755);
+
+    const size_t bound = 6 * 1024 * 1024;
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "/dev/zero"},
+        {"check", pak},
+        {"ls", "--json", pak},
+        {"repair", tmp.path("damaged.mpk"), tmp.path("repaired.mpk")},
+        {"import", "-o", tmp.path("imported.mpk"), roomy, tmp.path("big.note")},
+        {"rm", "-o", tmp.path("removed.mpk"), pak, "7"},
+        {"rename", "-o", tmp.path("renamed.mpk"), pak, "8", "NEW"},
+        {"export", "--all", "--dir", tmp.path("notes"), pak},
+        {"convert", "--to", "raw", pak, tmp.path("converted.mpk")},
+    };
+    for (const auto& args : commands) {
+        std::string shown;
+        for (const std::string& word : args) {
+            shown += " " + word;
+        }
+        EXPECT_LE(peak_heap(args), bound) << "ruvo-pak" << shown;
+    }
+    EXPECT_TRUE(file_exists(tmp.path("imported.mpk")));
+    EXPECT_TRUE(file_exists(tmp.path("repaired.mpk")));
+}
+
+// Judging a pak costs the same per byte whatever its banks: a 62-bank
+// pak full of notes makes no more heap allocations than a 1-bank one, and
+// allocates no more than its own bytes once beyond it, plus 2 KiB a bank
+// for the tables (no copies of the image as it is read, no allocation a
+// page); and it takes no more instructions, start-up aside, than 62 1-bank
+// paks full of notes, the same bytes, checked in one call.
+TEST_F(PakCosts, BankedPakCostsNoMorePerByteThanOneBankPaks) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const std::string banked = tmp.path("banked.mpk");
+    write_file(banked, pak_full_of_notes(62));
+    std::vector<std::string> singles = {"check"};
+    const Bytes one = pak_full_of_notes(1);
+    for (int i = 0; i < 62; ++i) {
+        singles.push_back(tmp.path("one" + std::to_string(i) + ".mpk"));
+        write_file(singles.back(), one);
+    }
+
+    const HeapUse heap_banked = heap_use({"check", banked});
+    const HeapUse heap_one = heap_use({"check", singles[1]});
+    EXPECT_LE(heap_banked.allocations, heap_one.allocations + 8);
+    EXPECT_LE(heap_banked.bytes, heap_one.bytes + LARGEST_IMAGE + 1 + 62 * 2048);
+
+    const double start_up = instructions({"--version"});
+    const double banked_cost = instructions({"check", banked}) - start_up;
+    const double ones_cost = instructions(singles) - start_up;
+    ASSERT_GT(ones_cost, 0.0);
+    EXPECT_LE(banked_cost, ones_cost)
+        << "62 banks: " << banked_cost << ", 62 paks of 1 bank: " << ones_cost;
 }
 
 }  // namespace
