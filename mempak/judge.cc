@@ -813,7 +813,7 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
     std::vector<Table> settled = j.rebuilt;
-    if (has_finding(j.findings, "NOTE_CUT_BY_REBUILD")) {
+    if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {

@@ -123,9 +123,11 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     }
     // The change is made on the bytes read. IN's own are kept beside them
     // only where the comments are put back from them (a DexDrive header, an
-    // MPKMeta block: a 1-bank pak), so that a banked pak is held once.
+    // MPKMeta block: a 1-bank pak) or where a change in place compares them
+    // with the file before its rename, so that a banked pak written to OUT
+    // is held once.
     const Container& container = change.image.report.container;
-    if (keeps_slot_comments(container) || container.meta_bytes > 0) {
+    if (keeps_slot_comments(container) || container.meta_bytes > 0 || change.in_place) {
         change.bytes = change.image.bytes;
     } else {
         change.bytes = std::move(change.image.bytes);

@@ -88,7 +88,7 @@ bool as_the_console_keeps_it(ImageChange& change, std::map<int, std::string>& re
         return true;
     }
     const RepairResult repair =
-        repair_pak(change.image.bytes.data() + change.slice().offset, change.slice(), 0);
+        repair_pak(change.bytes.data() + change.slice().offset, change.slice(), 0);
     if (report.failed_read || repair.refused) {
         say(change.image.path, "cannot export: " + label +
                                    "damaged: " + shown_text(first_problem(report)) +
