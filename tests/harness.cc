@@ -94,9 +94,8 @@ std::string program_for_others(const std::string& program) {
             std::filesystem::remove_all(dir, ignored);
         }
     } copy_dir;
-    const std::string copy =
-        copy_dir.dir + "/" + std::to_string(copies.size()) + "-" +
-        std::filesystem::path(program).filename().string();
+    const std::string copy = copy_dir.dir + "/" + std::to_string(copies.size()) + "-" +
+                             std::filesystem::path(program).filename().string();
     std::error_code failed;
     std::filesystem::copy_file(program, copy, failed);
     if (failed || chmod(copy.c_str(), 0755) != 0) {
