@@ -156,7 +156,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 options.discard = true;
                 break;
             case 'V':
-                out(std::string(program_name) + " " + RUVO_VERSION + "\n");
+                out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
                 return 0;
             case 'h':
                 out(help);

@@ -55,7 +55,7 @@ int dispatch(int argc, char** argv) {
         return 0;
     }
     if (first == "--version" || first == "-V") {
-        out(std::string("ruvo-pak ") + RUVO_VERSION + "\n");
+        out(std::string("ruvo-pak ") + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
         return 0;
     }
     if (first == "help") {

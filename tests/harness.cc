@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,6 +53,57 @@ const char* const DUMP_TAIL = dump_tail_text.c_str();
 const char* const UPLOAD_TAIL = upload_tail_text.c_str();
 
 namespace {
+
+// Whether every user may reach and run `path` by its mode bits: each
+// directory on the way, and the file itself, executable for others.
+bool others_can_run(const std::string& path) {
+    const std::string absolute = std::filesystem::absolute(path).string();
+    for (size_t slash = absolute.find('/', 1); slash != std::string::npos;
+         slash = absolute.find('/', slash + 1)) {
+        struct stat info {};
+        if (stat(absolute.substr(0, slash).c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+    }
+    struct stat info {};
+    return stat(absolute.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) != 0;
+}
+
+// A program the user nobody can run. A tree kept where only root may
+// enter (a clone in /root, mode 0700) holds programs nobody cannot reach:
+// such a program is copied, once, into a directory of its own under /tmp
+// that every user may enter. (Inputs are the tests' own, in TempDir.)
+std::string program_for_others(const std::string& program) {
+    if (getuid() != 0 || others_can_run(program)) {
+        return program;
+    }
+    static std::map<std::string, std::string> copies;
+    const auto known = copies.find(program);
+    if (known != copies.end()) {
+        return known->second;
+    }
+    static struct CopyDir {
+        std::string dir = "/tmp/ruvo-programs-XXXXXX";
+        CopyDir() {
+            if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0) {
+                throw std::runtime_error("cannot make a directory for programs under /tmp");
+            }
+        }
+        ~CopyDir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } copy_dir;
+    const std::string copy = copy_dir.dir + "/" + std::to_string(copies.size()) + "-" +
+                             std::filesystem::path(program).filename().string();
+    std::error_code failed;
+    std::filesystem::copy_file(program, copy, failed);
+    if (failed || chmod(copy.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot copy " + program + " to " + copy);
+    }
+    copies[program] = copy;
+    return copy;
+}
 
 RunResult run_as(const std::string& program, const std::vector<std::string>& args,
                  const EnvList& env, bool unprivileged) {
@@ -95,6 +148,11 @@ RunResult run_as(const std::string& program, const std::vector<std::string>& arg
         close(out_pipe[0]);
         close(err_pipe[0]);
         execve(program.c_str(), argv.data(), envp.data());
+        // On the run's standard error, so that a failing test shows the cause.
+        const char* why = std::strerror(errno);
+        for (const char* part : {"cannot run ", program.c_str(), ": ", why, "\n"}) {
+            (void)!write(STDERR_FILENO, part, std::strlen(part));
+        }
         _exit(127);
     }
     close(out_pipe[1]);
@@ -140,7 +198,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
                            const EnvList& env) {
-    return run_as(program, args, env, true);
+    return run_as(program_for_others(program), args, env, true);
 }
 
 TempDir::TempDir() {

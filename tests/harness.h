@@ -26,7 +26,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const EnvList& env = {});
 
 // The same, as the unprivileged user nobody when the tests run as root:
-// no capability, and none to be gained.
+// no capability, and none to be gained. A program nobody cannot reach (a
+// tree in /root) runs as a copy in a directory under /tmp open to all.
 RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
                            const EnvList& env = {});
 

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # the test must run, and a skip fails.
 skip() { echo "SKIPPED: $*"; [ -z "${CI:-}" ] || exit 1; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "a scratch root needs root"
-for tool in unshare chroot apt-get setpriv getcap; do
+for tool in unshare mount chroot apt-get setpriv getcap; do
     command -v "$tool" >/dev/null || skip "needs $tool"
 done
 deb=$(ls "$dir"/ruvo_*.deb 2>/dev/null) || skip "the test Package built no package"

@@ -17,7 +17,9 @@ done
 
 rm -rf "$out"
 mkdir -p "$out"
-if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
+# Packed as scripts/package packs it: umask 022, its own time stamps.
+umask 022
+if ! env -u SOURCE_DATE_EPOCH cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
     cat "$out/cpack.log"
     echo "FAIL: cpack; an install(CODE) rule that writes under CMAKE_INSTALL_FULL_* misses the" \
         "package's prefix: ruvo_install_link makes links under the install's own"
@@ -56,6 +58,37 @@ done
 # A synopsis and an extended description, as apt show prints them.
 [ "$(field Description | wc -l)" -gt 5 ] || failed "no extended description"
 field Description | head -n 1 | grep -q 'MemPak' || failed "synopsis: $(field Description | head -n 1)"
+
+# Reproducible: packed again a second later, the package is the same
+# bytes. Every time stamp in it is the commit's (or, without git, the
+# changelog entry's); the compressed files carry no name and no time.
+source=$(cd "$here/.." && pwd)
+if epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) && [ -n "$epoch" ]; then
+    from="the commit's time"
+else
+    epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source/packaging/changelog.in")" +%s)
+    from="the changelog's date"
+fi
+sleep 1
+if ! env -u SOURCE_DATE_EPOCH cpack --config "$build/CPackConfig.cmake" \
+    -B "$out/again" >"$out/cpack-again.log" 2>&1; then
+    cat "$out/cpack-again.log"
+    failed "cpack, the second time"
+fi
+cmp "$deb" "$out/again/$(basename "$deb")" || failed "the package packed twice differs"
+stamp=$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+for part in --fsys-tarfile --ctrl-tarfile; do
+    dpkg-deb "$part" "$deb" | TZ=UTC0 tar -tv --full-time | awk -v stamp="$stamp" \
+        '$4 " " $5 != stamp { print "FAIL: not of '"$from"' (" stamp "): " $0 }'
+done | grep . && fail=1
+mkdir "$out/tree"
+dpkg-deb -x "$deb" "$out/tree"
+find "$out/tree" -type f -name '*.gz' | while read -r gz; do
+    # The gzip header: flags at byte 3 (0x08, a file name) and the time in bytes 4-7.
+    header=$(od -An -v -tx1 -j 3 -N 5 "$gz" | tr -d ' \n')
+    [ "$header" = 0000000000 ] ||
+        echo "FAIL: ${gz#"$out/tree"} carries a name or a time (gzip header $header)"
+done | grep . && fail=1
 
 mkdir "$out/control"
 dpkg-deb -e "$deb" "$out/control"

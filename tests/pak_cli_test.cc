@@ -633,7 +633,8 @@ TEST_F(PakCli, RuvoCheckIsCheckUnderItsOldName) {
     EXPECT_TRUE(starts_with(help.out, "usage: ruvo-check [--json] [--pak N] FILE...\n"))
         << help.out;
     EXPECT_NE(help.out.find("--extract [--pak N] [--force] [--as-is] IN OUT"), std::string::npos);
-    EXPECT_EQ(run_program(CHECK_BIN, {"--version"}).out, "ruvo-check " RUVO_VERSION "\n");
+    EXPECT_EQ(run_program(CHECK_BIN, {"--version"}).out,
+              "ruvo-check " RUVO_VERSION "\nLicense MIT: the ruvo authors\n");
 }
 
 TEST_F(PakCli, HelpAndUsageErrors) {
@@ -649,7 +650,7 @@ TEST_F(PakCli, HelpAndUsageErrors) {
             << page.out;
         EXPECT_EQ(pak({word, "--help"}).out, page.out);
     }
-    EXPECT_EQ(pak({"--version"}).out, "ruvo-pak " RUVO_VERSION "\n");
+    EXPECT_EQ(pak({"--version"}).out, "ruvo-pak " RUVO_VERSION "\nLicense MIT: the ruvo authors\n");
 
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -212,6 +213,10 @@ const Boot& the_boot() {
 struct VirtualPc : ::testing::Test {
     void SetUp() override {
         if (!the_boot().skip_reason.empty()) {
+            // In CI (CI set) the virtual PC must run: a missing tool fails.
+            if (std::getenv("CI") != nullptr && *std::getenv("CI") != '\0') {
+                FAIL() << "the virtual PC needs:" << the_boot().skip_reason;
+            }
             GTEST_SKIP() << "the virtual PC needs:" << the_boot().skip_reason;
         }
         ASSERT_TRUE(the_boot().cases.count("done")) << "the virtual PC did not finish:\n"
