@@ -18,13 +18,15 @@ const char LS_HELP[] =
     "\n"
     "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
     "code, publisher code, the media and region that the game code's letters name,\n"
-    "name with extension, pages and comment; then the free pages and free slots.\n"
+    "name with extension, pages and comment; under the game code the game's title\n"
+    "when the built-in list of titles knows it; then the free pages and free slots.\n"
     "A code that is not text is shown in hex. A NOTE argument of the other commands\n"
     "is a slot number or a name as shown here.\n"
     "\n"
     "  --json     one JSON object, for scripts\n"
     "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
-    "             name, game, publisher, media, region, pages, comment\n"
+    "             name, game, publisher, media, region, pages, comment, title\n"
+    "             (empty when not known)\n"
     "  --pak N    only pak N of a file that holds several\n"
     "  -h, --help show this help\n"
     "\n"
@@ -73,6 +75,9 @@ std::string text_notes(const PakReport& pak, const std::string& indent) {
                 line += "  " + shown_text(note.comment);
             }
             text += line + "\n";
+            if (const char* title = note_title(note.entry)) {
+                text += indent + "      " + title + "\n";
+            }
         }
     }
     text += indent + "free: " + std::to_string(pak.free_pages) + " of " +
@@ -94,6 +99,7 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
             note_region(note.entry),
             std::to_string(note.pages),
             shown_text(note.comment),
+            note_title(note.entry) != nullptr ? note_title(note.entry) : "",
         };
         std::string line;
         for (const std::string& field : fields) {
