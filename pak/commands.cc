@@ -23,6 +23,7 @@ const Command COMMANDS[] = {
     {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
     {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
     {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
+    {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -55,6 +56,7 @@ const option SHARED_OPTIONS[] = {
     {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
     {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
     {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
+    {"color", optional_argument, nullptr, 'C'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -150,6 +152,11 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 break;
             case 'S':
                 options.salvage = optarg;
+                break;
+            case 'C':
+                if (!parse_color_mode(optarg, options.color)) {
+                    return usage_error(prefixed(word, "--color is auto, always or never"));
+                }
                 break;
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n");

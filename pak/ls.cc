@@ -6,6 +6,7 @@
 
 #include "mempak/charset.h"
 #include "mempak/notes.h"
+#include "pak/color.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/json.h"
@@ -14,7 +15,7 @@
 #include "pak/report.h"
 
 const char LS_HELP[] =
-    "usage: ruvo-pak ls [--json | --tsv] [--pak N] IMAGE\n"
+    "usage: ruvo-pak ls [--json | --tsv] [--color[=WHEN]] [--pak N] IMAGE\n"
     "\n"
     "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
     "code, publisher code, the media and region that the game code's letters name,\n"
@@ -28,6 +29,9 @@ const char LS_HELP[] =
     "             name, game, publisher, media, region, pages, comment, title\n"
     "             (empty when not known)\n"
     "  --pak N    only pak N of a file that holds several\n"
+    "  --color[=WHEN]\n"
+    "             colour the verdict: auto (the default: on a terminal, unless\n"
+    "             NO_COLOR is set), always or never\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 listed (the image may still be damaged: see the first line);\n"
@@ -129,7 +133,21 @@ void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
         .end_object();
 }
 
-int list_notes(const std::string& path, Style style, int number) {
+// Whether a chosen pak has a finding the console tidies by itself.
+bool warned(const ImageFile& image, int number) {
+    for (size_t i = 0; i < image.report.paks.size(); ++i) {
+        if (number == 0 || i + 1 == static_cast<size_t>(number)) {
+            for (const Finding& finding : image.report.paks[i].findings) {
+                if (finding.level == LEVEL_WARN) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+int list_notes(const std::string& path, Style style, int number, bool color) {
     ImageFile image;
     std::string error;
     if (!load_image(path, image, error)) {
@@ -152,7 +170,7 @@ int list_notes(const std::string& path, Style style, int number) {
     JsonWriter json;
     if (style == STYLE_TEXT) {
         text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
-               verdict_text(image, number) + "\n";
+               painted_verdict(verdict_text(image, number), warned(image, number), color) + "\n";
     } else if (style == STYLE_JSON) {
         json.begin_object()
             .field("file", path)
@@ -191,7 +209,7 @@ int list_notes(const std::string& path, Style style, int number) {
 
 int run_ls(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("ls", argc, argv, "jtp", LS_HELP, options); status >= 0) {
+    if (const int status = parse_options("ls", argc, argv, "jtpC", LS_HELP, options); status >= 0) {
         return status;
     }
     if (options.json && options.tsv) {
@@ -204,5 +222,5 @@ int run_ls(int argc, char** argv) {
                       options.json  ? STYLE_JSON
                       : options.tsv ? STYLE_TSV
                                     : STYLE_TEXT,
-                      options.number);
+                      options.number, use_color(options.color));
 }

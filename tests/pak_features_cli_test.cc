@@ -1,0 +1,294 @@
+// ruvo-pak's map of a pak and its colours, run as a user runs them: the
+// exact text, the JSON through a real parser, and the colour switches on a
+// pipe and on a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+
+struct FeaturesCli : ::testing::Test {
+    TempDir tmp;
+    std::string file(const std::string& name, const Bytes& content) {
+        write_file(tmp.path(name), content);
+        return tmp.path(name);
+    }
+    RunResult pak(const std::vector<std::string>& args, const EnvList& env = {}) {
+        return run_program(PAK_BIN, args, env);
+    }
+};
+
+// Runs ruvo-pak with standard output on a new pseudo-terminal, and
+// returns what the terminal received (the exit status 0, or 1 for a
+// damaged image).
+Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slave_name.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_RDWR);
+        if (slave < 0 || null < 0) {
+            _exit(127);
+        }
+        dup2(null, 0);
+        dup2(slave, 1);
+        std::vector<std::string> strings = {PAK_BIN};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin"};
+        for (const auto& [key, value] : env) {
+            env_strings.push_back(key + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& s : env_strings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        execve(PAK_BIN.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Bytes seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // EIO once the tool has closed its terminal
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+    return seen;
+}
+
+// A pak laid out by hand: slot 0 on page 5; slot 3 on pages 6, 7; slots 4
+// (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
+// frees 9, 10 and 11; page 20's entry is used by no note.
+Bytes mapped_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
+    put_note(pak, 3, "NQQE", "01", {6, 7}, "\x1C");
+    put_note(pak, 4, "NQQE", "02", {9, 10}, "\x1D");
+    put_note(pak, 5, "NZLE", "01", {11, 10}, "\x1E");
+    set_entry(pak, 20, 0x0001);
+    reseal_index_of(pak);
+    return pak;
+}
+
+const char MAPPED_TEXT[] =
+    "  bank 0\n"
+    "      0  # # # # # A D D . ~ ! ~ . . . .\n"
+    "     16  . . . . ~ . . . . . . . . . . .\n"
+    "     32  . . . . . . . . . . . . . . . .\n"
+    "     48  . . . . . . . . . . . . . . . .\n"
+    "     64  . . . . . . . . . . . . . . . .\n"
+    "     80  . . . . . . . . . . . . . . . .\n"
+    "     96  . . . . . . . . . . . . . . . .\n"
+    "    112  . . . . . . . . . . . . . . . .\n"
+    "  A    1 page   slot 0: AB (Mario Kart 64)\n"
+    "  D    2 pages  slot 3: C\n"
+    "  E    0 pages  slot 4: D; 2 pages of its chain marked ~ or !\n"
+    "  F    0 pages  slot 5: E (Legend of Zelda: Ocarina of Time (E)); 2 pages of its chain "
+    "marked ~ or !\n"
+    "  #    5 pages  system: ID, index, index backup, note table\n"
+    "  .  116 pages  free\n"
+    "  ~    3 pages  freed by the console at start-up\n"
+    "  !    1 page   in the chains of two notes\n";
+
+TEST_F(FeaturesCli, MapMarksEveryPageByItsOwner) {
+    const std::string image = file("pak.mpk", mapped_pak());
+    const RunResult text = pak({"map", image});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, image +
+                            ": raw pak, damaged: slot 4: page 10 of its chain is linked from more "
+                            "than one entry: the console deletes the note; ruvo-pak repair can "
+                            "mend it\n" +
+                            MAPPED_TEXT);
+
+    // Every page's owner, laid out by hand.
+    const json map = json::parse(pak({"map", "--json", image}).out);
+    ASSERT_EQ(map["paks"].size(), 1u);
+    const json& pages = map["paks"][0]["pages"];
+    ASSERT_EQ(pages.size(), 128u);
+    for (int page = 0; page < 128; ++page) {
+        json want = {{"bank", 0}, {"page", page}, {"owner", "free"}};
+        if (page < 5) {
+            want["owner"] = "system";
+        } else if (page == 5) {
+            want["owner"] = "note";
+            want["slot"] = 0;
+        } else if (page == 6 || page == 7) {
+            want["owner"] = "note";
+            want["slot"] = 3;
+        } else if (page == 9) {
+            want["owner"] = "freed";
+            want["slot"] = 4;
+        } else if (page == 10) {
+            want["owner"] = "shared";
+            want["slots"] = {4, 5};
+        } else if (page == 11) {
+            want["owner"] = "freed";
+            want["slot"] = 5;
+        } else if (page == 20) {
+            want["owner"] = "freed";
+            want["slot"] = nullptr;
+        }
+        EXPECT_EQ(pages[page], want) << "page " << page;
+    }
+    const json& notes = map["paks"][0]["notes"];
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0], json({{"mark", "A"},
+                              {"slot", 0},
+                              {"name", "AB"},
+                              {"extension", ""},
+                              {"title", "Mario Kart 64"},
+                              {"pages", 1}}));
+    EXPECT_EQ(notes[1]["title"], nullptr);
+    EXPECT_EQ(notes[1]["mark"], "D");
+    EXPECT_EQ(map["verdict"], "damaged");
+}
+
+TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
+    const std::string four =
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
+    const RunResult second = pak({"map", "--pak", "2", four});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, four + ": four-pak file, ok\n  pak 2: blank, never used\n");
+
+    const RunResult first = pak({"map", "--pak", "1", four});
+    EXPECT_NE(first.out.find("  pak 1:\n"
+                             "    bank 0\n"
+                             "        0  # # # # # A D D . . . . . . . .\n"
+                             "       16  . . . . . . . . . . . . . . . .\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1), four + ": four-pak file, ok\n");
+
+    // A pak that is no image at all.
+    const std::string short_file = file("short.bin", Bytes(100, '\0'));
+    EXPECT_EQ(pak({"map", short_file}).status, 1);
+}
+
+TEST_F(FeaturesCli, MapOfABankedPakShowsEveryBank) {
+    const std::string image = file("big.mpk", formatted_banked_pak(2));
+    const json map = json::parse(pak({"map", "--json", image}).out);
+    const json& pages = map["paks"][0]["pages"];
+    ASSERT_EQ(pages.size(), 256u);
+    // Bank 0: ID, two indexes, two backups, the note table (pages 0-6).
+    for (int page = 0; page < 7; ++page) {
+        EXPECT_EQ(pages[page]["owner"], "system") << page;
+    }
+    EXPECT_EQ(pages[7]["owner"], "free");
+    EXPECT_EQ(pages[128]["owner"], "system");
+    EXPECT_EQ(pages[129]["owner"], "free");
+    const RunResult text = pak({"map", image});
+    EXPECT_NE(text.out.find("  bank 1\n      0  # . ."), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  #    8 pages  system"), std::string::npos) << text.out;
+}
+
+// The colour switches as GNU tools have them.
+struct ColorCase {
+    std::string name;
+    std::vector<std::string> options;
+    EnvList env;
+    bool terminal;
+    bool colored;
+};
+
+class Colors : public FeaturesCli, public ::testing::WithParamInterface<ColorCase> {};
+
+TEST_P(Colors, FollowTheSwitchesAndTheTerminal) {
+    const ColorCase& c = GetParam();
+    Bytes pak_bytes = mapped_pak();
+    const std::string image = file("pak.mpk", pak_bytes);
+    const std::string sound = file("sound.mpk", two_note_pak());
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"map"}, {"check"}, {"ls"}}) {
+        std::vector<std::string> args = command;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(command[0] == "ls" ? sound : image);
+        const Bytes seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
+        EXPECT_EQ(seen.find('\x1B') != std::string::npos, c.colored) << command[0] << ": " << seen;
+        // Without the colours the text is the same.
+        if (!c.terminal) {
+            std::vector<std::string> plain = command;
+            plain.push_back("--color=never");
+            plain.push_back(args.back());
+            Bytes stripped;
+            for (size_t at = 0; at < seen.size(); ++at) {
+                if (seen[at] == '\x1B') {
+                    at = seen.find('m', at);
+                } else {
+                    stripped += seen[at];
+                }
+            }
+            EXPECT_EQ(stripped, pak(plain).out) << command[0];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, Colors,
+    ::testing::Values(
+        ColorCase{"PipeByDefault", {}, {}, false, false},
+        ColorCase{"PipeWithAuto", {"--color=auto"}, {}, false, false},
+        ColorCase{"PipeWithNever", {"--color=never"}, {}, false, false},
+        ColorCase{"PipeWithAlways", {"--color=always"}, {}, false, true},
+        ColorCase{"BareColorIsAlways", {"--color"}, {}, false, true},
+        ColorCase{"AlwaysOverNoColor", {"--color=always"}, {{"NO_COLOR", "1"}}, false, true},
+        ColorCase{"TerminalByDefault", {}, {{"TERM", "xterm"}}, true, true},
+        ColorCase{"TerminalWithNever", {"--color=never"}, {{"TERM", "xterm"}}, true, false},
+        ColorCase{"TerminalWithNoColor", {}, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false},
+        ColorCase{
+            "TerminalWithEmptyNoColor", {}, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+        ColorCase{"DumbTerminal", {}, {{"TERM", "dumb"}}, true, false}),
+    case_name<ColorCase>);
+
+TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
+    const std::string sound = file("sound.mpk", two_note_pak());
+    const std::string damaged = file("damaged.mpk", mapped_pak());
+    Bytes stale = two_note_pak();
+    stale[0x2FF] = 0x55;  // the backup differs: a warning, still ok
+    const std::string warned = file("warned.mpk", stale);
+    const std::string green = "\x1B[32m", yellow = "\x1B[33m", red = "\x1B[1;31m",
+                      reset = "\x1B[0m";
+    EXPECT_EQ(pak({"check", "--color=always", sound}).out.substr(0, sound.size() + 2 + 11),
+              sound + ": " + green + "ok" + reset);
+    const Bytes warned_out = pak({"check", "--color=always", warned}).out;
+    EXPECT_EQ(warned_out.substr(0, warned.size() + 2 + 11), warned + ": " + yellow + "ok" + reset);
+    EXPECT_NE(warned_out.find("  " + yellow + "warning" + reset + ": the index backup"),
+              std::string::npos)
+        << warned_out;
+    EXPECT_EQ(pak({"check", "--color=always", damaged}).out.substr(0, damaged.size() + 2 + 18),
+              damaged + ": " + red + "damaged" + reset);
+    EXPECT_EQ(pak({"ls", "--color=always", sound}).out.substr(0, sound.size() + 11 + 11),
+              sound + ": raw pak, " + green + "ok" + reset);
+    EXPECT_EQ(pak({"ls", "--color=always", warned}).out.substr(0, warned.size() + 11 + 11),
+              warned + ": raw pak, " + yellow + "ok" + reset);
+    const RunResult bad = pak({"map", "--color=sometimes", sound});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak --help'.\n");
+}
+
+}  // namespace
