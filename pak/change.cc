@@ -11,6 +11,7 @@
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/names.h"
+#include "pak/note_words.h"
 #include "pak/output.h"
 #include "pak/report.h"
 
@@ -115,7 +116,12 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
                    std::vector<int>& slots) {
     slots.clear();
     for (const std::string& word : words) {
-        const std::vector<int> found = find_notes(change.pak(), word);
+        std::vector<int> found;
+        std::string refusal;
+        if (!note_word_slots(change.pak(), word, found, refusal)) {
+            say(change.image.path, refusal);
+            return false;
+        }
         if (found.empty()) {
             say(change.image.path, "no note '" + shown_text(word) +
                                        "': give a slot number or a name as 'ruvo-pak ls' shows");
@@ -128,7 +134,7 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
             }
             say(change.image.path, "'" + shown_text(word) + "' names " +
                                        std::to_string(found.size()) + " notes (slots " + list +
-                                       "): give the slot number");
+                                       "): give 'slot:N' for one of them");
             return false;
         }
         bool seen = false;

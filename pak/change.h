@@ -29,8 +29,8 @@ struct ImageChange {
 // (the cause already said).
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
 
-// The slots the NOTE words name, each word one note, in the order given,
-// each slot once. Otherwise says which word fails and returns false.
+// The slots the NOTE words name (pak/note_words.h), each word one note,
+// in the order given, each slot once. Otherwise says which word fails and returns false.
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
                    std::vector<int>& slots);
 

@@ -291,4 +291,78 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
     EXPECT_EQ(bad.err, "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak --help'.\n");
 }
 
+// A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
+// named "7" (slot 7 empty), slots 9 and 10 both "TWIN".
+Bytes wordy_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
+    put_note(pak, 4, "NKTE", "02", {6}, "\x11");
+    put_note(pak, 6, "NKTE", "03", {7}, "\x17");
+    put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
+    put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
+    return pak;
+}
+
+struct WordCase {
+    std::string name;
+    std::string word;
+    int slot;            // the slot removed, or -1 when refused
+    std::string answer;  // after "IMAGE: " when refused
+};
+
+class NoteWords : public FeaturesCli, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(NoteWords, NameOneNoteOrAreRefusedWithTheWaysToSayIt) {
+    const WordCase& c = GetParam();
+    const Bytes before = wordy_pak();
+    const std::string image = file("pak.mpk", before);
+    const std::string out = tmp.path("out.mpk");
+    const RunResult result = pak({"rm", "-o", out, image, c.word});
+    if (c.slot < 0) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, image + ": " + c.answer + "\n");
+        EXPECT_FALSE(file_exists(out));
+    } else {
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::string removed = out + ": removed slot " + std::to_string(c.slot) + ":";
+        EXPECT_EQ(result.out.substr(0, removed.size()), removed) << result.out;
+        // Only that slot's entry is cleared.
+        const Bytes after = read_file(out);
+        for (int slot = 0; slot < 16; ++slot) {
+            const Bytes entry = after.substr(0x300 + 32 * static_cast<size_t>(slot), 32);
+            EXPECT_EQ(entry == Bytes(32, '\0'),
+                      slot == c.slot || before.substr(0x300 + 32 * static_cast<size_t>(slot), 32) ==
+                                            Bytes(32, '\0'))
+                << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(read_file(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteWords,
+    ::testing::Values(
+        WordCase{"PlainSlotNumber", "9", 9, ""}, WordCase{"PlainName", "ALPHA", 1, ""},
+        WordCase{"NameInLowercase", "alpha", 1, ""},
+        WordCase{"NumberThatIsAlsoAName", "1", -1,
+                 "'1' is both slot 1 and the name of the note in slot 4: give 'slot:1' for the "
+                 "slot or 'name:1' for the name"},
+        WordCase{"NumberOfAnEmptySlotThatIsAName", "7", -1,
+                 "'7' is both slot 7 (which holds no note) and the name of the note in slot 6: "
+                 "give 'slot:7' for the slot or 'name:7' for the name"},
+        WordCase{"SlotPrefix", "slot:1", 1, ""}, WordCase{"NamePrefix", "name:1", 4, ""},
+        WordCase{"NamePrefixOfANumberName", "name:7", 6, ""},
+        WordCase{"TwoDigitSlot", "slot:09", 9, ""},
+        WordCase{"SlotPrefixOfAnEmptySlot", "slot:7", -1,
+                 "no note 'slot:7': give a slot number or a name as 'ruvo-pak ls' shows"},
+        WordCase{"SlotBeyondTheTable", "slot:16", -1, "'slot:16' names no slot: slots are 0 to 15"},
+        WordCase{"SlotThatIsNoNumber", "slot:a", -1, "'slot:a' names no slot: slots are 0 to 15"},
+        WordCase{"NumberBeyondTheSlotsIsAName", "16", -1,
+                 "no note '16': give a slot number or a name as 'ruvo-pak ls' shows"},
+        WordCase{"NameOfTwoNotes", "TWIN", -1,
+                 "'TWIN' names 2 notes (slots 9, 10): give 'slot:N' for one of them"},
+        WordCase{"EmptyNamePrefix", "name:", -1,
+                 "no note 'name:': give a slot number or a name as 'ruvo-pak ls' shows"}),
+    case_name<WordCase>);
+
 }  // namespace
