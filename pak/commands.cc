@@ -24,6 +24,7 @@ const Command COMMANDS[] = {
     {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
     {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
+    {"cp", run_cp, "copy notes from one image into another", CP_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -56,7 +57,7 @@ const option SHARED_OPTIONS[] = {
     {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
     {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
     {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
-    {"color", optional_argument, nullptr, 'C'},
+    {"color", optional_argument, nullptr, 'C'}, {"from-pak", required_argument, nullptr, 'P'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -152,6 +153,11 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 break;
             case 'S':
                 options.salvage = optarg;
+                break;
+            case 'P':
+                if (!parse_pak_number(optarg, options.from_number)) {
+                    return usage_error(prefixed(word, "--from-pak takes a pak number from 1"));
+                }
                 break;
             case 'C':
                 if (!parse_color_mode(optarg, options.color)) {

@@ -33,7 +33,7 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // V --version; and those of the note commands: o -o/--output OUT,
 // d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
 // b --banks N, T --to KIND, I --into FILE, S --salvage DIR, C
-// --color[=WHEN]. --help is
+// --color[=WHEN], P --from-pak N. --help is
 // always taken and shows `help`. The command checks the words it takes.
 struct Options {
     bool json = false;
@@ -54,6 +54,7 @@ struct Options {
     std::string into;
     std::string salvage;
     ColorMode color = COLOR_AUTO;
+    int from_number = 0;  // --from-pak N, 0 when not given
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
 // to go on with the operands from optind; otherwise the exit status (help
@@ -93,6 +94,9 @@ extern const char CONVERT_HELP[];
 
 int run_map(int argc, char** argv);
 extern const char MAP_HELP[];
+
+int run_cp(int argc, char** argv);
+extern const char CP_HELP[];
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "tests/pak_cli_images.h"
@@ -364,5 +365,172 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"EmptyNamePrefix", "name:", -1,
                  "no note 'name:': give a slot number or a name as 'ruvo-pak ls' shows"}),
     case_name<WordCase>);
+
+// --- cp ---
+
+Bytes be32(uint32_t value) {
+    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                 static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A .note of version 1 as the format lays it out: 01 "MPKNote", three zero
+// bytes, the time, the comment rows, the entry (CA FE as first page), the
+// pages.
+Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
+              int seed) {
+    Bytes entry = game + "01" + Bytes("\xCA\xFE\x02\x00", 4) + Bytes(6, '\0') + name;
+    entry.resize(32, '\0');
+    const size_t rows = (comment.size() + 15) / 16;
+    Bytes text = comment;
+    text.resize(rows * 16, '\0');
+    Bytes data;
+    for (int i = 0; i < pages * 256; ++i) {
+        data += static_cast<char>((seed + i * 7) & 0xFF);
+    }
+    return Bytes("\x01MPKNote\0\0\0", 11) + be32(1700000000) + static_cast<char>(rows) + text +
+           entry + data;
+}
+
+// The containers cp moves notes between, each empty, and the pak to name.
+struct Container {
+    const char* name;
+    Bytes (*empty)();
+    const char* pak;  // "" for the only one
+};
+
+const Container CONTAINERS[] = {
+    {"raw", [] { return formatted_pak(); }, ""},
+    {"dexdrive", [] { return dexdrive(formatted_pak(), {}); }, ""},
+    {"four", [] { return formatted_pak() + formatted_pak() + formatted_pak() + formatted_pak(); },
+     "3"},
+    {"banked", [] { return formatted_banked_pak(4); }, ""},
+};
+
+struct CpCase {
+    std::string name;
+    size_t from;
+    size_t to;
+};
+
+class CpBetween : public FeaturesCli, public ::testing::WithParamInterface<CpCase> {
+   public:
+    // Exports slot `slot` of `image` (pak `number`) as a note file of
+    // `format` and returns it, time stamp cleared.
+    Bytes exported(const std::string& image, const char* number, const std::string& slot,
+                   const char* format) {
+        const std::string out = tmp.path(std::string("export.") + format);
+        std::vector<std::string> args = {"export", "--force", "--format", format, "-o", out};
+        if (number[0] != '\0') {
+            args.insert(args.end(), {"--pak", number});
+        }
+        args.insert(args.end(), {image, slot});
+        const RunResult result = pak(args);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        Bytes bytes = read_file(out);
+        if (std::string(format) == "note" && bytes.size() > 0x0F) {
+            bytes.replace(0x0B, 4, Bytes(4, '\0'));
+        }
+        return bytes;
+    }
+};
+
+TEST_P(CpBetween, KeepsTheNoteFilesButTheTimeStamp) {
+    const Container& from = CONTAINERS[GetParam().from];
+    const Container& to = CONTAINERS[GetParam().to];
+    const std::string src = file("src.img", from.empty());
+    const std::string dst = file("dst.img", to.empty());
+    const std::string kart =
+        file("kart.note", note_v1("NKTE", "\x26\x24", "best lap 1'58\"", 3, 5));
+    const std::string fox = file("fox.note", note_v1("NFXE", "\x1F\x28", "", 2, 9));
+    std::vector<std::string> import = {"import"};
+    if (from.pak[0] != '\0') {
+        import.insert(import.end(), {"--pak", from.pak});
+    }
+    import.insert(import.end(), {src, fox, kart});
+    ASSERT_EQ(pak(import).status, 0);
+    const Bytes src_before = read_file(src);
+    // Raw paks (in the MPKMeta block) and DexDrive images keep comments.
+    const auto keeps_comments = [](const Container& c) {
+        return std::string(c.name) == "raw" || std::string(c.name) == "dexdrive";
+    };
+    const bool keeps = keeps_comments(to);
+
+    std::vector<std::string> args = {"cp"};
+    if (from.pak[0] != '\0') {
+        args.insert(args.end(), {"--from-pak", from.pak});
+    }
+    if (to.pak[0] != '\0') {
+        args.insert(args.end(), {"--pak", to.pak});
+    }
+    args.insert(args.end(), {src, "MK", "0", dst});
+    const RunResult result = pak(args);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(src), src_before);
+    EXPECT_NE(result.out.find(dst + ": copied slot 1 of " + src + " into slot 0: MK, 3 pages\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(dst + ": copied slot 0 of " + src + " into slot 1: "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("comment of slot 0 is not kept") != std::string::npos,
+              keeps_comments(from) && !keeps)
+        << result.out;
+
+    // The note files, exported before and after, are the same.
+    EXPECT_EQ(hex_of(exported(dst, to.pak, "0", "basic")),
+              hex_of(exported(src, from.pak, "1", "basic")));
+    EXPECT_EQ(hex_of(exported(dst, to.pak, "1", "basic")),
+              hex_of(exported(src, from.pak, "0", "basic")));
+    if (keeps || !keeps_comments(from)) {
+        EXPECT_EQ(hex_of(exported(dst, to.pak, "0", "note")),
+                  hex_of(exported(src, from.pak, "1", "note")));
+    }
+    EXPECT_EQ(json::parse(pak({"check", "--json", dst}).out)["verdict"], "ok");
+}
+
+std::vector<CpCase> cp_cases() {
+    std::vector<CpCase> cases;
+    for (size_t a = 0; a < std::size(CONTAINERS); ++a) {
+        for (size_t b = 0; b < std::size(CONTAINERS); ++b) {
+            cases.push_back(
+                CpCase{std::string(CONTAINERS[a].name) + "_to_" + CONTAINERS[b].name, a, b});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CpBetween, ::testing::ValuesIn(cp_cases()), case_name<CpCase>);
+
+TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
+    const std::string src = file("src.mpk", two_note_pak());
+    Bytes full = formatted_pak();
+    std::vector<int> pages;
+    for (int page = 5; page < 127; ++page) {
+        pages.push_back(page);
+    }
+    put_note(full, 0, "NQQE", "01", pages, "\x1A");  // one page left free
+    const std::string dst = file("dst.mpk", full);
+    const Bytes before = read_file(dst);
+
+    // Two notes of three pages do not fit in one: neither goes in.
+    const RunResult nofit = pak({"cp", src, "0", "3", dst});
+    EXPECT_EQ(nofit.status, 1);
+    EXPECT_EQ(nofit.out.rfind(dst + ": cannot cp: ", 0), 0u) << nofit.out;
+    EXPECT_EQ(read_file(dst), before);
+
+    // The same note twice is refused; --replace takes its place.
+    const std::string same = file("same.mpk", two_note_pak());
+    const RunResult twice = pak({"cp", src, "ALPHA RACE", same});
+    EXPECT_EQ(twice.status, 1) << twice.out;
+    EXPECT_EQ(pak({"cp", "--replace", src, "ALPHA RACE", same}).status, 0);
+
+    // A word that names no note, and too few words.
+    EXPECT_EQ(pak({"cp", src, "NOPE", dst}).status, 1);
+    const RunResult usage = pak({"cp", src, dst});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(pak({"cp", "--from-pak", "0", src, "0", dst}).status, 2);
+    EXPECT_EQ(read_file(dst), before);
+}
 
 }  // namespace
