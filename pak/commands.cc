@@ -25,6 +25,7 @@ const Command COMMANDS[] = {
     {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
     {"cp", run_cp, "copy notes from one image into another", CP_HELP},
+    {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 

@@ -98,6 +98,9 @@ extern const char MAP_HELP[];
 int run_cp(int argc, char** argv);
 extern const char CP_HELP[];
 
+int run_comment(int argc, char** argv);
+extern const char COMMENT_HELP[];
+
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.
 #include <string>

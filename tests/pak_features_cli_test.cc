@@ -533,4 +533,136 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     EXPECT_EQ(read_file(dst), before);
 }
 
+// --- comment ---
+
+// One note, slot 0 on page 5, game NKTE: the note of the format's worked
+// MPKMeta example.
+Bytes hello_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
+    return pak;
+}
+
+TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
+    const std::string image = file("pak.mpk", hello_pak());
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: no comment\n");
+
+    const RunResult set = pak({"comment", image, "AB", "Hello"});
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(set.out, image + ": set the comment of slot 0, AB\n" + image +
+                           ": ok, 122 free pages, 15 free slots\n");
+    const Bytes after = read_file(image);
+    EXPECT_EQ(after.substr(0, PAK), hello_pak());
+    // The block of the format's worked example: magic, hash, three zero
+    // bytes, one entry (check byte, first page's low byte 05, "KTE",
+    // length 5, "Hello"). The hash (0x08-0x0B) and check byte (0x10) are
+    // left out here: the writer of the block owns them.
+    const Bytes block = after.substr(PAK);
+    ASSERT_EQ(block.size(), 28u) << hex_of(block);
+    EXPECT_EQ(hex_of(block.substr(0, 8)), "4D504B4D65746100");
+    EXPECT_EQ(hex_of(block.substr(12, 4)), "00000001");
+    EXPECT_EQ(hex_of(block.substr(17)), "054B5445000548656C6C6F");
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"Hello\"\n");
+
+    // The limits: UTF-8, at most 4080 bytes; nothing is cut.
+    const std::string most(4080, 'x');
+    EXPECT_EQ(pak({"comment", image, "0", most}).status, 0);
+    EXPECT_EQ(json::parse(pak({"ls", "--json", image}).out)["paks"][0]["notes"][0]["comment"],
+              most);
+    const Bytes kept = read_file(image);
+    const RunResult longer = pak({"comment", image, "0", most + "y"});
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.out, image +
+                              ": cannot comment: an MPKMeta comment holds at most 4080 bytes, and "
+                              "this one has 4081; nothing changed\n");
+    const RunResult bad = pak({"comment", image, "0", "caf\xE9"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, image +
+                           ": cannot comment: an MPKMeta comment is UTF-8, and this one is not; "
+                           "nothing changed\n");
+    EXPECT_EQ(read_file(image), kept);
+    EXPECT_EQ(pak({"comment", image, "0", "ゼルダ"}).status, 0);
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"ゼルダ\"\n");
+
+    // '' clears it, and with the last comment the block goes.
+    const RunResult cleared = pak({"comment", image, "0", ""});
+    EXPECT_EQ(cleared.out.substr(0, cleared.out.find('\n')),
+              image + ": cleared the comment of slot 0, AB");
+    EXPECT_EQ(read_file(image), hello_pak());
+}
+
+TEST_F(FeaturesCli, CommentInADexDriveHeader) {
+    const std::string image = file("pak.n64", dexdrive(hello_pak(), {"old"}));
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"old\"\n");
+    const std::string most(255, 'z');
+    ASSERT_EQ(pak({"comment", "-o", tmp.path("out.n64"), image, "0", most}).status, 0);
+    const Bytes out = read_file(tmp.path("out.n64"));
+    EXPECT_EQ(out.substr(0x40, 256), most + Bytes(1, '\0'));
+    EXPECT_EQ(out.substr(0x140), read_file(image).substr(0x140));
+
+    const Bytes before = read_file(image);
+    const RunResult longer = pak({"comment", image, "0", most + "z"});
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.out, image +
+                              ": cannot comment: a DexDrive comment holds at most 255 bytes, and "
+                              "this one has 256; nothing changed\n");
+    const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
+    EXPECT_EQ(kana.status, 1);
+    EXPECT_EQ(kana.out, image +
+                            ": cannot comment: a DexDrive comment is ASCII, and this one is not; "
+                            "nothing changed\n");
+    EXPECT_EQ(read_file(image), before);
+    ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
+    EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+}
+
+// Where a container has no place for a comment, setting one is refused.
+struct NoPlaceCase {
+    std::string name;
+    Bytes (*image)();
+    std::string args;  // "--pak N" or ""
+    std::string reason;
+};
+
+class CommentNoPlace : public FeaturesCli, public ::testing::WithParamInterface<NoPlaceCase> {};
+
+TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
+    const NoPlaceCase& c = GetParam();
+    std::string image = file("pak.img", c.image());
+    if (c.name == "BankedPak") {  // its note: a basic note of "AB", imported
+        const Bytes entry =
+            Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x1A\x1B" + Bytes(14, '\0');
+        ASSERT_EQ(pak({"import", image, file("ab.basicnote", entry + Bytes(256, 'd'))}).status, 0);
+    }
+    const Bytes before = read_file(image);
+    std::vector<std::string> args = {"comment"};
+    if (!c.args.empty()) {
+        args.insert(args.end(), {"--pak", c.args});
+    }
+    args.insert(args.end(), {image, "AB", "text"});
+    const RunResult result = pak(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, image + ": cannot comment: " + c.reason + "; nothing changed\n");
+    EXPECT_EQ(read_file(image), before);
+    args.pop_back();
+    EXPECT_EQ(pak(args).out, image + ": slot 0, AB: no comment: " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, CommentNoPlace,
+    ::testing::Values(
+        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, '\0') + hello_pak(); },
+                    "",
+                    "the DexDrive header is all zero: a DexDrive image keeps comments in its "
+                    "header ('ruvo-pak convert --to dexdrive' writes a new one)"},
+        NoPlaceCase{
+            "FourPakFile",
+            [] { return formatted_pak() + hello_pak() + formatted_pak() + formatted_pak(); }, "2",
+            "a four-pak file has no place for comments (a raw 1-bank pak and a DexDrive "
+            "image have)"},
+        NoPlaceCase{"BankedPak", [] { return formatted_banked_pak(4); }, "",
+                    "a 4-bank pak has no place for comments (a raw 1-bank pak and a DexDrive image "
+                    "have)"}),
+    case_name<NoPlaceCase>);
+
 }  // namespace
