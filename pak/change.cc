@@ -150,6 +150,12 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
 
 int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
+    if (out_path.empty() && change.image.path == "-") {
+        complain(
+            "cannot change standard input in place: give -o OUT, or -o - for standard "
+            "output");
+        return 2;
+    }
     store_comments(change);
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;

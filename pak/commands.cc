@@ -103,6 +103,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
         const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
         switch (c) {
             case -1:
+                claim_stdout_for(options.out);
                 return -1;
             case 'j':
                 options.json = true;

@@ -40,7 +40,8 @@ const char CONVERT_HELP[] =
     "  -h, --help   show this help\n"
     "\n"
     "A damaged pak is refused: repair it first. What is written is checked before\n"
-    "it takes its name, and must be ok.\n"
+    "it takes its name, and must be ok. IN '-' is standard input, OUT '-'\n"
+    "standard output.\n"
     "\n"
     "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
 
@@ -202,5 +203,6 @@ int run_convert(int argc, char** argv) {
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT");
     }
+    claim_stdout_for(argv[optind + 1]);
     return convert_to(kind, argv[optind], argv[optind + 1], number, force);
 }

@@ -17,8 +17,8 @@ struct ImageFile {
     ImageReport report;
 };
 
-// Reads and judges `path`. False, with the cause in `error`, when it
-// cannot be read.
+// Reads and judges `path`, standard input for "-". False, with the cause
+// in `error`, when it cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 
 // Reads IN for a command that writes OUT from pak `number` (0: all) of
@@ -37,7 +37,8 @@ bool pak_exists(const ImageFile& image, int number);
 Verdict chosen_verdict(const ImageFile& image, int number);
 
 // Writes `bytes` to `path` through a temporary file and a rename; an
-// existing file is replaced only with `force`. `check`, when given, must
+// existing file is replaced only with `force`. "-" is standard output
+// (refused when it is a terminal); claim_stdout_for("-") must come first. `check`, when given, must
 // accept the bytes read back before they take OUT's name. On a failure
 // says why on standard error and returns false.
 bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,

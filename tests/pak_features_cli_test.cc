@@ -29,10 +29,10 @@ struct FeaturesCli : ::testing::Test {
     }
 };
 
-// Runs ruvo-pak with standard output on a new pseudo-terminal, and
-// returns what the terminal received (the exit status 0, or 1 for a
-// damaged image).
-Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env) {
+// Runs ruvo-pak with standard output and error on a new pseudo-terminal,
+// and returns what the terminal received (the exit status at most
+// `most_status`).
+Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int most_status = 1) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     EXPECT_EQ(grantpt(master), 0);
@@ -48,6 +48,7 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env) {
         }
         dup2(null, 0);
         dup2(slave, 1);
+        dup2(slave, 2);
         std::vector<std::string> strings = {PAK_BIN};
         strings.insert(strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -79,7 +80,7 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env) {
     int status = 0;
     waitpid(child, &status, 0);
     close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= most_status) << status;
     return seen;
 }
 
@@ -664,5 +665,100 @@ INSTANTIATE_TEST_SUITE_P(
                     "a 4-bank pak has no place for comments (a raw 1-bank pak and a DexDrive image "
                     "have)"}),
     case_name<NoPlaceCase>);
+
+// --- '-' for standard input and output ---
+
+// ruvo-pak with standard input from `in`.
+RunResult with_input(const std::string& in, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" < \"$RUVO_TEST_IN\"", PAK_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell, {{"RUVO_TEST_IN", in}});
+}
+
+TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
+    const Bytes raw = two_note_pak();
+    const std::string image = file("pak.mpk", raw);
+    const std::string dex = file("pak.n64", dexdrive(raw, {"first save"}));
+
+    const RunResult extracted = pak({"extract", dex, "-"});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_TRUE(extracted.out == raw);  // the bytes alone; what is said goes to stderr
+    EXPECT_EQ(extracted.err, "-: 32768 bytes from the DexDrive image " + dex + ": ok\n");
+
+    const RunResult converted = pak({"convert", "--to", "raw", dex, "-"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(converted.out == raw + converted.out.substr(PAK)) << converted.out.size();
+    EXPECT_EQ(converted.out.substr(PAK, 7), "MPKMeta");  // the comment comes along
+    EXPECT_EQ(converted.err, "-: raw pak from the DexDrive image " + dex + ": ok\n");
+
+    // export -o -: the note file, as export writes it to a file.
+    const RunResult exported = pak({"export", "-o", "-", dex, "0"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "-: slot 0, ALPHA RACE, 1 page\n");
+    ASSERT_EQ(pak({"export", "-o", tmp.path("file.note"), dex, "0"}).status, 0);
+    Bytes from_file = read_file(tmp.path("file.note"));
+    Bytes from_stdout = exported.out;
+    ASSERT_GT(from_stdout.size(), 0x0Fu);
+    from_file.replace(0x0B, 4, Bytes(4, '\0'));
+    from_stdout.replace(0x0B, 4, Bytes(4, '\0'));
+    EXPECT_EQ(hex_of(from_stdout), hex_of(from_file));
+
+    // A change to standard output.
+    const RunResult removed = pak({"rm", "-o", "-", image, "3"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out.size(), PAK);
+    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(read_file(image), raw);
+
+    // A refusal says nothing on standard output either.
+    const RunResult refused = pak({"export", "-o", "-", image, "7"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("no note '7'"), std::string::npos) << refused.err;
+}
+
+TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
+    const Bytes raw = two_note_pak();
+    const std::string image = file("pak.mpk", raw);
+
+    const RunResult checked = with_input(image, {"check", "-"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out.substr(0, 9), "-: ok\n  r");
+    const json listed = json::parse(with_input(image, {"ls", "--json", "-"}).out);
+    EXPECT_EQ(listed["file"], "-");
+    EXPECT_EQ(listed["paks"][0]["notes"].size(), 2u);
+
+    // A note file on standard input goes into an image.
+    ASSERT_EQ(
+        pak({"export", "--format", "basic", "-o", tmp.path("a.basicnote"), image, "0"}).status, 0);
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const RunResult imported = with_input(tmp.path("a.basicnote"), {"import", blank, "-"});
+    EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("imported - into slot 0: ALPHA RACE, 1 page"), std::string::npos)
+        << imported.out;
+
+    // An image from standard input is changed to -o OUT, never in place.
+    const RunResult in_place = with_input(image, {"rm", "-", "0"});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err,
+              "ruvo-pak: cannot change standard input in place: give -o OUT, or -o - for "
+              "standard output\n");
+    const RunResult out = with_input(image, {"rm", "-o", tmp.path("out.mpk"), "-", "0"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(read_file(tmp.path("out.mpk")).substr(0x300, 32), Bytes(32, '\0'));
+
+    // Both ways at once: a pipe through ruvo-pak.
+    const RunResult piped = with_input(image, {"extract", "-", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == raw);
+}
+
+TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
+    EXPECT_EQ(seen,
+              "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
+              "a file\r\n");
+}
 
 }  // namespace
