@@ -10,6 +10,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/room.h"
 
 const char CP_HELP[] =
     "usage: ruvo-pak cp [--replace] [--from-pak N] [--pak N] [-o OUT] [--force]\n"
@@ -91,7 +92,8 @@ int copy_notes(const CpOptions& options, const std::string& src,
     }
     const ImportResult result = import_notes(change.pak(), notes, options.replace);
     if (!result.ok) {
-        say(dst, "cannot cp: " + shown_text(result.error) + "; nothing changed");
+        say(dst, "cannot cp: " + shown_text(result.error) +
+                     room_advice(change.report(), notes, options.replace) + "; nothing changed");
         return 1;
     }
     std::vector<std::string> done;

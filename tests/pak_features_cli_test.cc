@@ -761,4 +761,71 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
               "a file\r\n");
 }
 
+// --- when a note does not fit ---
+
+// Notes of 10, 3, 4 and 7 pages in slots 0-3 (A-D), and one of 97 (E):
+// two pages free.
+Bytes crowded_pak() {
+    Bytes pak = formatted_pak();
+    const auto run = [](int first, int count) {
+        std::vector<int> pages;
+        for (int page = first; page < first + count; ++page) {
+            pages.push_back(page);
+        }
+        return pages;
+    };
+    put_note(pak, 0, "NQQE", "01", run(5, 10), "\x1A");
+    put_note(pak, 1, "NQQE", "02", run(15, 3), "\x1B");
+    put_note(pak, 2, "NQQE", "03", run(18, 4), "\x1C");
+    put_note(pak, 3, "NQQE", "04", run(22, 7), "\x1D");
+    put_note(pak, 4, "NQQE", "05", run(29, 97), "\x1E");
+    return pak;
+}
+
+struct RoomCase {
+    std::string name;
+    int pages;  // of the note to import
+    std::string advice;
+};
+
+class Room : public FeaturesCli, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(Room, NamesTheNotesWhoseRemovalFreesTheFewestPagesThatSuffice) {
+    const RoomCase& c = GetParam();
+    const std::string image = file("pak.mpk", crowded_pak());
+    Bytes entry = Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x26\x24";
+    entry.resize(32, '\0');
+    const std::string note =
+        file("mk.basicnote", entry + Bytes(256 * static_cast<size_t>(c.pages), 'p'));
+    const std::string needs = "cannot import: MK needs " + std::to_string(c.pages) +
+                              " pages and 1 slot; the pak has 2 free pages and 11 free slots";
+    const RunResult result = pak({"import", image, note});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, image + ": " + needs + c.advice + "; nothing changed\n");
+    EXPECT_EQ(read_file(image), crowded_pak());
+
+    // cp gives the same advice (from a pak of 4 banks, which holds them all).
+    const std::string src = file("src.mpk", formatted_banked_pak(4));
+    ASSERT_EQ(pak({"import", src, note}).status, 0);
+    const RunResult copied = pak({"cp", src, "MK", image});
+    EXPECT_EQ(copied.out,
+              image + ": cannot cp: " + needs.substr(15) + c.advice + "; nothing changed\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Room,
+    ::testing::Values(
+        RoomCase{"OneSmallNote", 5, "; removing slot 1 (B: 3 pages) would make room"},
+        RoomCase{"TheNoteThatJustSuffices", 6, "; removing slot 2 (C: 4 pages) would make room"},
+        RoomCase{"OneNoteBeforeTwoOfEqualPages", 7,
+                 "; removing slot 3 (D: 7 pages) would make room"},
+        RoomCase{"FewestPagesOverTheFirstNote", 9,
+                 "; removing slot 3 (D: 7 pages) would make room"},
+        RoomCase{"OneNoteOfTenBeforeTwo", 12, "; removing slot 0 (A: 10 pages) would make room"},
+        RoomCase{"TwoNotesBeforeThree", 16,
+                 "; removing slots 0 and 2 (A, C: 14 pages) would make room"},
+        RoomCase{"LargerThanThePak", 124,
+                 "; removing notes would not make room: the pak has 123 pages for notes"}),
+    case_name<RoomCase>);
+
 }  // namespace

@@ -241,14 +241,15 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          {basic_note(kart_entry(), 124)},
          {},
          "cannot import: MK GHOST needs 124 pages and 1 slot; the pak has 123 free pages and 16 "
-         "free slots; nothing changed\n",
+         "free slots; removing notes would not make room: the pak has 123 pages for notes; "
+         "nothing changed\n",
          false},
         {"no free slot",
          full,
          {basic_note(kart_entry(), 1)},
          {},
          "cannot import: MK GHOST needs 1 page and 1 slot; the pak has 107 free pages and 0 free "
-         "slots; nothing changed\n",
+         "slots; removing slot 0 (A: 1 page) would make room; nothing changed\n",
          false},
         {"all or nothing",
          formatted_pak(),
@@ -256,7 +257,8 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
           basic_note(Bytes("NOTE01\xCA\xFE", 8) + Bytes(8, '\0') + Bytes(16, '\x1A'), 30)},
          {},
          "cannot import: 2 notes need 130 pages and 2 slots; the pak has 123 free pages and 16 "
-         "free slots; nothing changed\n",
+         "free slots; removing notes would not make room: the pak has 123 pages for notes; "
+         "nothing changed\n",
          false},
         {"the same note",
          formatted_pak(),
