@@ -194,6 +194,11 @@ std::vector<int> find_notes(const PakBytes& pak, const std::string& word) {
         }
         return slots;
     }
+    return find_notes_by_name(pak, word);
+}
+
+std::vector<int> find_notes_by_name(const PakBytes& pak, const std::string& word) {
+    std::vector<int> slots;
     // Compare as the console shows names: "mariokart64" is MARIOKART64.
     std::vector<uint8_t> codes;
     std::string bad;

@@ -39,6 +39,8 @@ int count_free_slots(const PakBytes& pak);
 // console shows names (lowercase letters taken as capitals). Empty when
 // nothing matches; several when several notes share the name.
 std::vector<int> find_notes(const PakBytes& pak, const std::string& word);
+// The same for a name alone, even one that is a number.
+std::vector<int> find_notes_by_name(const PakBytes& pak, const std::string& word);
 
 // The note in `slot`: its entry and its pages in chain order.
 bool read_note(const PakBytes& pak, int slot, NoteData& note, std::string& error);

@@ -832,6 +832,51 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     return report;
 }
 
+PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
+    const Judgement j = judge(pak, slice, 0);
+    PakMap map;
+    if (!j.judged) {
+        return map;
+    }
+    const PakLayout& layout = j.layout;
+    map.judged = true;
+    map.banks = layout.banks;
+    const size_t count = static_cast<size_t>(layout.banks) * MEMPAK_PAGES;
+    std::vector<std::vector<int>> reached(count);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        if (both_codes(entry)) {
+            for (uint16_t p : chain_pages(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
+                reached[source_index(p)].push_back(slot);
+            }
+        }
+    }
+    map.pages.resize(count);
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
+            const size_t at = static_cast<size_t>(bank) * MEMPAK_PAGES + entry;
+            PageOwner& owner = map.pages[at];
+            const std::vector<int>& slots = reached[at];
+            const bool used_before = j.tables[bank][entry] != MEMPAK_ENTRY_FREE;
+            const bool used_after = j.rebuilt[bank][entry] != MEMPAK_ENTRY_FREE;
+            owner.slot = slots.empty() ? -1 : slots[0];
+            if (entry < layout.first_entry(bank)) {
+                owner = PageOwner{PAGE_SYSTEM, -1, -1};
+            } else if (slots.size() > 1) {
+                owner.kind = PAGE_SHARED;
+                owner.other = slots[1];
+            } else if (!slots.empty() && j.fate[slots[0]] == FATE_KEPT && used_after) {
+                owner.kind = PAGE_NOTE;
+            } else if (used_before || !slots.empty()) {
+                owner.kind = PAGE_FREED;
+            } else {
+                owner.kind = PAGE_FREE;
+            }
+        }
+    }
+    return map;
+}
+
 // --- containers ---
 
 namespace {

@@ -130,6 +130,31 @@ bool pak_repairable(const PakReport& report);
 // slot's container comment, or is null.
 PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments);
 
+// --- the map: what each page of a pak is, as the console sees it ---
+
+enum PageKind {
+    PAGE_SYSTEM,  // ID, index and its backup, note table; page 0 of every later bank
+    PAGE_FREE,    // free in the index as read, and after the start-up
+    PAGE_NOTE,    // in the chain of a note the console keeps (`slot`)
+    PAGE_FREED,   // used in the index as read, freed by the console's start-up
+    PAGE_SHARED,  // in the chains of two or more notes (`slot` and `other`)
+};
+
+struct PageOwner {
+    PageKind kind = PAGE_FREE;
+    int slot = -1;   // the note whose chain holds it (NOTE, SHARED; FREED when a note's)
+    int other = -1;  // SHARED: the second note
+};
+
+struct PakMap {
+    bool judged = false;           // the layout is known and the tables were read
+    int banks = 0;                 // the layout's bank count
+    std::vector<PageOwner> pages;  // banks x 128, page p of bank b at b * 128 + p
+};
+
+// The owner of every page of one pak, from the same judgement as check_pak.
+PakMap map_pak(const uint8_t* pak, const PakSlice& slice);
+
 struct ImageReport {
     Container container;
     std::vector<PakReport> paks;  // one per container pak

@@ -12,6 +12,7 @@
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/names.h"
+#include "pak/note_words.h"
 #include "pak/output.h"
 #include "pak/report.h"
 
@@ -184,7 +185,12 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
                    std::vector<int>& slots) {
     slots.clear();
     for (const std::string& word : words) {
-        const std::vector<int> found = find_notes(change.pak(), word);
+        std::vector<int> found;
+        std::string refusal;
+        if (!note_word_slots(change.pak(), word, found, refusal)) {
+            say(change.image.path, refusal);
+            return false;
+        }
         if (found.empty()) {
             say(change.image.path, "no note '" + shown_text(word) +
                                        "': give a slot number or a name as 'ruvo-pak ls' shows");
@@ -197,7 +203,7 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
             }
             say(change.image.path, "'" + shown_text(word) + "' names " +
                                        std::to_string(found.size()) + " notes (slots " + list +
-                                       "): give the slot number");
+                                       "): give 'slot:N' for one of them");
             return false;
         }
         bool seen = false;
@@ -213,6 +219,12 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
 
 int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
+    if (out_path.empty() && change.image.path == "-") {
+        complain(
+            "cannot change standard input in place: give -o OUT, or -o - for standard "
+            "output");
+        return 2;
+    }
     store_comments(change);
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;

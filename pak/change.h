@@ -48,8 +48,8 @@ int open_image_for_change(const char* command, const std::string& path, int numb
 // change cannot go on.
 bool start_up(ImageChange& change, const char* command, std::vector<std::string>& done);
 
-// The slots the NOTE words name, each word one note, in the order given,
-// each slot once. Otherwise says which word fails and returns false.
+// The slots the NOTE words name (pak/note_words.h), each word one note,
+// in the order given, each slot once. Otherwise says which word fails and returns false.
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
                    std::vector<int>& slots);
 

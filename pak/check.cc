@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "pak/color.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
+#include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
 
 const char CHECK_HELP[] =
-    "usage: ruvo-pak check [--json] [--pak N] FILE...\n"
+    "usage: ruvo-pak check [--json] [--color[=WHEN]] [--pak N] FILE...\n"
     "\n"
     "Says of each FILE first whether the N64 would use it as it is (ok), refuses it\n"
     "until it is repaired, or cannot use it at all (damaged), or whether it is no\n"
@@ -18,13 +20,16 @@ const char CHECK_HELP[] =
     "notes as the console counts them, and the free pages.\n"
     "\n"
     "  --json     one JSON object per file, one a line, for scripts\n"
+    "  --color[=WHEN]\n"
+    "             colour the verdicts: auto (the default: on a terminal, unless\n"
+    "             NO_COLOR is set), always or never\n"
     "  --pak N    judge only pak N of a file that holds several (a four-pak file)\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
     "2 a usage error, or a file that cannot be read.\n";
 
-int check_files(const std::vector<std::string>& files, bool json, int number) {
+int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
     int status = 0;
     ImageFile image;  // one buffer for every file, its room kept from one to the next
     for (const std::string& file : files) {
@@ -41,7 +46,13 @@ int check_files(const std::vector<std::string>& files, bool json, int number) {
             status = 2;
             continue;
         }
-        out(json ? json_report(image, number) : text_report(image, number));
+        if (json) {
+            out(json_report(image, number));
+        } else if (color) {
+            out(paint_report(text_report(image, number), shown_path(file) + ": "));
+        } else {
+            out(text_report(image, number));
+        }
         if (chosen_verdict(image, number) != VERDICT_OK && status == 0) {
             status = 1;
         }
@@ -51,7 +62,7 @@ int check_files(const std::vector<std::string>& files, bool json, int number) {
 
 int run_check(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("check", argc, argv, "jp", CHECK_HELP, options);
+    if (const int status = parse_options("check", argc, argv, "jpC", CHECK_HELP, options);
         status >= 0) {
         return status;
     }
@@ -59,5 +70,5 @@ int run_check(int argc, char** argv) {
         return usage_error("check: no file to check");
     }
     return check_files(std::vector<std::string>(argv + optind, argv + argc), options.json,
-                       options.number);
+                       options.number, use_color(options.color));
 }

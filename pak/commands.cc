@@ -23,6 +23,9 @@ const Command COMMANDS[] = {
     {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
     {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
     {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
+    {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
+    {"cp", run_cp, "copy notes from one image into another", CP_HELP},
+    {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -56,6 +59,7 @@ const option SHARED_OPTIONS[] = {
     {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
     {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
     {"discard", no_argument, nullptr, 'D'},
+    {"color", optional_argument, nullptr, 'C'}, {"from-pak", required_argument, nullptr, 'P'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -100,6 +104,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
         const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
         switch (c) {
             case -1:
+                claim_stdout_for(options.out);
                 return -1;
             case 'j':
                 options.json = true;
@@ -154,6 +159,16 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                 break;
             case 'D':
                 options.discard = true;
+                break;
+            case 'P':
+                if (!parse_pak_number(optarg, options.from_number)) {
+                    return usage_error(prefixed(word, "--from-pak takes a pak number from 1"));
+                }
+                break;
+            case 'C':
+                if (!parse_color_mode(optarg, options.color)) {
+                    return usage_error(prefixed(word, "--color is auto, always or never"));
+                }
                 break;
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");

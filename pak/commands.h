@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pak/color.h"
+
 struct Command {
     const char* word;                   // what the user types: ruvo-pak WORD ...
     int (*run)(int argc, char** argv);  // argv[0] is the word; returns the exit status
@@ -30,7 +32,8 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // letter: j --json, p --pak N, f --force, a --as-is, x --extract,
 // V --version; and those of the note commands: o -o/--output OUT,
 // d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
-// b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard. --help is
+// b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard, C
+// --color[=WHEN], P --from-pak N. --help is
 // always taken and shows `help`. The command checks the words it takes.
 struct Options {
     bool json = false;
@@ -51,6 +54,8 @@ struct Options {
     std::string into;
     std::string salvage;
     bool discard = false;
+    ColorMode color = COLOR_AUTO;
+    int from_number = 0;  // --from-pak N, 0 when not given
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
 // to go on with the operands from optind; otherwise the exit status (help
@@ -88,11 +93,20 @@ extern const char FORMAT_HELP[];
 int run_convert(int argc, char** argv);
 extern const char CONVERT_HELP[];
 
+int run_map(int argc, char** argv);
+extern const char MAP_HELP[];
+
+int run_cp(int argc, char** argv);
+extern const char CP_HELP[];
+
+int run_comment(int argc, char** argv);
+extern const char COMMENT_HELP[];
+
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.
 #include <string>
 #include <vector>
-int check_files(const std::vector<std::string>& files, bool json, int number);
+int check_files(const std::vector<std::string>& files, bool json, int number, bool color = false);
 int extract_pak(const std::string& in, const std::string& out, int number, bool force, bool as_is);
 
 // ruvo-check: `ruvo-pak check` under its old name, --extract included.

@@ -46,6 +46,7 @@ const char CONVERT_HELP[] =
     "it takes its name: it holds the bytes, and (but for a damaged pak) is ok.\n"
     "With --into, FILE is locked and changed in place as import does; --force\n"
     "changes one that is write-protected, another user's or hard-linked.\n"
+    "IN '-' is standard input, OUT '-' standard output.\n"
     "\n"
     "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
 
@@ -236,5 +237,6 @@ int run_convert(int argc, char** argv) {
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT");
     }
+    claim_stdout_for(argv[optind + 1]);
     return convert_to(kind, argv[optind], argv[optind + 1], number, force);
 }

@@ -36,7 +36,7 @@ const char EXPORT_HELP[] =
     "  --all      every note of the pak\n"
     "  --format F note, basic or raw\n"
     "  -o, --output OUT\n"
-    "             the file to write, for one note\n"
+    "             the file to write, for one note ('-' for standard output)\n"
     "  --dir DIR  the directory to write into\n"
     "  --force    replace existing regular files\n"
     "  --pak N    pak N of a file that holds several\n"

@@ -25,7 +25,8 @@ const char EXTRACT_HELP[] =
     "\n"
     "OUT is written through a temporary file and a rename, so it is never left half\n"
     "written; it is never replaced without --force, and never when it is anything\n"
-    "but a regular file (a symbolic link, a directory, a device).\n"
+    "but a regular file (a symbolic link, a directory, a device). IN '-' is\n"
+    "standard input, OUT '-' standard output.\n"
     "\n"
     "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
     "written; 2 a usage, read or write error.\n";

@@ -77,7 +77,9 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
 }
 
 bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // "-" is standard input.
+    const int fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         error = std::strerror(errno);
@@ -274,6 +276,7 @@ int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
 }
 
 int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image) {
+    claim_stdout_for(out);
     std::string error;
     if (!load_image(in, image, error)) {
         complain_about("read", in, error);
@@ -323,6 +326,19 @@ Verdict chosen_verdict(const ImageFile& image, int number) {
 
 bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
                bool (*check)(const void* bytes, size_t count, void* context), void* context) {
+    if (path == "-") {
+        if (isatty(STDOUT_FILENO) == 1) {
+            complain(
+                "cannot write to standard output: it is a terminal; redirect it, or name "
+                "a file");
+            return false;
+        }
+        if (!out_bytes(bytes.data(), bytes.size())) {
+            complain(std::string("cannot write to standard output: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
     SafeWrite how;
     how.replace = force;
     how.mode = 0666;
@@ -412,7 +428,7 @@ bool holds_expected_image(const void* bytes, size_t count, void* context) {
 
 bool may_write(const std::string& path, bool force) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if (path == "-" || lstat(path.c_str(), &info) != 0) {
         return true;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -22,9 +22,9 @@ struct ImageFile {
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 
-// Reads and judges `path` into `image`, which may hold an earlier file:
-// the room of its bytes is kept. False, with the cause in `error`, when it
-// cannot be read.
+// Reads and judges `path` (standard input for "-") into `image`, which may
+// hold an earlier file: the room of its bytes is kept. False, with the
+// cause in `error`, when it cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 
 // An image held for a change in place: open and locked (an exclusive
@@ -73,9 +73,10 @@ bool pak_exists(const ImageFile& image, int number);
 Verdict chosen_verdict(const ImageFile& image, int number);
 
 // Writes `bytes` to `path` through a temporary file and a rename; an
-// existing file is replaced only with `force`. A file written whose
-// directory could not be synced counts as written, with a warning, and
-// the exit status becomes 2. `check`, when given, must
+// existing file is replaced only with `force`. "-" is standard output
+// (refused when it is a terminal); claim_stdout_for("-") must come first.
+// A file written whose directory could not be synced counts as written,
+// with a warning, and the exit status becomes 2. `check`, when given, must
 // accept the bytes read back before they take OUT's name. On a failure
 // says why on standard error and returns false.
 bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,

@@ -10,6 +10,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/room.h"
 
 const char IMPORT_HELP[] =
     "usage: ruvo-pak import [--replace] [-o OUT] [--force] [--pak N] IMAGE NOTEFILE...\n"
@@ -33,7 +34,8 @@ const char IMPORT_HELP[] =
     "  -h, --help show this help\n"
     "\n"
     "The notes go in all or none. Refused, with nothing changed: a note that does\n"
-    "not fit (the pages and slots needed and free are named), a note the pak\n"
+    "not fit (the pages and slots needed and free are named, and the notes whose\n"
+    "removal would make room with the fewest pages), a note the pak\n"
     "already holds, a file that is no note, cut short or without a page, and a\n"
     "damaged image (repair it first). The image is written whole through a\n"
     "temporary file and a rename, and only once it checks ok.\n"
@@ -74,7 +76,8 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {
-        say(path, "cannot import: " + shown_text(result.error) + "; nothing changed");
+        say(path, "cannot import: " + shown_text(result.error) +
+                      room_advice(change.report(), notes, replace) + "; nothing changed");
         return 1;
     }
     for (int slot : result.replaced) {

@@ -118,3 +118,9 @@ JsonWriter& JsonWriter::value(bool truth) {
     text_ += truth ? "true" : "false";
     return *this;
 }
+
+JsonWriter& JsonWriter::null() {
+    next_item();
+    text_ += "null";
+    return *this;
+}

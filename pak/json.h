@@ -25,6 +25,7 @@ class JsonWriter {
     JsonWriter& value(long long number);
     JsonWriter& value(int number) { return value(static_cast<long long>(number)); }
     JsonWriter& value(bool truth);
+    JsonWriter& null();
     // A key and its value at once.
     template <typename T>
     JsonWriter& field(const char* name, const T& item) {

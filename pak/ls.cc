@@ -6,6 +6,7 @@
 
 #include "mempak/charset.h"
 #include "mempak/notes.h"
+#include "pak/color.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/json.h"
@@ -14,18 +15,24 @@
 #include "pak/report.h"
 
 const char LS_HELP[] =
-    "usage: ruvo-pak ls [--json | --tsv] [--pak N] IMAGE\n"
+    "usage: ruvo-pak ls [--json | --tsv] [--color[=WHEN]] [--pak N] IMAGE\n"
     "\n"
     "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
     "code, publisher code, the media and region that the game code's letters name,\n"
-    "name with extension, pages and comment; then the free pages and free slots.\n"
+    "name with extension, pages and comment; under the game code the game's title\n"
+    "when the built-in list of titles knows it; then the free pages and free slots.\n"
     "A code that is not text is shown in hex. A NOTE argument of the other commands\n"
-    "is a slot number or a name as shown here.\n"
+    "is a slot number or a name as shown here; slot:N is always slot N, name:TEXT\n"
+    "always the note named TEXT, and a number that is also a name is refused.\n"
     "\n"
     "  --json     one JSON object, for scripts\n"
     "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
-    "             name, game, publisher, media, region, pages, comment\n"
+    "             name, game, publisher, media, region, pages, comment, title\n"
+    "             (empty when not known)\n"
     "  --pak N    only pak N of a file that holds several\n"
+    "  --color[=WHEN]\n"
+    "             colour the verdict: auto (the default: on a terminal, unless\n"
+    "             NO_COLOR is set), always or never\n"
     "  -h, --help show this help\n"
     "\n"
     "Exit status: 0 listed (the image may still be damaged: see the first line);\n"
@@ -73,6 +80,9 @@ std::string text_notes(const PakReport& pak, const std::string& indent) {
                 line += "  " + shown_text(note.comment);
             }
             text += line + "\n";
+            if (const char* title = note_title(note.entry)) {
+                text += indent + "      " + title + "\n";
+            }
         }
     }
     text += indent + "free: " + std::to_string(pak.free_pages) + " of " +
@@ -94,6 +104,7 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
             note_region(note.entry),
             std::to_string(note.pages),
             shown_text(note.comment),
+            note_title(note.entry) != nullptr ? note_title(note.entry) : "",
         };
         std::string line;
         for (const std::string& field : fields) {
@@ -123,7 +134,21 @@ void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
         .end_object();
 }
 
-int list_notes(const std::string& path, Style style, int number) {
+// Whether a chosen pak has a finding the console tidies by itself.
+bool warned(const ImageFile& image, int number) {
+    for (size_t i = 0; i < image.report.paks.size(); ++i) {
+        if (number == 0 || i + 1 == static_cast<size_t>(number)) {
+            for (const Finding& finding : image.report.paks[i].findings) {
+                if (finding.level == LEVEL_WARN) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+int list_notes(const std::string& path, Style style, int number, bool color) {
     ImageFile image;
     std::string error;
     if (!load_image(path, image, error)) {
@@ -146,7 +171,7 @@ int list_notes(const std::string& path, Style style, int number) {
     JsonWriter json;
     if (style == STYLE_TEXT) {
         text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
-               verdict_text(image, number) + "\n";
+               painted_verdict(verdict_text(image, number), warned(image, number), color) + "\n";
     } else if (style == STYLE_JSON) {
         json.begin_object()
             .field("file", path)
@@ -185,7 +210,7 @@ int list_notes(const std::string& path, Style style, int number) {
 
 int run_ls(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("ls", argc, argv, "jtp", LS_HELP, options); status >= 0) {
+    if (const int status = parse_options("ls", argc, argv, "jtpC", LS_HELP, options); status >= 0) {
         return status;
     }
     if (options.json && options.tsv) {
@@ -198,5 +223,5 @@ int run_ls(int argc, char** argv) {
                       options.json  ? STYLE_JSON
                       : options.tsv ? STYLE_TSV
                                     : STYLE_TEXT,
-                      options.number);
+                      options.number, use_color(options.color));
 }

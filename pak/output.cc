@@ -10,8 +10,9 @@ const char* program_name = "ruvo-pak";
 
 namespace {
 
-int write_error = 0;  // the errno of the first failed write to standard output
+int write_error = 0;        // the errno of the first failed write to standard output
 bool unsynced = false;
+bool carries_data = false;  // standard output is a file's bytes: messages go to stderr
 
 void err(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -20,12 +21,39 @@ void err(const std::string& text) {
 }  // namespace
 
 void out(const std::string& text) {
+    if (carries_data) {
+        err(text);
+        return;
+    }
     if (text.empty() || write_error != 0) {
         return;
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
         write_error = errno != 0 ? errno : EIO;
     }
+}
+
+void claim_stdout_for(const std::string& path) {
+    if (path == "-") {
+        std::fflush(stdout);
+        carries_data = true;
+    }
+}
+
+bool stdout_carries_data() {
+    return carries_data;
+}
+
+bool out_bytes(const void* bytes, size_t count) {
+    if (write_error == 0 && std::fwrite(bytes, 1, count, stdout) == count &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    if (write_error == 0) {
+        write_error = errno != 0 ? errno : EIO;
+    }
+    errno = write_error;
+    return false;
 }
 
 int finish(int status) {

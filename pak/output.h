@@ -3,13 +3,27 @@
 // so, and every message to standard error in one form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // "ruvo-pak", or "ruvo-check" when the program runs under that name.
 extern const char* program_name;
 
-// Writes to standard output; a failure is remembered, not lost.
+// Writes to standard output (standard error once standard output carries
+// a file's bytes); a failure is remembered, not lost.
 void out(const std::string& text);
+
+// Makes standard output carry the bytes of a file when `path` is "-":
+// from then on all that ruvo-pak says goes to standard error. Does
+// nothing for any other path.
+void claim_stdout_for(const std::string& path);
+
+// Whether standard output carries a file's bytes.
+bool stdout_carries_data();
+
+// Writes a file's bytes to standard output and flushes them. False, with
+// errno, when that fails (remembered for finish too).
+bool out_bytes(const void* bytes, size_t count);
 
 // Ends a command: flushes standard output and turns a failed write into
 // status 2 with a message, whatever `status` was; status 0 becomes 2 too

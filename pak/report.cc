@@ -1,6 +1,7 @@
 #include "pak/report.h"
 
 #include "mempak/notes.h"
+#include "mempak/titles.h"
 #include "pak/json.h"
 #include "pak/names.h"
 #include "pak/output.h"
@@ -65,6 +66,9 @@ std::string notes_text(const PakReport& pak, const std::string& indent) {
                     left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) +
                     "  " + right(std::to_string(note.pages), 5) + "  " +
                     shown_text(note_full_name(note.entry)) + "\n";
+            if (const char* title = note_title(note.entry)) {
+                text += indent + "      " + title + "\n";
+            }
             if (!note.comment.empty()) {
                 text += indent + "      comment: " + shown_text(note.comment) + "\n";
             }
@@ -152,16 +156,26 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
 
 }  // namespace
 
+const char* note_title(const uint8_t* entry) {
+    const GameTitle* game = find_game_title(entry + NOTE_GAME);
+    return game != nullptr ? game->title : nullptr;
+}
+
 JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
-    return json.field("slot", note.slot)
+    json.field("slot", note.slot)
         .field("game", note.game)
         .field("game_hex", hex_text(note.entry + NOTE_GAME, NOTE_GAME_BYTES))
         .field("publisher", note.publisher)
         .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
         .field("name", note.name)
         .field("extension", note.extension)
-        .field("comment", note.comment)
-        .field("status", static_cast<int>(note.entry[NOTE_STATUS]))
+        .field("comment", note.comment);
+    if (const char* title = note_title(note.entry)) {
+        json.field("title", title);
+    } else {
+        json.key("title").null();
+    }
+    return json.field("status", static_cast<int>(note.entry[NOTE_STATUS]))
         .field("first_page", static_cast<int>(note.first_page))
         .field("pages", note.pages);
 }

@@ -19,8 +19,13 @@ bool image_repairable(const ImageFile& image, int number);
 // The first problem of a damaged pak, for people.
 std::string first_problem(const PakReport& pak);
 
+// The title of the game a note entry's game code names, as the list of
+// titles has it ("A / B" for several), or null when the list lacks it.
+const char* note_title(const uint8_t* entry);
+
 // The fields of a note in the JSON reports: slot, codes as shown and in
-// hex, name, extension, comment, status, first page, pages.
+// hex, name, extension, comment, title (null when not known), status,
+// first page, pages.
 JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note);
 
 std::string text_report(const ImageFile& image, int number);

@@ -84,6 +84,7 @@ Bytes pak_with_shared_first_page() {
 const char TWO_NOTES[] =
     "  slot  game      pub   pages  name\n"
     "     0  NALE      01        1  ALPHA RACE\n"
+    "        Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
     "     3  3BADD1E5  FADE      2  SMSM\n"
     "  free pages: 120 of 123\n";
 
@@ -95,16 +96,18 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
     const RunResult result = pak({"check", raw, dex, blank});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, raw + ": ok\n  raw pak\n" + TWO_NOTES + dex +
-                              ": ok\n"
-                              "  DexDrive image: upload only a pak that 'ruvo-pak extract' writes\n"
-                              "  slot  game      pub   pages  name\n"
-                              "     0  NALE      01        1  ALPHA RACE\n"
-                              "        comment: first save\n"
-                              "     3  3BADD1E5  FADE      2  SMSM\n"
-                              "        comment: \\033[2Jwiped\n"
-                              "  free pages: 120 of 123\n" +
-                              blank + ": ok\n  raw pak\n  no notes\n  free pages: 123 of 123\n");
+    EXPECT_EQ(result.out,
+              raw + ": ok\n  raw pak\n" + TWO_NOTES + dex +
+                  ": ok\n"
+                  "  DexDrive image: upload only a pak that 'ruvo-pak extract' writes\n"
+                  "  slot  game      pub   pages  name\n"
+                  "     0  NALE      01        1  ALPHA RACE\n"
+                  "        Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
+                  "        comment: first save\n"
+                  "     3  3BADD1E5  FADE      2  SMSM\n"
+                  "        comment: \\033[2Jwiped\n"
+                  "  free pages: 120 of 123\n" +
+                  blank + ": ok\n  raw pak\n  no notes\n  free pages: 123 of 123\n");
 }
 
 // An MPKMeta block after the pak: one comment, for the note whose first
@@ -128,15 +131,17 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
     const std::string meta = file("meta.mpk", two_note_pak() + block);
     const RunResult result = pak({"check", meta});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, meta +
-                              ": ok\n"
-                              "  raw pak with MPKMeta comments: upload only a pak that 'ruvo-pak "
-                              "extract' writes\n"
-                              "  slot  game      pub   pages  name\n"
-                              "     0  NALE      01        1  ALPHA RACE\n"
-                              "        comment: ゼルダ \\033[2J\n"
-                              "     3  3BADD1E5  FADE      2  SMSM\n"
-                              "  free pages: 120 of 123\n");
+    EXPECT_EQ(result.out,
+              meta +
+                  ": ok\n"
+                  "  raw pak with MPKMeta comments: upload only a pak that 'ruvo-pak "
+                  "extract' writes\n"
+                  "  slot  game      pub   pages  name\n"
+                  "     0  NALE      01        1  ALPHA RACE\n"
+                  "        Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
+                  "        comment: ゼルダ \\033[2J\n"
+                  "     3  3BADD1E5  FADE      2  SMSM\n"
+                  "  free pages: 120 of 123\n");
     EXPECT_EQ(json::parse(pak({"check", "--json", meta}).out)["paks"][0]["notes"][0]["comment"],
               "ゼルダ \x1B[2J");
 
@@ -216,7 +221,7 @@ TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
     const RunResult all = pak({"check", four});
     EXPECT_EQ(all.status, 1);
     const std::vector<std::string> lines = lines_of(all.out);
-    ASSERT_GE(lines.size(), 11u) << all.out;
+    ASSERT_GE(lines.size(), 12u) << all.out;
     EXPECT_TRUE(starts_with(lines[0], four + ": damaged: pak 4: ")) << lines[0];
     EXPECT_TRUE(ends_with(all.out.substr(0, all.out.find('\n') + 1), CAN_MEND));
     const std::vector<std::string> head = {
@@ -224,13 +229,14 @@ TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
         "  pak 1: ok",
         "    slot  game      pub   pages  name",
         "       0  NALE      01        1  ALPHA RACE",
+        "          Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]",
         "       3  3BADD1E5  FADE      2  SMSM",
         "    free pages: 120 of 123",
         "  pak 2: blank",
         "  pak 3: blank",
     };
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 9), head);
-    EXPECT_TRUE(starts_with(lines[9], "  pak 4: damaged: ")) << lines[9];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 10), head);
+    EXPECT_TRUE(starts_with(lines[10], "  pak 4: damaged: ")) << lines[10];
 
     const RunResult first = pak({"check", "--pak", "1", four});
     EXPECT_EQ(first.status, 0);
@@ -316,19 +322,14 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     EXPECT_EQ(p["findings"][0]["code"], "ID_DEXDRIVE");
     EXPECT_EQ(p["findings"][0]["level"], "repairable");
     EXPECT_TRUE(p["findings"][0]["text"].is_string());
-    const json note = {{"slot", 3},
-                       {"game", "3BADD1E5"},
-                       {"game_hex", "3BADD1E5"},
-                       {"publisher", "FADE"},
-                       {"publisher_hex", "FADE"},
-                       {"name", "SMSM"},
-                       {"extension", ""},
-                       {"comment", ""},
-                       {"status", 2},
-                       {"first_page", 6},
-                       {"pages", 2}};
+    const json note = {{"slot", 3},           {"game", "3BADD1E5"},      {"game_hex", "3BADD1E5"},
+                       {"publisher", "FADE"}, {"publisher_hex", "FADE"}, {"name", "SMSM"},
+                       {"extension", ""},     {"comment", ""},           {"title", nullptr},
+                       {"status", 2},         {"first_page", 6},         {"pages", 2}};
     EXPECT_EQ(p["notes"][1], note);
     EXPECT_EQ(p["notes"][0]["game_hex"], "4E414C45");
+    EXPECT_EQ(p["notes"][0]["title"],
+              "Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]");
     EXPECT_EQ(p["notes"][0]["publisher"], "01");
     EXPECT_EQ(p["notes"][0]["comment"], "first\x1B[2J\nsecond");
 

@@ -251,14 +251,15 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          {basic_note(kart_entry(), 124)},
          {},
          "cannot import: MK GHOST needs 124 pages and 1 slot; the pak has 123 free pages and 16 "
-         "free slots; nothing changed\n",
+         "free slots; removing notes would not make room: the pak has 123 pages for notes; "
+         "nothing changed\n",
          false},
         {"no free slot",
          full,
          {basic_note(kart_entry(), 1)},
          {},
          "cannot import: MK GHOST needs 1 page and 1 slot; the pak has 107 free pages and 0 free "
-         "slots; nothing changed\n",
+         "slots; removing slot 0 (A: 1 page) would make room; nothing changed\n",
          false},
         {"all or nothing",
          formatted_pak(),
@@ -266,7 +267,8 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
           basic_note(Bytes("NOTE01\xCA\xFE", 8) + Bytes(8, '\0') + Bytes(16, '\x1A'), 30)},
          {},
          "cannot import: 2 notes need 130 pages and 2 slots; the pak has 123 free pages and 16 "
-         "free slots; nothing changed\n",
+         "free slots; removing notes would not make room: the pak has 123 pages for notes; "
+         "nothing changed\n",
          false},
         {"the same note",
          formatted_pak(),
@@ -455,13 +457,15 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
             "  slot  game      pub   media       region          name                   pages  "
             "comment\n"
             "     0  NALE      01    cartridge   North America   ALPHA RACE                 1\n"
+            "        Super Smash Bros. [Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
             "     3  3BADD1E5  FADE  -           -               SMSM                       2\n"
             "  free: 120 of 123 pages, 14 of 16 slots\n");
 
     const RunResult tsv = pak({"ls", "--tsv", image});
     EXPECT_EQ(tsv.out,
-              "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\n"
-              "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\n");
+              "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\tSuper Smash Bros. "
+              "[Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
+              "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n");
 
     Bytes second = formatted_pak();
     put_note(second, 2, "NKTJ", "01", {5, 6}, Bytes("\x26\x24", 2));
@@ -476,6 +480,7 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
             "    slot  game      pub   media       region          name                   pages  "
             "comment\n"
             "       2  NKTJ      01    cartridge   Japan           MK                         2\n"
+            "          Mario Kart 64\n"
             "    free: 121 of 123 pages, 15 of 16 slots\n");
     const RunResult all = pak({"ls", four});
     EXPECT_NE(all.out.find("  pak 3: blank\n"), std::string::npos) << all.out;
@@ -486,6 +491,58 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
     EXPECT_EQ(listed["paks"][0]["notes"][0]["region"], "North America");
     EXPECT_EQ(listed["paks"][0]["free_slots"], 14);
 }
+
+// The title of each game code, as data/n64-titles.tsv lists it by the
+// code's first three characters, whatever the region letter.
+struct TitleCase {
+    std::string name;
+    Bytes game;
+    std::string title;  // "" for none
+};
+
+class Titles : public NotesCli, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Titles, ShowBesideTheCodeWhereTheListKnowsIt) {
+    const TitleCase& c = GetParam();
+    Bytes image_bytes = formatted_pak();
+    put_note(image_bytes, 1, c.game, "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    const std::string image = file("pak.mpk", image_bytes);
+
+    const json listed = json::parse(pak({"ls", "--json", image}).out);
+    const json checked = json::parse(pak({"check", "--json", image}).out);
+    for (const json* report : {&listed, &checked}) {
+        const json& title = (*report)["paks"][0]["notes"][0]["title"];
+        if (c.title.empty()) {
+            EXPECT_TRUE(title.is_null()) << title;
+        } else {
+            EXPECT_EQ(title, c.title);
+        }
+    }
+
+    const std::string under_code = c.title.empty() ? "" : "        " + c.title + "\n";
+    const RunResult ls = pak({"ls", image});
+    EXPECT_NE(ls.out.find("ABC                        1\n" + under_code + "  free: "),
+              std::string::npos)
+        << ls.out;
+    const RunResult check = pak({"check", image});
+    EXPECT_NE(check.out.find("  ABC\n" + under_code + "  free pages: "), std::string::npos)
+        << check.out;
+    const RunResult tsv = pak({"ls", "--tsv", image});
+    EXPECT_EQ(tsv.out.substr(tsv.out.rfind('\t', tsv.out.size() - 2) + 1), c.title + "\n");
+    EXPECT_EQ(tsv.out.substr(0, 8), "1\t1\tABC\t") << tsv.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Titles,
+    ::testing::Values(TitleCase{"InTheList", "NKTE", "Mario Kart 64"},
+                      TitleCase{"OtherRegionSameGame", "NKTP", "Mario Kart 64"},
+                      TitleCase{"TwoTitlesForOneId", "NHGE",
+                                "F-1 Pole Position 64 / Human Grand Prix - New Generation"},
+                      TitleCase{"FirstLineOfTheList", "CDZJ", "Dezaemon 3D"},
+                      TitleCase{"NotInTheList", "NQQE", ""},
+                      TitleCase{"LowercaseIsAnotherCode", "nkte", ""},
+                      TitleCase{"CodeThatIsNoText", Bytes("\x3B\xAD\xD1\xE5", 4), ""}),
+    case_name<TitleCase>);
 
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =

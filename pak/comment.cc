@@ -1,0 +1,139 @@
+// ruvo-pak comment: shows, sets or clears a note's comment where the
+// container keeps comments.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "mempak/charset.h"
+#include "mempak/convert.h"
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char COMMENT_HELP[] =
+    "usage: ruvo-pak comment [-o OUT] [--force] [--pak N] IMAGE NOTE [TEXT]\n"
+    "\n"
+    "Shows the comment of NOTE (a slot number or a name, as 'ruvo-pak ls' shows\n"
+    "them) of IMAGE, or sets it to TEXT, or clears it when TEXT is ''. Comments\n"
+    "live in the container, not in the pak:\n"
+    "\n"
+    "  raw pak        the MPKMeta block after the pak: UTF-8, 1 to 4080 bytes\n"
+    "  DexDrive image the slot's comment in the header: ASCII, at most 255 bytes\n"
+    "\n"
+    "A four-pak file, a pak of several banks and a DexDrive image whose header\n"
+    "is all zero have no place for comments: setting one there is refused, and\n"
+    "so is a TEXT beyond the container's limits; nothing is ever cut.\n"
+    "\n"
+    "  -o, --output OUT\n"
+    "             write the result to OUT; IMAGE stays as it is\n"
+    "  --force    replace an existing OUT\n"
+    "  --pak N    pak N of a file that holds several (default 1)\n"
+    "  -h, --help show this help\n"
+    "\n"
+    "Exit status: 0 shown or set; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+constexpr size_t MPKMETA_MOST = 4080;
+constexpr size_t DEXDRIVE_MOST = DEXDRIVE_COMMENT_BYTES - 1;
+
+// Why the container of the chosen pak keeps no comment, or "".
+std::string no_place(const ImageChange& change) {
+    const Container& container = change.image.report.container;
+    if (container.kind == CONTAINER_DEXDRIVE && container.header_zeroed) {
+        return "the DexDrive header is all zero: a DexDrive image keeps comments in its header "
+               "('ruvo-pak convert --to dexdrive' writes a new one)";
+    }
+    if (container.kind == CONTAINER_DEXDRIVE ||
+        (container.kind == CONTAINER_RAW && change.report().banks == 1)) {
+        return "";
+    }
+    return "a " + container_text(container) +
+           " has no place for comments (a raw 1-bank pak and a DexDrive image have)";
+}
+
+// Why `text` cannot stand as a comment of the container, or "".
+std::string beyond_limits(const ImageChange& change, const std::string& text) {
+    if (change.image.report.container.kind == CONTAINER_DEXDRIVE) {
+        for (unsigned char c : text) {
+            if (c >= 0x80) {
+                return "a DexDrive comment is ASCII, and this one is not";
+            }
+        }
+        if (text.size() > DEXDRIVE_MOST) {
+            return "a DexDrive comment holds at most 255 bytes, and this one has " +
+                   std::to_string(text.size());
+        }
+        return "";
+    }
+    for (size_t at = 0; at < text.size();) {
+        if (next_utf8(text, at) == MALFORMED) {
+            return "an MPKMeta comment is UTF-8, and this one is not";
+        }
+    }
+    if (text.size() > MPKMETA_MOST) {
+        return "an MPKMeta comment holds at most 4080 bytes, and this one has " +
+               std::to_string(text.size());
+    }
+    return "";
+}
+
+int comment_note(const std::string& path, const std::string& word, const std::string* text,
+                 const std::string& out_path, bool force, int number) {
+    ImageChange change;
+    if (const int status = open_image("comment", path, number, change); status >= 0) {
+        return status;
+    }
+    std::vector<int> slots;
+    if (!resolve_notes(change, {word}, slots)) {
+        return 1;
+    }
+    const int slot = slots[0];
+    const PakBytes pak = change.pak();
+    const std::string note = "slot " + std::to_string(slot) + ", " +
+                             shown_note(pak.bytes + pak.layout.note_offset(slot));
+    const std::string place = no_place(change);
+    if (text == nullptr) {
+        const std::string& comment = change.comments[slot];
+        say(path, note + ": " +
+                      (!comment.empty() ? "\"" + shown_text(comment) + "\""
+                       : place.empty()  ? std::string("no comment")
+                                        : "no comment: " + place));
+        return 0;
+    }
+    if (!place.empty()) {
+        say(path, "cannot comment: " + place + "; nothing changed");
+        return 1;
+    }
+    if (const std::string why = beyond_limits(change, *text); !why.empty()) {
+        say(path, "cannot comment: " + why + "; nothing changed");
+        return 1;
+    }
+    const bool clear = text->empty();
+    change.comments[slot] = *text;
+    return write_change(change, out_path, force,
+                        {(clear ? "cleared the comment of " : "set the comment of ") + note});
+}
+
+}  // namespace
+
+int run_comment(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("comment", argc, argv, "ofp", COMMENT_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    const int operands = argc - optind;
+    if (operands != 2 && operands != 3) {
+        return usage_error("comment: give IMAGE, NOTE and perhaps TEXT");
+    }
+    if (operands == 2 && !options.out.empty()) {
+        return usage_error("comment: -o OUT goes with a TEXT to set");
+    }
+    const std::string text = operands == 3 ? argv[optind + 2] : "";
+    return comment_note(argv[optind], argv[optind + 1], operands == 3 ? &text : nullptr,
+                        options.out, options.force, options.number);
+}

@@ -1,0 +1,138 @@
+// ruvo-pak cp: notes copied from one image into another in one step.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "mempak/notes.h"
+#include "pak/change.h"
+#include "pak/commands.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+#include "pak/room.h"
+
+const char CP_HELP[] =
+    "usage: ruvo-pak cp [--replace] [--from-pak N] [--pak N] [-o OUT] [--force]\n"
+    "                   SRC NOTE... DST\n"
+    "\n"
+    "Copies each NOTE (a slot number or a name, as 'ruvo-pak ls' shows them) of\n"
+    "SRC into DST, byte for byte as 'ruvo-pak export' and then 'ruvo-pak import'\n"
+    "would move them, comment included, without a note file between: the entry,\n"
+    "the pages in chain order, and the comment where DST's container keeps\n"
+    "comments (the MPKMeta block after a raw pak, a DexDrive header's slot). SRC\n"
+    "and DST may be any two containers, or the same file (two paks of a four-pak\n"
+    "file). SRC is never changed.\n"
+    "\n"
+    "  --replace  replace a note of DST with the same codes, name and extension\n"
+    "  --from-pak N\n"
+    "             pak N of SRC when it holds several (default 1)\n"
+    "  --pak N    pak N of DST when it holds several (default 1)\n"
+    "  -o, --output OUT\n"
+    "             write the result to OUT; DST stays as it is\n"
+    "  --force    replace an existing OUT\n"
+    "  -h, --help show this help\n"
+    "\n"
+    "The notes go in all or none, with the refusals of import: a note that does\n"
+    "not fit, a note DST already holds, a damaged image (repair it first), and\n"
+    "a note with no page, which export refuses.\n"
+    "\n"
+    "Exit status: 0 copied; 1 refused; 2 a usage, read or write error.\n";
+
+namespace {
+
+struct CpOptions {
+    bool replace = false;
+    int from_number = 0;
+    int number = 0;
+    std::string out;
+    bool force = false;
+};
+
+int copy_notes(const CpOptions& options, const std::string& src,
+               const std::vector<std::string>& words, const std::string& dst) {
+    ImageChange from;
+    if (const int status = open_image("cp", src, options.from_number, from); status >= 0) {
+        return status;
+    }
+    std::vector<int> slots;
+    if (!resolve_notes(from, words, slots)) {
+        return 1;
+    }
+    // Each note goes the way of a .note file: what export writes is what
+    // import reads, so the copy is what the two commands would make.
+    const uint32_t stamp = now_stamp();
+    std::vector<NoteData> notes;
+    for (int slot : slots) {
+        NoteData note;
+        std::string error;
+        if (!read_note(from.pak(), slot, note, error)) {
+            say(src, "cannot cp: " + shown_text(error) + "; nothing changed");
+            return 1;
+        }
+        if (note.pages.empty()) {
+            say(src, "cannot cp slot " + std::to_string(slot) +
+                         ": its note holds no page; nothing changed");
+            return 1;
+        }
+        note.comment = from.comments[slot];
+        const std::vector<uint8_t> file = build_note_file(note, stamp);
+        const ParsedNoteFile parsed = parse_note_file(file.data(), file.size());
+        if (parsed.error != NOTE_FILE_OK) {
+            say(src, "cannot cp slot " + std::to_string(slot) + ": " + parsed.reason +
+                         "; nothing changed");
+            return 1;
+        }
+        notes.push_back(parsed.note);
+    }
+
+    ImageChange change;
+    if (const int status = open_image("cp", dst, options.number, change); status >= 0) {
+        return status;
+    }
+    const ImportResult result = import_notes(change.pak(), notes, options.replace);
+    if (!result.ok) {
+        say(dst, "cannot cp: " + shown_text(result.error) +
+                     room_advice(change.report(), notes, options.replace) + "; nothing changed");
+        return 1;
+    }
+    std::vector<std::string> done;
+    if (result.freed > 0) {
+        done.push_back("freed " + std::to_string(result.freed) +
+                       (result.freed == 1 ? " index entry" : " index entries") +
+                       " of no note first, as the console does at start-up");
+    }
+    for (int slot : result.replaced) {
+        change.comments[slot].clear();
+        done.push_back("replaced the note in slot " + std::to_string(slot));
+    }
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const int slot = result.slots[i];
+        change.comments[slot] = notes[i].comment;
+        const size_t pages = notes[i].pages.size() / MEMPAK_PAGE_BYTES;
+        done.push_back("copied slot " + std::to_string(slots[i]) + " of " + shown_path(src) +
+                       " into slot " + std::to_string(slot) + ": " + shown_note(notes[i].entry) +
+                       ", " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    }
+    return write_change(change, options.out, options.force, done);
+}
+
+}  // namespace
+
+int run_cp(int argc, char** argv) {
+    Options given;
+    if (const int status = parse_options("cp", argc, argv, "rPpof", CP_HELP, given); status >= 0) {
+        return status;
+    }
+    if (argc - optind < 3) {
+        return usage_error("cp: give SRC, NOTE... and DST");
+    }
+    CpOptions options;
+    options.replace = given.replace;
+    options.from_number = given.from_number;
+    options.number = given.number;
+    options.out = given.out;
+    options.force = given.force;
+    return copy_notes(options, argv[optind],
+                      std::vector<std::string>(argv + optind + 1, argv + argc - 1), argv[argc - 1]);
+}

@@ -1,0 +1,305 @@
+// ruvo-pak map: a picture of where a pak's pages go, one cell a page.
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+#include "mempak/notes.h"
+#include "pak/color.h"
+#include "pak/commands.h"
+#include "pak/image_file.h"
+#include "pak/json.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "pak/report.h"
+
+const char MAP_HELP[] =
+    "usage: ruvo-pak map [--json] [--color[=WHEN]] [--pak N] IMAGE\n"
+    "\n"
+    "Shows each bank of IMAGE as a grid of its 128 pages, 16 a row, each page one\n"
+    "cell: the letter of the note whose chain holds it (A for slot 0 to P for\n"
+    "slot 15, named in the legend with its title or name and pages), '#' a\n"
+    "system page (ID, index, index backup, note table), '.' a free page, '~' a\n"
+    "page the console frees at start-up (of a note it deletes, or of no note),\n"
+    "'!' a page in the chains of two notes. The console's own judgement says\n"
+    "which is which, as check reports it.\n"
+    "\n"
+    "  --json     every page's owner as one JSON object, for scripts\n"
+    "  --color[=WHEN]\n"
+    "             colour the cells: auto (the default: on a terminal, unless\n"
+    "             NO_COLOR is set), always or never; the letters alone still\n"
+    "             carry the picture\n"
+    "  --pak N    only pak N of a file that holds several\n"
+    "  -h, --help show this help\n"
+    "\n"
+    "Exit status: 0 shown (the pak may still be damaged: see the first line);\n"
+    "1 no MemPak image, or a pak the console cannot read at all; 2 a usage or\n"
+    "read error.\n";
+
+namespace {
+
+// The notes' colours, apart from those of the other marks.
+const char* const NOTE_COLORS[] = {"\033[36m", "\033[35m", "\033[32m",   "\033[96m",
+                                   "\033[95m", "\033[92m", "\033[1;36m", "\033[1;35m"};
+
+char note_mark(int slot) {
+    return static_cast<char>('A' + slot);
+}
+
+char page_mark(const PageOwner& owner) {
+    switch (owner.kind) {
+        case PAGE_SYSTEM:
+            return '#';
+        case PAGE_NOTE:
+            return note_mark(owner.slot);
+        case PAGE_FREED:
+            return '~';
+        case PAGE_SHARED:
+            return '!';
+        case PAGE_FREE:
+            break;
+    }
+    return '.';
+}
+
+const char* page_color(const PageOwner& owner) {
+    switch (owner.kind) {
+        case PAGE_SYSTEM:
+            return BLUE;
+        case PAGE_NOTE:
+            return NOTE_COLORS[owner.slot % 8];
+        case PAGE_FREED:
+            return YELLOW;
+        case PAGE_SHARED:
+            return RED;
+        case PAGE_FREE:
+            break;
+    }
+    return DIM;
+}
+
+const char* owner_token(PageKind kind) {
+    switch (kind) {
+        case PAGE_SYSTEM:
+            return "system";
+        case PAGE_NOTE:
+            return "note";
+        case PAGE_FREED:
+            return "freed";
+        case PAGE_SHARED:
+            return "shared";
+        case PAGE_FREE:
+            break;
+    }
+    return "free";
+}
+
+std::string right(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string pages_text(int count) {
+    return right(std::to_string(count), 3) + (count == 1 ? " page " : " pages");
+}
+
+int count_of(const PakMap& map, PageKind kind, int slot = -1) {
+    int count = 0;
+    for (const PageOwner& owner : map.pages) {
+        count += owner.kind == kind && (slot < 0 || owner.slot == slot);
+    }
+    return count;
+}
+
+// The cells of every bank, then the legend: the notes, then the other marks.
+std::string text_map(const PakReport& pak, const PakMap& map, const std::string& indent,
+                     bool color) {
+    std::string text;
+    for (int bank = 0; bank < map.banks; ++bank) {
+        text += indent + "bank " + std::to_string(bank) + "\n";
+        for (int row = 0; row < MEMPAK_PAGES; row += 16) {
+            std::string line = indent + right(std::to_string(row), 5) + " ";
+            for (int page = row; page < row + 16; ++page) {
+                const PageOwner& owner = map.pages[static_cast<size_t>(bank) * MEMPAK_PAGES + page];
+                line += " " + painted(std::string(1, page_mark(owner)), page_color(owner), color);
+            }
+            text += line + "\n";
+        }
+    }
+    for (const NoteInfo& note : pak.notes) {
+        const PageOwner mark{PAGE_NOTE, note.slot, -1};
+        const char* title = note_title(note.entry);
+        std::string line =
+            indent + painted(std::string(1, note_mark(note.slot)), page_color(mark), color) + "  " +
+            pages_text(count_of(map, PAGE_NOTE, note.slot)) + "  slot " +
+            std::to_string(note.slot) + ": " + shown_text(note_full_name(note.entry));
+        if (title != nullptr) {
+            line += std::string(" (") + title + ")";
+        }
+        int lost = 0;
+        for (const PageOwner& owner : map.pages) {
+            lost += (owner.kind == PAGE_FREED && owner.slot == note.slot) ||
+                    (owner.kind == PAGE_SHARED &&
+                     (owner.slot == note.slot || owner.other == note.slot));
+        }
+        if (lost > 0) {
+            line += "; " + std::to_string(lost) + (lost == 1 ? " page" : " pages") +
+                    " of its chain marked ~ or !";
+        }
+        text += line + "\n";
+    }
+    struct Other {
+        PageKind kind;
+        const char* what;
+        bool always;
+    };
+    const Other others[] = {
+        {PAGE_SYSTEM, "system: ID, index, index backup, note table", true},
+        {PAGE_FREE, "free", true},
+        {PAGE_FREED, "freed by the console at start-up", false},
+        {PAGE_SHARED, "in the chains of two notes", false},
+    };
+    for (const Other& other : others) {
+        const int count = count_of(map, other.kind);
+        if (count > 0 || other.always) {
+            const PageOwner mark{other.kind, -1, -1};
+            text += indent + painted(std::string(1, page_mark(mark)), page_color(mark), color) +
+                    "  " + pages_text(count) + "  " + other.what + "\n";
+        }
+    }
+    return text;
+}
+
+void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t index) {
+    json.begin_object()
+        .field("pak", static_cast<int>(index + 1))
+        .field("verdict", pak_verdict(pak) == VERDICT_OK ? "ok" : "damaged")
+        .field("blank", pak.blank)
+        .field("banks", map.banks);
+    json.key("notes").begin_array();
+    for (const NoteInfo& note : pak.notes) {
+        json.begin_object()
+            .field("mark", std::string(1, note_mark(note.slot)))
+            .field("slot", note.slot)
+            .field("name", note.name)
+            .field("extension", note.extension);
+        if (const char* title = note_title(note.entry)) {
+            json.field("title", title);
+        } else {
+            json.key("title").null();
+        }
+        json.field("pages", count_of(map, PAGE_NOTE, note.slot)).end_object();
+    }
+    json.end_array();
+    json.key("pages").begin_array();
+    for (size_t i = 0; i < map.pages.size(); ++i) {
+        const PageOwner& owner = map.pages[i];
+        json.begin_object()
+            .field("bank", static_cast<int>(i / MEMPAK_PAGES))
+            .field("page", static_cast<int>(i % MEMPAK_PAGES))
+            .field("owner", owner_token(owner.kind));
+        if (owner.kind == PAGE_NOTE || owner.kind == PAGE_FREED) {
+            json.key("slot");
+            if (owner.slot >= 0) {
+                json.value(owner.slot);
+            } else {
+                json.null();
+            }
+        } else if (owner.kind == PAGE_SHARED) {
+            json.key("slots").begin_array().value(owner.slot).value(owner.other).end_array();
+        }
+        json.end_object();
+    }
+    json.end_array().end_object();
+}
+
+int map_image(const std::string& path, bool as_json, int number, bool color) {
+    ImageFile image;
+    std::string error;
+    if (!load_image(path, image, error)) {
+        complain_about("read", path, error);
+        return 2;
+    }
+    if (image.report.container.kind == CONTAINER_NONE) {
+        if (as_json) {
+            out(json_report(image, 0));
+        } else {
+            say(path, verdict_text(image, 0));
+        }
+        return 1;
+    }
+    if (!pak_exists(image, number)) {
+        return 2;
+    }
+    const bool several = image.report.paks.size() > 1;
+    const Verdict verdict = chosen_verdict(image, number);
+    std::string text;
+    JsonWriter json;
+    if (as_json) {
+        json.begin_object()
+            .field("file", path)
+            .field("container", container_token(image.report.container.kind))
+            .field("verdict", verdict == VERDICT_OK ? "ok" : "damaged")
+            .key("paks")
+            .begin_array();
+    } else {
+        const char* sgr = verdict == VERDICT_OK ? GREEN : RED;
+        text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
+               painted(verdict == VERDICT_OK ? "ok" : "damaged", sgr, color) +
+               (verdict == VERDICT_OK ? "" : verdict_text(image, number).substr(7)) + "\n";
+    }
+    int status = 0;
+    for (size_t i = 0; i < image.report.paks.size(); ++i) {
+        if (number != 0 && i + 1 != static_cast<size_t>(number)) {
+            continue;
+        }
+        const PakReport& pak = image.report.paks[i];
+        const PakSlice& slice = image.report.container.paks[i];
+        const PakMap map = map_pak(image.bytes.data() + slice.offset, slice);
+        std::string indent = "  ";
+        if (several && !as_json) {
+            text += "  pak " + std::to_string(i + 1) + ":" +
+                    (map.judged  ? "\n"
+                     : pak.blank ? " blank, never used\n"
+                                 : "");
+            indent = "    ";
+        }
+        if (!map.judged) {
+            if (!pak.blank) {
+                status = 1;
+                if (!as_json) {
+                    text += (several ? " " : indent) + std::string("no map: ") +
+                            shown_text(first_problem(pak)) + "\n";
+                }
+            }
+            if (as_json) {
+                json_map(json, pak, map, i);
+            }
+            continue;
+        }
+        if (as_json) {
+            json_map(json, pak, map, i);
+        } else {
+            text += text_map(pak, map, indent, color);
+        }
+    }
+    if (as_json) {
+        json.end_array().end_object();
+        text = json.text() + "\n";
+    }
+    out(text);
+    return status;
+}
+
+}  // namespace
+
+int run_map(int argc, char** argv) {
+    Options options;
+    if (const int status = parse_options("map", argc, argv, "jpC", MAP_HELP, options);
+        status >= 0) {
+        return status;
+    }
+    if (argc - optind != 1) {
+        return usage_error("map: give one IMAGE");
+    }
+    return map_image(argv[optind], options.json, options.number, use_color(options.color));
+}

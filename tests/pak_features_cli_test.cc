@@ -1,0 +1,831 @@
+// ruvo-pak's map of a pak and its colours, run as a user runs them: the
+// exact text, the JSON through a real parser, and the colour switches on a
+// pipe and on a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "tests/pak_cli_images.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+
+struct FeaturesCli : ::testing::Test {
+    TempDir tmp;
+    std::string file(const std::string& name, const Bytes& content) {
+        write_file(tmp.path(name), content);
+        return tmp.path(name);
+    }
+    RunResult pak(const std::vector<std::string>& args, const EnvList& env = {}) {
+        return run_program(PAK_BIN, args, env);
+    }
+};
+
+// Runs ruvo-pak with standard output and error on a new pseudo-terminal,
+// and returns what the terminal received (the exit status at most
+// `most_status`).
+Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int most_status = 1) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slave_name.c_str(), O_RDWR);
+        const int null = open("/dev/null", O_RDWR);
+        if (slave < 0 || null < 0) {
+            _exit(127);
+        }
+        dup2(null, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        std::vector<std::string> strings = {PAK_BIN};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : strings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin"};
+        for (const auto& [key, value] : env) {
+            env_strings.push_back(key + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& s : env_strings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        execve(PAK_BIN.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Bytes seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // EIO once the tool has closed its terminal
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= most_status) << status;
+    return seen;
+}
+
+// A pak laid out by hand: slot 0 on page 5; slot 3 on pages 6, 7; slots 4
+// (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
+// frees 9, 10 and 11; page 20's entry is used by no note.
+Bytes mapped_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
+    put_note(pak, 3, "NQQE", "01", {6, 7}, "\x1C");
+    put_note(pak, 4, "NQQE", "02", {9, 10}, "\x1D");
+    put_note(pak, 5, "NZLE", "01", {11, 10}, "\x1E");
+    set_entry(pak, 20, 0x0001);
+    reseal_index_of(pak);
+    return pak;
+}
+
+const char MAPPED_TEXT[] =
+    "  bank 0\n"
+    "      0  # # # # # A D D . ~ ! ~ . . . .\n"
+    "     16  . . . . ~ . . . . . . . . . . .\n"
+    "     32  . . . . . . . . . . . . . . . .\n"
+    "     48  . . . . . . . . . . . . . . . .\n"
+    "     64  . . . . . . . . . . . . . . . .\n"
+    "     80  . . . . . . . . . . . . . . . .\n"
+    "     96  . . . . . . . . . . . . . . . .\n"
+    "    112  . . . . . . . . . . . . . . . .\n"
+    "  A    1 page   slot 0: AB (Mario Kart 64)\n"
+    "  D    2 pages  slot 3: C\n"
+    "  E    0 pages  slot 4: D; 2 pages of its chain marked ~ or !\n"
+    "  F    0 pages  slot 5: E (Legend of Zelda: Ocarina of Time (E)); 2 pages of its chain "
+    "marked ~ or !\n"
+    "  #    5 pages  system: ID, index, index backup, note table\n"
+    "  .  116 pages  free\n"
+    "  ~    3 pages  freed by the console at start-up\n"
+    "  !    1 page   in the chains of two notes\n";
+
+TEST_F(FeaturesCli, MapMarksEveryPageByItsOwner) {
+    const std::string image = file("pak.mpk", mapped_pak());
+    const RunResult text = pak({"map", image});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, image +
+                            ": raw pak, damaged: slot 4: page 10 of its chain is linked from more "
+                            "than one entry: the console deletes the note; ruvo-pak repair can "
+                            "mend it\n" +
+                            MAPPED_TEXT);
+
+    // Every page's owner, laid out by hand.
+    const json map = json::parse(pak({"map", "--json", image}).out);
+    ASSERT_EQ(map["paks"].size(), 1u);
+    const json& pages = map["paks"][0]["pages"];
+    ASSERT_EQ(pages.size(), 128u);
+    for (int page = 0; page < 128; ++page) {
+        json want = {{"bank", 0}, {"page", page}, {"owner", "free"}};
+        if (page < 5) {
+            want["owner"] = "system";
+        } else if (page == 5) {
+            want["owner"] = "note";
+            want["slot"] = 0;
+        } else if (page == 6 || page == 7) {
+            want["owner"] = "note";
+            want["slot"] = 3;
+        } else if (page == 9) {
+            want["owner"] = "freed";
+            want["slot"] = 4;
+        } else if (page == 10) {
+            want["owner"] = "shared";
+            want["slots"] = {4, 5};
+        } else if (page == 11) {
+            want["owner"] = "freed";
+            want["slot"] = 5;
+        } else if (page == 20) {
+            want["owner"] = "freed";
+            want["slot"] = nullptr;
+        }
+        EXPECT_EQ(pages[page], want) << "page " << page;
+    }
+    const json& notes = map["paks"][0]["notes"];
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0], json({{"mark", "A"},
+                              {"slot", 0},
+                              {"name", "AB"},
+                              {"extension", ""},
+                              {"title", "Mario Kart 64"},
+                              {"pages", 1}}));
+    EXPECT_EQ(notes[1]["title"], nullptr);
+    EXPECT_EQ(notes[1]["mark"], "D");
+    EXPECT_EQ(map["verdict"], "damaged");
+}
+
+TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
+    const std::string four =
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
+    const RunResult second = pak({"map", "--pak", "2", four});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, four + ": four-pak file, ok\n  pak 2: blank, never used\n");
+
+    const RunResult first = pak({"map", "--pak", "1", four});
+    EXPECT_NE(first.out.find("  pak 1:\n"
+                             "    bank 0\n"
+                             "        0  # # # # # A D D . . . . . . . .\n"
+                             "       16  . . . . . . . . . . . . . . . .\n"),
+              std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1), four + ": four-pak file, ok\n");
+
+    // A pak that is no image at all.
+    const std::string short_file = file("short.bin", Bytes(100, '\0'));
+    EXPECT_EQ(pak({"map", short_file}).status, 1);
+}
+
+TEST_F(FeaturesCli, MapOfABankedPakShowsEveryBank) {
+    const std::string image = file("big.mpk", formatted_banked_pak(2));
+    const json map = json::parse(pak({"map", "--json", image}).out);
+    const json& pages = map["paks"][0]["pages"];
+    ASSERT_EQ(pages.size(), 256u);
+    // Bank 0: ID, two indexes, two backups, the note table (pages 0-6).
+    for (int page = 0; page < 7; ++page) {
+        EXPECT_EQ(pages[page]["owner"], "system") << page;
+    }
+    EXPECT_EQ(pages[7]["owner"], "free");
+    EXPECT_EQ(pages[128]["owner"], "system");
+    EXPECT_EQ(pages[129]["owner"], "free");
+    const RunResult text = pak({"map", image});
+    EXPECT_NE(text.out.find("  bank 1\n      0  # . ."), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  #    8 pages  system"), std::string::npos) << text.out;
+}
+
+// The colour switches as GNU tools have them.
+struct ColorCase {
+    std::string name;
+    std::vector<std::string> options;
+    EnvList env;
+    bool terminal;
+    bool colored;
+};
+
+class Colors : public FeaturesCli, public ::testing::WithParamInterface<ColorCase> {};
+
+TEST_P(Colors, FollowTheSwitchesAndTheTerminal) {
+    const ColorCase& c = GetParam();
+    Bytes pak_bytes = mapped_pak();
+    const std::string image = file("pak.mpk", pak_bytes);
+    const std::string sound = file("sound.mpk", two_note_pak());
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"map"}, {"check"}, {"ls"}}) {
+        std::vector<std::string> args = command;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(command[0] == "ls" ? sound : image);
+        const Bytes seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
+        EXPECT_EQ(seen.find('\x1B') != std::string::npos, c.colored) << command[0] << ": " << seen;
+        // Without the colours the text is the same.
+        if (!c.terminal) {
+            std::vector<std::string> plain = command;
+            plain.push_back("--color=never");
+            plain.push_back(args.back());
+            Bytes stripped;
+            for (size_t at = 0; at < seen.size(); ++at) {
+                if (seen[at] == '\x1B') {
+                    at = seen.find('m', at);
+                } else {
+                    stripped += seen[at];
+                }
+            }
+            EXPECT_EQ(stripped, pak(plain).out) << command[0];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, Colors,
+    ::testing::Values(
+        ColorCase{"PipeByDefault", {}, {}, false, false},
+        ColorCase{"PipeWithAuto", {"--color=auto"}, {}, false, false},
+        ColorCase{"PipeWithNever", {"--color=never"}, {}, false, false},
+        ColorCase{"PipeWithAlways", {"--color=always"}, {}, false, true},
+        ColorCase{"BareColorIsAlways", {"--color"}, {}, false, true},
+        ColorCase{"AlwaysOverNoColor", {"--color=always"}, {{"NO_COLOR", "1"}}, false, true},
+        ColorCase{"TerminalByDefault", {}, {{"TERM", "xterm"}}, true, true},
+        ColorCase{"TerminalWithNever", {"--color=never"}, {{"TERM", "xterm"}}, true, false},
+        ColorCase{"TerminalWithNoColor", {}, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false},
+        ColorCase{
+            "TerminalWithEmptyNoColor", {}, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, true},
+        ColorCase{"DumbTerminal", {}, {{"TERM", "dumb"}}, true, false}),
+    case_name<ColorCase>);
+
+TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
+    const std::string sound = file("sound.mpk", two_note_pak());
+    const std::string damaged = file("damaged.mpk", mapped_pak());
+    Bytes stale = two_note_pak();
+    stale[0x2FF] = 0x55;  // the backup differs: a warning, still ok
+    const std::string warned = file("warned.mpk", stale);
+    const std::string green = "\x1B[32m", yellow = "\x1B[33m", red = "\x1B[1;31m",
+                      reset = "\x1B[0m";
+    EXPECT_EQ(pak({"check", "--color=always", sound}).out.substr(0, sound.size() + 2 + 11),
+              sound + ": " + green + "ok" + reset);
+    const Bytes warned_out = pak({"check", "--color=always", warned}).out;
+    EXPECT_EQ(warned_out.substr(0, warned.size() + 2 + 11), warned + ": " + yellow + "ok" + reset);
+    EXPECT_NE(warned_out.find("  " + yellow + "warning" + reset + ": the index backup"),
+              std::string::npos)
+        << warned_out;
+    EXPECT_EQ(pak({"check", "--color=always", damaged}).out.substr(0, damaged.size() + 2 + 18),
+              damaged + ": " + red + "damaged" + reset);
+    EXPECT_EQ(pak({"ls", "--color=always", sound}).out.substr(0, sound.size() + 11 + 11),
+              sound + ": raw pak, " + green + "ok" + reset);
+    EXPECT_EQ(pak({"ls", "--color=always", warned}).out.substr(0, warned.size() + 11 + 11),
+              warned + ": raw pak, " + yellow + "ok" + reset);
+    const RunResult bad = pak({"map", "--color=sometimes", sound});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak --help'.\n");
+}
+
+// A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
+// named "7" (slot 7 empty), slots 9 and 10 both "TWIN".
+Bytes wordy_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
+    put_note(pak, 4, "NKTE", "02", {6}, "\x11");
+    put_note(pak, 6, "NKTE", "03", {7}, "\x17");
+    put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
+    put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
+    return pak;
+}
+
+struct WordCase {
+    std::string name;
+    std::string word;
+    int slot;            // the slot removed, or -1 when refused
+    std::string answer;  // after "IMAGE: " when refused
+};
+
+class NoteWords : public FeaturesCli, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(NoteWords, NameOneNoteOrAreRefusedWithTheWaysToSayIt) {
+    const WordCase& c = GetParam();
+    const Bytes before = wordy_pak();
+    const std::string image = file("pak.mpk", before);
+    const std::string out = tmp.path("out.mpk");
+    const RunResult result = pak({"rm", "-o", out, image, c.word});
+    if (c.slot < 0) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, image + ": " + c.answer + "\n");
+        EXPECT_FALSE(file_exists(out));
+    } else {
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::string removed = out + ": removed slot " + std::to_string(c.slot) + ":";
+        EXPECT_EQ(result.out.substr(0, removed.size()), removed) << result.out;
+        // Only that slot's entry is cleared.
+        const Bytes after = read_file(out);
+        for (int slot = 0; slot < 16; ++slot) {
+            const Bytes entry = after.substr(0x300 + 32 * static_cast<size_t>(slot), 32);
+            EXPECT_EQ(entry == Bytes(32, '\0'),
+                      slot == c.slot || before.substr(0x300 + 32 * static_cast<size_t>(slot), 32) ==
+                                            Bytes(32, '\0'))
+                << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(read_file(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteWords,
+    ::testing::Values(
+        WordCase{"PlainSlotNumber", "9", 9, ""}, WordCase{"PlainName", "ALPHA", 1, ""},
+        WordCase{"NameInLowercase", "alpha", 1, ""},
+        WordCase{"NumberThatIsAlsoAName", "1", -1,
+                 "'1' is both slot 1 and the name of the note in slot 4: give 'slot:1' for the "
+                 "slot or 'name:1' for the name"},
+        WordCase{"NumberOfAnEmptySlotThatIsAName", "7", -1,
+                 "'7' is both slot 7 (which holds no note) and the name of the note in slot 6: "
+                 "give 'slot:7' for the slot or 'name:7' for the name"},
+        WordCase{"SlotPrefix", "slot:1", 1, ""}, WordCase{"NamePrefix", "name:1", 4, ""},
+        WordCase{"NamePrefixOfANumberName", "name:7", 6, ""},
+        WordCase{"TwoDigitSlot", "slot:09", 9, ""},
+        WordCase{"SlotPrefixOfAnEmptySlot", "slot:7", -1,
+                 "no note 'slot:7': give a slot number or a name as 'ruvo-pak ls' shows"},
+        WordCase{"SlotBeyondTheTable", "slot:16", -1, "'slot:16' names no slot: slots are 0 to 15"},
+        WordCase{"SlotThatIsNoNumber", "slot:a", -1, "'slot:a' names no slot: slots are 0 to 15"},
+        WordCase{"NumberBeyondTheSlotsIsAName", "16", -1,
+                 "no note '16': give a slot number or a name as 'ruvo-pak ls' shows"},
+        WordCase{"NameOfTwoNotes", "TWIN", -1,
+                 "'TWIN' names 2 notes (slots 9, 10): give 'slot:N' for one of them"},
+        WordCase{"EmptyNamePrefix", "name:", -1,
+                 "no note 'name:': give a slot number or a name as 'ruvo-pak ls' shows"}),
+    case_name<WordCase>);
+
+// --- cp ---
+
+Bytes be32(uint32_t value) {
+    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                 static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A .note of version 1 as the format lays it out: 01 "MPKNote", three zero
+// bytes, the time, the comment rows, the entry (CA FE as first page), the
+// pages.
+Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
+              int seed) {
+    Bytes entry = game + "01" + Bytes("\xCA\xFE\x02\x00", 4) + Bytes(6, '\0') + name;
+    entry.resize(32, '\0');
+    const size_t rows = (comment.size() + 15) / 16;
+    Bytes text = comment;
+    text.resize(rows * 16, '\0');
+    Bytes data;
+    for (int i = 0; i < pages * 256; ++i) {
+        data += static_cast<char>((seed + i * 7) & 0xFF);
+    }
+    return Bytes("\x01MPKNote\0\0\0", 11) + be32(1700000000) + static_cast<char>(rows) + text +
+           entry + data;
+}
+
+// The containers cp moves notes between, each empty, and the pak to name.
+struct Container {
+    const char* name;
+    Bytes (*empty)();
+    const char* pak;  // "" for the only one
+};
+
+const Container CONTAINERS[] = {
+    {"raw", [] { return formatted_pak(); }, ""},
+    {"dexdrive", [] { return dexdrive(formatted_pak(), {}); }, ""},
+    {"four", [] { return formatted_pak() + formatted_pak() + formatted_pak() + formatted_pak(); },
+     "3"},
+    {"banked", [] { return formatted_banked_pak(4); }, ""},
+};
+
+struct CpCase {
+    std::string name;
+    size_t from;
+    size_t to;
+};
+
+class CpBetween : public FeaturesCli, public ::testing::WithParamInterface<CpCase> {
+   public:
+    // Exports slot `slot` of `image` (pak `number`) as a note file of
+    // `format` and returns it, time stamp cleared.
+    Bytes exported(const std::string& image, const char* number, const std::string& slot,
+                   const char* format) {
+        const std::string out = tmp.path(std::string("export.") + format);
+        std::vector<std::string> args = {"export", "--force", "--format", format, "-o", out};
+        if (number[0] != '\0') {
+            args.insert(args.end(), {"--pak", number});
+        }
+        args.insert(args.end(), {image, slot});
+        const RunResult result = pak(args);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        Bytes bytes = read_file(out);
+        if (std::string(format) == "note" && bytes.size() > 0x0F) {
+            bytes.replace(0x0B, 4, Bytes(4, '\0'));
+        }
+        return bytes;
+    }
+};
+
+TEST_P(CpBetween, KeepsTheNoteFilesButTheTimeStamp) {
+    const Container& from = CONTAINERS[GetParam().from];
+    const Container& to = CONTAINERS[GetParam().to];
+    const std::string src = file("src.img", from.empty());
+    const std::string dst = file("dst.img", to.empty());
+    const std::string kart =
+        file("kart.note", note_v1("NKTE", "\x26\x24", "best lap 1'58\"", 3, 5));
+    const std::string fox = file("fox.note", note_v1("NFXE", "\x1F\x28", "", 2, 9));
+    std::vector<std::string> import = {"import"};
+    if (from.pak[0] != '\0') {
+        import.insert(import.end(), {"--pak", from.pak});
+    }
+    import.insert(import.end(), {src, fox, kart});
+    ASSERT_EQ(pak(import).status, 0);
+    const Bytes src_before = read_file(src);
+    // Raw paks (in the MPKMeta block) and DexDrive images keep comments.
+    const auto keeps_comments = [](const Container& c) {
+        return std::string(c.name) == "raw" || std::string(c.name) == "dexdrive";
+    };
+    const bool keeps = keeps_comments(to);
+
+    std::vector<std::string> args = {"cp"};
+    if (from.pak[0] != '\0') {
+        args.insert(args.end(), {"--from-pak", from.pak});
+    }
+    if (to.pak[0] != '\0') {
+        args.insert(args.end(), {"--pak", to.pak});
+    }
+    args.insert(args.end(), {src, "MK", "0", dst});
+    const RunResult result = pak(args);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(src), src_before);
+    EXPECT_NE(result.out.find(dst + ": copied slot 1 of " + src + " into slot 0: MK, 3 pages\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(dst + ": copied slot 0 of " + src + " into slot 1: "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("comment of slot 0 is not kept") != std::string::npos,
+              keeps_comments(from) && !keeps)
+        << result.out;
+
+    // The note files, exported before and after, are the same.
+    EXPECT_EQ(hex_of(exported(dst, to.pak, "0", "basic")),
+              hex_of(exported(src, from.pak, "1", "basic")));
+    EXPECT_EQ(hex_of(exported(dst, to.pak, "1", "basic")),
+              hex_of(exported(src, from.pak, "0", "basic")));
+    if (keeps || !keeps_comments(from)) {
+        EXPECT_EQ(hex_of(exported(dst, to.pak, "0", "note")),
+                  hex_of(exported(src, from.pak, "1", "note")));
+    }
+    EXPECT_EQ(json::parse(pak({"check", "--json", dst}).out)["verdict"], "ok");
+}
+
+std::vector<CpCase> cp_cases() {
+    std::vector<CpCase> cases;
+    for (size_t a = 0; a < std::size(CONTAINERS); ++a) {
+        for (size_t b = 0; b < std::size(CONTAINERS); ++b) {
+            cases.push_back(
+                CpCase{std::string(CONTAINERS[a].name) + "_to_" + CONTAINERS[b].name, a, b});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CpBetween, ::testing::ValuesIn(cp_cases()), case_name<CpCase>);
+
+TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
+    const std::string src = file("src.mpk", two_note_pak());
+    Bytes full = formatted_pak();
+    std::vector<int> pages;
+    for (int page = 5; page < 127; ++page) {
+        pages.push_back(page);
+    }
+    put_note(full, 0, "NQQE", "01", pages, "\x1A");  // one page left free
+    const std::string dst = file("dst.mpk", full);
+    const Bytes before = read_file(dst);
+
+    // Two notes of three pages do not fit in one: neither goes in.
+    const RunResult nofit = pak({"cp", src, "0", "3", dst});
+    EXPECT_EQ(nofit.status, 1);
+    EXPECT_EQ(nofit.out.rfind(dst + ": cannot cp: ", 0), 0u) << nofit.out;
+    EXPECT_EQ(read_file(dst), before);
+
+    // The same note twice is refused; --replace takes its place.
+    const std::string same = file("same.mpk", two_note_pak());
+    const RunResult twice = pak({"cp", src, "ALPHA RACE", same});
+    EXPECT_EQ(twice.status, 1) << twice.out;
+    EXPECT_EQ(pak({"cp", "--replace", src, "ALPHA RACE", same}).status, 0);
+
+    // A word that names no note, and too few words.
+    EXPECT_EQ(pak({"cp", src, "NOPE", dst}).status, 1);
+    const RunResult usage = pak({"cp", src, dst});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(pak({"cp", "--from-pak", "0", src, "0", dst}).status, 2);
+    EXPECT_EQ(read_file(dst), before);
+}
+
+// --- comment ---
+
+// One note, slot 0 on page 5, game NKTE: the note of the format's worked
+// MPKMeta example.
+Bytes hello_pak() {
+    Bytes pak = formatted_pak();
+    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
+    return pak;
+}
+
+TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
+    const std::string image = file("pak.mpk", hello_pak());
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: no comment\n");
+
+    const RunResult set = pak({"comment", image, "AB", "Hello"});
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(set.out, image + ": set the comment of slot 0, AB\n" + image +
+                           ": ok, 122 free pages, 15 free slots\n");
+    const Bytes after = read_file(image);
+    EXPECT_EQ(after.substr(0, PAK), hello_pak());
+    // The block of the format's worked example: magic, hash, three zero
+    // bytes, one entry (check byte, first page's low byte 05, "KTE",
+    // length 5, "Hello"). The hash (0x08-0x0B) and check byte (0x10) are
+    // left out here: the writer of the block owns them.
+    const Bytes block = after.substr(PAK);
+    ASSERT_EQ(block.size(), 28u) << hex_of(block);
+    EXPECT_EQ(hex_of(block.substr(0, 8)), "4D504B4D65746100");
+    EXPECT_EQ(hex_of(block.substr(12, 4)), "00000001");
+    EXPECT_EQ(hex_of(block.substr(17)), "054B5445000548656C6C6F");
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"Hello\"\n");
+
+    // The limits: UTF-8, at most 4080 bytes; nothing is cut.
+    const std::string most(4080, 'x');
+    EXPECT_EQ(pak({"comment", image, "0", most}).status, 0);
+    EXPECT_EQ(json::parse(pak({"ls", "--json", image}).out)["paks"][0]["notes"][0]["comment"],
+              most);
+    const Bytes kept = read_file(image);
+    const RunResult longer = pak({"comment", image, "0", most + "y"});
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.out, image +
+                              ": cannot comment: an MPKMeta comment holds at most 4080 bytes, and "
+                              "this one has 4081; nothing changed\n");
+    const RunResult bad = pak({"comment", image, "0", "caf\xE9"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, image +
+                           ": cannot comment: an MPKMeta comment is UTF-8, and this one is not; "
+                           "nothing changed\n");
+    EXPECT_EQ(read_file(image), kept);
+    EXPECT_EQ(pak({"comment", image, "0", "ゼルダ"}).status, 0);
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"ゼルダ\"\n");
+
+    // '' clears it, and with the last comment the block goes.
+    const RunResult cleared = pak({"comment", image, "0", ""});
+    EXPECT_EQ(cleared.out.substr(0, cleared.out.find('\n')),
+              image + ": cleared the comment of slot 0, AB");
+    EXPECT_EQ(read_file(image), hello_pak());
+}
+
+TEST_F(FeaturesCli, CommentInADexDriveHeader) {
+    const std::string image = file("pak.n64", dexdrive(hello_pak(), {"old"}));
+    EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"old\"\n");
+    const std::string most(255, 'z');
+    ASSERT_EQ(pak({"comment", "-o", tmp.path("out.n64"), image, "0", most}).status, 0);
+    const Bytes out = read_file(tmp.path("out.n64"));
+    EXPECT_EQ(out.substr(0x40, 256), most + Bytes(1, '\0'));
+    EXPECT_EQ(out.substr(0x140), read_file(image).substr(0x140));
+
+    const Bytes before = read_file(image);
+    const RunResult longer = pak({"comment", image, "0", most + "z"});
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.out, image +
+                              ": cannot comment: a DexDrive comment holds at most 255 bytes, and "
+                              "this one has 256; nothing changed\n");
+    const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
+    EXPECT_EQ(kana.status, 1);
+    EXPECT_EQ(kana.out, image +
+                            ": cannot comment: a DexDrive comment is ASCII, and this one is not; "
+                            "nothing changed\n");
+    EXPECT_EQ(read_file(image), before);
+    ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
+    EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+}
+
+// Where a container has no place for a comment, setting one is refused.
+struct NoPlaceCase {
+    std::string name;
+    Bytes (*image)();
+    std::string args;  // "--pak N" or ""
+    std::string reason;
+};
+
+class CommentNoPlace : public FeaturesCli, public ::testing::WithParamInterface<NoPlaceCase> {};
+
+TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
+    const NoPlaceCase& c = GetParam();
+    std::string image = file("pak.img", c.image());
+    if (c.name == "BankedPak") {  // its note: a basic note of "AB", imported
+        const Bytes entry =
+            Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x1A\x1B" + Bytes(14, '\0');
+        ASSERT_EQ(pak({"import", image, file("ab.basicnote", entry + Bytes(256, 'd'))}).status, 0);
+    }
+    const Bytes before = read_file(image);
+    std::vector<std::string> args = {"comment"};
+    if (!c.args.empty()) {
+        args.insert(args.end(), {"--pak", c.args});
+    }
+    args.insert(args.end(), {image, "AB", "text"});
+    const RunResult result = pak(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, image + ": cannot comment: " + c.reason + "; nothing changed\n");
+    EXPECT_EQ(read_file(image), before);
+    args.pop_back();
+    EXPECT_EQ(pak(args).out, image + ": slot 0, AB: no comment: " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, CommentNoPlace,
+    ::testing::Values(
+        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, '\0') + hello_pak(); },
+                    "",
+                    "the DexDrive header is all zero: a DexDrive image keeps comments in its "
+                    "header ('ruvo-pak convert --to dexdrive' writes a new one)"},
+        NoPlaceCase{
+            "FourPakFile",
+            [] { return formatted_pak() + hello_pak() + formatted_pak() + formatted_pak(); }, "2",
+            "a four-pak file has no place for comments (a raw 1-bank pak and a DexDrive "
+            "image have)"},
+        NoPlaceCase{"BankedPak", [] { return formatted_banked_pak(4); }, "",
+                    "a 4-bank pak has no place for comments (a raw 1-bank pak and a DexDrive image "
+                    "have)"}),
+    case_name<NoPlaceCase>);
+
+// --- '-' for standard input and output ---
+
+// ruvo-pak with standard input from `in`.
+RunResult with_input(const std::string& in, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" < \"$RUVO_TEST_IN\"", PAK_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell, {{"RUVO_TEST_IN", in}});
+}
+
+TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
+    const Bytes raw = two_note_pak();
+    const std::string image = file("pak.mpk", raw);
+    const std::string dex = file("pak.n64", dexdrive(raw, {"first save"}));
+
+    const RunResult extracted = pak({"extract", dex, "-"});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_TRUE(extracted.out == raw);  // the bytes alone; what is said goes to stderr
+    EXPECT_EQ(extracted.err, "-: 32768 bytes from the DexDrive image " + dex + ": ok\n");
+
+    const RunResult converted = pak({"convert", "--to", "raw", dex, "-"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(converted.out == raw + converted.out.substr(PAK)) << converted.out.size();
+    EXPECT_EQ(converted.out.substr(PAK, 7), "MPKMeta");  // the comment comes along
+    EXPECT_EQ(converted.err, "-: raw pak from the DexDrive image " + dex + ": ok\n");
+
+    // export -o -: the note file, as export writes it to a file.
+    const RunResult exported = pak({"export", "-o", "-", dex, "0"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "-: slot 0, ALPHA RACE, 1 page\n");
+    ASSERT_EQ(pak({"export", "-o", tmp.path("file.note"), dex, "0"}).status, 0);
+    Bytes from_file = read_file(tmp.path("file.note"));
+    Bytes from_stdout = exported.out;
+    ASSERT_GT(from_stdout.size(), 0x0Fu);
+    from_file.replace(0x0B, 4, Bytes(4, '\0'));
+    from_stdout.replace(0x0B, 4, Bytes(4, '\0'));
+    EXPECT_EQ(hex_of(from_stdout), hex_of(from_file));
+
+    // A change to standard output.
+    const RunResult removed = pak({"rm", "-o", "-", image, "3"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out.size(), PAK);
+    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(read_file(image), raw);
+
+    // A refusal says nothing on standard output either.
+    const RunResult refused = pak({"export", "-o", "-", image, "7"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("no note '7'"), std::string::npos) << refused.err;
+}
+
+TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
+    const Bytes raw = two_note_pak();
+    const std::string image = file("pak.mpk", raw);
+
+    const RunResult checked = with_input(image, {"check", "-"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out.substr(0, 9), "-: ok\n  r");
+    const json listed = json::parse(with_input(image, {"ls", "--json", "-"}).out);
+    EXPECT_EQ(listed["file"], "-");
+    EXPECT_EQ(listed["paks"][0]["notes"].size(), 2u);
+
+    // A note file on standard input goes into an image.
+    ASSERT_EQ(
+        pak({"export", "--format", "basic", "-o", tmp.path("a.basicnote"), image, "0"}).status, 0);
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const RunResult imported = with_input(tmp.path("a.basicnote"), {"import", blank, "-"});
+    EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("imported - into slot 0: ALPHA RACE, 1 page"), std::string::npos)
+        << imported.out;
+
+    // An image from standard input is changed to -o OUT, never in place.
+    const RunResult in_place = with_input(image, {"rm", "-", "0"});
+    EXPECT_EQ(in_place.status, 2);
+    EXPECT_EQ(in_place.err,
+              "ruvo-pak: cannot change standard input in place: give -o OUT, or -o - for "
+              "standard output\n");
+    const RunResult out = with_input(image, {"rm", "-o", tmp.path("out.mpk"), "-", "0"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(read_file(tmp.path("out.mpk")).substr(0x300, 32), Bytes(32, '\0'));
+
+    // Both ways at once: a pipe through ruvo-pak.
+    const RunResult piped = with_input(image, {"extract", "-", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == raw);
+}
+
+TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
+    EXPECT_EQ(seen,
+              "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
+              "a file\r\n");
+}
+
+// --- when a note does not fit ---
+
+// Notes of 10, 3, 4 and 7 pages in slots 0-3 (A-D), and one of 97 (E):
+// two pages free.
+Bytes crowded_pak() {
+    Bytes pak = formatted_pak();
+    const auto run = [](int first, int count) {
+        std::vector<int> pages;
+        for (int page = first; page < first + count; ++page) {
+            pages.push_back(page);
+        }
+        return pages;
+    };
+    put_note(pak, 0, "NQQE", "01", run(5, 10), "\x1A");
+    put_note(pak, 1, "NQQE", "02", run(15, 3), "\x1B");
+    put_note(pak, 2, "NQQE", "03", run(18, 4), "\x1C");
+    put_note(pak, 3, "NQQE", "04", run(22, 7), "\x1D");
+    put_note(pak, 4, "NQQE", "05", run(29, 97), "\x1E");
+    return pak;
+}
+
+struct RoomCase {
+    std::string name;
+    int pages;  // of the note to import
+    std::string advice;
+};
+
+class Room : public FeaturesCli, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(Room, NamesTheNotesWhoseRemovalFreesTheFewestPagesThatSuffice) {
+    const RoomCase& c = GetParam();
+    const std::string image = file("pak.mpk", crowded_pak());
+    Bytes entry = Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x26\x24";
+    entry.resize(32, '\0');
+    const std::string note =
+        file("mk.basicnote", entry + Bytes(256 * static_cast<size_t>(c.pages), 'p'));
+    const std::string needs = "cannot import: MK needs " + std::to_string(c.pages) +
+                              " pages and 1 slot; the pak has 2 free pages and 11 free slots";
+    const RunResult result = pak({"import", image, note});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, image + ": " + needs + c.advice + "; nothing changed\n");
+    EXPECT_EQ(read_file(image), crowded_pak());
+
+    // cp gives the same advice (from a pak of 4 banks, which holds them all).
+    const std::string src = file("src.mpk", formatted_banked_pak(4));
+    ASSERT_EQ(pak({"import", src, note}).status, 0);
+    const RunResult copied = pak({"cp", src, "MK", image});
+    EXPECT_EQ(copied.out,
+              image + ": cannot cp: " + needs.substr(15) + c.advice + "; nothing changed\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Room,
+    ::testing::Values(
+        RoomCase{"OneSmallNote", 5, "; removing slot 1 (B: 3 pages) would make room"},
+        RoomCase{"TheNoteThatJustSuffices", 6, "; removing slot 2 (C: 4 pages) would make room"},
+        RoomCase{"OneNoteBeforeTwoOfEqualPages", 7,
+                 "; removing slot 3 (D: 7 pages) would make room"},
+        RoomCase{"FewestPagesOverTheFirstNote", 9,
+                 "; removing slot 3 (D: 7 pages) would make room"},
+        RoomCase{"OneNoteOfTenBeforeTwo", 12, "; removing slot 0 (A: 10 pages) would make room"},
+        RoomCase{"TwoNotesBeforeThree", 16,
+                 "; removing slots 0 and 2 (A, C: 14 pages) would make room"},
+        RoomCase{"LargerThanThePak", 124,
+                 "; removing notes would not make room: the pak has 123 pages for notes"}),
+    case_name<RoomCase>);
+
+}  // namespace
