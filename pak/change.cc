@@ -141,6 +141,12 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
 
 int open_image_for_change(const char* command, const std::string& path, int number,
                           const std::string& out_path, bool force, ImageChange& change) {
+    if (out_path.empty() && path == "-") {
+        complain(
+            "cannot change standard input in place: give -o OUT, or -o - for standard "
+            "output");
+        return 2;
+    }
     change.in_place = out_path.empty() || same_file(out_path, path);
     const int status = open_image(command, path, number, change);
     if (status >= 0 || !change.in_place) {
@@ -219,12 +225,6 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
 
 int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
-    if (out_path.empty() && change.image.path == "-") {
-        complain(
-            "cannot change standard input in place: give -o OUT, or -o - for standard "
-            "output");
-        return 2;
-    }
     store_comments(change);
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;

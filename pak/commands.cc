@@ -49,17 +49,27 @@ int show_command_help(const char* word) {
 namespace {
 
 const option SHARED_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},        {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},       {"as-is", no_argument, nullptr, 'a'},
-    {"extract", no_argument, nullptr, 'x'},     {"version", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},        {"output", required_argument, nullptr, 'o'},
-    {"dir", required_argument, nullptr, 'd'},   {"format", required_argument, nullptr, 'F'},
-    {"all", no_argument, nullptr, 'A'},         {"replace", no_argument, nullptr, 'r'},
-    {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
-    {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
-    {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
+    {"json", no_argument, nullptr, 'j'},
+    {"pak", required_argument, nullptr, 'p'},
+    {"force", no_argument, nullptr, 'f'},
+    {"as-is", no_argument, nullptr, 'a'},
+    {"extract", no_argument, nullptr, 'x'},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},
+    {"output", required_argument, nullptr, 'o'},
+    {"dir", required_argument, nullptr, 'd'},
+    {"format", required_argument, nullptr, 'F'},
+    {"all", no_argument, nullptr, 'A'},
+    {"replace", no_argument, nullptr, 'r'},
+    {"ext", required_argument, nullptr, 'e'},
+    {"tsv", no_argument, nullptr, 't'},
+    {"banks", required_argument, nullptr, 'b'},
+    {"to", required_argument, nullptr, 'T'},
+    {"into", required_argument, nullptr, 'I'},
+    {"salvage", required_argument, nullptr, 'S'},
     {"discard", no_argument, nullptr, 'D'},
-    {"color", optional_argument, nullptr, 'C'}, {"from-pak", required_argument, nullptr, 'P'},
+    {"color", optional_argument, nullptr, 'C'},
+    {"from-pak", required_argument, nullptr, 'P'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {

@@ -84,7 +84,11 @@ std::string beyond_limits(const ImageChange& change, const std::string& text) {
 int comment_note(const std::string& path, const std::string& word, const std::string* text,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
-    if (const int status = open_image("comment", path, number, change); status >= 0) {
+    // Only a comment to set changes the image: that one is locked.
+    const int status =
+        text == nullptr ? open_image("comment", path, number, change)
+                        : open_image_for_change("comment", path, number, out_path, force, change);
+    if (status >= 0) {
         return status;
     }
     std::vector<int> slots;

@@ -87,20 +87,20 @@ int copy_notes(const CpOptions& options, const std::string& src,
     }
 
     ImageChange change;
-    if (const int status = open_image("cp", dst, options.number, change); status >= 0) {
+    if (const int status =
+            open_image_for_change("cp", dst, options.number, options.out, options.force, change);
+        status >= 0) {
         return status;
+    }
+    std::vector<std::string> done;
+    if (!start_up(change, "cp", done)) {
+        return 1;
     }
     const ImportResult result = import_notes(change.pak(), notes, options.replace);
     if (!result.ok) {
         say(dst, "cannot cp: " + shown_text(result.error) +
                      room_advice(change.report(), notes, options.replace) + "; nothing changed");
         return 1;
-    }
-    std::vector<std::string> done;
-    if (result.freed > 0) {
-        done.push_back("freed " + std::to_string(result.freed) +
-                       (result.freed == 1 ? " index entry" : " index entries") +
-                       " of no note first, as the console does at start-up");
     }
     for (int slot : result.replaced) {
         change.comments[slot].clear();

@@ -390,6 +390,11 @@ bool said_safe_failure(const std::string& path, const SafeResult& result) {
 }  // namespace
 
 bool write_all(const std::vector<OutFile>& files) {
+    if (files.size() == 1 && files[0].path == "-") {
+        // Standard output takes the one file's bytes as they are.
+        return write_out("-", files[0].bytes, files[0].force, files[0].check,
+                         files[0].check_context);
+    }
     std::vector<SafeBatchFile> batch(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         batch[i].path = files[i].path.c_str();
@@ -474,6 +479,9 @@ void remove_made(const std::vector<std::string>& made) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") {
+        return false;  // standard input and standard output are no file of a name
+    }
     struct stat first {};
     struct stat second {};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&

@@ -10,7 +10,7 @@ const char* program_name = "ruvo-pak";
 
 namespace {
 
-int write_error = 0;        // the errno of the first failed write to standard output
+int write_error = 0;  // the errno of the first failed write to standard output
 bool unsynced = false;
 bool carries_data = false;  // standard output is a file's bytes: messages go to stderr
 

@@ -13,12 +13,16 @@ namespace {
 // program's name), sorted; `function` is what `complete -F` names.
 std::vector<std::string> candidates(const std::vector<std::string>& words,
                                     const std::string& function = "_ruvo_pak") {
+    // In an empty directory, so that file names offered beside notes are
+    // only those the words name.
+    TempDir empty;
     std::vector<std::string> args = {
         "--norc",
         "--noprofile",
         "-c",
-        "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " + function +
-            "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "cd '" + empty.path("") +
+            "' && source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+            function + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
         COMPLETION_SCRIPT,
         RUVO_PAK_BIN};
     args.insert(args.end(), words.begin(), words.end());
