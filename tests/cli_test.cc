@@ -852,8 +852,8 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
     // Started without standard output, it still refuses, and the file it
     // was given is not made to take the console's text.
     const std::string image = tmp.path("closed.mpk");
-    const RunResult closed =
-        run_unprivileged("/bin/sh", {"-c", "exec \"$0\" dp \"$1\" >&-", RUVO_BIN, image});
+    const RunResult closed = run_unprivileged(
+        "/bin/sh", {"-c", "exec \"$0\" dp \"$1\" >&-", program_for_others(RUVO_BIN), image});
     EXPECT_EQ(closed.status, 1);
     EXPECT_FALSE(file_exists(image));
     // The usage screen needs no right at all.

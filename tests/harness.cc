@@ -69,6 +69,8 @@ bool others_can_run(const std::string& path) {
     return stat(absolute.c_str(), &info) == 0 && (info.st_mode & S_IXOTH) != 0;
 }
 
+}  // namespace
+
 // A program the user nobody can run. A tree kept where only root may
 // enter (a clone in /root, mode 0700) holds programs nobody cannot reach:
 // such a program is copied, once, into a directory of its own under /tmp
@@ -104,6 +106,8 @@ std::string program_for_others(const std::string& program) {
     copies[program] = copy;
     return copy;
 }
+
+namespace {
 
 RunResult run_as(const std::string& program, const std::vector<std::string>& args,
                  const EnvList& env, bool unprivileged) {

@@ -31,6 +31,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_unprivileged(const std::string& program, const std::vector<std::string>& args,
                            const EnvList& env = {});
 
+// `program` as a path the user nobody can run: the program itself, or
+// its copy under /tmp (for a program that another one, a shell, starts).
+std::string program_for_others(const std::string& program);
+
 // A fresh directory, removed with everything in it at destruction.
 class TempDir {
    public:
