@@ -165,8 +165,8 @@ struct Judgement {
     std::string why[MEMPAK_NOTE_SLOTS];  // why a note is cleared
     std::vector<Table> rebuilt;          // each bank's index after the rebuild
 
-    void add(const char* code, FindingLevel level, const std::string& text) {
-        findings.push_back(Finding{code, level, text});
+    void add(FindingCode code, std::string text) {
+        findings.push_back(make_finding(code, std::move(text)));
     }
     uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
 };
@@ -183,7 +183,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         for (int copy = 1; copy < 4; ++copy) {
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
-                j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
+                j.add(FindingCode::ID_BACKUPS_DIFFER,
                       "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
                       "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
                       "no longer matches");
@@ -196,7 +196,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.rewrite = true;
         plan.change = "the ID copy at " + from + " written to the other copies: the ID at 0x20 " +
                       "fails its checksum";
-        j.add("ID_BACKUP_USED", LEVEL_WARN,
+        j.add(FindingCode::ID_BACKUP_USED,
               "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
                   " and writes it to the other copies");
     } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
@@ -210,7 +210,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: the console refuses the DexDrive checksum at " +
             at;
-        j.add("ID_DEXDRIVE", LEVEL_REPAIRABLE,
+        j.add(FindingCode::ID_DEXDRIVE,
               "the ID at " + at +
                   " carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
                   "rebuilds the ID, which gives the pak a new identity");
@@ -221,7 +221,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: no copy was valid";
-        j.add("ID_NONE_VALID", LEVEL_REPAIRABLE,
+        j.add(FindingCode::ID_NONE_VALID,
               "no copy of the ID is valid: the console refuses the pak until a game rebuilds "
               "the ID, which gives it a new identity");
     }
@@ -235,14 +235,14 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
             "four copies";
-        j.add("ID_DEVICE_BIT", LEVEL_WARN,
+        j.add(FindingCode::ID_DEVICE_BIT,
               "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
               "random field, and its bank probe leaves a trace in block 0");
     }
 
     const int banks = plan.id[ID_BANKS];
     if (banks == 0) {
-        j.add("ID_BANKS_ZERO", LEVEL_FATAL,
+        j.add(FindingCode::ID_BANKS_ZERO,
               "the ID says the pak has 0 banks: the console would misplace every table, and has "
               "no repair for it");
         return false;
@@ -250,12 +250,12 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
     const std::string stated = "the ID says " + banks_text(banks) + ", the file holds " +
                                format("%u", static_cast<unsigned>(slice.banks));
     if (banks > slice.banks) {
-        j.add("ID_BANKS_BEYOND_FILE", LEVEL_FATAL,
+        j.add(FindingCode::ID_BANKS_BEYOND_FILE,
               stated + ": the console would misplace every table, and has no repair for it");
         return false;
     }
     if (banks < slice.banks) {
-        j.add("ID_BANKS_UNUSED", LEVEL_WARN, stated + ": the console leaves the others unused");
+        j.add(FindingCode::ID_BANKS_UNUSED, stated + ": the console leaves the others unused");
     }
     j.layout.banks = banks;
     return true;
@@ -278,20 +278,20 @@ void read_index(const uint8_t* pak, Judgement& j) {
         std::string why;
         if (index_copy_valid(primary, first)) {
             if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
-                j.add("INDEX_BACKUP_STALE", LEVEL_WARN,
+                j.add(FindingCode::INDEX_BACKUP_STALE,
                       "the index backup of " + where() +
                           " differs from the index: the console rewrites it at start-up");
                 why = "the backup differed from the index";
             }
         } else if (index_copy_valid(backup, first)) {
             used = backup;
-            j.add("INDEX_BACKUP_USED", LEVEL_WARN,
+            j.add(FindingCode::INDEX_BACKUP_USED,
                   "the index of " + where() +
                       " fails its checksum: the console uses its backup and writes it back");
             why = "the index failed its checksum; rebuilt from the backup";
         } else {
             used = backup;
-            j.add("INDEX_BOTH_BAD", LEVEL_WARN,
+            j.add(FindingCode::INDEX_BOTH_BAD,
                   "both copies of the index of " + where() +
                       " fail their checksum: the console rebuilds it from the backup's entries "
                       "and writes both with a fresh checksum");
@@ -447,7 +447,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     struct Improved {
         int slot;
         size_t finding;
-        const char* code;
+        FindingCode code;
         std::string why;
     };
     std::vector<Improved> improved;
@@ -463,7 +463,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         if (!both_codes(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
                                                             : "its publisher code is zero";
-            j.add("NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_ONE_CODE_ZERO,
                   where + j.why[slot] + " but the other is not: the console clears the entry");
             continue;
         }
@@ -482,7 +482,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             first = false;
         }
 
-        const char* const links_code = first ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED";
+        const FindingCode links_code =
+            first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
         const std::string links_why =
             first ? "another index entry points to its first page, " + page_name(p)
                   : page_name(p) + " of its chain is linked from more than one entry";
@@ -496,24 +497,23 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             if (strays.size() > 4) {
                 named += ", ...";
             }
-            j.add("NOTE_STRAY_LINK", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_STRAY_LINK,
                   where + "the index entry of " + named +
                       ", outside every note, points into the note's whole chain: the console "
                       "deletes the note; repair frees the stray entry and keeps the note");
         } else if (links_wrong) {
             j.why[slot] = links_why;
-            j.add(links_code, LEVEL_REPAIRABLE,
-                  where + j.why[slot] + ": the console deletes the note");
+            j.add(links_code, where + j.why[slot] + ": the console deletes the note");
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
             if (first) {
                 j.why[slot] = format("its first page 0x%04X is no data page", start);
-                j.add("NOTE_BAD_FIRST_PAGE", LEVEL_REPAIRABLE,
+                j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
                       where + j.why[slot] + ": the console clears the entry");
             } else {
                 j.why[slot] =
                     format("its chain reaches the entry 0x%04X, which is no data page", p);
-                j.add("NOTE_BROKEN_CHAIN", LEVEL_REPAIRABLE,
+                j.add(FindingCode::NOTE_BROKEN_CHAIN,
                       where + j.why[slot] + ": the console deletes the note");
             }
             continue;
@@ -521,13 +521,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
         j.fate[slot] = FATE_KEPT;
         if (start == MEMPAK_ENTRY_LAST) {
-            j.add("NOTE_NO_PAGES", LEVEL_WARN,
+            j.add(FindingCode::NOTE_NO_PAGES,
                   where +
                       "the note has no pages (first page 0x0001): the console keeps it, "
                       "but older games and some tools refuse or clear it");
         }
         if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
-            j.add("NOTE_NOT_WRITTEN", LEVEL_WARN,
+            j.add(FindingCode::NOTE_NOT_WRITTEN,
                   where + format("status 0x%02X says no data was ever written: the console "
                                  "refuses to read the note until a game writes it",
                                  entry[NOTE_STATUS]));
@@ -547,11 +547,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                 revoked.push_back(one.slot);
                 j.why[one.slot] = one.why;
                 j.findings[one.finding] =
-                    Finding{one.code, LEVEL_REPAIRABLE,
-                            note_where(one.slot) + one.why +
-                                ": the console deletes the note, and so does repair: kept, it "
-                                "would share its first page with " +
-                                slot_name(other)};
+                    make_finding(one.code, note_where(one.slot) + one.why +
+                                               ": the console deletes the note, and so does "
+                                               "repair: kept, it would share its first page "
+                                               "with " +
+                                               slot_name(other));
                 break;
             }
         }
@@ -569,7 +569,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             }
             const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
-                j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
+                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
                           page_name(start) +
@@ -579,7 +579,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
                 std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
                             NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
-                j.add("NOTE_DUPLICATE", LEVEL_WARN,
+                j.add(FindingCode::NOTE_DUPLICATE,
                       format("slots %u and %u hold notes of the same game, publisher, name and "
                              "extension: games find only the first",
                              static_cast<unsigned>(a), static_cast<unsigned>(b)));
@@ -622,7 +622,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
             j.why[slot] = "its chain returns to a bank the console had already rebuilt";
-            j.add("NOTE_CUT_BY_REBUILD", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_CUT_BY_REBUILD,
                   note_where(slot) +
                       "the chain returns to a bank the console has already rebuilt: it frees "
                       "the pages there at start-up and loses the note");
@@ -648,7 +648,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         }
         const bool one = freed.size() == 1;
         j.add(
-            "INDEX_ORPHANS", LEVEL_WARN,
+            FindingCode::INDEX_ORPHANS,
             format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
                    static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
                 " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
@@ -708,7 +708,7 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     }
     if (read_failed(pak, slice)) {
         j.failed_read = true;
-        j.add("READ_FAILED", LEVEL_FATAL,
+        j.add(FindingCode::READ_FAILED,
               "the dump holds no MemPak structure at all: it read nothing");
         return j;
     }
@@ -1013,16 +1013,16 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
         if (container.meta_bytes > 0 &&
             !mpkmeta_sound(bytes + container.meta_offset, container.meta_bytes)) {
             pak.findings.push_back(
-                Finding{"MPKMETA_UNSOUND", LEVEL_WARN,
-                        "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
-                        "drop its comments; any change rewrites it right"});
+                make_finding(FindingCode::MPKMETA_UNSOUND,
+                             "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
+                             "drop its comments; any change rewrites it right"));
         }
         if (container.header_zeroed) {
             pak.findings.insert(
                 pak.findings.begin(),
-                Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
-                        "the DexDrive header is all zero (no magic, no comments): the pak in it "
-                        "is judged as it stands"});
+                make_finding(FindingCode::DEXDRIVE_HEADER_ZEROED,
+                             "the DexDrive header is all zero (no magic, no comments): the pak in "
+                             "it is judged as it stands"));
         }
         report.paks.push_back(pak);
     }

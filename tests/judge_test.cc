@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/finding_codes.h"
 #include "tests/mempak_fixtures.h"
 
 namespace {
@@ -579,6 +581,9 @@ TEST_P(JudgeVerdict, FollowsTheConsole) {
     for (const Finding& finding : report.findings) {
         EXPECT_FALSE(finding.text.empty()) << finding.code;
         EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
+        const char* level = expected_level(finding.code);
+        ASSERT_NE(level, nullptr) << finding.code;
+        EXPECT_STREQ(level_token(finding.level), level) << finding.code;
     }
 }
 
@@ -1326,6 +1331,49 @@ TEST(JudgeContainer, NotAnImageHasThatVerdict) {
     const Bytes file(1000, '\0');
     const ImageReport report = check_image(raw(file), file.size());
     EXPECT_EQ(image_verdict(report), VERDICT_NOT_IMAGE);
+}
+
+// --- the findings table ---
+
+TEST(FindingsTable, HoldsEveryCodeOnceWithTheRulesLevelInTheConsolesOrder) {
+    ASSERT_EQ(FINDING_CODES, sizeof EXPECTED_CODES / sizeof EXPECTED_CODES[0]);
+    for (size_t i = 0; i < FINDING_CODES; ++i) {
+        SCOPED_TRACE(EXPECTED_CODES[i].code);
+        EXPECT_STREQ(FINDINGS[i].code, EXPECTED_CODES[i].code);
+        EXPECT_STREQ(level_token(FINDINGS[i].level), EXPECTED_CODES[i].level);
+        EXPECT_NE(std::string(FINDINGS[i].meaning), "");
+        EXPECT_EQ(std::string(FINDINGS[i].meaning).find('\n'), std::string::npos);
+    }
+}
+
+// Every row of the table is reached by some case of these tests: the
+// rules' cases, the repairs' images, and the containers' findings.
+TEST(FindingsTable, EveryRowIsReachedByACase) {
+    std::vector<std::string> seen;
+    const auto collect = [&seen](const PakReport& report) {
+        for (const Finding& finding : report.findings) {
+            seen.push_back(finding.code);
+        }
+    };
+    for (const VerdictCase& c : VERDICT_CASES) {
+        collect(judge_pak(c.make(), c.banks));
+    }
+    for (const RepairCase& c : REPAIR_CASES) {
+        collect(judge_pak(c.make(), c.banks));
+    }
+    const Bytes zeroed_header = Bytes(0x1040, '\0') + two_notes();
+    // An MPKMeta block whose hash DEADBEEF is not the notes'.
+    const Bytes unsound_meta = two_notes() + Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") +
+                               hex("AA 07") + "SME" + hex("0005") + "notes";
+    for (const Bytes& file : {zeroed_header, unsound_meta}) {
+        for (const PakReport& pak : check_image(raw(file), file.size()).paks) {
+            collect(pak);
+        }
+    }
+    for (const FindingRow& row : FINDINGS) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), row.code), seen.end())
+            << row.code << " is reached by no case";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tests/finding_codes.h"
 #include "tests/mpkmeta_reader.h"
 #include "tests/pak_cli_images.h"
 #include "version.h"
@@ -684,6 +685,51 @@ TEST_F(PakCli, HelpAndUsageErrors) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err + "Try 'ruvo-pak --help'.\n");
     }
+}
+
+// `help codes` lists every finding's code and level in the rules' order,
+// one a line, and the man page's FINDING CODES section says the same.
+TEST_F(PakCli, HelpCodesListsEveryCodeAsTheManPageDoes) {
+    const RunResult help = pak({"help", "codes"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    std::vector<std::string> listed;
+    size_t at = help.out.find("\n\n");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    for (at += 2; at < help.out.size();) {
+        const size_t end = help.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = help.out.substr(at, end - at);
+        const size_t space = line.find(' ');
+        const size_t level = line.find_first_not_of(' ', space);
+        const size_t meaning = line.find_first_not_of(' ', line.find(' ', level));
+        ASSERT_NE(meaning, std::string::npos) << line;
+        listed.push_back(line.substr(0, space) + " " +
+                         line.substr(level, line.find(' ', level) - level));
+        at = end + 1;
+    }
+    std::vector<std::string> expected;
+    for (const ExpectedCode& row : EXPECTED_CODES) {
+        expected.push_back(std::string(row.code) + " " + row.level);
+    }
+    EXPECT_EQ(listed, expected);
+
+    // The man page: ".SH FINDING CODES", then ".TP" and ".BR CODE \" (level)\"" a code.
+    const Bytes page = read_file(RUVO_PAK_MAN_PAGE);
+    const size_t section = page.find("\n.SH FINDING CODES\n");
+    ASSERT_NE(section, std::string::npos);
+    const size_t next = page.find("\n.SH ", section + 1);
+    std::vector<std::string> documented;
+    for (size_t tp = page.find("\n.TP\n.BR ", section); tp < next;
+         tp = page.find("\n.TP\n.BR ", tp + 1)) {
+        const size_t start = tp + 9;
+        const std::string line = page.substr(start, page.find('\n', start) - start);
+        const size_t open = line.find(" \" (");
+        ASSERT_NE(open, std::string::npos) << line;
+        documented.push_back(line.substr(0, open) + " " +
+                             line.substr(open + 4, line.find(")\"") - open - 4));
+    }
+    EXPECT_EQ(documented, expected);
 }
 
 TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {

@@ -63,6 +63,7 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
         {"a command", {"im"}, {"import"}},
         {"commands sharing a start", {"ex"}, {"export", "extract"}},
         {"help of a command", {"help", "re"}, {"rename", "repair"}},
+        {"help of the codes", {"help", "co"}, {"codes", "convert"}},
         {"options of rm", {"rm", "--"}, {"--force", "--help", "--output", "--pak"}},
         {"an option's values", {"export", "--format", ""}, {"basic", "note", "raw"}},
         {"the containers of convert", {"convert", "--to", "d"}, {"dexdrive"}},
