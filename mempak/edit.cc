@@ -124,7 +124,7 @@ void free_note(const PakBytes& pak, IndexTables& tables, int slot) {
 int first_empty_slot(const PakBytes& pak) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = note_entry(pak, slot);
-        if (read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0) {
+        if (entry_is_free(entry)) {
             return slot;
         }
     }
@@ -178,7 +178,7 @@ int count_free_slots(const PakBytes& pak) {
     int free = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = note_entry(pak, slot);
-        free += read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
+        free += entry_is_free(entry);
     }
     return free;
 }

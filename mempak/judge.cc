@@ -47,14 +47,6 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-std::string hex_bytes(const uint8_t* bytes, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += format("%02X", bytes[i]);
-    }
-    return text;
-}
-
 // A page as people read it: "page 12", or "bank 1 page 5" beyond bank 0.
 std::string page_name(uint16_t link) {
     if ((link >> 8) == 0) {
@@ -107,24 +99,6 @@ int first_dexdrive_id(const uint8_t* pak) {
 
 bool index_copy_valid(const uint8_t* page, int first_entry) {
     return page[INDEX_SUM] == index_page_sum(page, first_entry);
-}
-
-bool both_codes(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
-}
-
-bool no_codes(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
-}
-
-// A code as text when every byte is printable ASCII, else in hex.
-std::string code_text(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
-            return hex_bytes(bytes, count);
-        }
-    }
-    return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 
 // How the console leaves the ID: the copy it uses, and whether it writes
@@ -436,7 +410,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (both_codes(entry)) {
+        if (entry_holds_note(entry)) {
             walk_chain(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
                        [&in_a_note](uint16_t p) { in_a_note[source_index(p)] = true; });
         }
@@ -454,13 +428,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (no_codes(entry)) {
+        if (entry_is_free(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
         const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
-        if (!both_codes(entry)) {
+        if (!entry_holds_note(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
                                                             : "its publisher code is zero";
             j.add(FindingCode::NOTE_ONE_CODE_ZERO,
@@ -692,7 +666,7 @@ bool read_failed(const uint8_t* pak, const PakSlice& slice) {
         return false;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (both_codes(pak + layout.note_offset(slot))) {
+        if (entry_holds_note(pak + layout.note_offset(slot))) {
             return false;
         }
     }
@@ -727,8 +701,8 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
     note.slot = slot;
     const uint8_t* entry = pak + j.layout.note_offset(slot);
     std::memcpy(note.entry, entry, MEMPAK_NOTE_BYTES);
-    note.game = code_text(entry + NOTE_GAME, NOTE_GAME_BYTES);
-    note.publisher = code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
+    note.game = note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES);
+    note.publisher = note_code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
     note.name = n64_decode(entry + NOTE_NAME, NOTE_NAME_BYTES);
     note.extension = n64_decode(entry + NOTE_EXTENSION, NOTE_EXTENSION_BYTES);
     if (comments) {
@@ -802,9 +776,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     report.notes.reserve(MEMPAK_NOTE_SLOTS);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (both_codes(entry)) {
+        if (entry_holds_note(entry)) {
             report.notes.push_back(note_info(pak, j, slot, comments));
-        } else if (no_codes(entry)) {
+        } else if (entry_is_free(entry)) {
             ++report.free_slots;
         }
     }
@@ -980,7 +954,7 @@ void mpkmeta_comments(const uint8_t* pak, const uint8_t* meta, size_t size, std:
         int candidates = 0;
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             const uint8_t* entry = pak + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
-            if (!both_codes(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
+            if (!entry_holds_note(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
                 continue;
             }
             ++candidates;

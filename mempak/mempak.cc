@@ -77,3 +77,31 @@ void format_blank_pak(uint8_t* image) {
     index[INDEX_SUM] = index_table_sum(index);
     std::memcpy(image + MEMPAK_INDEX_BACKUP_OFFSET, index, MEMPAK_PAGE_BYTES);
 }
+
+bool entry_holds_note(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
+}
+
+bool entry_is_free(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
+}
+
+std::string hex_text(const uint8_t* bytes, size_t count) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::string note_code_text(const uint8_t* code, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (code[i] < 0x20 || code[i] > 0x7E) {
+            return hex_text(code, size);
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(code), size);
+}

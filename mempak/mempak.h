@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t MEMPAK_BYTES = 32768;  // one bank
 constexpr size_t MEMPAK_PAGE_BYTES = 256;
@@ -111,6 +112,20 @@ bool id_block_valid(const uint8_t* block);
 uint8_t index_page_sum(const uint8_t* table, int first_entry);
 // The same for the one bank of a 1-bank pak (bytes 0x0A-0xFF).
 uint8_t index_table_sum(const uint8_t* table);
+
+// Whether a note entry holds a note as the console counts it: both codes
+// non-zero.
+bool entry_holds_note(const uint8_t* entry);
+// Whether a slot is free for a new note: both codes zero. (A slot with one
+// code zero is neither a note nor free.)
+bool entry_is_free(const uint8_t* entry);
+
+// Bytes in uppercase hex: "3BADD1E5".
+std::string hex_text(const uint8_t* bytes, size_t count);
+// A game or publisher code as every command shows it: as text when every
+// byte is printable ASCII (0x20-0x7E), otherwise in hex ("NK-E",
+// "3BADD1E5", "FADE").
+std::string note_code_text(const uint8_t* code, size_t size);
 
 // A freshly formatted, empty pak: four valid ID blocks, index table and
 // backup with every data page free, an empty note table, zeroed data.

@@ -487,6 +487,19 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
     EXPECT_EQ(listed["paks"][0]["free_slots"], 14);
 }
 
+// One rule for a code as text in every command: printable ASCII is text
+// (ls's help), so export names the file after the code as ls shows it.
+TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
+    Bytes image = formatted_pak();
+    put_note(image, 0, "NK-E", "01", {5}, Bytes("\x1A", 1));
+    const std::string path = file("pak.mpk", image);
+    const RunResult listed = pak({"ls", "--tsv", path});
+    EXPECT_EQ(listed.out, "1\t0\tA\tNK-E\t01\tcartridge\tNorth America\t1\t\n");
+    const RunResult exported = pak({"export", "--all", "--dir", tmp.dir(), path});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"NK-E-01-A.note", "pak.mpk"}));
+}
+
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
         file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
