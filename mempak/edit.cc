@@ -347,42 +347,15 @@ bool rename_note(PakBytes pak, int slot, const std::string& name, const std::str
 
 std::vector<uint8_t> format_pak(int banks, const IdRandom& random) {
     const PakLayout layout{banks};
-    std::vector<uint8_t> pak(layout.bytes(), 0x00);
-
-    uint8_t id[MEMPAK_ID_BLOCK_BYTES] = {};
-    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
-    std::memcpy(id + ID_RANDOM, random.random, sizeof random.random);
-    std::memcpy(id + ID_SERIAL, random.serial, ID_SERIAL_BYTES);
-    write_be16(id + ID_DEVICE, 0x0001);
-    id[ID_BANKS] = static_cast<uint8_t>(banks);
-    id[ID_VERSION] = 0x00;
-    seal_id_block(id);
-    for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
-        std::memcpy(pak.data() + offset, id, sizeof id);
-    }
+    std::vector<uint8_t> pak(layout.bytes());
     // A new pak has no valid ID: the console builds one, and its bank probe
-    // leaves its trace in block 0 of every bank. Bank 0 ends with 0x80|N
-    // and its own (zero) bytes; bank b with 0x80|b and its bytes inverted.
-    for (int bank = 0; bank < banks; ++bank) {
-        uint8_t* block = pak.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
-        block[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
-        if (bank > 0) {
-            std::memset(block + 1, 0xFF, MEMPAK_BLOCK_BYTES - 1);
-        }
-    }
-
-    // The reformat writes entry 0 as the 16-bit sum of the data entries'
-    // bytes, so its high byte is set too: 01 71 for one bank.
-    for (int bank = 0; bank < banks; ++bank) {
-        uint8_t table[MEMPAK_PAGE_BYTES] = {};
-        unsigned sum = 0;
-        for (int page = layout.first_entry(bank); page < MEMPAK_PAGES; ++page) {
-            write_be16(table + 2 * page, MEMPAK_ENTRY_FREE);
-            sum += MEMPAK_ENTRY_FREE;
-        }
-        write_be16(table, static_cast<uint16_t>(sum & 0xFFFF));
-        std::memcpy(pak.data() + layout.index_offset(bank), table, sizeof table);
-        std::memcpy(pak.data() + layout.backup_offset(bank), table, sizeof table);
-    }
+    // leaves its trace in block 0 of every bank.
+    uint8_t id[MEMPAK_ID_BLOCK_BYTES];
+    build_id_block(id, read_be32(random.random), random.serial, 0x0001, banks, 0x00);
+    BlankPak blank;
+    blank.banks = banks;
+    blank.id = id;
+    blank.as_the_console_reformats = true;
+    write_blank_pak(pak.data(), blank);
     return pak;
 }

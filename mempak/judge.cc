@@ -112,14 +112,9 @@ struct IdPlan {
 
 // The ID as the console rebuilds it from `source`.
 void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) {
-    std::memset(id, 0, MEMPAK_ID_BLOCK_BYTES);
-    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
-    write_be32(id + ID_RANDOM, random);
-    std::memcpy(id + ID_SERIAL, source + ID_SERIAL, ID_SERIAL_BYTES);
-    write_be16(id + ID_DEVICE, static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1));
-    id[ID_BANKS] = static_cast<uint8_t>(banks);
-    id[ID_VERSION] = source[ID_VERSION];
-    seal_id_block(id);
+    build_id_block(id, random, source + ID_SERIAL,
+                   static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1), banks,
+                   source[ID_VERSION]);
 }
 
 enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
@@ -1023,20 +1018,14 @@ Verdict image_verdict(const ImageReport& report, int pak) {
 
 namespace {
 
-// What the console's bank probe leaves in block 0 of every bank when it
-// rebuilds the ID: it selects bank b, sets byte 0 to 0x80|b, inverts bytes
-// 1-31, and stops once selecting bank N reaches bank 0 again. So bank 0
-// ends with 0x80|N and its bytes 1-31 inverted twice, as they were; bank b
-// (1 <= b < N) with 0x80|b and its bytes 1-31 inverted.
+// The trace of the console's bank probe (leave_probe_trace) in block 0 of
+// every bank.
 void write_probe_trace(std::vector<uint8_t>& out, int banks, RepairResult& result) {
     for (int bank = 0; bank < banks; ++bank) {
         uint8_t* block = out.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
         uint8_t trace[MEMPAK_BLOCK_BYTES];
         std::memcpy(trace, block, sizeof trace);
-        trace[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
-        for (size_t i = 1; bank > 0 && i < sizeof trace; ++i) {
-            trace[i] = static_cast<uint8_t>(~trace[i]);
-        }
+        leave_probe_trace(trace, bank, banks);
         if (std::memcmp(block, trace, sizeof trace) == 0) {
             continue;
         }
