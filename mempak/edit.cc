@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 
 namespace {
 
@@ -17,30 +18,22 @@ uint8_t* note_entry(const PakBytes& pak, int slot) {
     return pak.bytes + pak.layout.note_offset(slot);
 }
 
-// Every bank's index table as the console reads it (the primary when its
-// checksum holds, else the backup), changed in memory and written back,
-// with its checksum, to both copies of each bank that changed.
+// Every bank's index table as the console reads it (read_index), changed
+// in memory and written back, with its checksum, to both copies of each
+// bank that changed; the bytes of the entries that name no data page stay
+// as the copy read holds them.
 class IndexTables {
    public:
     explicit IndexTables(const PakBytes& pak)
-        : pak_(pak), tables_(pak.layout.banks), dirty_(pak.layout.banks) {
-        for (int bank = 0; bank < pak.layout.banks; ++bank) {
-            const uint8_t* primary = pak.bytes + pak.layout.index_offset(bank);
-            const bool primary_good =
-                index_page_sum(primary, pak.layout.first_entry(bank)) == primary[INDEX_SUM];
-            const uint8_t* source =
-                primary_good ? primary : pak.bytes + pak.layout.backup_offset(bank);
-            tables_[bank].assign(source, source + MEMPAK_PAGE_BYTES);
-        }
-    }
+        : pak_(pak), banks_(read_index(pak.bytes, pak.layout)), dirty_(banks_.size()) {}
 
-    uint16_t get(uint16_t link) const {
-        return read_be16(tables_[link >> 8].data() + 2 * (link & 0xFF));
-    }
+    uint16_t get(uint16_t link) const { return banks_[link >> 8].table[link & 0xFF]; }
     void set(uint16_t link, uint16_t value) {
-        write_be16(tables_[link >> 8].data() + 2 * (link & 0xFF), value);
+        banks_[link >> 8].table[link & 0xFF] = value;
         dirty_[link >> 8] = true;
     }
+    // The entries of each bank, for walk_chain.
+    const IndexTable& operator[](size_t bank) const { return banks_[bank].table; }
 
     // The free data pages, bank by bank, lowest first.
     std::vector<uint16_t> free_pages() const {
@@ -58,32 +51,32 @@ class IndexTables {
 
     void write() {
         for (int bank = 0; bank < pak_.layout.banks; ++bank) {
-            if (!dirty_[bank]) {
+            if (!dirty_[static_cast<size_t>(bank)]) {
                 continue;
             }
-            uint8_t* table = tables_[bank].data();
-            table[INDEX_SUM] = index_page_sum(table, pak_.layout.first_entry(bank));
-            std::memcpy(pak_.bytes + pak_.layout.index_offset(bank), table, MEMPAK_PAGE_BYTES);
-            std::memcpy(pak_.bytes + pak_.layout.backup_offset(bank), table, MEMPAK_PAGE_BYTES);
+            const BankIndex& index = banks_[static_cast<size_t>(bank)];
+            const int first = pak_.layout.first_entry(bank);
+            uint8_t page[MEMPAK_PAGE_BYTES];
+            std::memcpy(page, index.read_from, sizeof page);
+            for (int entry = first; entry < MEMPAK_PAGES; ++entry) {
+                write_be16(page + 2 * entry, index.table[static_cast<size_t>(entry)]);
+            }
+            page[INDEX_SUM] = index_page_sum(page, first);
+            std::memcpy(pak_.bytes + pak_.layout.index_offset(bank), page, sizeof page);
+            std::memcpy(pak_.bytes + pak_.layout.backup_offset(bank), page, sizeof page);
         }
     }
 
    private:
     PakBytes pak_;
-    std::vector<std::vector<uint8_t>> tables_;
+    std::vector<BankIndex> banks_;
     std::vector<bool> dirty_;
 };
 
-// The pages of the chain from `first`, as far as it holds data pages; at
-// most every page of the pak, so a loop cannot run for ever.
+// The pages of the note's chain from `first` (chain_pages: as far as it
+// holds data pages, none twice).
 std::vector<uint16_t> chain_of(const PakBytes& pak, const IndexTables& tables, uint16_t first) {
-    std::vector<uint16_t> chain;
-    const size_t most = static_cast<size_t>(pak.layout.banks) * MEMPAK_PAGES;
-    for (uint16_t link = first; pak.layout.is_data_link(link) && chain.size() < most;
-         link = tables.get(link)) {
-        chain.push_back(link);
-    }
-    return chain;
+    return chain_pages(pak.layout, tables, first);
 }
 
 // What the console does at every start-up, before a game can allocate:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 #include "mempak/mpkmeta.h"
 
 const char* const FAILED_READ_ADVICE =
@@ -28,11 +29,7 @@ constexpr size_t MPKMETA_ENTRY_HEADER_BYTES = 7;
 constexpr uint16_t DEXDRIVE_SUM = 0x0101;
 constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
 
-// The most links a chain of any pak can have, so that no walk runs forever.
-constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
-static_assert(MAX_CHAIN % 64 == 0, "the walks keep a bit a page in 64-bit words");
-
-using Table = std::array<uint16_t, MEMPAK_PAGES>;
+using Table = IndexTable;
 
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
 // The text takes whatever room it needs: some patterns are whole sentences.
@@ -95,10 +92,6 @@ int first_dexdrive_id(const uint8_t* pak) {
         }
     }
     return -1;
-}
-
-bool index_copy_valid(const uint8_t* page, int first_entry) {
-    return page[INDEX_SUM] == index_page_sum(page, first_entry);
 }
 
 // How the console leaves the ID: the copy it uses, and whether it writes
@@ -230,48 +223,42 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
     return true;
 }
 
-// Reads every bank's index as the console does: the primary if its
-// checksum holds, else the backup (its bytes even when it fails too).
-void read_index(const uint8_t* pak, Judgement& j) {
-    const PakLayout& layout = j.layout;
-    j.tables.reserve(static_cast<size_t>(layout.banks));
-    j.read_from.reserve(static_cast<size_t>(layout.banks));
-    j.index_why.reserve(static_cast<size_t>(layout.banks));
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        const uint8_t* primary = pak + layout.index_offset(bank);
-        const uint8_t* backup = pak + layout.backup_offset(bank);
-        const int first = layout.first_entry(bank);
+// Reads every bank's index as the console does (read_index), with a
+// finding for each bank whose copies are not both good and the same.
+void judge_index(const uint8_t* pak, Judgement& j) {
+    const std::vector<BankIndex> banks = read_index(pak, j.layout);
+    j.tables.reserve(banks.size());
+    j.read_from.reserve(banks.size());
+    j.index_why.reserve(banks.size());
+    for (size_t bank = 0; bank < banks.size(); ++bank) {
         // Named only in a finding: most banks have none.
         const auto where = [bank] { return format("bank %u", static_cast<unsigned>(bank)); };
-        const uint8_t* used = primary;
         std::string why;
-        if (index_copy_valid(primary, first)) {
-            if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
+        switch (banks[bank].read) {
+            case INDEX_READ_PRIMARY:
+                break;
+            case INDEX_READ_BACKUP_STALE:
                 j.add(FindingCode::INDEX_BACKUP_STALE,
                       "the index backup of " + where() +
                           " differs from the index: the console rewrites it at start-up");
                 why = "the backup differed from the index";
-            }
-        } else if (index_copy_valid(backup, first)) {
-            used = backup;
-            j.add(FindingCode::INDEX_BACKUP_USED,
-                  "the index of " + where() +
-                      " fails its checksum: the console uses its backup and writes it back");
-            why = "the index failed its checksum; rebuilt from the backup";
-        } else {
-            used = backup;
-            j.add(FindingCode::INDEX_BOTH_BAD,
-                  "both copies of the index of " + where() +
-                      " fail their checksum: the console rebuilds it from the backup's entries "
-                      "and writes both with a fresh checksum");
-            why = "both copies failed their checksum; rebuilt from the backup's entries";
+                break;
+            case INDEX_READ_BACKUP:
+                j.add(FindingCode::INDEX_BACKUP_USED,
+                      "the index of " + where() +
+                          " fails its checksum: the console uses its backup and writes it back");
+                why = "the index failed its checksum; rebuilt from the backup";
+                break;
+            case INDEX_READ_BACKUP_FAILED:
+                j.add(FindingCode::INDEX_BOTH_BAD,
+                      "both copies of the index of " + where() +
+                          " fail their checksum: the console rebuilds it from the backup's entries "
+                          "and writes both with a fresh checksum");
+                why = "both copies failed their checksum; rebuilt from the backup's entries";
+                break;
         }
-        Table table;
-        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
-            table[entry] = read_be16(used + 2 * entry);
-        }
-        j.tables.push_back(table);
-        j.read_from.push_back(used);
+        j.tables.push_back(banks[bank].table);
+        j.read_from.push_back(banks[bank].read_from);
         j.index_why.push_back(std::move(why));
     }
 }
@@ -329,42 +316,10 @@ Sources link_sources(const Judgement& j) {
     return sources;
 }
 
-size_t source_index(uint16_t link) {
-    return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);
-}
-
-// Calls `visit` with each page of the chain from `start`, as far as it
-// runs through data pages without meeting one twice; returns the entry
-// after the last page visited (`start` when there is none). The walks of
-// check run on this, so that none allocates.
-template <typename Visit>
-uint16_t walk_chain(const Judgement& j, const std::vector<Table>& tables, uint16_t start,
-                    Visit visit) {
-    // A bit a page, zeroed only as far as this pak's banks reach.
-    uint64_t seen[MAX_CHAIN / 64];
-    std::fill_n(seen, static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
-    uint16_t p = start;
-    while (j.layout.is_data_link(p) && (seen[source_index(p) / 64] >> (p & 63) & 1) == 0) {
-        seen[source_index(p) / 64] |= uint64_t{1} << (p & 63);
-        visit(p);
-        p = tables[p >> 8][p & 0xFF];
-    }
-    return p;
-}
-
-// The pages of the chain from `start`, as far as it runs through data
-// pages without meeting one twice.
-std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& tables,
-                                  uint16_t start) {
-    std::vector<uint16_t> pages;
-    walk_chain(j, tables, start, [&pages](uint16_t p) { pages.push_back(p); });
-    return pages;
-}
-
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
-    return walk_chain(j, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
+    return walk_chain(j.layout, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
 // Whether a note that the console deletes for a page with the wrong count
@@ -373,17 +328,17 @@ bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t 
 bool only_strays_point_in(const Judgement& j, const Sources& sources,
                           const std::vector<bool>& in_a_note, uint16_t start,
                           std::vector<uint16_t>& strays) {
-    const std::vector<uint16_t> pages = chain_pages(j, j.tables, start);
+    const std::vector<uint16_t> pages = chain_pages(j.layout, j.tables, start);
     if (pages.empty() || j.next(pages.back()) != MEMPAK_ENTRY_LAST) {
         return false;
     }
     strays.clear();
     for (size_t i = 0; i < pages.size(); ++i) {
-        for (uint16_t from : sources[source_index(pages[i])]) {
+        for (uint16_t from : sources[page_number(pages[i])]) {
             if (i > 0 && from == pages[i - 1]) {
                 continue;
             }
-            if (in_a_note[source_index(from)]) {
+            if (in_a_note[page_number(from)]) {
                 return false;
             }
             strays.push_back(from);
@@ -406,8 +361,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (entry_holds_note(entry)) {
-            walk_chain(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
-                       [&in_a_note](uint16_t p) { in_a_note[source_index(p)] = true; });
+            walk_chain(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
         }
     }
 
@@ -442,7 +397,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         bool first = true;
         bool links_wrong = false;
         for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
-            const size_t count = std::min<size_t>(2, sources[source_index(p)].size());
+            const size_t count = std::min<size_t>(2, sources[page_number(p)].size());
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
                 break;
@@ -684,7 +639,7 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     if (!judge_id(pak, slice, random, j)) {
         return j;
     }
-    read_index(pak, j);
+    judge_index(pak, j);
     judge_notes(pak, j);
     rebuild_index(pak, j);
     j.judged = true;
@@ -704,7 +659,7 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    walk_chain(j, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     return note;
 }
 
@@ -1168,7 +1123,7 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
         RemovedNote removed;
         removed.note = note_info(pak, first, slot, nullptr);
         removed.why = why[slot];
-        for (uint16_t p : chain_pages(first, first.tables, removed.note.first_page)) {
+        for (uint16_t p : chain_pages(first.layout, first.tables, removed.note.first_page)) {
             const uint8_t* page = pak + first.layout.page_offset(p);
             removed.pages.insert(removed.pages.end(), page, page + MEMPAK_PAGE_BYTES);
         }
