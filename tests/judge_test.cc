@@ -78,9 +78,9 @@ constexpr uint16_t P01 = 0x3031;
 Bytes two_notes() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
     put_chain(pak, 1, {7});
-    put_note(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
+    put_entry(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -120,21 +120,21 @@ Bytes status_pak(uint8_t status) {
 Bytes cartridge_saves() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5});
-    put_note(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
+    put_entry(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
     put_chain(pak, 1, {6, 7});
-    put_note(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
+    put_entry(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
     return pak;
 }
 
 Bytes empty_slot_with_name() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
+    put_entry(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
     return pak;
 }
 
 Bytes first_page_zero() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
+    put_entry(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
     return pak;
 }
 
@@ -159,7 +159,7 @@ Bytes stray_into_chain() {
 
 Bytes shared_first_page() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
+    put_entry(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
     return pak;
 }
 
@@ -177,7 +177,7 @@ Bytes block0_pattern() {
 Bytes stray_into_shared_first_page() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {7, 8});
-    put_note(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
+    put_entry(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
     put_link(pak, 1, 30, 8);
     return pak;
 }
@@ -187,9 +187,9 @@ Bytes stray_into_shared_first_page() {
 Bytes two_banks_two_notes() {
     Bytes pak = formatted_pak(2);
     put_chain(pak, 2, {0x0007, 0x0101});
-    put_note(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
+    put_entry(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
     put_chain(pak, 2, {0x0104});
-    put_note(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
+    put_entry(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -199,7 +199,7 @@ Bytes two_banks_two_notes() {
 Bytes lost_id_and_index_sums() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
     put_id_everywhere(pak, Bytes(32, '\0'));
     pak[0x101] = 0;
     pak[0x201] = 0;
@@ -221,7 +221,7 @@ Bytes device_bit_clear() {
 Bytes one_code_zero() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
-    put_note(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
+    put_entry(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
     return pak;
 }
 
@@ -229,7 +229,7 @@ Bytes broken_chain() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
     put_link(pak, 1, 9, 0x0000);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
     return pak;
 }
 
@@ -237,14 +237,14 @@ Bytes broken_chain() {
 Bytes cross_linked() {
     Bytes pak = two_notes();
     put_link(pak, 1, 8, 6);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
     return pak;
 }
 
 // Slot 3 starts on page 6, the second page of slot 0.
 Bytes starts_inside_another() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
     return pak;
 }
 
@@ -252,13 +252,13 @@ Bytes looped() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
     put_link(pak, 1, 9, 8);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
     return pak;
 }
 
 Bytes zero_page_note() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
     return pak;
 }
 
@@ -283,7 +283,7 @@ Bytes stale_index_backup() {
 Bytes duplicate_notes() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8});
-    put_note(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
+    put_entry(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -309,7 +309,7 @@ Bytes homebrew_format() {
 Bytes homebrew_with_note() {
     Bytes pak = homebrew_format();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
     return pak;
 }
 
@@ -375,9 +375,9 @@ Bytes banks_beyond() {
 Bytes four_banks() {
     Bytes pak = formatted_pak(4);
     put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
-    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
+    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
     put_chain(pak, 4, {0x037F});
-    put_note(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
+    put_entry(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
     return pak;
 }
 
@@ -392,7 +392,7 @@ Bytes four_banks_stray_in_bank_2() {
 Bytes four_banks_back_to_bank_0() {
     Bytes pak = formatted_pak(4);
     put_chain(pak, 4, {0x000B, 0x0101, 0x000C});
-    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
+    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
     return pak;
 }
 
@@ -990,7 +990,7 @@ TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
     Bytes pak = two_notes();
     put_chain(pak, 1, {12, 10, 11});
     put_link(pak, 1, 11, 0x0000);  // the chain ends in no data page
-    put_note(pak, 1, 6, 0x3BADD1E5, 0xFADE, 12, 0x02, n64("BKBK"));
+    put_entry(pak, 1, 6, 0x3BADD1E5, 0xFADE, 12, 0x02, n64("BKBK"));
     const RepairResult result = repair(pak);
     ASSERT_EQ(result.removed.size(), 1u);
     const RemovedNote& removed = result.removed[0];
@@ -1143,7 +1143,7 @@ TEST(JudgeNotes, CountsFreePagesOfANoteCutByTheRebuildAsFree) {
     }
     chain.push_back(0x0008);
     put_chain(pak, 2, chain);
-    put_note(pak, 2, 0, NKTJ, P01, 0x0101, 0x02, n64("BACK"));
+    put_entry(pak, 2, 0, NKTJ, P01, 0x0101, 0x02, n64("BACK"));
     const PakReport report = judge_pak(pak, 2);
     EXPECT_EQ(pak_verdict(report), VERDICT_DAMAGED);
     EXPECT_EQ(report.data_pages, 248);
@@ -1162,7 +1162,7 @@ TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
 
 TEST(JudgeNotes, DecodesKatakanaAndEscapesCodesWithoutAGlyph) {
     Bytes pak = two_notes();
-    put_note(pak, 1, 1, NSME, P01, 7, 0x02, {0x50, 0x4F, 0x01, 0xC0});
+    put_entry(pak, 1, 1, NSME, P01, 7, 0x02, {0x50, 0x4F, 0x01, 0xC0});
     pak[note_at(1, 1) + 0x0C] = 0x1A;  // extension "A"
     const PakReport report = judge_pak(pak);
     EXPECT_TRUE(report.findings.empty());

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/finding_codes.h"
+#include "tests/mempak_fixtures.h"
 #include "tests/mpkmeta_reader.h"
-#include "tests/pak_cli_images.h"
 #include "version.h"
 
 namespace {
@@ -70,7 +70,7 @@ Bytes two_note_dexdrive_signature() {
 
 // Slot 2 holds a game code and no publisher: the console clears it.
 Bytes pak_with_one_code_note() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     put_note(pak, 2, "NALE", Bytes(2, '\0'), {5, 6}, "\x1A");
     return pak;
 }
@@ -92,7 +92,7 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
     const std::string raw = file("saves.mpk", two_note_pak());
     const std::string dex =
         file("saves.n64", dexdrive(two_note_pak(), {"first save", "", "", "\x1B[2Jwiped"}));
-    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
     const RunResult result = pak({"check", raw, dex, blank});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -213,7 +213,7 @@ TEST_F(PakCli, EachVerdictHasItsLineAndStatus) {
 TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
     const Bytes fourth = two_note_dexdrive_signature();
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + fourth);
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + fourth);
     const RunResult all = pak({"check", four});
     EXPECT_EQ(all.status, 1);
     const std::vector<std::string> lines = lines_of(all.out);
@@ -252,7 +252,7 @@ TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
 }
 
 TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
-    const std::string good = file("good.mpk", formatted_pak());
+    const std::string good = file("good.mpk", factory_pak());
     const std::string bad = file("bad.mpk", Bytes(PAK, '\0'));
     struct Case {
         const char* name;
@@ -383,7 +383,7 @@ TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = file(c.file_name, formatted_pak());
+        const std::string path = file(c.file_name, factory_pak());
         const RunResult text = pak({"check", path});
         EXPECT_EQ(first_line(text.out), tmp.dir() + "/" + c.shown + ": ok\n");
         const RunResult script = pak({"check", "--json", path});
@@ -440,7 +440,7 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
 TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     const Bytes first = two_note_pak();
     const Bytes damaged = pak_with_one_code_note();
-    const Bytes before = first + Bytes(PAK, '\0') + damaged + formatted_pak();
+    const Bytes before = first + Bytes(PAK, '\0') + damaged + factory_pak();
     const std::string in = file("four.mpk", before);
     const std::string out = tmp.path("fixed.mpk");
     const RunResult result = pak({"repair", in, out});
@@ -450,9 +450,9 @@ TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     // the data pages keep their bytes.
     Bytes mended = damaged;
     mended.replace(0x300 + 2 * 32, 32, Bytes(32, '\0'));
-    set_entry(mended, 5, 3);
-    set_entry(mended, 6, 3);
-    reseal_index_of(mended);
+    set_index_entry(mended, 5, 3);
+    set_index_entry(mended, 6, 3);
+    reseal_index(mended);
     const Bytes written = read_file(out);
     ASSERT_EQ(written.size(), 4 * PAK);
     EXPECT_EQ(written.substr(0, 2 * PAK), before.substr(0, 2 * PAK));
@@ -521,7 +521,7 @@ TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
     const Case cases[] = {
         {"dexdrive", dexdrive(sound, {"hello"}), {}, "the DexDrive image"},
         {"four_pak",
-         formatted_pak() + sound + Bytes(2 * PAK, '\0'),
+         factory_pak() + sound + Bytes(2 * PAK, '\0'),
          {"--pak", "2"},
          "pak 2 of the four-pak file"},
         {"raw", sound, {}, "the raw pak"},
