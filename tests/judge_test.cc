@@ -592,26 +592,20 @@ INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(VERDICT_CASES),
                              return std::string(param.param.name);
                          });
 
+// The level of each code is written once, in tests/finding_codes.h.
 TEST(JudgeLevels, FollowTheRuleTable) {
     struct Case {
         std::function<Bytes()> make;
         int banks;
         const char* code;
-        FindingLevel level;
     };
     const Case cases[] = {
-        {dexdrive_pak, 1, "ID_DEXDRIVE", LEVEL_REPAIRABLE},
-        {no_valid_id, 1, "ID_NONE_VALID", LEVEL_REPAIRABLE},
-        {bad_primary_id, 1, "ID_BACKUP_USED", LEVEL_WARN},
-        {device_bit_clear, 1, "ID_DEVICE_BIT", LEVEL_WARN},
-        {banks_zero, 1, "ID_BANKS_ZERO", LEVEL_FATAL},
-        {banks_beyond, 1, "ID_BANKS_BEYOND_FILE", LEVEL_FATAL},
-        {zero_index_sums, 1, "INDEX_BOTH_BAD", LEVEL_WARN},
-        {one_code_zero, 1, "NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE},
-        {stray_into_chain, 1, "NOTE_STRAY_LINK", LEVEL_REPAIRABLE},
-        {shared_first_page, 1, "NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL},
-        {zero_page_note, 1, "NOTE_NO_PAGES", LEVEL_WARN},
-        {orphan_chain, 1, "INDEX_ORPHANS", LEVEL_WARN},
+        {dexdrive_pak, 1, "ID_DEXDRIVE"},         {no_valid_id, 1, "ID_NONE_VALID"},
+        {bad_primary_id, 1, "ID_BACKUP_USED"},    {device_bit_clear, 1, "ID_DEVICE_BIT"},
+        {banks_zero, 1, "ID_BANKS_ZERO"},         {banks_beyond, 1, "ID_BANKS_BEYOND_FILE"},
+        {zero_index_sums, 1, "INDEX_BOTH_BAD"},   {one_code_zero, 1, "NOTE_ONE_CODE_ZERO"},
+        {stray_into_chain, 1, "NOTE_STRAY_LINK"}, {shared_first_page, 1, "NOTES_SHARE_FIRST_PAGE"},
+        {zero_page_note, 1, "NOTE_NO_PAGES"},     {orphan_chain, 1, "INDEX_ORPHANS"},
     };
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.make(), c.banks);
@@ -619,7 +613,7 @@ TEST(JudgeLevels, FollowTheRuleTable) {
         for (const Finding& finding : report.findings) {
             if (finding.code == c.code) {
                 found = true;
-                EXPECT_EQ(finding.level, c.level) << c.code;
+                EXPECT_STREQ(level_token(finding.level), expected_level(c.code)) << c.code;
             }
         }
         EXPECT_TRUE(found) << c.code;
