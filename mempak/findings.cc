@@ -56,13 +56,6 @@ Finding make_finding(FindingCode code, std::string text) {
 }
 
 const char* level_token(FindingLevel level) {
-    switch (level) {
-        case LEVEL_WARN:
-            return "warn";
-        case LEVEL_REPAIRABLE:
-            return "repairable";
-        case LEVEL_FATAL:
-            return "fatal";
-    }
-    return "warn";
+    static const char* const TOKENS[] = {"warn", "repairable", "fatal"};
+    return TOKENS[level];
 }

@@ -223,6 +223,29 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
     return true;
 }
 
+// What the console says and does of a bank's index copies, by how they
+// stand (IndexRead): the finding, its text around the bank's name, and why
+// the repair rewrites the index. None for two good, equal copies.
+struct IndexSays {
+    FindingCode code;
+    const char* before;
+    const char* after;
+    const char* why;
+};
+const IndexSays INDEX_SAYS[] = {
+    {FindingCode::INDEX_BACKUP_STALE, nullptr, nullptr, nullptr},  // INDEX_READ_PRIMARY: none
+    {FindingCode::INDEX_BACKUP_STALE, "the index backup of ",
+     " differs from the index: the console rewrites it at start-up",
+     "the backup differed from the index"},
+    {FindingCode::INDEX_BACKUP_USED, "the index of ",
+     " fails its checksum: the console uses its backup and writes it back",
+     "the index failed its checksum; rebuilt from the backup"},
+    {FindingCode::INDEX_BOTH_BAD, "both copies of the index of ",
+     " fail their checksum: the console rebuilds it from the backup's entries and writes both "
+     "with a fresh checksum",
+     "both copies failed their checksum; rebuilt from the backup's entries"},
+};
+
 // Reads every bank's index as the console does (read_index), with a
 // finding for each bank whose copies are not both good and the same.
 void judge_index(const uint8_t* pak, Judgement& j) {
@@ -231,31 +254,12 @@ void judge_index(const uint8_t* pak, Judgement& j) {
     j.read_from.reserve(banks.size());
     j.index_why.reserve(banks.size());
     for (size_t bank = 0; bank < banks.size(); ++bank) {
-        // Named only in a finding: most banks have none.
-        const auto where = [bank] { return format("bank %u", static_cast<unsigned>(bank)); };
+        const IndexSays& says = INDEX_SAYS[banks[bank].read];
         std::string why;
-        switch (banks[bank].read) {
-            case INDEX_READ_PRIMARY:
-                break;
-            case INDEX_READ_BACKUP_STALE:
-                j.add(FindingCode::INDEX_BACKUP_STALE,
-                      "the index backup of " + where() +
-                          " differs from the index: the console rewrites it at start-up");
-                why = "the backup differed from the index";
-                break;
-            case INDEX_READ_BACKUP:
-                j.add(FindingCode::INDEX_BACKUP_USED,
-                      "the index of " + where() +
-                          " fails its checksum: the console uses its backup and writes it back");
-                why = "the index failed its checksum; rebuilt from the backup";
-                break;
-            case INDEX_READ_BACKUP_FAILED:
-                j.add(FindingCode::INDEX_BOTH_BAD,
-                      "both copies of the index of " + where() +
-                          " fail their checksum: the console rebuilds it from the backup's entries "
-                          "and writes both with a fresh checksum");
-                why = "both copies failed their checksum; rebuilt from the backup's entries";
-                break;
+        if (says.why != nullptr) {
+            j.add(says.code,
+                  says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
+            why = says.why;
         }
         j.tables.push_back(banks[bank].table);
         j.read_from.push_back(banks[bank].read_from);
