@@ -1208,7 +1208,8 @@ TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
     ASSERT_EQ(report.paks.size(), 1u);
     EXPECT_TRUE(report.container.header_zeroed);
     EXPECT_EQ(codes_of(report.paks[0]), std::vector<std::string>{"DEXDRIVE_HEADER_ZEROED"});
-    EXPECT_EQ(report.paks[0].findings[0].level, LEVEL_WARN);
+    EXPECT_STREQ(level_token(report.paks[0].findings[0].level),
+                 expected_level("DEXDRIVE_HEADER_ZEROED"));
     EXPECT_EQ(image_verdict(report), VERDICT_OK);
 }
 

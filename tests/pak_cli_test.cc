@@ -315,7 +315,7 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     EXPECT_EQ(p["failed_read"], false);
     EXPECT_EQ(p["free_pages"], 120);
     EXPECT_EQ(p["findings"][0]["code"], "ID_DEXDRIVE");
-    EXPECT_EQ(p["findings"][0]["level"], "repairable");
+    EXPECT_EQ(p["findings"][0]["level"], expected_level("ID_DEXDRIVE"));
     EXPECT_TRUE(p["findings"][0]["text"].is_string());
     const json note = {{"slot", 3},
                        {"game", "3BADD1E5"},
