@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 
 namespace {
 
@@ -17,30 +18,22 @@ uint8_t* note_entry(const PakBytes& pak, int slot) {
     return pak.bytes + pak.layout.note_offset(slot);
 }
 
-// Every bank's index table as the console reads it (the primary when its
-// checksum holds, else the backup), changed in memory and written back,
-// with its checksum, to both copies of each bank that changed.
+// Every bank's index table as the console reads it (read_index), changed
+// in memory and written back, with its checksum, to both copies of each
+// bank that changed; the bytes of the entries that name no data page stay
+// as the copy read holds them.
 class IndexTables {
    public:
     explicit IndexTables(const PakBytes& pak)
-        : pak_(pak), tables_(pak.layout.banks), dirty_(pak.layout.banks) {
-        for (int bank = 0; bank < pak.layout.banks; ++bank) {
-            const uint8_t* primary = pak.bytes + pak.layout.index_offset(bank);
-            const bool primary_good =
-                index_page_sum(primary, pak.layout.first_entry(bank)) == primary[INDEX_SUM];
-            const uint8_t* source =
-                primary_good ? primary : pak.bytes + pak.layout.backup_offset(bank);
-            tables_[bank].assign(source, source + MEMPAK_PAGE_BYTES);
-        }
-    }
+        : pak_(pak), banks_(read_index(pak.bytes, pak.layout)), dirty_(banks_.size()) {}
 
-    uint16_t get(uint16_t link) const {
-        return read_be16(tables_[link >> 8].data() + 2 * (link & 0xFF));
-    }
+    uint16_t get(uint16_t link) const { return banks_[link >> 8].table[link & 0xFF]; }
     void set(uint16_t link, uint16_t value) {
-        write_be16(tables_[link >> 8].data() + 2 * (link & 0xFF), value);
+        banks_[link >> 8].table[link & 0xFF] = value;
         dirty_[link >> 8] = true;
     }
+    // The entries of each bank, for walk_chain.
+    const IndexTable& operator[](size_t bank) const { return banks_[bank].table; }
 
     // The free data pages, bank by bank, lowest first.
     std::vector<uint16_t> free_pages() const {
@@ -58,32 +51,32 @@ class IndexTables {
 
     void write() {
         for (int bank = 0; bank < pak_.layout.banks; ++bank) {
-            if (!dirty_[bank]) {
+            if (!dirty_[static_cast<size_t>(bank)]) {
                 continue;
             }
-            uint8_t* table = tables_[bank].data();
-            table[INDEX_SUM] = index_page_sum(table, pak_.layout.first_entry(bank));
-            std::memcpy(pak_.bytes + pak_.layout.index_offset(bank), table, MEMPAK_PAGE_BYTES);
-            std::memcpy(pak_.bytes + pak_.layout.backup_offset(bank), table, MEMPAK_PAGE_BYTES);
+            const BankIndex& index = banks_[static_cast<size_t>(bank)];
+            const int first = pak_.layout.first_entry(bank);
+            uint8_t page[MEMPAK_PAGE_BYTES];
+            std::memcpy(page, index.read_from, sizeof page);
+            for (int entry = first; entry < MEMPAK_PAGES; ++entry) {
+                write_be16(page + 2 * entry, index.table[static_cast<size_t>(entry)]);
+            }
+            page[INDEX_SUM] = index_page_sum(page, first);
+            std::memcpy(pak_.bytes + pak_.layout.index_offset(bank), page, sizeof page);
+            std::memcpy(pak_.bytes + pak_.layout.backup_offset(bank), page, sizeof page);
         }
     }
 
    private:
     PakBytes pak_;
-    std::vector<std::vector<uint8_t>> tables_;
+    std::vector<BankIndex> banks_;
     std::vector<bool> dirty_;
 };
 
-// The pages of the chain from `first`, as far as it holds data pages; at
-// most every page of the pak, so a loop cannot run for ever.
+// The pages of the note's chain from `first` (chain_pages: as far as it
+// holds data pages, none twice).
 std::vector<uint16_t> chain_of(const PakBytes& pak, const IndexTables& tables, uint16_t first) {
-    std::vector<uint16_t> chain;
-    const size_t most = static_cast<size_t>(pak.layout.banks) * MEMPAK_PAGES;
-    for (uint16_t link = first; pak.layout.is_data_link(link) && chain.size() < most;
-         link = tables.get(link)) {
-        chain.push_back(link);
-    }
-    return chain;
+    return chain_pages(pak.layout, tables, first);
 }
 
 // What the console does at every start-up, before a game can allocate:
@@ -124,7 +117,7 @@ void free_note(const PakBytes& pak, IndexTables& tables, int slot) {
 int first_empty_slot(const PakBytes& pak) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = note_entry(pak, slot);
-        if (read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0) {
+        if (entry_is_free(entry)) {
             return slot;
         }
     }
@@ -178,7 +171,7 @@ int count_free_slots(const PakBytes& pak) {
     int free = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = note_entry(pak, slot);
-        free += read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
+        free += entry_is_free(entry);
     }
     return free;
 }
@@ -352,42 +345,15 @@ bool rename_note(PakBytes pak, int slot, const std::string& name, const std::str
 
 std::vector<uint8_t> format_pak(int banks, const IdRandom& random) {
     const PakLayout layout{banks};
-    std::vector<uint8_t> pak(layout.bytes(), 0x00);
-
-    uint8_t id[MEMPAK_ID_BLOCK_BYTES] = {};
-    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
-    std::memcpy(id + ID_RANDOM, random.random, sizeof random.random);
-    std::memcpy(id + ID_SERIAL, random.serial, ID_SERIAL_BYTES);
-    write_be16(id + ID_DEVICE, 0x0001);
-    id[ID_BANKS] = static_cast<uint8_t>(banks);
-    id[ID_VERSION] = 0x00;
-    seal_id_block(id);
-    for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
-        std::memcpy(pak.data() + offset, id, sizeof id);
-    }
+    std::vector<uint8_t> pak(layout.bytes());
     // A new pak has no valid ID: the console builds one, and its bank probe
-    // leaves its trace in block 0 of every bank. Bank 0 ends with 0x80|N
-    // and its own (zero) bytes; bank b with 0x80|b and its bytes inverted.
-    for (int bank = 0; bank < banks; ++bank) {
-        uint8_t* block = pak.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
-        block[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
-        if (bank > 0) {
-            std::memset(block + 1, 0xFF, MEMPAK_BLOCK_BYTES - 1);
-        }
-    }
-
-    // The reformat writes entry 0 as the 16-bit sum of the data entries'
-    // bytes, so its high byte is set too: 01 71 for one bank.
-    for (int bank = 0; bank < banks; ++bank) {
-        uint8_t table[MEMPAK_PAGE_BYTES] = {};
-        unsigned sum = 0;
-        for (int page = layout.first_entry(bank); page < MEMPAK_PAGES; ++page) {
-            write_be16(table + 2 * page, MEMPAK_ENTRY_FREE);
-            sum += MEMPAK_ENTRY_FREE;
-        }
-        write_be16(table, static_cast<uint16_t>(sum & 0xFFFF));
-        std::memcpy(pak.data() + layout.index_offset(bank), table, sizeof table);
-        std::memcpy(pak.data() + layout.backup_offset(bank), table, sizeof table);
-    }
+    // leaves its trace in block 0 of every bank.
+    uint8_t id[MEMPAK_ID_BLOCK_BYTES];
+    build_id_block(id, read_be32(random.random), random.serial, 0x0001, banks, 0x00);
+    BlankPak blank;
+    blank.banks = banks;
+    blank.id = id;
+    blank.as_the_console_reformats = true;
+    write_blank_pak(pak.data(), blank);
     return pak;
 }

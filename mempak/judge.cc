@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 #include "mempak/mpkmeta.h"
 
 const char* const FAILED_READ_ADVICE =
@@ -28,11 +29,7 @@ constexpr size_t MPKMETA_ENTRY_HEADER_BYTES = 7;
 constexpr uint16_t DEXDRIVE_SUM = 0x0101;
 constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
 
-// The most links a chain of any pak can have, so that no walk runs forever.
-constexpr int MAX_CHAIN = MEMPAK_MAX_BANKS * MEMPAK_PAGES;
-static_assert(MAX_CHAIN % 64 == 0, "the walks keep a bit a page in 64-bit words");
-
-using Table = std::array<uint16_t, MEMPAK_PAGES>;
+using Table = IndexTable;
 
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
 // The text takes whatever room it needs: some patterns are whole sentences.
@@ -44,14 +41,6 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     std::string text(static_cast<size_t>(length) + 1, '\0');
     std::snprintf(&text[0], text.size(), pattern, a, b, c);
     text.pop_back();
-    return text;
-}
-
-std::string hex_bytes(const uint8_t* bytes, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += format("%02X", bytes[i]);
-    }
     return text;
 }
 
@@ -105,28 +94,6 @@ int first_dexdrive_id(const uint8_t* pak) {
     return -1;
 }
 
-bool index_copy_valid(const uint8_t* page, int first_entry) {
-    return page[INDEX_SUM] == index_page_sum(page, first_entry);
-}
-
-bool both_codes(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
-}
-
-bool no_codes(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
-}
-
-// A code as text when every byte is printable ASCII, else in hex.
-std::string code_text(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) {
-            return hex_bytes(bytes, count);
-        }
-    }
-    return std::string(reinterpret_cast<const char*>(bytes), count);
-}
-
 // How the console leaves the ID: the copy it uses, and whether it writes
 // that copy over the four slots.
 struct IdPlan {
@@ -138,14 +105,9 @@ struct IdPlan {
 
 // The ID as the console rebuilds it from `source`.
 void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) {
-    std::memset(id, 0, MEMPAK_ID_BLOCK_BYTES);
-    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
-    write_be32(id + ID_RANDOM, random);
-    std::memcpy(id + ID_SERIAL, source + ID_SERIAL, ID_SERIAL_BYTES);
-    write_be16(id + ID_DEVICE, static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1));
-    id[ID_BANKS] = static_cast<uint8_t>(banks);
-    id[ID_VERSION] = source[ID_VERSION];
-    seal_id_block(id);
+    build_id_block(id, random, source + ID_SERIAL,
+                   static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1), banks,
+                   source[ID_VERSION]);
 }
 
 enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
@@ -165,8 +127,8 @@ struct Judgement {
     std::string why[MEMPAK_NOTE_SLOTS];  // why a note is cleared
     std::vector<Table> rebuilt;          // each bank's index after the rebuild
 
-    void add(const char* code, FindingLevel level, const std::string& text) {
-        findings.push_back(Finding{code, level, text});
+    void add(FindingCode code, std::string text) {
+        findings.push_back(make_finding(code, std::move(text)));
     }
     uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
 };
@@ -183,7 +145,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         for (int copy = 1; copy < 4; ++copy) {
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
-                j.add("ID_BACKUPS_DIFFER", LEVEL_WARN,
+                j.add(FindingCode::ID_BACKUPS_DIFFER,
                       "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
                       "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
                       "no longer matches");
@@ -196,7 +158,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.rewrite = true;
         plan.change = "the ID copy at " + from + " written to the other copies: the ID at 0x20 " +
                       "fails its checksum";
-        j.add("ID_BACKUP_USED", LEVEL_WARN,
+        j.add(FindingCode::ID_BACKUP_USED,
               "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
                   " and writes it to the other copies");
     } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
@@ -210,7 +172,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: the console refuses the DexDrive checksum at " +
             at;
-        j.add("ID_DEXDRIVE", LEVEL_REPAIRABLE,
+        j.add(FindingCode::ID_DEXDRIVE,
               "the ID at " + at +
                   " carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
                   "rebuilds the ID, which gives the pak a new identity");
@@ -221,7 +183,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: no copy was valid";
-        j.add("ID_NONE_VALID", LEVEL_REPAIRABLE,
+        j.add(FindingCode::ID_NONE_VALID,
               "no copy of the ID is valid: the console refuses the pak until a game rebuilds "
               "the ID, which gives it a new identity");
     }
@@ -235,14 +197,14 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
             "four copies";
-        j.add("ID_DEVICE_BIT", LEVEL_WARN,
+        j.add(FindingCode::ID_DEVICE_BIT,
               "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
               "random field, and its bank probe leaves a trace in block 0");
     }
 
     const int banks = plan.id[ID_BANKS];
     if (banks == 0) {
-        j.add("ID_BANKS_ZERO", LEVEL_FATAL,
+        j.add(FindingCode::ID_BANKS_ZERO,
               "the ID says the pak has 0 banks: the console would misplace every table, and has "
               "no repair for it");
         return false;
@@ -250,59 +212,57 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
     const std::string stated = "the ID says " + banks_text(banks) + ", the file holds " +
                                format("%u", static_cast<unsigned>(slice.banks));
     if (banks > slice.banks) {
-        j.add("ID_BANKS_BEYOND_FILE", LEVEL_FATAL,
+        j.add(FindingCode::ID_BANKS_BEYOND_FILE,
               stated + ": the console would misplace every table, and has no repair for it");
         return false;
     }
     if (banks < slice.banks) {
-        j.add("ID_BANKS_UNUSED", LEVEL_WARN, stated + ": the console leaves the others unused");
+        j.add(FindingCode::ID_BANKS_UNUSED, stated + ": the console leaves the others unused");
     }
     j.layout.banks = banks;
     return true;
 }
 
-// Reads every bank's index as the console does: the primary if its
-// checksum holds, else the backup (its bytes even when it fails too).
-void read_index(const uint8_t* pak, Judgement& j) {
-    const PakLayout& layout = j.layout;
-    j.tables.reserve(static_cast<size_t>(layout.banks));
-    j.read_from.reserve(static_cast<size_t>(layout.banks));
-    j.index_why.reserve(static_cast<size_t>(layout.banks));
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        const uint8_t* primary = pak + layout.index_offset(bank);
-        const uint8_t* backup = pak + layout.backup_offset(bank);
-        const int first = layout.first_entry(bank);
-        // Named only in a finding: most banks have none.
-        const auto where = [bank] { return format("bank %u", static_cast<unsigned>(bank)); };
-        const uint8_t* used = primary;
+// What the console says and does of a bank's index copies, by how they
+// stand (IndexRead): the finding, its text around the bank's name, and why
+// the repair rewrites the index. None for two good, equal copies.
+struct IndexSays {
+    FindingCode code;
+    const char* before;
+    const char* after;
+    const char* why;
+};
+const IndexSays INDEX_SAYS[] = {
+    {FindingCode::INDEX_BACKUP_STALE, nullptr, nullptr, nullptr},  // INDEX_READ_PRIMARY: none
+    {FindingCode::INDEX_BACKUP_STALE, "the index backup of ",
+     " differs from the index: the console rewrites it at start-up",
+     "the backup differed from the index"},
+    {FindingCode::INDEX_BACKUP_USED, "the index of ",
+     " fails its checksum: the console uses its backup and writes it back",
+     "the index failed its checksum; rebuilt from the backup"},
+    {FindingCode::INDEX_BOTH_BAD, "both copies of the index of ",
+     " fail their checksum: the console rebuilds it from the backup's entries and writes both "
+     "with a fresh checksum",
+     "both copies failed their checksum; rebuilt from the backup's entries"},
+};
+
+// Reads every bank's index as the console does (read_index), with a
+// finding for each bank whose copies are not both good and the same.
+void judge_index(const uint8_t* pak, Judgement& j) {
+    const std::vector<BankIndex> banks = read_index(pak, j.layout);
+    j.tables.reserve(banks.size());
+    j.read_from.reserve(banks.size());
+    j.index_why.reserve(banks.size());
+    for (size_t bank = 0; bank < banks.size(); ++bank) {
+        const IndexSays& says = INDEX_SAYS[banks[bank].read];
         std::string why;
-        if (index_copy_valid(primary, first)) {
-            if (std::memcmp(primary, backup, MEMPAK_PAGE_BYTES) != 0) {
-                j.add("INDEX_BACKUP_STALE", LEVEL_WARN,
-                      "the index backup of " + where() +
-                          " differs from the index: the console rewrites it at start-up");
-                why = "the backup differed from the index";
-            }
-        } else if (index_copy_valid(backup, first)) {
-            used = backup;
-            j.add("INDEX_BACKUP_USED", LEVEL_WARN,
-                  "the index of " + where() +
-                      " fails its checksum: the console uses its backup and writes it back");
-            why = "the index failed its checksum; rebuilt from the backup";
-        } else {
-            used = backup;
-            j.add("INDEX_BOTH_BAD", LEVEL_WARN,
-                  "both copies of the index of " + where() +
-                      " fail their checksum: the console rebuilds it from the backup's entries "
-                      "and writes both with a fresh checksum");
-            why = "both copies failed their checksum; rebuilt from the backup's entries";
+        if (says.why != nullptr) {
+            j.add(says.code,
+                  says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
+            why = says.why;
         }
-        Table table;
-        for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
-            table[entry] = read_be16(used + 2 * entry);
-        }
-        j.tables.push_back(table);
-        j.read_from.push_back(used);
+        j.tables.push_back(banks[bank].table);
+        j.read_from.push_back(banks[bank].read_from);
         j.index_why.push_back(std::move(why));
     }
 }
@@ -360,42 +320,10 @@ Sources link_sources(const Judgement& j) {
     return sources;
 }
 
-size_t source_index(uint16_t link) {
-    return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);
-}
-
-// Calls `visit` with each page of the chain from `start`, as far as it
-// runs through data pages without meeting one twice; returns the entry
-// after the last page visited (`start` when there is none). The walks of
-// check run on this, so that none allocates.
-template <typename Visit>
-uint16_t walk_chain(const Judgement& j, const std::vector<Table>& tables, uint16_t start,
-                    Visit visit) {
-    // A bit a page, zeroed only as far as this pak's banks reach.
-    uint64_t seen[MAX_CHAIN / 64];
-    std::fill_n(seen, static_cast<size_t>(j.layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
-    uint16_t p = start;
-    while (j.layout.is_data_link(p) && (seen[source_index(p) / 64] >> (p & 63) & 1) == 0) {
-        seen[source_index(p) / 64] |= uint64_t{1} << (p & 63);
-        visit(p);
-        p = tables[p >> 8][p & 0xFF];
-    }
-    return p;
-}
-
-// The pages of the chain from `start`, as far as it runs through data
-// pages without meeting one twice.
-std::vector<uint16_t> chain_pages(const Judgement& j, const std::vector<Table>& tables,
-                                  uint16_t start) {
-    std::vector<uint16_t> pages;
-    walk_chain(j, tables, start, [&pages](uint16_t p) { pages.push_back(p); });
-    return pages;
-}
-
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
 bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
-    return walk_chain(j, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
+    return walk_chain(j.layout, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
 // Whether a note that the console deletes for a page with the wrong count
@@ -404,17 +332,17 @@ bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t 
 bool only_strays_point_in(const Judgement& j, const Sources& sources,
                           const std::vector<bool>& in_a_note, uint16_t start,
                           std::vector<uint16_t>& strays) {
-    const std::vector<uint16_t> pages = chain_pages(j, j.tables, start);
+    const std::vector<uint16_t> pages = chain_pages(j.layout, j.tables, start);
     if (pages.empty() || j.next(pages.back()) != MEMPAK_ENTRY_LAST) {
         return false;
     }
     strays.clear();
     for (size_t i = 0; i < pages.size(); ++i) {
-        for (uint16_t from : sources[source_index(pages[i])]) {
+        for (uint16_t from : sources[page_number(pages[i])]) {
             if (i > 0 && from == pages[i - 1]) {
                 continue;
             }
-            if (in_a_note[source_index(from)]) {
+            if (in_a_note[page_number(from)]) {
                 return false;
             }
             strays.push_back(from);
@@ -436,9 +364,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (both_codes(entry)) {
-            walk_chain(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
-                       [&in_a_note](uint16_t p) { in_a_note[source_index(p)] = true; });
+        if (entry_holds_note(entry)) {
+            walk_chain(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
         }
     }
 
@@ -447,23 +375,23 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     struct Improved {
         int slot;
         size_t finding;
-        const char* code;
+        FindingCode code;
         std::string why;
     };
     std::vector<Improved> improved;
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (no_codes(entry)) {
+        if (entry_is_free(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
         const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
-        if (!both_codes(entry)) {
+        if (!entry_holds_note(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
                                                             : "its publisher code is zero";
-            j.add("NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_ONE_CODE_ZERO,
                   where + j.why[slot] + " but the other is not: the console clears the entry");
             continue;
         }
@@ -473,7 +401,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         bool first = true;
         bool links_wrong = false;
         for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
-            const size_t count = std::min<size_t>(2, sources[source_index(p)].size());
+            const size_t count = std::min<size_t>(2, sources[page_number(p)].size());
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
                 break;
@@ -482,7 +410,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             first = false;
         }
 
-        const char* const links_code = first ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED";
+        const FindingCode links_code =
+            first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
         const std::string links_why =
             first ? "another index entry points to its first page, " + page_name(p)
                   : page_name(p) + " of its chain is linked from more than one entry";
@@ -496,24 +425,23 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             if (strays.size() > 4) {
                 named += ", ...";
             }
-            j.add("NOTE_STRAY_LINK", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_STRAY_LINK,
                   where + "the index entry of " + named +
                       ", outside every note, points into the note's whole chain: the console "
                       "deletes the note; repair frees the stray entry and keeps the note");
         } else if (links_wrong) {
             j.why[slot] = links_why;
-            j.add(links_code, LEVEL_REPAIRABLE,
-                  where + j.why[slot] + ": the console deletes the note");
+            j.add(links_code, where + j.why[slot] + ": the console deletes the note");
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
             if (first) {
                 j.why[slot] = format("its first page 0x%04X is no data page", start);
-                j.add("NOTE_BAD_FIRST_PAGE", LEVEL_REPAIRABLE,
+                j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
                       where + j.why[slot] + ": the console clears the entry");
             } else {
                 j.why[slot] =
                     format("its chain reaches the entry 0x%04X, which is no data page", p);
-                j.add("NOTE_BROKEN_CHAIN", LEVEL_REPAIRABLE,
+                j.add(FindingCode::NOTE_BROKEN_CHAIN,
                       where + j.why[slot] + ": the console deletes the note");
             }
             continue;
@@ -521,13 +449,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
         j.fate[slot] = FATE_KEPT;
         if (start == MEMPAK_ENTRY_LAST) {
-            j.add("NOTE_NO_PAGES", LEVEL_WARN,
+            j.add(FindingCode::NOTE_NO_PAGES,
                   where +
                       "the note has no pages (first page 0x0001): the console keeps it, "
                       "but older games and some tools refuse or clear it");
         }
         if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
-            j.add("NOTE_NOT_WRITTEN", LEVEL_WARN,
+            j.add(FindingCode::NOTE_NOT_WRITTEN,
                   where + format("status 0x%02X says no data was ever written: the console "
                                  "refuses to read the note until a game writes it",
                                  entry[NOTE_STATUS]));
@@ -547,11 +475,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                 revoked.push_back(one.slot);
                 j.why[one.slot] = one.why;
                 j.findings[one.finding] =
-                    Finding{one.code, LEVEL_REPAIRABLE,
-                            note_where(one.slot) + one.why +
-                                ": the console deletes the note, and so does repair: kept, it "
-                                "would share its first page with " +
-                                slot_name(other)};
+                    make_finding(one.code, note_where(one.slot) + one.why +
+                                               ": the console deletes the note, and so does "
+                                               "repair: kept, it would share its first page "
+                                               "with " +
+                                               slot_name(other));
                 break;
             }
         }
@@ -569,7 +497,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             }
             const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
-                j.add("NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL,
+                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
                           page_name(start) +
@@ -579,7 +507,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
                 std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
                             NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
-                j.add("NOTE_DUPLICATE", LEVEL_WARN,
+                j.add(FindingCode::NOTE_DUPLICATE,
                       format("slots %u and %u hold notes of the same game, publisher, name and "
                              "extension: games find only the first",
                              static_cast<unsigned>(a), static_cast<unsigned>(b)));
@@ -622,7 +550,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
             j.why[slot] = "its chain returns to a bank the console had already rebuilt";
-            j.add("NOTE_CUT_BY_REBUILD", LEVEL_REPAIRABLE,
+            j.add(FindingCode::NOTE_CUT_BY_REBUILD,
                   note_where(slot) +
                       "the chain returns to a bank the console has already rebuilt: it frees "
                       "the pages there at start-up and loses the note");
@@ -648,7 +576,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
         }
         const bool one = freed.size() == 1;
         j.add(
-            "INDEX_ORPHANS", LEVEL_WARN,
+            FindingCode::INDEX_ORPHANS,
             format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
                    static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
                 " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
@@ -692,7 +620,7 @@ bool read_failed(const uint8_t* pak, const PakSlice& slice) {
         return false;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (both_codes(pak + layout.note_offset(slot))) {
+        if (entry_holds_note(pak + layout.note_offset(slot))) {
             return false;
         }
     }
@@ -708,14 +636,14 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     }
     if (read_failed(pak, slice)) {
         j.failed_read = true;
-        j.add("READ_FAILED", LEVEL_FATAL,
+        j.add(FindingCode::READ_FAILED,
               "the dump holds no MemPak structure at all: it read nothing");
         return j;
     }
     if (!judge_id(pak, slice, random, j)) {
         return j;
     }
-    read_index(pak, j);
+    judge_index(pak, j);
     judge_notes(pak, j);
     rebuild_index(pak, j);
     j.judged = true;
@@ -727,15 +655,15 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
     note.slot = slot;
     const uint8_t* entry = pak + j.layout.note_offset(slot);
     std::memcpy(note.entry, entry, MEMPAK_NOTE_BYTES);
-    note.game = code_text(entry + NOTE_GAME, NOTE_GAME_BYTES);
-    note.publisher = code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
+    note.game = note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES);
+    note.publisher = note_code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
     note.name = n64_decode(entry + NOTE_NAME, NOTE_NAME_BYTES);
     note.extension = n64_decode(entry + NOTE_EXTENSION, NOTE_EXTENSION_BYTES);
     if (comments) {
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    walk_chain(j, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     return note;
 }
 
@@ -802,9 +730,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     report.notes.reserve(MEMPAK_NOTE_SLOTS);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (both_codes(entry)) {
+        if (entry_holds_note(entry)) {
             report.notes.push_back(note_info(pak, j, slot, comments));
-        } else if (no_codes(entry)) {
+        } else if (entry_is_free(entry)) {
             ++report.free_slots;
         }
     }
@@ -845,9 +773,9 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
     std::vector<std::vector<int>> reached(count);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
-        if (both_codes(entry)) {
-            for (uint16_t p : chain_pages(j, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
-                reached[source_index(p)].push_back(slot);
+        if (entry_holds_note(entry)) {
+            for (uint16_t p : chain_pages(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
+                reached[page_number(p)].push_back(slot);
             }
         }
     }
@@ -1025,7 +953,7 @@ void mpkmeta_comments(const uint8_t* pak, const uint8_t* meta, size_t size, std:
         int candidates = 0;
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             const uint8_t* entry = pak + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
-            if (!both_codes(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
+            if (!entry_holds_note(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
                 continue;
             }
             ++candidates;
@@ -1058,16 +986,16 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
         if (container.meta_bytes > 0 &&
             !mpkmeta_sound(bytes + container.meta_offset, container.meta_bytes)) {
             pak.findings.push_back(
-                Finding{"MPKMETA_UNSOUND", LEVEL_WARN,
-                        "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
-                        "drop its comments; any change rewrites it right"});
+                make_finding(FindingCode::MPKMETA_UNSOUND,
+                             "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
+                             "drop its comments; any change rewrites it right"));
         }
         if (container.header_zeroed) {
             pak.findings.insert(
                 pak.findings.begin(),
-                Finding{"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
-                        "the DexDrive header is all zero (no magic, no comments): the pak in it "
-                        "is judged as it stands"});
+                make_finding(FindingCode::DEXDRIVE_HEADER_ZEROED,
+                             "the DexDrive header is all zero (no magic, no comments): the pak in "
+                             "it is judged as it stands"));
         }
         report.paks.push_back(pak);
     }
@@ -1094,20 +1022,14 @@ Verdict image_verdict(const ImageReport& report, int pak) {
 
 namespace {
 
-// What the console's bank probe leaves in block 0 of every bank when it
-// rebuilds the ID: it selects bank b, sets byte 0 to 0x80|b, inverts bytes
-// 1-31, and stops once selecting bank N reaches bank 0 again. So bank 0
-// ends with 0x80|N and its bytes 1-31 inverted twice, as they were; bank b
-// (1 <= b < N) with 0x80|b and its bytes 1-31 inverted.
+// The trace of the console's bank probe (leave_probe_trace) in block 0 of
+// every bank.
 void write_probe_trace(std::vector<uint8_t>& out, int banks, RepairResult& result) {
     for (int bank = 0; bank < banks; ++bank) {
         uint8_t* block = out.data() + static_cast<size_t>(bank) * MEMPAK_BYTES;
         uint8_t trace[MEMPAK_BLOCK_BYTES];
         std::memcpy(trace, block, sizeof trace);
-        trace[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
-        for (size_t i = 1; bank > 0 && i < sizeof trace; ++i) {
-            trace[i] = static_cast<uint8_t>(~trace[i]);
-        }
+        leave_probe_trace(trace, bank, banks);
         if (std::memcmp(block, trace, sizeof trace) == 0) {
             continue;
         }
@@ -1250,7 +1172,7 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
         RemovedNote removed;
         removed.note = note_info(pak, first, slot, nullptr);
         removed.why = why[slot];
-        for (uint16_t p : chain_pages(first, first.tables, removed.note.first_page)) {
+        for (uint16_t p : chain_pages(first.layout, first.tables, removed.note.first_page)) {
             const uint8_t* page = pak + first.layout.page_offset(p);
             removed.pages.insert(removed.pages.end(), page, page + MEMPAK_PAGE_BYTES);
         }

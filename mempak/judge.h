@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/findings.h"
 #include "mempak/mempak.h"
 
 // --- containers: the files a pak is kept in ---
@@ -50,48 +51,7 @@ const char* container_token(ContainerKind kind);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);
 
-// --- findings: one per rule that applies ---
-
-enum FindingLevel {
-    LEVEL_WARN,        // sound: nothing is lost, or the console tidies it by itself
-    LEVEL_REPAIRABLE,  // damaged: refused until repaired, or repaired only by losing notes
-    LEVEL_FATAL,       // damaged: no repair of the console's exists
-};
-
-// The codes, in the order the console meets them, with their level:
-//   DEXDRIVE_HEADER_ZEROED  WARN        a DexDrive image whose header is all zero
-//   READ_FAILED             FATAL       the signs of a dump that read nothing
-//   ID_BACKUPS_DIFFER       WARN        0x20 valid, a spare copy differs from it
-//   ID_BACKUP_USED          WARN        0x20 bad: the first good spare is copied over the others
-//   ID_DEXDRIVE             REPAIRABLE  no valid copy, one with the DexDrive checksum: the
-//                                       console rebuilds the ID as for ID_NONE_VALID
-//   ID_NONE_VALID           REPAIRABLE  no valid copy: the ID must be rebuilt
-//   ID_DEVICE_BIT           WARN        the device bit is clear: every game rebuilds the ID
-//   ID_BANKS_ZERO           FATAL       the ID says 0 banks
-//   ID_BANKS_BEYOND_FILE    FATAL       the ID says more banks than the file holds
-//   ID_BANKS_UNUSED         WARN        the ID says fewer banks than the file holds
-//   INDEX_BACKUP_STALE      WARN        the index is good, its backup differs
-//   INDEX_BACKUP_USED       WARN        the index is bad, its backup good
-//   INDEX_BOTH_BAD          WARN        both fail their checksum: rebuilt from the backup
-//   NOTE_ONE_CODE_ZERO      REPAIRABLE  one code zero: the entry is cleared
-//   NOTE_BAD_FIRST_PAGE     REPAIRABLE  the first page is no data page (nor 0x0001)
-//   NOTE_BROKEN_CHAIN       REPAIRABLE  the chain reaches an entry that is no data page
-//   NOTE_FIRST_PAGE_LINKED  REPAIRABLE  an index entry points to the first page
-//   NOTE_CROSS_LINKED       REPAIRABLE  a page of the chain is linked from two entries
-//   NOTE_STRAY_LINK         REPAIRABLE  as the two above, but only entries of no note point
-//                                       into a whole chain: repair keeps the note (not
-//                                       where two notes would share a first page)
-//   NOTE_NO_PAGES           WARN        first page 0x0001: kept, with no pages
-//   NOTE_NOT_WRITTEN        WARN        status bit 0x02 clear: reading gives an error
-//   NOTES_SHARE_FIRST_PAGE  FATAL       two kept notes start on one page
-//   NOTE_DUPLICATE          WARN        two notes with the same codes, name and extension
-//   NOTE_CUT_BY_REBUILD     REPAIRABLE  the chain returns to a bank already rebuilt
-//   INDEX_ORPHANS           WARN        entries that belong to no kept note are freed
-struct Finding {
-    std::string code;  // stable token for scripts, e.g. "INDEX_BACKUP_USED"
-    FindingLevel level;
-    std::string text;  // one line for people, no trailing newline
-};
+// --- findings: one per rule that applies (mempak/findings.h) ---
 
 // A note as the console counts it: both codes non-zero.
 struct NoteInfo {

@@ -56,24 +56,88 @@ uint8_t index_table_sum(const uint8_t* table) {
     return index_page_sum(table, MEMPAK_FIRST_DATA_PAGE);
 }
 
-void format_blank_pak(uint8_t* image) {
-    std::memset(image, 0, MEMPAK_BYTES);
+void build_id_block(uint8_t* id, uint32_t random, const uint8_t* serial, uint16_t device, int banks,
+                    uint8_t version) {
+    std::memset(id, 0, MEMPAK_ID_BLOCK_BYTES);
+    write_be32(id + ID_REPAIRED, 0xFFFFFFFF);
+    write_be32(id + ID_RANDOM, random);
+    std::memcpy(id + ID_SERIAL, serial, ID_SERIAL_BYTES);
+    write_be16(id + ID_DEVICE, device);
+    id[ID_BANKS] = static_cast<uint8_t>(banks);
+    id[ID_VERSION] = version;
+    seal_id_block(id);
+}
 
-    // A fixed serial, so that every blank pak is the same image.
-    uint8_t id_block[MEMPAK_ID_BLOCK_BYTES] = {};
-    const char serial[] = "ruvo virtual pak 0001";
-    std::memcpy(id_block, serial, sizeof serial - 1);
-    write_be16(id_block + ID_DEVICE, 0x0001);
-    id_block[ID_BANKS] = 0x01;  // one bank: a standard 32 KiB pak
-    seal_id_block(id_block);
+void leave_probe_trace(uint8_t* block, int bank, int banks) {
+    block[0] = static_cast<uint8_t>(0x80 | (bank == 0 ? banks : bank));
+    for (size_t i = 1; bank > 0 && i < MEMPAK_BLOCK_BYTES; ++i) {
+        block[i] = static_cast<uint8_t>(~block[i]);
+    }
+}
+
+void write_blank_pak(uint8_t* image, const BlankPak& blank) {
+    const PakLayout layout{blank.banks};
+    std::memset(image, 0, layout.bytes());
     for (size_t offset : MEMPAK_ID_BLOCK_OFFSETS) {
-        std::memcpy(image + offset, id_block, sizeof id_block);
+        std::memcpy(image + offset, blank.id, MEMPAK_ID_BLOCK_BYTES);
     }
+    for (int bank = 0; bank < blank.banks && blank.as_the_console_reformats; ++bank) {
+        leave_probe_trace(image + static_cast<size_t>(bank) * MEMPAK_BYTES, bank, blank.banks);
+    }
+    for (int bank = 0; bank < blank.banks; ++bank) {
+        uint8_t table[MEMPAK_PAGE_BYTES] = {};
+        unsigned sum = 0;
+        for (int page = layout.first_entry(bank); page < MEMPAK_PAGES; ++page) {
+            write_be16(table + 2 * page, MEMPAK_ENTRY_FREE);
+            sum += MEMPAK_ENTRY_FREE;
+        }
+        if (blank.as_the_console_reformats) {
+            write_be16(table, static_cast<uint16_t>(sum & 0xFFFF));
+        }
+        table[INDEX_SUM] = index_page_sum(table, layout.first_entry(bank));
+        std::memcpy(image + layout.index_offset(bank), table, sizeof table);
+        std::memcpy(image + layout.backup_offset(bank), table, sizeof table);
+    }
+}
 
-    uint8_t* index = image + MEMPAK_INDEX_OFFSET;
-    for (int page = MEMPAK_FIRST_DATA_PAGE; page < MEMPAK_PAGES; ++page) {
-        write_be16(index + 2 * page, MEMPAK_ENTRY_FREE);
+void format_blank_pak(uint8_t* image) {
+    // A fixed serial, so that every blank pak is the same image: its text
+    // starts at the ID's first byte, over the repaired and random fields.
+    uint8_t id[MEMPAK_ID_BLOCK_BYTES] = {};
+    const char serial[] = "ruvo virtual pak 0001";
+    std::memcpy(id, serial, sizeof serial - 1);
+    write_be16(id + ID_DEVICE, 0x0001);
+    id[ID_BANKS] = 0x01;  // one bank: a standard 32 KiB pak
+    seal_id_block(id);
+    BlankPak blank;
+    blank.id = id;
+    write_blank_pak(image, blank);
+}
+
+bool entry_holds_note(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
+}
+
+bool entry_is_free(const uint8_t* entry) {
+    return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
+}
+
+std::string hex_text(const uint8_t* bytes, size_t count) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0xF];
     }
-    index[INDEX_SUM] = index_table_sum(index);
-    std::memcpy(image + MEMPAK_INDEX_BACKUP_OFFSET, index, MEMPAK_PAGE_BYTES);
+    return text;
+}
+
+std::string note_code_text(const uint8_t* code, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (code[i] < 0x20 || code[i] > 0x7E) {
+            return hex_text(code, size);
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(code), size);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t MEMPAK_BYTES = 32768;  // one bank
 constexpr size_t MEMPAK_PAGE_BYTES = 256;
@@ -112,6 +113,49 @@ uint8_t index_page_sum(const uint8_t* table, int first_entry);
 // The same for the one bank of a 1-bank pak (bytes 0x0A-0xFF).
 uint8_t index_table_sum(const uint8_t* table);
 
-// A freshly formatted, empty pak: four valid ID blocks, index table and
+// Whether a note entry holds a note as the console counts it: both codes
+// non-zero.
+bool entry_holds_note(const uint8_t* entry);
+// Whether a slot is free for a new note: both codes zero. (A slot with one
+// code zero is neither a note nor free.)
+bool entry_is_free(const uint8_t* entry);
+
+// Bytes in uppercase hex: "3BADD1E5".
+std::string hex_text(const uint8_t* bytes, size_t count);
+// A game or publisher code as every command shows it: as text when every
+// byte is printable ASCII (0x20-0x7E), otherwise in hex ("NK-E",
+// "3BADD1E5", "FADE").
+std::string note_code_text(const uint8_t* code, size_t size);
+
+// An ID as the console builds one: repaired 0xFFFFFFFF, `random`, the
+// serial, the device id, the bank count and the version, then both
+// checksums; the rest zero.
+void build_id_block(uint8_t* id, uint32_t random, const uint8_t* serial, uint16_t device, int banks,
+                    uint8_t version);
+
+// What the console's bank probe leaves in block 0 of `bank` of a pak of
+// `banks` banks when it builds an ID: it selects bank b, sets byte 0 to
+// 0x80|b and inverts bytes 1-31, and stops once selecting bank N reaches
+// bank 0 again. So bank 0 ends with 0x80|N and its bytes 1-31 as they
+// were; bank b (1 <= b < N) with 0x80|b and its bytes 1-31 inverted.
+void leave_probe_trace(uint8_t* block, int bank, int banks);
+
+// A blank pak, as each maker of one lays it out: `id` in the four ID
+// copies, an empty note table, every data page free in both index copies
+// of every bank with the checksum; the rest zero. What differs between
+// makers is a parameter.
+struct BlankPak {
+    int banks = 1;
+    const uint8_t* id = nullptr;  // MEMPAK_ID_BLOCK_BYTES, sealed
+    // The console's reformat: block 0 of every bank holds its bank probe's
+    // trace, and index entry 0 the 16-bit sum of the data entries (so its
+    // high byte is set too: 01 71 for one bank). Otherwise both stay zero
+    // but for the checksum byte.
+    bool as_the_console_reformats = false;
+};
+void write_blank_pak(uint8_t* image, const BlankPak& blank);
+
+// A freshly formatted, empty 1-bank pak with a fixed ID (the virtual
+// device's pak when none is given): four valid ID blocks, index table and
 // backup with every data page free, an empty note table, zeroed data.
 void format_blank_pak(uint8_t* image);

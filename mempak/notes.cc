@@ -177,30 +177,6 @@ std::vector<uint8_t> build_note_as(NoteFileFormat format, const NoteData& note, 
     return note.pages;
 }
 
-bool entry_holds_note(const uint8_t* entry) {
-    return read_be32(entry + NOTE_GAME) != 0 && read_be16(entry + NOTE_PUBLISHER) != 0;
-}
-
-std::string hex_text(const uint8_t* bytes, size_t count) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xF];
-    }
-    return text;
-}
-
-std::string note_code_text(const uint8_t* code, size_t size) {
-    bool text = true;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t byte = code[i];
-        text = text && ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-                        (byte >= 'a' && byte <= 'z'));
-    }
-    return text ? std::string(reinterpret_cast<const char*>(code), size) : hex_text(code, size);
-}
-
 std::string note_media(const uint8_t* entry) {
     if (note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES).size() != NOTE_GAME_BYTES) {
         return "-";
@@ -262,8 +238,8 @@ std::string note_full_name(const uint8_t* entry) {
 }
 
 std::string note_file_name(const uint8_t* entry, NoteFileFormat format) {
-    std::string base = note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES) + "-" +
-                       note_code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES);
+    std::string base = safe_file_part(note_code_text(entry + NOTE_GAME, NOTE_GAME_BYTES)) + "-" +
+                       safe_file_part(note_code_text(entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES));
     const std::string name = n64_decode(entry + NOTE_NAME, NOTE_NAME_BYTES);
     const std::string extension = n64_decode(entry + NOTE_EXTENSION, NOTE_EXTENSION_BYTES);
     if (!name.empty()) {

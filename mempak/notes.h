@@ -56,15 +56,7 @@ std::vector<uint8_t> build_basic_note(const NoteData& note);
 // The file of `format`; raw notes are the pages alone.
 std::vector<uint8_t> build_note_as(NoteFileFormat format, const NoteData& note, uint32_t time);
 
-// Whether an entry holds a note as the console counts it: both codes non-zero.
-bool entry_holds_note(const uint8_t* entry);
-
-// Bytes in uppercase hex: "3BADD1E5".
-std::string hex_text(const uint8_t* bytes, size_t count);
-
-// A game or publisher code as text when every byte is an ASCII letter or
-// digit, otherwise in hex ("3BADD1E5", "FADE").
-std::string note_code_text(const uint8_t* code, size_t size);
+// (entry_holds_note, hex_text and note_code_text: mempak/mempak.h.)
 
 // What the letters of an ASCII game code say: the media of its first
 // letter ("cartridge", "disk drive", or "media C", "media E", "media Z")

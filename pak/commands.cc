@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "mempak/findings.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
@@ -43,6 +44,22 @@ int show_command_help(const char* word) {
     if (command != nullptr) {
         out(command->help);
     }
+    return 0;
+}
+
+int show_finding_codes() {
+    std::string text =
+        "The findings of check, repair and ls, in the order the console meets them:\n"
+        "code, level (warn: sound; repairable, fatal: damaged), meaning.\n"
+        "\n";
+    for (const FindingRow& row : FINDINGS) {
+        std::string code = row.code;
+        std::string level = level_token(row.level);
+        code.resize(24, ' ');
+        level.resize(12, ' ');
+        text += code + level + row.meaning + "\n";
+    }
+    out(text);
     return 0;
 }
 

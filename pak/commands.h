@@ -22,6 +22,9 @@ const Command* find_command(const char* word);
 
 // Prints the command's help to standard output; returns 0.
 int show_command_help(const char* word);
+// `ruvo-pak help codes`: every finding's code, level and meaning, one a
+// line, in the order the console meets them (mempak/findings.h).
+int show_finding_codes();
 
 // A getopt_long error in a command (`word`, or "" for none): the option
 // shown safely, then the hint; returns 2. `result`, `optopt_seen` and

@@ -20,7 +20,7 @@ namespace {
 std::string main_help() {
     std::string text =
         "usage: ruvo-pak COMMAND [OPTIONS] ARGS\n"
-        "       ruvo-pak help COMMAND\n"
+        "       ruvo-pak help COMMAND | codes\n"
         "       ruvo-pak -h, --help | -V, --version\n"
         "\n"
         "Judges MemPak images as the N64 itself does and mends them the way it does,\n"
@@ -36,7 +36,8 @@ std::string main_help() {
         "\n"
         "Exit status: 0 success (check: every image ok); 1 an image is damaged, not\n"
         "an image, or refused; 2 a usage, read or write error.\n"
-        "See 'ruvo-pak help COMMAND' and ruvo-pak(1).\n";
+        "See 'ruvo-pak help COMMAND', 'ruvo-pak help codes' (the codes of the findings)\n"
+        "and ruvo-pak(1).\n";
     return text;
 }
 
@@ -65,6 +66,9 @@ int dispatch(int argc, char** argv) {
         }
         if (argc > 3) {
             return usage_error("help: give one command");
+        }
+        if (std::strcmp(argv[2], "codes") == 0) {
+            return show_finding_codes();
         }
         if (find_command(argv[2]) == nullptr) {
             return usage_error("help: no command '" + shown_path(argv[2]) + "'");

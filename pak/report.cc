@@ -23,18 +23,6 @@ std::vector<size_t> chosen(const ImageFile& image, int number) {
     return paks;
 }
 
-const char* level_token(FindingLevel level) {
-    switch (level) {
-        case LEVEL_WARN:
-            return "warn";
-        case LEVEL_REPAIRABLE:
-            return "repairable";
-        case LEVEL_FATAL:
-            return "fatal";
-    }
-    return "warn";
-}
-
 const char* verdict_token(Verdict verdict) {
     switch (verdict) {
         case VERDICT_OK:

@@ -91,7 +91,7 @@ TEST(MpkMeta, TheWorkedExampleOfTheFormat) {
 
     // A note whose entry has byte 7 = 0x05 and game code "NKTE".
     Bytes pak = formatted_pak();
-    put_note(pak, 1, 0, 0x4E4B5445, 0x3031, 0x0005, 0x02);
+    put_entry(pak, 1, 0, 0x4E4B5445, 0x3031, 0x0005, 0x02);
     SlotComments comments;
     comments[0] = "Hello";
     Raw want = WORKED_EXAMPLE;

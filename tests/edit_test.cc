@@ -141,11 +141,6 @@ Raw entry_with_first_page(const NoteData& note, uint16_t first) {
     return entry;
 }
 
-void set_entry(Bytes& pak, int page, uint16_t value) {
-    pak[0x100 + 2 * page] = static_cast<char>(value >> 8);
-    pak[0x100 + 2 * page + 1] = static_cast<char>(value);
-}
-
 TEST(Import, AllocatesAsTheConsoleDoesOnABlankPak) {
     Bytes pak = blank_pak();
     Bytes want = pak;
@@ -172,8 +167,8 @@ TEST(Import, TakesTheFirstEmptySlotAndTheLowestFreePages) {
     add_note(pak, 0, "NAAE", "01", "A", "", 1);
     add_note(pak, 1, "NBBE", "01", "B", "", 2);
     add_note(pak, 2, "NCCE", "01", "C", "", 1);
-    set_entry(pak, 6, 0x0003);
-    set_entry(pak, 7, 0x0003);
+    set_index_entry(pak, 6, 0x0003);
+    set_index_entry(pak, 7, 0x0003);
     std::fill(pak.begin() + 0x320, pak.begin() + 0x326, '\0');
     reseal_index(pak);
 
@@ -183,10 +178,10 @@ TEST(Import, TakesTheFirstEmptySlotAndTheLowestFreePages) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.slots, std::vector<int>{1});
     put(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_entry(want, 6, 0x0007);
-    set_entry(want, 7, 0x0009);
-    set_entry(want, 9, 0x000A);
-    set_entry(want, 10, 0x0001);
+    set_index_entry(want, 6, 0x0007);
+    set_index_entry(want, 7, 0x0009);
+    set_index_entry(want, 9, 0x000A);
+    set_index_entry(want, 10, 0x0001);
     reseal_index(want);
     for (int k = 0; k < 4; ++k) {
         const int page = k < 2 ? 6 + k : 7 + k;
@@ -202,16 +197,16 @@ TEST(Import, FreesWhatTheStartUpFreesBeforeAllocating) {
     // pages takes 6 and 7 as on any pak with only page 5 used.
     Bytes pak = blank_pak();
     add_note(pak, 0, "NAAE", "01", "A", "", 1);
-    set_entry(pak, 20, 0x0006);
-    set_entry(pak, 30, 0x0001);
+    set_index_entry(pak, 20, 0x0006);
+    set_index_entry(pak, 30, 0x0001);
     reseal_index(pak);
 
     Bytes want = blank_pak();
     add_note(want, 0, "NAAE", "01", "A", "", 1);
     const NoteData note = kart_note(2);
     put(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_entry(want, 6, 0x0007);
-    set_entry(want, 7, 0x0001);
+    set_index_entry(want, 6, 0x0007);
+    set_index_entry(want, 7, 0x0001);
     reseal_index(want);
     put(want, 6 * 256, note.pages);
 
@@ -318,10 +313,10 @@ TEST(Import, ReplacesTheNoteOfTheSameNameWhenAsked) {
     EXPECT_EQ(result.slots, std::vector<int>{1});
     std::fill(want.begin() + 0x360, want.begin() + 0x380, '\0');
     put(want, 0x320, entry_with_first_page(beta, 0x0006));
-    set_entry(want, 6, 0x0007);
-    set_entry(want, 7, 0x0001);
-    set_entry(want, 8, 0x0003);
-    set_entry(want, 9, 0x0003);
+    set_index_entry(want, 6, 0x0007);
+    set_index_entry(want, 7, 0x0001);
+    set_index_entry(want, 8, 0x0003);
+    set_index_entry(want, 9, 0x0003);
     reseal_index(want);
     put(want, 6 * 256, beta.pages);
     EXPECT_TRUE(pak == want);
@@ -333,7 +328,7 @@ TEST(Delete, FreesTheChainInBothCopiesAndZeroesTheEntry) {
     std::string error;
     ASSERT_TRUE(delete_note(on(pak), 3, error)) << error;
     for (int page = 6; page <= 9; ++page) {
-        set_entry(want, page, 0x0003);
+        set_index_entry(want, page, 0x0003);
     }
     reseal_index(want);
     std::fill(want.begin() + 0x360, want.begin() + 0x380, '\0');
@@ -353,7 +348,7 @@ TEST(Delete, UsesTheBackupIndexWhenThePrimaryIsBad) {
     pak[0x100 + 2 * 6 + 1] = 0x55;  // breaks the primary only
     std::string error;
     ASSERT_TRUE(delete_note(on(pak), 0, error)) << error;
-    set_entry(want, 5, 0x0003);
+    set_index_entry(want, 5, 0x0003);
     reseal_index(want);
     std::fill(want.begin() + 0x300, want.begin() + 0x320, '\0');
     EXPECT_TRUE(pak == want);
@@ -363,10 +358,10 @@ TEST(Export, ReadsTheEntryAndThePagesInChainOrder) {
     // A chain that runs backwards: 9 -> 5 -> 7.
     Bytes pak = blank_pak();
     add_note(pak, 2, "NKTE", "01", "MK", "", 3);
-    set_entry(pak, 5, 0x0007);
-    set_entry(pak, 6, 0x0003);
-    set_entry(pak, 7, 0x0001);
-    set_entry(pak, 9, 0x0005);
+    set_index_entry(pak, 5, 0x0007);
+    set_index_entry(pak, 6, 0x0003);
+    set_index_entry(pak, 7, 0x0001);
+    set_index_entry(pak, 9, 0x0005);
     pak[0x340 + 7] = 0x09;
     reseal_index(pak);
     NoteData note;
@@ -376,7 +371,7 @@ TEST(Export, ReadsTheEntryAndThePagesInChainOrder) {
     EXPECT_EQ(Bytes(note.pages.begin(), note.pages.end()),
               pak.substr(9 * 256, 256) + pak.substr(5 * 256, 256) + pak.substr(7 * 256, 256));
 
-    set_entry(pak, 5, 0x0003);
+    set_index_entry(pak, 5, 0x0003);
     reseal_index(pak);
     EXPECT_FALSE(read_note(on(pak), 2, note, error));
     EXPECT_EQ(error, "the page chain of slot 2 is broken");

@@ -26,9 +26,9 @@ void require(bool condition) {
 Bytes four_bank_pak() {
     Bytes pak = formatted_pak(4);
     put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
-    put_note(pak, 4, 0, 0x4E4B544A, 0x3031, 0x000B, 0x02);
+    put_entry(pak, 4, 0, 0x4E4B544A, 0x3031, 0x000B, 0x02);
     put_chain(pak, 4, {0x0C, 0x0D});
-    put_note(pak, 4, 1, 0x3BADD1E5, 0xFADE, 0x000C, 0x07);
+    put_entry(pak, 4, 1, 0x3BADD1E5, 0xFADE, 0x000C, 0x07);
     return pak;
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/finding_codes.h"
 #include "tests/mempak_fixtures.h"
 
 namespace {
@@ -76,9 +79,9 @@ constexpr uint16_t P01 = 0x3031;
 Bytes two_notes() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
     put_chain(pak, 1, {7});
-    put_note(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
+    put_entry(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -118,21 +121,21 @@ Bytes status_pak(uint8_t status) {
 Bytes cartridge_saves() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5});
-    put_note(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
+    put_entry(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
     put_chain(pak, 1, {6, 7});
-    put_note(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
+    put_entry(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
     return pak;
 }
 
 Bytes empty_slot_with_name() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
+    put_entry(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
     return pak;
 }
 
 Bytes first_page_zero() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
+    put_entry(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
     return pak;
 }
 
@@ -157,7 +160,7 @@ Bytes stray_into_chain() {
 
 Bytes shared_first_page() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
+    put_entry(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
     return pak;
 }
 
@@ -175,7 +178,7 @@ Bytes block0_pattern() {
 Bytes stray_into_shared_first_page() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {7, 8});
-    put_note(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
+    put_entry(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
     put_link(pak, 1, 30, 8);
     return pak;
 }
@@ -185,9 +188,9 @@ Bytes stray_into_shared_first_page() {
 Bytes two_banks_two_notes() {
     Bytes pak = formatted_pak(2);
     put_chain(pak, 2, {0x0007, 0x0101});
-    put_note(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
+    put_entry(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
     put_chain(pak, 2, {0x0104});
-    put_note(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
+    put_entry(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -197,7 +200,7 @@ Bytes two_banks_two_notes() {
 Bytes lost_id_and_index_sums() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
     put_id_everywhere(pak, Bytes(32, '\0'));
     pak[0x101] = 0;
     pak[0x201] = 0;
@@ -219,7 +222,7 @@ Bytes device_bit_clear() {
 Bytes one_code_zero() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
-    put_note(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
+    put_entry(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
     return pak;
 }
 
@@ -227,7 +230,7 @@ Bytes broken_chain() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
     put_link(pak, 1, 9, 0x0000);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
     return pak;
 }
 
@@ -235,14 +238,14 @@ Bytes broken_chain() {
 Bytes cross_linked() {
     Bytes pak = two_notes();
     put_link(pak, 1, 8, 6);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
     return pak;
 }
 
 // Slot 3 starts on page 6, the second page of slot 0.
 Bytes starts_inside_another() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
     return pak;
 }
 
@@ -250,13 +253,13 @@ Bytes looped() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8, 9});
     put_link(pak, 1, 9, 8);
-    put_note(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
     return pak;
 }
 
 Bytes zero_page_note() {
     Bytes pak = two_notes();
-    put_note(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
+    put_entry(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
     return pak;
 }
 
@@ -281,7 +284,7 @@ Bytes stale_index_backup() {
 Bytes duplicate_notes() {
     Bytes pak = two_notes();
     put_chain(pak, 1, {8});
-    put_note(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
+    put_entry(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
     return pak;
 }
 
@@ -307,7 +310,7 @@ Bytes homebrew_format() {
 Bytes homebrew_with_note() {
     Bytes pak = homebrew_format();
     put_chain(pak, 1, {5, 6});
-    put_note(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
+    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
     return pak;
 }
 
@@ -373,9 +376,9 @@ Bytes banks_beyond() {
 Bytes four_banks() {
     Bytes pak = formatted_pak(4);
     put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
-    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
+    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
     put_chain(pak, 4, {0x037F});
-    put_note(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
+    put_entry(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
     return pak;
 }
 
@@ -390,7 +393,7 @@ Bytes four_banks_stray_in_bank_2() {
 Bytes four_banks_back_to_bank_0() {
     Bytes pak = formatted_pak(4);
     put_chain(pak, 4, {0x000B, 0x0101, 0x000C});
-    put_note(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
+    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
     return pak;
 }
 
@@ -399,214 +402,20 @@ Bytes four_banks_saying_two() {
     return formatted_pak(2) + Bytes(2 * 32768, '\0');
 }
 
-struct VerdictCase {
-    const char* name;
-    std::function<Bytes()> make;
-    int banks;
-    std::vector<std::string> codes;  // in order
-    Verdict verdict;
-    bool repairable;
-    bool failed_read;
-};
-
-const VerdictCase VERDICT_CASES[] = {
-    {"Formatted", [] { return formatted_pak(); }, 1, {}, VERDICT_OK, false, false},
-    {"TwoNotes", two_notes, 1, {}, VERDICT_OK, false, false},
-    {"DexDriveSignature", dexdrive_pak, 1, {"ID_DEXDRIVE"}, VERDICT_DAMAGED, true, false},
-    {"ZeroIndexChecksums", zero_index_sums, 1, {"INDEX_BOTH_BAD"}, VERDICT_OK, false, false},
-    {"CartridgeSaveCodes", cartridge_saves, 1, {}, VERDICT_OK, false, false},
-    {"Status82", [] { return status_pak(0x82); }, 1, {}, VERDICT_OK, false, false},
-    {"Status07", [] { return status_pak(0x07); }, 1, {}, VERDICT_OK, false, false},
-    {"Status00",
-     [] { return status_pak(0x00); },
-     1,
-     {"NOTE_NOT_WRITTEN"},
-     VERDICT_OK,
-     false,
-     false},
-    {"EmptySlotWithName", empty_slot_with_name, 1, {}, VERDICT_OK, false, false},
-    {"FirstPageZero", first_page_zero, 1, {"NOTE_BAD_FIRST_PAGE"}, VERDICT_DAMAGED, true, false},
-    {"BadPrimaryId", bad_primary_id, 1, {"ID_BACKUP_USED"}, VERDICT_OK, false, false},
-    {"BadPrimaryIndex", bad_primary_index, 1, {"INDEX_BACKUP_USED"}, VERDICT_OK, false, false},
-    {"StrayIntoWholeChain",
-     stray_into_chain,
-     1,
-     {"NOTE_STRAY_LINK", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"SharedFirstPage",
-     shared_first_page,
-     1,
-     {"NOTES_SHARE_FIRST_PAGE"},
-     VERDICT_DAMAGED,
-     false,
-     false},
-    {"NoValidId", no_valid_id, 1, {"ID_NONE_VALID"}, VERDICT_DAMAGED, true, false},
-    {"DeviceBitClear", device_bit_clear, 1, {"ID_DEVICE_BIT"}, VERDICT_OK, false, false},
-    {"OneCodeZero",
-     one_code_zero,
-     1,
-     {"NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"BrokenChain",
-     broken_chain,
-     1,
-     {"NOTE_BROKEN_CHAIN", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"CrossLinked",
-     cross_linked,
-     1,
-     {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"StartsInsideAnother",
-     starts_inside_another,
-     1,
-     {"NOTE_FIRST_PAGE_LINKED"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"Looped",
-     looped,
-     1,
-     {"NOTE_FIRST_PAGE_LINKED", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"ZeroPageNote", zero_page_note, 1, {"NOTE_NO_PAGES"}, VERDICT_OK, false, false},
-    {"OrphanChain", orphan_chain, 1, {"INDEX_ORPHANS"}, VERDICT_OK, false, false},
-    {"IdBackupsDiffer", id_backups_differ, 1, {"ID_BACKUPS_DIFFER"}, VERDICT_OK, false, false},
-    {"StaleIndexBackup", stale_index_backup, 1, {"INDEX_BACKUP_STALE"}, VERDICT_OK, false, false},
-    {"DuplicateNotes", duplicate_notes, 1, {"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
-    {"SystemEntriesSet", system_entries_set, 1, {}, VERDICT_OK, false, false},
-    {"HomebrewFormat", homebrew_with_note, 1, {}, VERDICT_OK, false, false},
-    {"IdSumAboveFFF2",
-     [] {
-         // Words FEF7 + 0001 + 0100 = FFF8; its complement FFF2 - FFF8 wraps to FFFA.
-         Bytes pak = two_notes();
-         put_id_everywhere(pak, hex("FEF70000 00000000 00000000 00000000 00000000 00000000 "
-                                    "0001 01 00 FFF8 FFFA"));
-         return pak;
-     },
-     1,
-     {},
-     VERDICT_OK,
-     false,
-     false},
-    {"BothIndexCopiesBadAndDiffer",
-     both_index_copies_bad_and_differ,
-     1,
-     {"INDEX_BOTH_BAD"},
-     VERDICT_OK,
-     false,
-     false},
-    {"AllZero",
-     [] { return failed_read_uniform('\0'); },
-     1,
-     {"READ_FAILED"},
-     VERDICT_DAMAGED,
-     false,
-     true},
-    {"AllFF",
-     [] { return failed_read_uniform('\xFF'); },
-     1,
-     {"READ_FAILED"},
-     VERDICT_DAMAGED,
-     false,
-     true},
-    {"NoStructure", no_structure, 1, {"READ_FAILED"}, VERDICT_DAMAGED, false, true},
-    {"DexDriveIdIsNoFailedRead",
-     dexdrive_id_over_ff,
-     1,
-     {"ID_DEXDRIVE", "INDEX_BOTH_BAD", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"IndexSumZeroIdsBadCodeZeroIsNoFailedRead",
-     lost_id_and_index_sums,
-     1,
-     {"ID_NONE_VALID", "INDEX_BOTH_BAD", "NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"StrayIntoSharedFirstPage",
-     stray_into_shared_first_page,
-     1,
-     {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"BanksZero", banks_zero, 1, {"ID_BANKS_ZERO"}, VERDICT_DAMAGED, false, false},
-    {"BanksBeyondFile", banks_beyond, 1, {"ID_BANKS_BEYOND_FILE"}, VERDICT_DAMAGED, false, false},
-    {"FourBanks", four_banks, 4, {}, VERDICT_OK, false, false},
-    {"FourBanksStray", four_banks_stray_in_bank_2, 4, {"INDEX_ORPHANS"}, VERDICT_OK, false, false},
-    {"FourBanksBackToBank0",
-     four_banks_back_to_bank_0,
-     4,
-     {"NOTE_CUT_BY_REBUILD", "INDEX_ORPHANS"},
-     VERDICT_DAMAGED,
-     true,
-     false},
-    {"FourBanksSayingTwo", four_banks_saying_two, 4, {"ID_BANKS_UNUSED"}, VERDICT_OK, false, false},
-    {"TwoBanksSayingOne",
-     [] { return two_notes() + Bytes(32768, '\0'); },
-     2,
-     {"ID_BANKS_UNUSED"},
-     VERDICT_OK,
-     false,
-     false},
-};
-
-void PrintTo(const VerdictCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class JudgeVerdict : public testing::TestWithParam<VerdictCase> {};
-
-TEST_P(JudgeVerdict, FollowsTheConsole) {
-    const VerdictCase& c = GetParam();
-    const PakReport report = judge_pak(c.make(), c.banks);
-    EXPECT_EQ(codes_of(report), c.codes);
-    EXPECT_EQ(pak_verdict(report), c.verdict);
-    EXPECT_EQ(pak_repairable(report), c.repairable);
-    EXPECT_EQ(report.failed_read, c.failed_read);
-    for (const Finding& finding : report.findings) {
-        EXPECT_FALSE(finding.text.empty()) << finding.code;
-        EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(VERDICT_CASES),
-                         [](const testing::TestParamInfo<VerdictCase>& param) {
-                             return std::string(param.param.name);
-                         });
-
+// The level of each code is written once, in tests/finding_codes.h.
 TEST(JudgeLevels, FollowTheRuleTable) {
     struct Case {
         std::function<Bytes()> make;
         int banks;
         const char* code;
-        FindingLevel level;
     };
     const Case cases[] = {
-        {dexdrive_pak, 1, "ID_DEXDRIVE", LEVEL_REPAIRABLE},
-        {no_valid_id, 1, "ID_NONE_VALID", LEVEL_REPAIRABLE},
-        {bad_primary_id, 1, "ID_BACKUP_USED", LEVEL_WARN},
-        {device_bit_clear, 1, "ID_DEVICE_BIT", LEVEL_WARN},
-        {banks_zero, 1, "ID_BANKS_ZERO", LEVEL_FATAL},
-        {banks_beyond, 1, "ID_BANKS_BEYOND_FILE", LEVEL_FATAL},
-        {zero_index_sums, 1, "INDEX_BOTH_BAD", LEVEL_WARN},
-        {one_code_zero, 1, "NOTE_ONE_CODE_ZERO", LEVEL_REPAIRABLE},
-        {stray_into_chain, 1, "NOTE_STRAY_LINK", LEVEL_REPAIRABLE},
-        {shared_first_page, 1, "NOTES_SHARE_FIRST_PAGE", LEVEL_FATAL},
-        {zero_page_note, 1, "NOTE_NO_PAGES", LEVEL_WARN},
-        {orphan_chain, 1, "INDEX_ORPHANS", LEVEL_WARN},
+        {dexdrive_pak, 1, "ID_DEXDRIVE"},         {no_valid_id, 1, "ID_NONE_VALID"},
+        {bad_primary_id, 1, "ID_BACKUP_USED"},    {device_bit_clear, 1, "ID_DEVICE_BIT"},
+        {banks_zero, 1, "ID_BANKS_ZERO"},         {banks_beyond, 1, "ID_BANKS_BEYOND_FILE"},
+        {zero_index_sums, 1, "INDEX_BOTH_BAD"},   {one_code_zero, 1, "NOTE_ONE_CODE_ZERO"},
+        {stray_into_chain, 1, "NOTE_STRAY_LINK"}, {shared_first_page, 1, "NOTES_SHARE_FIRST_PAGE"},
+        {zero_page_note, 1, "NOTE_NO_PAGES"},     {orphan_chain, 1, "INDEX_ORPHANS"},
     };
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.make(), c.banks);
@@ -614,7 +423,7 @@ TEST(JudgeLevels, FollowTheRuleTable) {
         for (const Finding& finding : report.findings) {
             if (finding.code == c.code) {
                 found = true;
-                EXPECT_EQ(finding.level, c.level) << c.code;
+                EXPECT_STREQ(level_token(finding.level), expected_level(c.code)) << c.code;
             }
         }
         EXPECT_TRUE(found) << c.code;
@@ -628,60 +437,221 @@ Bytes with(Bytes pak, const std::function<void(Bytes&)>& edit) {
     return pak;
 }
 
-struct RepairCase {
-    const char* name;
-    std::function<Bytes()> make;
-    int banks;
-    std::function<Bytes()> expected;
-    std::vector<int> removed_slots;
-};
-
 // The ID the console rebuilds from an all-zero 0xC0 copy of a 1-bank pak:
 // FFFFFFFF, the random field, a zero serial, device 0001, 1 bank, version
 // 0, and the sums 0x69AB / 0xFFF2 - 0x69AB.
 const char* const REBUILT_FROM_ZERO =
     "FFFFFFFF 12345678 00000000 00000000 00000000 00000000 0001 01 00 69AB 9647";
 
-const RepairCase REPAIR_CASES[] = {
+// The rules, one row an image: what check says of it (the codes in order,
+// each at the level tests/finding_codes.h gives it, the verdict, whether
+// repair can mend it, whether it is a failed read) and what repair writes
+// (the bytes, the slots of the notes it removes). A row without one of the
+// two is held to the other alone.
+struct Says {
+    std::vector<std::string> codes;  // in order
+    Verdict verdict;
+    bool repairable;
+    bool failed_read;
+};
+struct Writes {
+    std::function<Bytes()> expected;
+    std::vector<int> removed_slots;
+};
+struct RuleCase {
+    const char* name;
+    std::function<Bytes()> make;
+    int banks;
+    std::optional<Says> says;
+    std::optional<Writes> writes;
+};
+
+const RuleCase RULE_CASES[] = {
+    {"Formatted", [] { return formatted_pak(); }, 1, Says{{}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"TwoNotes", two_notes, 1, Says{{}, VERDICT_OK, false, false}, std::nullopt},
     // Row I4: to the console no copy is valid, so it rebuilds the ID from
     // the zero copy at 0xC0 (the DexDrive copy at 0x20 gives nothing to
     // it), and its bank probe sets byte 0 of block 0 to 0x81. A corrected
     // inverse FEF1 would be another library's repair, not the console's.
     // The junk system entries stay.
-    {"DexDriveSignature",
-     dexdrive_pak,
-     1,
+    {"DexDriveSignature", dexdrive_pak, 1, Says{{"ID_DEXDRIVE"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(dexdrive_pak(), [](Bytes& pak) {
+                    put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+                    pak[0] = '\x81';
+                });
+            },
+            {}}},
+    {"ZeroIndexChecksums", zero_index_sums, 1, Says{{"INDEX_BOTH_BAD"}, VERDICT_OK, false, false},
+     Writes{two_notes, {}}},
+    {"CartridgeSaveCodes", cartridge_saves, 1, Says{{}, VERDICT_OK, false, false}, std::nullopt},
+    {"Status82", [] { return status_pak(0x82); }, 1, Says{{}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"Status07", [] { return status_pak(0x07); }, 1, Says{{}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"Status00", [] { return status_pak(0x00); }, 1,
+     Says{{"NOTE_NOT_WRITTEN"}, VERDICT_OK, false, false}, std::nullopt},
+    {"EmptySlotWithName", empty_slot_with_name, 1, Says{{}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"FirstPageZero", first_page_zero, 1,
+     Says{{"NOTE_BAD_FIRST_PAGE"}, VERDICT_DAMAGED, true, false}, Writes{two_notes, {2}}},
+    {"BadPrimaryId", bad_primary_id, 1, Says{{"ID_BACKUP_USED"}, VERDICT_OK, false, false},
+     Writes{two_notes, {}}},
+    {"BadPrimaryIndex", bad_primary_index, 1, Says{{"INDEX_BACKUP_USED"}, VERDICT_OK, false, false},
+     Writes{two_notes, {}}},
+    {"StrayIntoWholeChain", stray_into_chain, 1,
+     Says{{"NOTE_STRAY_LINK", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     Writes{two_notes, {}}},
+    {"SharedFirstPage", shared_first_page, 1,
+     Says{{"NOTES_SHARE_FIRST_PAGE"}, VERDICT_DAMAGED, false, false}, std::nullopt},
+    {"NoValidId", no_valid_id, 1, Says{{"ID_NONE_VALID"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(two_notes(), [](Bytes& pak) {
+                    put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+                    pak[0] = '\x81';
+                });
+            },
+            {}}},
+    {"DeviceBitClear", device_bit_clear, 1, Says{{"ID_DEVICE_BIT"}, VERDICT_OK, false, false},
+     Writes{[] {
+                // Rebuilt from the chosen copy: serial 00 x 8, FF x 8 and version FF
+                // kept, device 0001; sums 0x6AA6 / 0x954C; the probe's 0x81.
+                return with(two_notes(), [](Bytes& pak) {
+                    put_id_everywhere(pak,
+                                      hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
+                                          "0001 01 FF 6AA6 954C"));
+                    pak[0] = '\x81';
+                });
+            },
+            {}}},
+    {"OneCodeZero", one_code_zero, 1,
+     Says{{"NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(one_code_zero(), [](Bytes& pak) {
+                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_link(pak, 1, 8, 3);
+                    put_link(pak, 1, 9, 3);
+                });
+            },
+            {3}}},
+    {"BrokenChain", broken_chain, 1,
+     Says{{"NOTE_BROKEN_CHAIN", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false}, std::nullopt},
+    {"CrossLinked", cross_linked, 1,
+     Says{
+         {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(cross_linked(), [](Bytes& pak) {
+                    pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_link(pak, 1, 5, 3);
+                    put_link(pak, 1, 6, 3);
+                    put_link(pak, 1, 8, 3);
+                });
+            },
+            {0, 3}}},
+    {"StartsInsideAnother", starts_inside_another, 1,
+     Says{{"NOTE_FIRST_PAGE_LINKED"}, VERDICT_DAMAGED, true, false}, std::nullopt},
+    {"Looped", looped, 1,
+     Says{{"NOTE_FIRST_PAGE_LINKED", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(looped(), [](Bytes& pak) {
+                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_link(pak, 1, 8, 3);
+                    put_link(pak, 1, 9, 3);
+                });
+            },
+            {3}}},
+    {"ZeroPageNote", zero_page_note, 1, Says{{"NOTE_NO_PAGES"}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"OrphanChain", orphan_chain, 1, Says{{"INDEX_ORPHANS"}, VERDICT_OK, false, false},
+     Writes{[] {
+                return with(orphan_chain(), [](Bytes& pak) {
+                    put_link(pak, 1, 30, 3);
+                    put_link(pak, 1, 31, 3);
+                });
+            },
+            {}}},
+    {"IdBackupsDiffer", id_backups_differ, 1, Says{{"ID_BACKUPS_DIFFER"}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"StaleIndexBackup", stale_index_backup, 1,
+     Says{{"INDEX_BACKUP_STALE"}, VERDICT_OK, false, false}, Writes{two_notes, {}}},
+    {"DuplicateNotes", duplicate_notes, 1, Says{{"NOTE_DUPLICATE"}, VERDICT_OK, false, false},
+     std::nullopt},
+    {"SystemEntriesSet", system_entries_set, 1, Says{{}, VERDICT_OK, false, false}, std::nullopt},
+    {"HomebrewFormat", homebrew_with_note, 1, Says{{}, VERDICT_OK, false, false}, std::nullopt},
+    {"IdSumAboveFFF2",
      [] {
-         return with(dexdrive_pak(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
-             pak[0] = '\x81';
-         });
+         // Words FEF7 + 0001 + 0100 = FFF8; its complement FFF2 - FFF8 wraps to FFFA.
+         Bytes pak = two_notes();
+         put_id_everywhere(pak, hex("FEF70000 00000000 00000000 00000000 00000000 00000000 "
+                                    "0001 01 00 FFF8 FFFA"));
+         return pak;
      },
-     {}},
+     1, Says{{}, VERDICT_OK, false, false}, std::nullopt},
+    {"BothIndexCopiesBadAndDiffer", both_index_copies_bad_and_differ, 1,
+     Says{{"INDEX_BOTH_BAD"}, VERDICT_OK, false, false}, Writes{two_notes, {}}},
+    {"AllZero", [] { return failed_read_uniform('\0'); }, 1,
+     Says{{"READ_FAILED"}, VERDICT_DAMAGED, false, true}, std::nullopt},
+    {"AllFF", [] { return failed_read_uniform('\xFF'); }, 1,
+     Says{{"READ_FAILED"}, VERDICT_DAMAGED, false, true}, std::nullopt},
+    {"NoStructure", no_structure, 1, Says{{"READ_FAILED"}, VERDICT_DAMAGED, false, true},
+     std::nullopt},
+    {"DexDriveIdIsNoFailedRead", dexdrive_id_over_ff, 1,
+     Says{{"ID_DEXDRIVE", "INDEX_BOTH_BAD", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     std::nullopt},
+    {"IndexSumZeroIdsBadCodeZeroIsNoFailedRead", lost_id_and_index_sums, 1,
+     Says{{"ID_NONE_VALID", "INDEX_BOTH_BAD", "NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"},
+          VERDICT_DAMAGED,
+          true,
+          false},
+     std::nullopt},
+    {"StrayIntoSharedFirstPage", stray_into_shared_first_page, 1,
+     Says{
+         {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     std::nullopt},
+    {"BanksZero", banks_zero, 1, Says{{"ID_BANKS_ZERO"}, VERDICT_DAMAGED, false, false},
+     std::nullopt},
+    {"BanksBeyondFile", banks_beyond, 1,
+     Says{{"ID_BANKS_BEYOND_FILE"}, VERDICT_DAMAGED, false, false}, std::nullopt},
+    {"FourBanks", four_banks, 4, Says{{}, VERDICT_OK, false, false}, std::nullopt},
+    {"FourBanksStray", four_banks_stray_in_bank_2, 4,
+     Says{{"INDEX_ORPHANS"}, VERDICT_OK, false, false},
+     Writes{[] { return formatted_pak(4); }, {}}},
+    {"FourBanksBackToBank0", four_banks_back_to_bank_0, 4,
+     Says{{"NOTE_CUT_BY_REBUILD", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
+     Writes{[] {
+                return with(four_banks_back_to_bank_0(), [](Bytes& pak) {
+                    pak.replace(note_at(4, 0), 32, Bytes(32, '\0'));
+                    put_link(pak, 4, 0x000B, 3);
+                    put_link(pak, 4, 0x0101, 3);
+                    put_link(pak, 4, 0x000C, 3);
+                });
+            },
+            {0}}},
+    {"FourBanksSayingTwo", four_banks_saying_two, 4,
+     Says{{"ID_BANKS_UNUSED"}, VERDICT_OK, false, false}, std::nullopt},
+    {"TwoBanksSayingOne", [] { return two_notes() + Bytes(32768, '\0'); }, 2,
+     Says{{"ID_BANKS_UNUSED"}, VERDICT_OK, false, false}, std::nullopt},
     {"DexDriveSignatureProbeTraceKeepsBlock0",
      [] { return with(dexdrive_pak(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); }); },
-     1,
-     [] {
-         return with(dexdrive_pak(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
-             pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
-         });
-     },
-     {}},
-    {"ZeroIndexChecksums", zero_index_sums, 1, two_notes, {}},
-    {"FirstPageZero", first_page_zero, 1, two_notes, {2}},
-    {"BadPrimaryId", bad_primary_id, 1, two_notes, {}},
-    {"IndexSumZeroIdsBadCodeZero",
-     lost_id_and_index_sums,
-     1,
-     [] {
-         return with(formatted_pak(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
-             pak[0] = '\x81';
-             pak.replace(5 * 256, 2 * 256, lost_id_and_index_sums().substr(5 * 256, 512));
-         });
-     },
-     {0}},
+     1, std::nullopt,
+     Writes{[] {
+                return with(dexdrive_pak(), [](Bytes& pak) {
+                    put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+                    pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
+                });
+            },
+            {}}},
+    {"IndexSumZeroIdsBadCodeZero", lost_id_and_index_sums, 1, std::nullopt,
+     Writes{[] {
+                return with(formatted_pak(), [](Bytes& pak) {
+                    put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
+                    pak[0] = '\x81';
+                    pak.replace(5 * 256, 2 * 256, lost_id_and_index_sums().substr(5 * 256, 512));
+                });
+            },
+            {0}}},
     {"LaterValidBackupsRewritten",
      [] {
          return with(two_notes(), [](Bytes& pak) {
@@ -691,11 +661,7 @@ const RepairCase REPAIR_CASES[] = {
              pak.replace(0xC0, 32, other);
          });
      },
-     1,
-     two_notes,
-     {}},
-    {"BadPrimaryIndex", bad_primary_index, 1, two_notes, {}},
-    {"StrayIntoWholeChain", stray_into_chain, 1, two_notes, {}},
+     1, std::nullopt, Writes{two_notes, {}}},
     {"StrayChainOntoFirstPage",
      [] {
          return with(two_notes(), [](Bytes& pak) {
@@ -703,30 +669,18 @@ const RepairCase REPAIR_CASES[] = {
              put_link(pak, 1, 21, 5);
          });
      },
-     1,
-     two_notes,
-     {}},
+     1, std::nullopt, Writes{two_notes, {}}},
     {"StrayIntoABrokenChainDeletesIt",
-     [] { return with(stray_into_chain(), [](Bytes& pak) { put_link(pak, 1, 6, 0x0002); }); },
-     1,
-     [] {
-         return with(two_notes(), [](Bytes& pak) {
-             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
-             put_link(pak, 1, 5, 3);
-             put_link(pak, 1, 6, 3);
-         });
-     },
-     {0}},
-    {"NoValidId",
-     no_valid_id,
-     1,
-     [] {
-         return with(two_notes(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
-             pak[0] = '\x81';
-         });
-     },
-     {}},
+     [] { return with(stray_into_chain(), [](Bytes& pak) { put_link(pak, 1, 6, 0x0002); }); }, 1,
+     std::nullopt,
+     Writes{[] {
+                return with(two_notes(), [](Bytes& pak) {
+                    pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+                    put_link(pak, 1, 5, 3);
+                    put_link(pak, 1, 6, 3);
+                });
+            },
+            {0}}},
     // Row I5 on two banks: the probe leaves bank 0's block 0 as 0x82 and
     // its own bytes 1-31, bank 1's as 0x81 and its bytes 1-31 inverted.
     // The ID says 2 banks: sums 0x6AAB / 0x9547.
@@ -740,18 +694,19 @@ const RepairCase REPAIR_CASES[] = {
                              "00FF00FF 00FF00FF 0F0F0F0F F0F0F0F0"));
          });
      },
-     2,
-     [] {
-         return with(formatted_pak(2), [](Bytes& pak) {
-             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 00000000 00000000 "
-                                        "0001 02 00 6AAB 9547"));
-             pak.replace(0, 32, hex("82") + block0_pattern().substr(1));
-             pak.replace(32768, 32,
-                         hex("81EEDDCC BBAA9988 77665544 33221100 "
-                             "FF00FF00 FF00FF00 F0F0F0F0 0F0F0F0F"));
-         });
-     },
-     {}},
+     2, std::nullopt,
+     Writes{[] {
+                return with(formatted_pak(2), [](Bytes& pak) {
+                    put_id_everywhere(pak,
+                                      hex("FFFFFFFF 12345678 00000000 00000000 00000000 00000000 "
+                                          "0001 02 00 6AAB 9547"));
+                    pak.replace(0, 32, hex("82") + block0_pattern().substr(1));
+                    pak.replace(32768, 32,
+                                hex("81EEDDCC BBAA9988 77665544 33221100 "
+                                    "FF00FF00 FF00FF00 F0F0F0F0 0F0F0F0F"));
+                });
+            },
+            {}}},
     {"NoValidIdSerialFromC0",
      [] {
          return with(no_valid_id(), [](Bytes& pak) {
@@ -761,59 +716,47 @@ const RepairCase REPAIR_CASES[] = {
                              "0000 0000"));
          });
      },
-     1,
-     [] {
-         // Serial, device (bit 0 set) and version from 0xC0, the bank count
-         // probed, the sums computed by hand: 0xA6F4, 0x58FE.
-         return with(two_notes(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex("FFFFFFFF 12345678 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF "
-                                        "0003 01 07 A6F4 58FE"));
-             pak[0] = '\x81';
-         });
-     },
-     {}},
-    {"DeviceBitClear",
-     device_bit_clear,
-     1,
-     [] {
-         // Rebuilt from the chosen copy: serial 00 x 8, FF x 8 and version FF
-         // kept, device 0001; sums 0x6AA6 / 0x954C; the probe's 0x81.
-         return with(two_notes(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
-                                        "0001 01 FF 6AA6 954C"));
-             pak[0] = '\x81';
-         });
-     },
-     {}},
+     1, std::nullopt,
+     Writes{[] {
+                // Serial, device (bit 0 set) and version from 0xC0, the bank count
+                // probed, the sums computed by hand: 0xA6F4, 0x58FE.
+                return with(two_notes(), [](Bytes& pak) {
+                    put_id_everywhere(pak,
+                                      hex("FFFFFFFF 12345678 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF "
+                                          "0003 01 07 A6F4 58FE"));
+                    pak[0] = '\x81';
+                });
+            },
+            {}}},
     // Row I6 with a block 0 that holds bytes: only byte 0 changes.
     {"DeviceBitClearProbeTraceKeepsBlock0",
      [] {
          return with(device_bit_clear(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); });
      },
-     1,
-     [] {
-         return with(two_notes(), [](Bytes& pak) {
-             put_id_everywhere(pak, hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
-                                        "0001 01 FF 6AA6 954C"));
-             pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
-         });
-     },
-     {}},
+     1, std::nullopt,
+     Writes{[] {
+                return with(two_notes(), [](Bytes& pak) {
+                    put_id_everywhere(pak,
+                                      hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
+                                          "0001 01 FF 6AA6 954C"));
+                    pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
+                });
+            },
+            {}}},
     // The end of section 5: slot 2 a copy of slot 1 (NSME on page 7) but
     // for its name, and page 7 given a second page 8; the free page 30
     // points to page 8. Kept by freeing the stray, the two notes would
     // share page 7: the console deletes both, and so does repair.
-    {"StrayIntoSharedFirstPageDeletesBoth",
-     stray_into_shared_first_page,
-     1,
-     [] {
-         return with(two_notes(), [](Bytes& pak) {
-             pak.replace(note_at(1, 1), 32, Bytes(32, '\0'));
-             put_link(pak, 1, 7, 0x0003);
-             pak.replace(7 * 256, 2 * 256, stray_into_shared_first_page().substr(7 * 256, 512));
-         });
-     },
-     {1, 2}},
+    {"StrayIntoSharedFirstPageDeletesBoth", stray_into_shared_first_page, 1, std::nullopt,
+     Writes{[] {
+                return with(two_notes(), [](Bytes& pak) {
+                    pak.replace(note_at(1, 1), 32, Bytes(32, '\0'));
+                    put_link(pak, 1, 7, 0x0003);
+                    pak.replace(7 * 256, 2 * 256,
+                                stray_into_shared_first_page().substr(7 * 256, 512));
+                });
+            },
+            {1, 2}}},
     // Section 5, edits: the console edits the pak as its start-up leaves
     // it; for a sound pak of two banks whose bank 1 backup is stale, that
     // is the backup written from its primary.
@@ -822,93 +765,67 @@ const RepairCase REPAIR_CASES[] = {
          return with(two_banks_two_notes(),
                      [](Bytes& pak) { put_link_in(pak, backup_at(2, 1), 1, 0x0104, 0x0040); });
      },
-     2,
-     two_banks_two_notes,
-     {}},
-    {"OneCodeZero",
-     one_code_zero,
-     1,
-     [] {
-         return with(one_code_zero(), [](Bytes& pak) {
-             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
-             put_link(pak, 1, 8, 3);
-             put_link(pak, 1, 9, 3);
-         });
-     },
-     {3}},
-    {"CrossLinked",
-     cross_linked,
-     1,
-     [] {
-         return with(cross_linked(), [](Bytes& pak) {
-             pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
-             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
-             put_link(pak, 1, 5, 3);
-             put_link(pak, 1, 6, 3);
-             put_link(pak, 1, 8, 3);
-         });
-     },
-     {0, 3}},
-    {"Looped",
-     looped,
-     1,
-     [] {
-         return with(looped(), [](Bytes& pak) {
-             pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
-             put_link(pak, 1, 8, 3);
-             put_link(pak, 1, 9, 3);
-         });
-     },
-     {3}},
-    {"OrphanChain",
-     orphan_chain,
-     1,
-     [] {
-         return with(orphan_chain(), [](Bytes& pak) {
-             put_link(pak, 1, 30, 3);
-             put_link(pak, 1, 31, 3);
-         });
-     },
-     {}},
-    {"StaleIndexBackup", stale_index_backup, 1, two_notes, {}},
-    {"BothIndexCopiesBadAndDiffer", both_index_copies_bad_and_differ, 1, two_notes, {}},
-    {"BadPrimaryIndexKeepsTheBackupsSystemEntries",
-     bad_primary_other_system_entries,
-     1,
-     [] {
-         return with(bad_primary_other_system_entries(),
-                     [](Bytes& pak) { pak.replace(0x100, 256, pak.substr(0x200, 256)); });
-     },
-     {}},
-    {"FourBanksStray", four_banks_stray_in_bank_2, 4, [] { return formatted_pak(4); }, {}},
-    {"FourBanksBackToBank0",
-     four_banks_back_to_bank_0,
-     4,
-     [] {
-         return with(four_banks_back_to_bank_0(), [](Bytes& pak) {
-             pak.replace(note_at(4, 0), 32, Bytes(32, '\0'));
-             put_link(pak, 4, 0x000B, 3);
-             put_link(pak, 4, 0x0101, 3);
-             put_link(pak, 4, 0x000C, 3);
-         });
-     },
-     {0}},
+     2, std::nullopt, Writes{two_banks_two_notes, {}}},
+    {"BadPrimaryIndexKeepsTheBackupsSystemEntries", bad_primary_other_system_entries, 1,
+     std::nullopt,
+     Writes{[] {
+                return with(bad_primary_other_system_entries(),
+                            [](Bytes& pak) { pak.replace(0x100, 256, pak.substr(0x200, 256)); });
+            },
+            {}}},
 };
 
-void PrintTo(const RepairCase& c, std::ostream* out) {
+void PrintTo(const RuleCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class JudgeRepair : public testing::TestWithParam<RepairCase> {};
+// The rows that say `part` (check's answer, or repair's bytes).
+template <typename Part>
+std::vector<RuleCase> rows_that(std::optional<Part> RuleCase::*part) {
+    std::vector<RuleCase> rows;
+    for (const RuleCase& c : RULE_CASES) {
+        if (c.*part) {
+            rows.push_back(c);
+        }
+    }
+    return rows;
+}
+
+class JudgeVerdict : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(JudgeVerdict, FollowsTheConsole) {
+    const RuleCase& c = GetParam();
+    const Says& says = *c.says;
+    const PakReport report = judge_pak(c.make(), c.banks);
+    EXPECT_EQ(codes_of(report), says.codes);
+    EXPECT_EQ(pak_verdict(report), says.verdict);
+    EXPECT_EQ(pak_repairable(report), says.repairable);
+    EXPECT_EQ(report.failed_read, says.failed_read);
+    for (const Finding& finding : report.findings) {
+        EXPECT_FALSE(finding.text.empty()) << finding.code;
+        EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
+        const char* level = expected_level(finding.code);
+        ASSERT_NE(level, nullptr) << finding.code;
+        EXPECT_STREQ(level_token(finding.level), level) << finding.code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, JudgeVerdict, testing::ValuesIn(rows_that(&RuleCase::says)),
+                         [](const testing::TestParamInfo<RuleCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+class JudgeRepair : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
-    const RepairCase& c = GetParam();
+    const RuleCase& c = GetParam();
+    const Writes& writes = *c.writes;
     const Bytes before = c.make();
     const RepairResult result = repair(before, c.banks);
     ASSERT_FALSE(result.refused) << result.reason;
     EXPECT_FALSE(result.changes.empty());
     const Bytes after = bytes_of(result.pak);
-    const Bytes expected = c.expected();
+    const Bytes expected = writes.expected();
     ASSERT_EQ(after.size(), expected.size());
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i] != expected[i]) {
@@ -921,7 +838,7 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
         removed.push_back(note.note.slot);
         EXPECT_FALSE(note.why.empty());
     }
-    EXPECT_EQ(removed, c.removed_slots);
+    EXPECT_EQ(removed, writes.removed_slots);
 
     // The result is sound, and needs nothing more.
     EXPECT_EQ(pak_verdict(judge_pak(after, c.banks)), VERDICT_OK);
@@ -931,8 +848,8 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
     EXPECT_EQ(bytes_of(again.pak), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(REPAIR_CASES),
-                         [](const testing::TestParamInfo<RepairCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(rows_that(&RuleCase::writes)),
+                         [](const testing::TestParamInfo<RuleCase>& param) {
                              return std::string(param.param.name);
                          });
 
@@ -985,7 +902,7 @@ TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
     Bytes pak = two_notes();
     put_chain(pak, 1, {12, 10, 11});
     put_link(pak, 1, 11, 0x0000);  // the chain ends in no data page
-    put_note(pak, 1, 6, 0x3BADD1E5, 0xFADE, 12, 0x02, n64("BKBK"));
+    put_entry(pak, 1, 6, 0x3BADD1E5, 0xFADE, 12, 0x02, n64("BKBK"));
     const RepairResult result = repair(pak);
     ASSERT_EQ(result.removed.size(), 1u);
     const RemovedNote& removed = result.removed[0];
@@ -1138,7 +1055,7 @@ TEST(JudgeNotes, CountsFreePagesOfANoteCutByTheRebuildAsFree) {
     }
     chain.push_back(0x0008);
     put_chain(pak, 2, chain);
-    put_note(pak, 2, 0, NKTJ, P01, 0x0101, 0x02, n64("BACK"));
+    put_entry(pak, 2, 0, NKTJ, P01, 0x0101, 0x02, n64("BACK"));
     const PakReport report = judge_pak(pak, 2);
     EXPECT_EQ(pak_verdict(report), VERDICT_DAMAGED);
     EXPECT_EQ(report.data_pages, 248);
@@ -1157,7 +1074,7 @@ TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
 
 TEST(JudgeNotes, DecodesKatakanaAndEscapesCodesWithoutAGlyph) {
     Bytes pak = two_notes();
-    put_note(pak, 1, 1, NSME, P01, 7, 0x02, {0x50, 0x4F, 0x01, 0xC0});
+    put_entry(pak, 1, 1, NSME, P01, 7, 0x02, {0x50, 0x4F, 0x01, 0xC0});
     pak[note_at(1, 1) + 0x0C] = 0x1A;  // extension "A"
     const PakReport report = judge_pak(pak);
     EXPECT_TRUE(report.findings.empty());
@@ -1291,7 +1208,8 @@ TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
     ASSERT_EQ(report.paks.size(), 1u);
     EXPECT_TRUE(report.container.header_zeroed);
     EXPECT_EQ(codes_of(report.paks[0]), std::vector<std::string>{"DEXDRIVE_HEADER_ZEROED"});
-    EXPECT_EQ(report.paks[0].findings[0].level, LEVEL_WARN);
+    EXPECT_STREQ(level_token(report.paks[0].findings[0].level),
+                 expected_level("DEXDRIVE_HEADER_ZEROED"));
     EXPECT_EQ(image_verdict(report), VERDICT_OK);
 }
 
@@ -1326,6 +1244,46 @@ TEST(JudgeContainer, NotAnImageHasThatVerdict) {
     const Bytes file(1000, '\0');
     const ImageReport report = check_image(raw(file), file.size());
     EXPECT_EQ(image_verdict(report), VERDICT_NOT_IMAGE);
+}
+
+// --- the findings table ---
+
+TEST(FindingsTable, HoldsEveryCodeOnceWithTheRulesLevelInTheConsolesOrder) {
+    ASSERT_EQ(FINDING_CODES, sizeof EXPECTED_CODES / sizeof EXPECTED_CODES[0]);
+    for (size_t i = 0; i < FINDING_CODES; ++i) {
+        SCOPED_TRACE(EXPECTED_CODES[i].code);
+        EXPECT_STREQ(FINDINGS[i].code, EXPECTED_CODES[i].code);
+        EXPECT_STREQ(level_token(FINDINGS[i].level), EXPECTED_CODES[i].level);
+        EXPECT_NE(std::string(FINDINGS[i].meaning), "");
+        EXPECT_EQ(std::string(FINDINGS[i].meaning).find('\n'), std::string::npos);
+    }
+}
+
+// Every row of the table is reached by some case of these tests: the
+// rules' cases, the repairs' images, and the containers' findings.
+TEST(FindingsTable, EveryRowIsReachedByACase) {
+    std::vector<std::string> seen;
+    const auto collect = [&seen](const PakReport& report) {
+        for (const Finding& finding : report.findings) {
+            seen.push_back(finding.code);
+        }
+    };
+    for (const RuleCase& c : RULE_CASES) {
+        collect(judge_pak(c.make(), c.banks));
+    }
+    const Bytes zeroed_header = Bytes(0x1040, '\0') + two_notes();
+    // An MPKMeta block whose hash DEADBEEF is not the notes'.
+    const Bytes unsound_meta = two_notes() + Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") +
+                               hex("AA 07") + "SME" + hex("0005") + "notes";
+    for (const Bytes& file : {zeroed_header, unsound_meta}) {
+        for (const PakReport& pak : check_image(raw(file), file.size()).paks) {
+            collect(pak);
+        }
+    }
+    for (const FindingRow& row : FINDINGS) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), row.code), seen.end())
+            << row.code << " is reached by no case";
+    }
 }
 
 }  // namespace

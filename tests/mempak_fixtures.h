@@ -1,5 +1,7 @@
-// MemPak images built from code: a blank pak, one with notes of several
-// lengths, and the same wrapped as a DexDrive image.
+// The one library of test images: MemPak images built from code (a blank
+// pak, one with notes of several lengths, the same wrapped as a DexDrive
+// image), the images laid out by hand for the judge, and those the
+// command-line tests give ruvo-pak.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,9 @@ Bytes pak_with_notes();
 
 Bytes as_dexdrive(const Bytes& pak);
 
-// Recomputes the index table's checksum and copies it to the backup, so
-// that an edit of an entry stays consistent everywhere else.
+// Recomputes the index table's checksum (the low byte of the sum of bytes
+// 0x0A-0xFF, by the fixture's own arithmetic) and copies it to the backup
+// at 0x200, so that an edit of an entry stays consistent everywhere else.
 void reseal_index(Bytes& pak);
 
 uint16_t index_entry(const Bytes& pak, int page);
@@ -64,9 +67,61 @@ void put_link_in(Bytes& pak, size_t table, int first_entry, uint16_t link, uint1
 void seal_index(Bytes& pak, size_t table, int first_entry);
 uint16_t be16_at(const Bytes& bytes, size_t at);
 
-// Writes a note entry; `name` is given in N64 codes.
-void put_note(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
-              uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name = {});
+// Writes a note entry (and nothing else); `name` is given in N64 codes.
+void put_entry(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
+               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name = {});
 // A chain through `links` (each (bank << 8) | page), the last one ending
 // at 0x0001, with every page filled with bytes that say which it is.
 void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links);
+
+// --- images for the command-line tests, built byte by byte from the
+// MemPak layout, so that no production code makes them ---
+
+constexpr size_t PAK = 32768;
+constexpr size_t DEX_HEADER = 0x1040;
+
+// The 32-byte ID block a factory writes: repaired FFFFFFFF, a random
+// field, device id 0x0001, one bank, both checksums computed by hand.
+Bytes factory_id();
+// The two checksums of an ID block: the 16-bit sum of its 14 words, and
+// 0xFFF2 less it.
+void seal_id(Bytes& block);
+
+// A formatted, empty 1-bank pak with the factory's ID (factory_id) in its
+// four copies, an index of `01 71`, eight zero bytes and `00 03` x 123
+// with the same backup, an empty note table.
+Bytes factory_pak();
+
+// A formatted pak of `banks` banks: the ID says so; bank 0's index keeps
+// entries 0..2N+2 for the file system, the other banks' entry 0; index
+// pages 1..N, their backup N+1..2N, the note table at 2N+1.
+Bytes formatted_banked_pak(int banks);
+
+// Writes a note into `slot` whose chain is `pages` in order, and re-sums
+// the index (the low byte of the sum of bytes 0x0A-0xFF) into both copies.
+// `name` is in N64 codes.
+void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
+              const std::vector<int>& pages, const Bytes& name, uint8_t status = 0x02);
+// (reseal_index and set_index_entry keep the index right around it.)
+
+// A pak with two notes: slot 0 "ALPHA RACE" of game NALE/01 on page 5,
+// slot 3 game 3BADD1E5/FADE "SMSM" on pages 6, 7.
+Bytes two_note_pak();
+
+// The DexDrive signature: the ID at 0x20 zero but for device id 0x0001
+// and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other
+// three copies.
+void give_dexdrive_id(Bytes& pak);
+// The ID the console rebuilds in its place, from the zero copy at 0xC0:
+// repaired FFFFFFFF, the 4-byte `random` field, a zero serial, device id
+// 0x0001, one bank, version 0, both checksums.
+Bytes rebuilt_dexdrive_id(const Bytes& random);
+
+// A DexDrive image: "123-456-STD", the per-slot comments at 0x40 + 256 s.
+Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments);
+
+std::string hex_of(const Bytes& bytes);
+
+// The names in a directory, sorted, "." and ".." left out: a test's way
+// to see that no temporary file was left behind.
+std::vector<std::string> names_in(const std::string& dir);

@@ -199,8 +199,10 @@ TEST(NoteFiles, NamesTheFileFromCodesNameAndExtension) {
          {0x2C, 0x2B, 0x1A, 0x26},
          NOTE_FORMAT_NOTE,
          "DEADBEEF-1234-BK6.SRAM.note"},
-        // ASCII punctuation in a code is no text either.
-        {text("N/AE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "4E2F4145-01-A.note"},
+        // A code of printable ASCII is text, as ls shows it; a character
+        // unsafe in a file name becomes '_'.
+        {text("N/AE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N_AE-01-A.note"},
+        {text("NK-E01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "NK-E-01-A.note"},
         // Katakana stay; a code with no glyph loses its backslash.
         {text("NJPJ01"), {0x50, 0x4F, 0x01}, {}, NOTE_FORMAT_NOTE, "NJPJ-01-\u30A2\u30F3_x01.note"},
         {text("NXXE01"), {}, {}, NOTE_FORMAT_NOTE, "NXXE-01.note"},

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "tests/finding_codes.h"
+#include "tests/mempak_fixtures.h"
 #include "tests/mpkmeta_reader.h"
-#include "tests/pak_cli_images.h"
 #include "version.h"
 
 namespace {
@@ -69,7 +70,7 @@ Bytes two_note_dexdrive_signature() {
 
 // Slot 2 holds a game code and no publisher: the console clears it.
 Bytes pak_with_one_code_note() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     put_note(pak, 2, "NALE", Bytes(2, '\0'), {5, 6}, "\x1A");
     return pak;
 }
@@ -92,7 +93,7 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
     const std::string raw = file("saves.mpk", two_note_pak());
     const std::string dex =
         file("saves.n64", dexdrive(two_note_pak(), {"first save", "", "", "\x1B[2Jwiped"}));
-    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
     const RunResult result = pak({"check", raw, dex, blank});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -217,7 +218,7 @@ TEST_F(PakCli, EachVerdictHasItsLineAndStatus) {
 TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
     const Bytes fourth = two_note_dexdrive_signature();
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + fourth);
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + fourth);
     const RunResult all = pak({"check", four});
     EXPECT_EQ(all.status, 1);
     const std::vector<std::string> lines = lines_of(all.out);
@@ -257,7 +258,7 @@ TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
 }
 
 TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
-    const std::string good = file("good.mpk", formatted_pak());
+    const std::string good = file("good.mpk", factory_pak());
     const std::string bad = file("bad.mpk", Bytes(PAK, '\0'));
     struct Case {
         const char* name;
@@ -320,7 +321,7 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     EXPECT_EQ(p["failed_read"], false);
     EXPECT_EQ(p["free_pages"], 120);
     EXPECT_EQ(p["findings"][0]["code"], "ID_DEXDRIVE");
-    EXPECT_EQ(p["findings"][0]["level"], "repairable");
+    EXPECT_EQ(p["findings"][0]["level"], expected_level("ID_DEXDRIVE"));
     EXPECT_TRUE(p["findings"][0]["text"].is_string());
     const json note = {{"slot", 3},           {"game", "3BADD1E5"},      {"game_hex", "3BADD1E5"},
                        {"publisher", "FADE"}, {"publisher_hex", "FADE"}, {"name", "SMSM"},
@@ -383,7 +384,7 @@ TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = file(c.file_name, formatted_pak());
+        const std::string path = file(c.file_name, factory_pak());
         const RunResult text = pak({"check", path});
         EXPECT_EQ(first_line(text.out), tmp.dir() + "/" + c.shown + ": ok\n");
         const RunResult script = pak({"check", "--json", path});
@@ -440,7 +441,7 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
 TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     const Bytes first = two_note_pak();
     const Bytes damaged = pak_with_one_code_note();
-    const Bytes before = first + Bytes(PAK, '\0') + damaged + formatted_pak();
+    const Bytes before = first + Bytes(PAK, '\0') + damaged + factory_pak();
     const std::string in = file("four.mpk", before);
     const std::string out = tmp.path("fixed.mpk");
     const RunResult result = pak({"repair", in, out});
@@ -450,9 +451,9 @@ TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     // the data pages keep their bytes.
     Bytes mended = damaged;
     mended.replace(0x300 + 2 * 32, 32, Bytes(32, '\0'));
-    set_entry(mended, 5, 3);
-    set_entry(mended, 6, 3);
-    reseal_index_of(mended);
+    set_index_entry(mended, 5, 3);
+    set_index_entry(mended, 6, 3);
+    reseal_index(mended);
     const Bytes written = read_file(out);
     ASSERT_EQ(written.size(), 4 * PAK);
     EXPECT_EQ(written.substr(0, 2 * PAK), before.substr(0, 2 * PAK));
@@ -521,7 +522,7 @@ TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
     const Case cases[] = {
         {"dexdrive", dexdrive(sound, {"hello"}), {}, "the DexDrive image"},
         {"four_pak",
-         formatted_pak() + sound + Bytes(2 * PAK, '\0'),
+         factory_pak() + sound + Bytes(2 * PAK, '\0'),
          {"--pak", "2"},
          "pak 2 of the four-pak file"},
         {"raw", sound, {}, "the raw pak"},
@@ -685,6 +686,51 @@ TEST_F(PakCli, HelpAndUsageErrors) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err + "Try 'ruvo-pak --help'.\n");
     }
+}
+
+// `help codes` lists every finding's code and level in the rules' order,
+// one a line, and the man page's FINDING CODES section says the same.
+TEST_F(PakCli, HelpCodesListsEveryCodeAsTheManPageDoes) {
+    const RunResult help = pak({"help", "codes"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    std::vector<std::string> listed;
+    size_t at = help.out.find("\n\n");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    for (at += 2; at < help.out.size();) {
+        const size_t end = help.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = help.out.substr(at, end - at);
+        const size_t space = line.find(' ');
+        const size_t level = line.find_first_not_of(' ', space);
+        const size_t meaning = line.find_first_not_of(' ', line.find(' ', level));
+        ASSERT_NE(meaning, std::string::npos) << line;
+        listed.push_back(line.substr(0, space) + " " +
+                         line.substr(level, line.find(' ', level) - level));
+        at = end + 1;
+    }
+    std::vector<std::string> expected;
+    for (const ExpectedCode& row : EXPECTED_CODES) {
+        expected.push_back(std::string(row.code) + " " + row.level);
+    }
+    EXPECT_EQ(listed, expected);
+
+    // The man page: ".SH FINDING CODES", then ".TP" and ".BR CODE \" (level)\"" a code.
+    const Bytes page = read_file(RUVO_PAK_MAN_PAGE);
+    const size_t section = page.find("\n.SH FINDING CODES\n");
+    ASSERT_NE(section, std::string::npos);
+    const size_t next = page.find("\n.SH ", section + 1);
+    std::vector<std::string> documented;
+    for (size_t tp = page.find("\n.TP\n.BR ", section); tp < next;
+         tp = page.find("\n.TP\n.BR ", tp + 1)) {
+        const size_t start = tp + 9;
+        const std::string line = page.substr(start, page.find('\n', start) - start);
+        const size_t open = line.find(" \" (");
+        ASSERT_NE(open, std::string::npos) << line;
+        documented.push_back(line.substr(0, open) + " " +
+                             line.substr(open + 4, line.find(")\"") - open - 4));
+    }
+    EXPECT_EQ(documented, expected);
 }
 
 TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {

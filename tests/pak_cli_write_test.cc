@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 

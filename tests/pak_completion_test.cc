@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
     TempDir tmp;
     const std::string image = tmp.path("pak.mpk");
     write_file(image, two_note_pak());  // slot 0 ALPHA RACE, slot 3 SMSM
-    Bytes second = formatted_pak();
+    Bytes second = factory_pak();
     put_note(second, 5, "NKTE", "01", {5}, Bytes("\x26\x24", 2));
     const std::string four = tmp.path("four.mpk");
-    write_file(four, formatted_pak() + second + formatted_pak() + formatted_pak());
+    write_file(four, factory_pak() + second + factory_pak() + factory_pak());
     write_file(tmp.path("ghost.note"), "x");
     // Names with quotes, a code with no glyph (shown as \x01), and none.
-    Bytes quoted = formatted_pak();
+    Bytes quoted = factory_pak();
     put_note(quoted, 0, "NKTE", "01", {5}, Bytes("\x22\x2D\x37\x2C", 4));  // IT'S
     put_note(quoted, 1, "NKTE", "02", {6}, Bytes("\x1A\x35\x1B", 3));      // A"B
     put_note(quoted, 2, "NKTE", "03", {7}, Bytes("\x1C\x01", 2));          // C\x01
@@ -67,6 +67,7 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
         {"a command", {"im"}, {"import"}},
         {"commands sharing a start", {"ex"}, {"export", "extract"}},
         {"help of a command", {"help", "re"}, {"rename", "repair"}},
+        {"help of the codes", {"help", "co"}, {"codes", "comment", "convert"}},
         {"options of rm", {"rm", "--"}, {"--force", "--help", "--output", "--pak"}},
         {"an option's values", {"export", "--format", ""}, {"basic", "note", "raw"}},
         {"the containers of convert", {"convert", "--to", "d"}, {"dexdrive"}},

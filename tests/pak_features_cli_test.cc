@@ -10,7 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 
@@ -88,13 +88,13 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int 
 // (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
 // frees 9, 10 and 11; page 20's entry is used by no note.
 Bytes mapped_pak() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
     put_note(pak, 3, "NQQE", "01", {6, 7}, "\x1C");
     put_note(pak, 4, "NQQE", "02", {9, 10}, "\x1D");
     put_note(pak, 5, "NZLE", "01", {11, 10}, "\x1E");
-    set_entry(pak, 20, 0x0001);
-    reseal_index_of(pak);
+    set_index_entry(pak, 20, 0x0001);
+    reseal_index(pak);
     return pak;
 }
 
@@ -173,7 +173,7 @@ TEST_F(FeaturesCli, MapMarksEveryPageByItsOwner) {
 
 TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
     const RunResult second = pak({"map", "--pak", "2", four});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, four + ": four-pak file, ok\n  pak 2: blank, never used\n");
@@ -296,7 +296,7 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
 // named "7" (slot 7 empty), slots 9 and 10 both "TWIN".
 Bytes wordy_pak() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
     put_note(pak, 4, "NKTE", "02", {6}, "\x11");
     put_note(pak, 6, "NKTE", "03", {7}, "\x17");
@@ -400,10 +400,9 @@ struct Container {
 };
 
 const Container CONTAINERS[] = {
-    {"raw", [] { return formatted_pak(); }, ""},
-    {"dexdrive", [] { return dexdrive(formatted_pak(), {}); }, ""},
-    {"four", [] { return formatted_pak() + formatted_pak() + formatted_pak() + formatted_pak(); },
-     "3"},
+    {"raw", [] { return factory_pak(); }, ""},
+    {"dexdrive", [] { return dexdrive(factory_pak(), {}); }, ""},
+    {"four", [] { return factory_pak() + factory_pak() + factory_pak() + factory_pak(); }, "3"},
     {"banked", [] { return formatted_banked_pak(4); }, ""},
 };
 
@@ -504,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, CpBetween, ::testing::ValuesIn(cp_cases()),
 
 TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     const std::string src = file("src.mpk", two_note_pak());
-    Bytes full = formatted_pak();
+    Bytes full = factory_pak();
     std::vector<int> pages;
     for (int page = 5; page < 127; ++page) {
         pages.push_back(page);
@@ -539,7 +538,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
 // One note, slot 0 on page 5, game NKTE: the note of the format's worked
 // MPKMeta example.
 Bytes hello_pak() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
     return pak;
 }
@@ -656,11 +655,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "the DexDrive header is all zero: a DexDrive image keeps comments in its "
                     "header ('ruvo-pak convert --to dexdrive' writes a new one)"},
-        NoPlaceCase{
-            "FourPakFile",
-            [] { return formatted_pak() + hello_pak() + formatted_pak() + formatted_pak(); }, "2",
-            "a four-pak file has no place for comments (a raw 1-bank pak and a DexDrive "
-            "image have)"},
+        NoPlaceCase{"FourPakFile",
+                    [] { return factory_pak() + hello_pak() + factory_pak() + factory_pak(); }, "2",
+                    "a four-pak file has no place for comments (a raw 1-bank pak and a DexDrive "
+                    "image have)"},
         NoPlaceCase{"BankedPak", [] { return formatted_banked_pak(4); }, "",
                     "a 4-bank pak has no place for comments (a raw 1-bank pak and a DexDrive image "
                     "have)"}),
@@ -731,7 +729,7 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
     // A note file on standard input goes into an image.
     ASSERT_EQ(
         pak({"export", "--format", "basic", "-o", tmp.path("a.basicnote"), image, "0"}).status, 0);
-    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
     const RunResult imported = with_input(tmp.path("a.basicnote"), {"import", blank, "-"});
     EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
     EXPECT_NE(imported.out.find("imported - into slot 0: ALPHA RACE, 1 page"), std::string::npos)
@@ -766,7 +764,7 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
 // Notes of 10, 3, 4 and 7 pages in slots 0-3 (A-D), and one of 97 (E):
 // two pages free.
 Bytes crowded_pak() {
-    Bytes pak = formatted_pak();
+    Bytes pak = factory_pak();
     const auto run = [](int first, int count) {
         std::vector<int> pages;
         for (int page = first; page < first + count; ++page) {

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST_F(LockTest, TwoChangesAtOnceBothHold) {
         SCOPED_TRACE(c_.name);
         int both_done = 0;
         for (int round = 0; round < ROUNDS; ++round) {
-            write_file(image, formatted_pak());
+            write_file(image, factory_pak());
             for (char code : c_.start) {
                 const std::string note = file("start.note", note_named(code));
                 ASSERT_EQ(pak({"import", image, note}).status, 0);
@@ -152,14 +152,14 @@ TEST_F(LockTest, TwoChangesAtOnceBothHold) {
 }
 
 TEST_F(LockTest, TwoConvertIntoOneFourPakFileBothHold) {
-    Bytes first_pak = formatted_pak();
+    Bytes first_pak = factory_pak();
     first_pak[0x10] = 'P';  // in the label: a pak that says which it is
-    Bytes second_pak = formatted_pak();
+    Bytes second_pak = factory_pak();
     second_pak[0x10] = 'Q';
     const std::string one = file("one.mpk", first_pak);
     const std::string two = file("two.mpk", second_pak);
     for (int round = 0; round < ROUNDS; ++round) {
-        const Bytes blank = formatted_pak();
+        const Bytes blank = factory_pak();
         write_file(image, blank + blank + blank + blank);
         const auto [first, second] =
             together({{"convert", "--into", "IMAGE", "--pak", "1", one}, {}},
@@ -175,15 +175,15 @@ TEST_F(LockTest, TwoConvertIntoOneFourPakFileBothHold) {
 
 TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
     const std::string a = file("a.note", note_named('\x1A'));
-    write_file(image, formatted_pak());
-    Bytes outside = formatted_pak();
+    write_file(image, factory_pak());
+    Bytes outside = factory_pak();
     outside[0] = 'X';  // what the shim's other program writes over byte 0
     EnvList env = SHIM;
     env.push_back({"FS_SHIM_FSYNC_WRITE", image});
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"import", "IMAGE", a}, {"import", "-o", "IMAGE", "IMAGE", a}}) {
         SCOPED_TRACE(args[1]);
-        write_file(image, formatted_pak());
+        write_file(image, factory_pak());
         const RunResult changed = run({args, env});
         EXPECT_EQ(changed.status, 1) << changed.err;
         EXPECT_EQ(changed.out, image +
@@ -196,7 +196,7 @@ TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
 
 TEST_F(LockTest, ASecondRunWaitsABoundedTimeThenRefuses) {
     const std::string a = file("a.note", note_named('\x1A'));
-    write_file(image, formatted_pak());
+    write_file(image, factory_pak());
     const int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -206,7 +206,7 @@ TEST_F(LockTest, ASecondRunWaitsABoundedTimeThenRefuses) {
     EXPECT_EQ(waited.out, image +
                               ": another run is changing it and did not finish within 2 "
                               "seconds; nothing changed: try again\n");
-    EXPECT_EQ(read_file(image), formatted_pak());
+    EXPECT_EQ(read_file(image), factory_pak());
     EXPECT_EQ(pak({"import", image, a}).status, 0) << "the lock went with its holder";
 }
 
@@ -243,12 +243,12 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
         }
         unlink(image.c_str());
         unlink(other.c_str());
-        write_file(image, formatted_pak());
+        write_file(image, factory_pak());
         c.make(image, other);
         const RunResult refused = pak({"import", image, a});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, image + ": " + c.said);
-        EXPECT_EQ(read_file(image), formatted_pak());
+        EXPECT_EQ(read_file(image), factory_pak());
         // The same through -o naming the image by another spelling.
         const RunResult spelled = pak({"import", "-o", tmp.dir() + "/./pak.mpk", image, a});
         EXPECT_EQ(spelled.status, 1);
@@ -257,7 +257,7 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
         EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
         EXPECT_EQ(names(), std::set<std::string>{"A"});
         if (file_exists(other)) {
-            EXPECT_EQ(read_file(other), formatted_pak()) << "the other name keeps the old bytes";
+            EXPECT_EQ(read_file(other), factory_pak()) << "the other name keeps the old bytes";
         }
     }
 }
@@ -267,7 +267,7 @@ TEST_F(LockTest, OutNamingTheImageIsAChangeInPlace) {
     const std::string link = tmp.path("link.mpk");
     for (const std::string& out : {image, tmp.dir() + "/./pak.mpk", link}) {
         SCOPED_TRACE(out);
-        write_file(image, formatted_pak());
+        write_file(image, factory_pak());
         unlink(link.c_str());
         ASSERT_EQ(symlink("pak.mpk", link.c_str()), 0);
         const RunResult done = pak({"import", "-o", out, image, a});

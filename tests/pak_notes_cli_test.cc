@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/mempak_fixtures.h"
 #include "tests/mpkmeta_reader.h"
-#include "tests/pak_cli_images.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string image = file("pak.mpk", formatted_pak());
+        const std::string image = file("pak.mpk", factory_pak());
         const std::string note = file("in.note", c.file);
         const RunResult imported = pak({"import", image, note});
         ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
@@ -185,13 +185,13 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
 TEST_F(NotesCli, RoundTripsThroughABlankPak) {
     // Export, import into a blank pak, export again: the note files are
     // the same but for the time stamp.
-    Bytes source = formatted_pak();
+    Bytes source = factory_pak();
     put_note(source, 4, "NSME", "01", {9, 5, 30}, Bytes("\x2C\x26\x16\x14", 4), 0x82);
     const std::string image = file("source.mpk", source);
     ASSERT_EQ(pak({"export", "--all", "--dir", tmp.dir(), image}).status, 0);
     const Bytes first = read_file(tmp.path("NSME-01-SM64.note"));
 
-    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
     ASSERT_EQ(pak({"import", blank, tmp.path("NSME-01-SM64.note")}).status, 0);
     ASSERT_EQ(pak({"export", "-o", tmp.path("again.note"), blank, "0"}).status, 0);
     EXPECT_EQ(hex_of(without_time(read_file(tmp.path("again.note")))), hex_of(without_time(first)));
@@ -208,13 +208,13 @@ TEST_F(NotesCli, RoundTripsThroughABlankPak) {
 }
 
 TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
-    Bytes full = formatted_pak();
+    Bytes full = factory_pak();
     for (int slot = 0; slot < 16; ++slot) {
         put_note(full, slot, "NZZE", "01", {5 + slot}, Bytes(1, static_cast<char>(0x1A + slot)));
     }
     Bytes damaged = two_note_pak();
-    set_entry(damaged, 5, 0x0006);  // into the chain of slot 3
-    reseal_index_of(damaged);
+    set_index_entry(damaged, 5, 0x0006);  // into the chain of slot 3
+    reseal_index(damaged);
     Bytes cut = note_v1(kart_entry(), "x", 0, 2);
     cut.resize(cut.size() - 10);
     struct Case {
@@ -227,27 +227,27 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
     };
     const Case cases[] = {
         {"no note file",
-         formatted_pak(),
+         factory_pak(),
          {Bytes(300, 'x')},
          {},
          "cannot import: no note file: neither \"MPKNote\" at byte 1 nor CA FE in an entry; "
          "nothing changed\n",
          true},
         {"cut short",
-         formatted_pak(),
+         factory_pak(),
          {cut},
          {},
          "cannot import: a .note of version 1 cut short: 502 bytes of pages, not a whole number "
          "of 256; nothing changed\n",
          true},
         {"no page",
-         formatted_pak(),
+         factory_pak(),
          {note_v1(kart_entry(), "", 0, 0)},
          {},
          "cannot import: a .note of version 1 that holds no page; nothing changed\n",
          true},
         {"too large",
-         formatted_pak(),
+         factory_pak(),
          {basic_note(kart_entry(), 124)},
          {},
          "cannot import: MK GHOST needs 124 pages and 1 slot; the pak has 123 free pages and 16 "
@@ -262,7 +262,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          "slots; removing slot 0 (A: 1 page) would make room; nothing changed\n",
          false},
         {"all or nothing",
-         formatted_pak(),
+         factory_pak(),
          {basic_note(kart_entry(), 100),
           basic_note(Bytes("NOTE01\xCA\xFE", 8) + Bytes(8, '\0') + Bytes(16, '\x1A'), 30)},
          {},
@@ -271,7 +271,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          "nothing changed\n",
          false},
         {"the same note",
-         formatted_pak(),
+         factory_pak(),
          {basic_note(kart_entry(), 1)},
          {"twice"},
          "cannot import: MK GHOST: the pak already holds this note in slot 0 (same codes, name "
@@ -308,8 +308,8 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
     // and points to the free page 8. The pak is ok: the console frees the
     // entry at start-up, and then puts a new note on page 8.
     Bytes stray = two_note_pak();
-    set_entry(stray, 20, 0x0008);
-    reseal_index_of(stray);
+    set_index_entry(stray, 20, 0x0008);
+    reseal_index(stray);
     const std::string image = file("pak.mpk", stray);
     ASSERT_EQ(check_json(image)["verdict"], "ok");
     const std::string note = file("in.note", basic_note(kart_entry(), 1));
@@ -321,16 +321,16 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
                               image + ": imported " + note + " into slot 1: MK GHOST, 1 page\n" +
                               image + ": ok, 119 free pages, 13 free slots\n");
     Bytes want = stray;
-    set_entry(want, 20, 0x0003);
-    set_entry(want, 8, 0x0001);
-    reseal_index_of(want);
+    set_index_entry(want, 20, 0x0003);
+    set_index_entry(want, 8, 0x0001);
+    reseal_index(want);
     const Bytes after = read_file(image);
     EXPECT_EQ(hex_of(after.substr(0x100, 0x200)), hex_of(want.substr(0x100, 0x200)));
     EXPECT_EQ(hex_of(after.substr(0x326, 2)), "0008");
 }
 
 TEST_F(NotesCli, ReplaceTakesThePlaceOfTheSameNote) {
-    const std::string image = file("pak.mpk", formatted_pak());
+    const std::string image = file("pak.mpk", factory_pak());
     ASSERT_EQ(pak({"import", image, file("a", basic_note(kart_entry(), 4))}).status, 0);
     const RunResult result =
         pak({"import", "--replace", image, file("b", basic_note(kart_entry(), 2))});
@@ -352,9 +352,9 @@ TEST_F(NotesCli, RmFreesWhatTheConsoleFreesAndCheckAgrees) {
     EXPECT_EQ(result.out, image + ": removed slot 3: SMSM, 2 pages\n" + image +
                               ": ok, 122 free pages, 15 free slots\n");
     Bytes want = before;
-    set_entry(want, 6, 0x0003);
-    set_entry(want, 7, 0x0003);
-    reseal_index_of(want);
+    set_index_entry(want, 6, 0x0003);
+    set_index_entry(want, 7, 0x0003);
+    reseal_index(want);
     want.replace(0x360, 32, Bytes(32, '\0'));
     EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
 
@@ -467,10 +467,10 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
               "[Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
               "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n");
 
-    Bytes second = formatted_pak();
+    Bytes second = factory_pak();
     put_note(second, 2, "NKTJ", "01", {5, 6}, Bytes("\x26\x24", 2));
     const std::string four =
-        file("four.mpk", two_note_pak() + second + Bytes(PAK, '\0') + formatted_pak());
+        file("four.mpk", two_note_pak() + second + Bytes(PAK, '\0') + factory_pak());
     const RunResult paks = pak({"ls", "--pak", "2", four});
     EXPECT_EQ(
         paks.out,
@@ -504,7 +504,7 @@ class Titles : public NotesCli, public ::testing::WithParamInterface<TitleCase> 
 
 TEST_P(Titles, ShowBesideTheCodeWhereTheListKnowsIt) {
     const TitleCase& c = GetParam();
-    Bytes image_bytes = formatted_pak();
+    Bytes image_bytes = factory_pak();
     put_note(image_bytes, 1, c.game, "01", {5}, Bytes("\x1A\x1B\x1C", 3));
     const std::string image = file("pak.mpk", image_bytes);
 
@@ -544,9 +544,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"CodeThatIsNoText", Bytes("\x3B\xAD\xD1\xE5", 4), ""}),
     case_name<TitleCase>);
 
+// One rule for a code as text in every command: printable ASCII is text
+// (ls's help), so export names the file after the code as ls shows it.
+TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
+    Bytes image = factory_pak();
+    put_note(image, 0, "NK-E", "01", {5}, Bytes("\x1A", 1));
+    const std::string path = file("pak.mpk", image);
+    const RunResult listed = pak({"ls", "--tsv", path});
+    EXPECT_EQ(listed.out, "1\t0\tA\tNK-E\t01\tcartridge\tNorth America\t1\t\t\n");
+    const RunResult exported = pak({"export", "--all", "--dir", tmp.dir(), path});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"NK-E-01-A.note", "pak.mpk"}));
+}
+
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + formatted_pak() + formatted_pak());
+        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
     const std::string note = file("in.note", basic_note(kart_entry(), 1));
     const Bytes before = read_file(four);
 
@@ -556,7 +569,7 @@ TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     EXPECT_NE(never.out.find("pak 2: the pak is blank, never used"), std::string::npos)
         << never.out;
     EXPECT_EQ(read_file(four), before);
-    const std::string fresh = file("fresh.mpk", formatted_pak());
+    const std::string fresh = file("fresh.mpk", factory_pak());
     ASSERT_EQ(pak({"convert", "--into", four, "--pak", "2", fresh}).status, 0);
 
     // Paks 2 and 3 are formatted and hold no note: they take one, and the
@@ -599,7 +612,7 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(hex_of(without_time(read_file(tmp.path("out.note")))), hex_of(without_time(note)));
 
     // A DexDrive image whose header is all zero stays so: no comment.
-    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + formatted_pak());
+    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + factory_pak());
     const RunResult kept_zero = pak({"import", zeroed, tmp.path("in.note")});
     ASSERT_EQ(kept_zero.status, 0) << kept_zero.out;
     EXPECT_NE(
@@ -610,7 +623,7 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(read_file(zeroed).substr(0, DEX_HEADER), Bytes(DEX_HEADER, '\0'));
 
     // A raw pak: an MPKMeta block after it; rm takes the comment away again.
-    const std::string raw = file("pak.mpk", formatted_pak());
+    const std::string raw = file("pak.mpk", factory_pak());
     ASSERT_EQ(pak({"import", raw, tmp.path("in.note")}).status, 0);
     const Bytes with_block = read_file(raw);
     // The check byte by hand: 05 ^ 'K' ^ 'T' ^ 'E' ^ A5 = FA; the hash by the
@@ -643,7 +656,7 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
 
     // A comment longer than the container keeps is cut, and said: a
     // DexDrive slot keeps 255 characters.
-    const std::string long_dex = file("long.n64", dexdrive(formatted_pak(), {}));
+    const std::string long_dex = file("long.n64", dexdrive(factory_pak(), {}));
     const RunResult cut =
         pak({"import", long_dex, file("long.note", note_v1(kart_entry(), Bytes(300, 'c'), 5, 1))});
     ASSERT_EQ(cut.status, 0) << cut.err;
@@ -706,7 +719,7 @@ TEST_F(NotesCli, ConvertKeepsCommentsBetweenDexDriveAndRaw) {
 TEST_F(NotesCli, ConvertIntoKeepsTheOtherPaksByteForByte) {
     Bytes four;
     for (int i = 0; i < 4; ++i) {
-        Bytes one = formatted_pak();
+        Bytes one = factory_pak();
         one[0x500] = static_cast<char>(0x40 + i);  // data no note owns, kept all the same
         four += one;
     }
@@ -780,8 +793,8 @@ TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
 
 TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     Bytes damaged = two_note_pak();
-    set_entry(damaged, 5, 0x0006);  // slot 3 loses its note at start-up
-    reseal_index_of(damaged);
+    set_index_entry(damaged, 5, 0x0006);  // slot 3 loses its note at start-up
+    reseal_index(damaged);
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     mkdir(dir.c_str(), 0755);
@@ -817,8 +830,8 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     const Bytes before = read_file(tmp.path("before.note"));
     // ...is what the repair keeps of it once the console would remove it.
     Bytes damaged = two_note_pak();
-    set_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index_of(damaged);
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index(damaged);
     const std::string in = file("in.mpk", damaged);
     const std::string out = tmp.path("out.mpk");
     const RunResult result = pak({"repair", in, out});
@@ -858,8 +871,8 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
 
 TEST_F(NotesCli, ExportOfADamagedImageWritesWhatTheConsoleKeeps) {
     Bytes damaged = two_note_pak();
-    set_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
-    reseal_index_of(damaged);
+    set_index_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
+    reseal_index(damaged);
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("new/notes");
     const RunResult all = pak({"export", "--all", "--dir", dir, in});

@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "tests/harness.h"
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 

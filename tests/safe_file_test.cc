@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/fd_io.h"
-#include "tests/pak_cli_images.h"
+#include "tests/mempak_fixtures.h"
 
 namespace {
 
