@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mempak/convert.h"
+#include "mempak/container.h"
 #include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/commands.h"
@@ -72,8 +72,8 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
     return 0;
 }
 
-int convert_to(ContainerKind kind, const std::string& in, const std::string& out_path, int number,
-               bool force) {
+int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
+               int number, bool force) {
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
@@ -85,57 +85,43 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
         complain_about("write", out_path, "it is IN itself; name another file");
         return 2;
     }
-    const ContainerKind from = change.image.report.container.kind;
+    const Container& from = change.image.report.container;
     const int banks = change.slice().banks;
-    if (from == kind || (kind == CONTAINER_RAW && from == CONTAINER_BANKED)) {
-        say(in, "cannot convert: it is already a " + container_text(change.image.report.container) +
-                    "; nothing written");
+    if (container_type(from.kind).written_as == to.kind) {
+        say(in, "cannot convert: it is already a " + container_text(from) + "; nothing written");
         return 1;
     }
-    if (kind != CONTAINER_RAW && banks != 1) {
-        say(in, "cannot convert: a " +
-                    std::string(kind == CONTAINER_DEXDRIVE ? "DexDrive image" : "four-pak file") +
-                    " holds 1-bank paks, and this is a " + std::to_string(banks) +
-                    "-bank pak; nothing written");
+    if (to.one_bank_paks && banks != 1) {
+        say(in, "cannot convert: a " + std::string(to.name) + " holds 1-bank paks, and this is a " +
+                    std::to_string(banks) + "-bank pak; nothing written");
         return 1;
     }
     const uint8_t* pak = change.bytes.data() + change.slice().offset;
     const std::string source =
         pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && kind != CONTAINER_FOUR_PAK; ++slot) {
-        if (slot_holds_note(change.pak(), slot) && comment_cut(kind, change.comments[slot])) {
-            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " +
-                        (kind == CONTAINER_DEXDRIVE
-                             ? std::string("a DexDrive header keeps at most 255 ASCII characters")
-                             : "an MPKMeta entry keeps at most 4080 bytes"));
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && to.comment_cut != nullptr; ++slot) {
+        if (slot_holds_note(change.pak(), slot) && to.comment_cut(change.comments[slot])) {
+            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " + to.comment_limit);
         }
     }
     if (!sound) {
         say(in, "damaged: " + shown_text(first_problem(change.report())) +
                     "; converted as it stands, every byte kept: 'ruvo-pak repair' mends it");
     }
-    if (kind == CONTAINER_RAW) {
-        return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
-                               "raw pak from " + source, sound);
-    }
-    if (kind == CONTAINER_DEXDRIVE) {
-        return write_converted(out_path, dexdrive_image(pak, change.comments), 1, force,
-                               "DexDrive image from " + source, sound);
-    }
-    std::vector<std::vector<uint8_t>> blanks;
-    for (int i = 1; i < FOUR_PAK_PAKS; ++i) {
+    std::vector<std::vector<uint8_t>> fresh;
+    for (int i = 0; i < to.fresh_paks; ++i) {
         IdRandom random;
         if (!random_id(random)) {
             return 2;
         }
-        blanks.push_back(format_pak(1, random));
+        fresh.push_back(format_pak(1, random));
     }
-    if (has_comments(change.comments)) {
-        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+    if (to.comment_cut == nullptr && has_comments(change.comments)) {
+        say(in, "the notes' comments are not kept: a " + std::string(to.name) +
+                    " has no place for them");
     }
-    return write_converted(
-        out_path, four_pak_image({pak, blanks[0].data(), blanks[1].data(), blanks[2].data()}), 1,
-        force, "four-pak file, pak 1 from " + source, sound);
+    return write_converted(out_path, to.build(pak, banks, change.comments, fresh), 1, force,
+                           std::string(to.built_text) + " from " + source, sound);
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {
@@ -155,7 +141,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     if (const int read = load_image_locked(file, target, lock)) {
         return read;
     }
-    if (target.report.container.kind != CONTAINER_FOUR_PAK) {
+    const ContainerType& into = container_type(target.report.container.kind);
+    if (!into.takes_pak_into) {
         say(file, "cannot convert: --into takes a four-pak file, and this is " +
                       (target.report.container.kind == CONTAINER_NONE
                            ? verdict_text(target, 0)
@@ -173,7 +160,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
     if (has_comments(source.comments)) {
-        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+        say(in, "the notes' comments are not kept: a " + std::string(into.name) +
+                    " has no place for them");
     }
     char resolved[PATH_MAX];
     if (realpath(file.c_str(), resolved) == nullptr) {
@@ -222,19 +210,13 @@ int run_convert(int argc, char** argv) {
         }
         return convert_into(into, number, argv[optind], force);
     }
-    ContainerKind kind = CONTAINER_NONE;
-    if (to == "raw") {
-        kind = CONTAINER_RAW;
-    } else if (to == "dexdrive") {
-        kind = CONTAINER_DEXDRIVE;
-    } else if (to == "four-pak") {
-        kind = CONTAINER_FOUR_PAK;
-    } else {
+    const ContainerType* kind = container_to(to);
+    if (kind == nullptr) {
         return usage_error(to.empty() ? "convert: give --to raw|dexdrive|four-pak, or --into FILE"
                                       : "convert: --to is raw, dexdrive or four-pak");
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT");
     }
-    return convert_to(kind, argv[optind], argv[optind + 1], number, force);
+    return convert_to(*kind, argv[optind], argv[optind + 1], number, force);
 }

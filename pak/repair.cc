@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mempak/convert.h"
+#include "mempak/container.h"
 #include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
@@ -134,11 +134,11 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     // An MPKMeta block MPKEdit would drop is written again, right, with the
     // comments of the notes that stay.
     const Container& container = image.report.container;
-    if (container.kind == CONTAINER_RAW && container.meta_bytes > 0 &&
+    if (container.meta_bytes > 0 &&
         !mpkmeta_sound(image.bytes.data() + container.meta_offset, container.meta_bytes)) {
         repaired.resize(container.meta_offset);
         const std::vector<uint8_t> block =
-            mpkmeta_block(repaired.data(), comments_of(image.report.paks[0]));
+            mpkmeta_block(repaired.data(), comments_of(image.report.paks[0]).data());
         repaired.insert(repaired.end(), block.begin(), block.end());
         lines += "  repaired: the MPKMeta block's check bytes and hash, as MPKEdit checks them\n";
     }

@@ -112,11 +112,9 @@ std::string container_line(const ImageFile& image, int number) {
     if (number > 0 && several(image)) {
         line = "  pak " + std::to_string(number) + " of the " + container_text(container);
     }
-    if (container.kind == CONTAINER_DEXDRIVE || container.kind == CONTAINER_FOUR_PAK ||
-        container.meta_bytes > 0) {
-        line += ": upload only a pak that 'ruvo-pak extract' writes";
-    } else if (container.kind == CONTAINER_BANKED) {
-        line += ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
+    const ContainerType& type = container_type(container.kind);
+    if (const char* hint = type.upload_hint ? type.upload_hint(container) : nullptr) {
+        line += hint;
     }
     return line + "\n";
 }
