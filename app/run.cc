@@ -25,8 +25,6 @@ namespace {
 // An upload reads its whole file, up to the largest pak there is and one
 // byte more, to tell a pak from the other files saves are kept in.
 constexpr size_t UPLOAD_FILE_LIMIT = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
-// A RetroArch save: cartridge saves around four paks (see mempak-format.md).
-constexpr size_t RETROARCH_SAVE_BYTES = 296960;
 
 struct Run {
     uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
@@ -250,12 +248,6 @@ int dump_pak(const char* path) {
 // upload of a file that holds other paks too (or null).
 bool upload_is_a_pak(const char* path, size_t size, const char** note) {
     const uint8_t* bytes = upload_file;
-    if (size == RETROARCH_SAVE_BYTES) {
-        report_path_error("cant upload a RetroArch save", path,
-                          " (its four paks sit among the game's own saves, and ruvo-pak cannot "
-                          "take one out: upload a raw pak of 32768 bytes)");
-        return false;
-    }
     Container container;
     if (size <= UPLOAD_FILE_LIMIT) {
         container = identify_container(bytes, size);

@@ -43,7 +43,7 @@ const char* extract_hint(const Container&) {
 
 // --- the raw pak, with an MPKMeta block after it ---
 
-Claim raw_recognise(const uint8_t* bytes, size_t size, Container& out) {
+Claim raw_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
     const bool meta = meta_after(bytes, size);
     if (size != MEMPAK_BYTES && !meta) {
         return CLAIM_NOT_MINE;
@@ -124,7 +124,7 @@ const char* raw_upload_hint(const Container& container) {
 
 // --- the banked pak ---
 
-Claim banked_recognise(const uint8_t* bytes, size_t size, Container& out) {
+Claim banked_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
     (void)bytes;
     if (size == 0 || size % MEMPAK_BYTES != 0) {
         return CLAIM_NOT_MINE;
@@ -151,7 +151,7 @@ const char* banked_upload_hint(const Container&) {
 
 // 131072 bytes are four paks when the first ID says 1 bank (or none is
 // found), one banked pak when it says more.
-Claim four_pak_recognise(const uint8_t* bytes, size_t size, Container& out) {
+Claim four_pak_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
     if (size != FOUR_PAK_BYTES || stated_banks(bytes) >= 2) {
         return CLAIM_NOT_MINE;
     }
@@ -195,7 +195,7 @@ std::string dexdrive_text(const std::string& comment) {
     return out;
 }
 
-Claim dexdrive_recognise(const uint8_t* bytes, size_t size, Container& out) {
+Claim dexdrive_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
     if (size != DEXDRIVE_BYTES) {
         return CLAIM_NOT_MINE;
     }
@@ -275,6 +275,78 @@ const char* dexdrive_upload_advice(const Container& container) {
                ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the pak in it as a "
                  "raw pak: upload that)"
                : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)";
+}
+
+// --- the RetroArch save ---
+
+constexpr size_t SRM_NEXT_PAKS = 0x800;
+constexpr size_t SRM_PARALLEL_PAKS = 0x200;
+
+// Whether a pak of the layout whose paks start at `base` has an ID copy
+// the console accepts.
+bool srm_paks_seen(const uint8_t* bytes, size_t base) {
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        if (first_valid_id(bytes + base + pak * MEMPAK_BYTES) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The layout is what the user said, or where the paks' IDs are valid;
+// where both layouts or neither show one, it is not told.
+Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint, Container& out) {
+    if (size != SRM_BYTES) {
+        return CLAIM_NOT_MINE;
+    }
+    SrmLayout layout = hint.srm_layout;
+    if (layout == SRM_LAYOUT_UNTOLD) {
+        const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
+        const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
+        layout = next == parallel ? SRM_LAYOUT_UNTOLD
+                 : next           ? SRM_LAYOUT_NEXT
+                                  : SRM_LAYOUT_PARALLEL;
+        if (layout == SRM_LAYOUT_UNTOLD) {
+            out.not_image = std::string(
+                                "a RetroArch save whose bytes do not tell where its "
+                                "paks sit (") +
+                            (next ? "both layouts show" : "neither layout shows") +
+                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                            "--srm-layout parallel (parallel-n64)";
+            return CLAIM_MINE;
+        }
+    }
+    out.srm_layout = layout;
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        out.paks.push_back(slice_at(srm_paks_offset(layout) + pak * MEMPAK_BYTES, 1, true));
+    }
+    return CLAIM_MINE;
+}
+
+std::string srm_text(const Container& container) {
+    switch (container.srm_layout) {
+        case SRM_LAYOUT_NEXT:
+            return "RetroArch save (mupen64plus-next layout)";
+        case SRM_LAYOUT_PARALLEL:
+            return "RetroArch save (parallel-n64 layout)";
+        case SRM_LAYOUT_UNTOLD:
+            break;
+    }
+    return "RetroArch save";
+}
+
+std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
+                               const std::vector<std::vector<uint8_t>>& fresh) {
+    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+}
+
+const char* srm_upload_advice(const Container&) {
+    return " (its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE "
+           "PAK' writes pak N as a raw pak: upload that)";
+}
+
+const char* srm_upload_hint(const Container&) {
+    return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
 }
 
 std::string none_text(const Container&) {
@@ -370,6 +442,31 @@ const ContainerType CONTAINER_TYPES[] = {
         extract_hint,
     },
     {
+        CONTAINER_SRM,
+        "srm",
+        "RetroArch save",
+        srm_recognise,
+        srm_text,
+        nullptr,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        no_place,
+        CONTAINER_SRM,
+        true,
+        srm_build,
+        FOUR_PAK_PAKS - 1,
+        "RetroArch save (mupen64plus-next layout), pak 1",
+        true,
+        "cant upload a RetroArch save",
+        srm_upload_advice,
+        nullptr,
+        srm_upload_hint,
+    },
+    {
         CONTAINER_BANKED,
         "banked",
         "banked pak",
@@ -415,10 +512,10 @@ const ContainerType* container_to(const std::string& token) {
     return nullptr;
 }
 
-Container identify_container(const uint8_t* bytes, size_t size) {
+Container identify_container(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
     for (const ContainerType& type : CONTAINER_TYPES) {
         Container container;
-        const Claim claim = type.recognise(bytes, size, container);
+        const Claim claim = type.recognise(bytes, size, hint, container);
         if (claim == CLAIM_MINE) {
             container.kind = type.kind;
             return container;
@@ -486,4 +583,41 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
         image.insert(image.end(), pak, pak + MEMPAK_BYTES);
     }
     return image;
+}
+
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
+    std::vector<uint8_t> image(SRM_BYTES, 0x00);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        std::memcpy(image.data() + SRM_NEXT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+    }
+    return image;
+}
+
+size_t srm_paks_offset(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_PAKS : SRM_NEXT_PAKS;
+}
+
+const char* srm_layout_token(SrmLayout layout) {
+    switch (layout) {
+        case SRM_LAYOUT_NEXT:
+            return "next";
+        case SRM_LAYOUT_PARALLEL:
+            return "parallel";
+        case SRM_LAYOUT_UNTOLD:
+            break;
+    }
+    return "";
+}
+
+SrmLayout srm_layout_of(const std::string& token) {
+    if (token == "next") {
+        return SRM_LAYOUT_NEXT;
+    }
+    return token == "parallel" ? SRM_LAYOUT_PARALLEL : SRM_LAYOUT_UNTOLD;
+}
+
+ContainerHint hint_of(const Container& container) {
+    ContainerHint hint;
+    hint.srm_layout = container.srm_layout;
+    return hint;
 }

@@ -21,6 +21,19 @@ enum ContainerKind {
     CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
     CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
     CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
+    CONTAINER_SRM,       // RetroArch's save: four 1-bank paks among the cartridge's saves
+};
+
+// Where a RetroArch save keeps its paks.
+enum SrmLayout {
+    SRM_LAYOUT_UNTOLD,    // not said, and not told by the bytes
+    SRM_LAYOUT_NEXT,      // mupen64plus-next: the paks at 0x800
+    SRM_LAYOUT_PARALLEL,  // parallel-n64 and the older core: the paks at 0x200
+};
+
+// What the user said of a file that its bytes may not tell.
+struct ContainerHint {
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
 };
 
 // Where one pak sits in the file.
@@ -38,8 +51,15 @@ struct Container {
     bool header_zeroed = false;  // a DexDrive image whose header is all zero
     size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
     size_t meta_bytes = 0;
-    std::string not_image;  // why it is not an image, for CONTAINER_NONE
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;  // of a CONTAINER_SRM
+    // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
+    // whose paks cannot be found (a RetroArch save of untold layout, with
+    // no paks).
+    std::string not_image;
 };
+
+// The hint that finds the paks of `container` again in its changed bytes.
+ContainerHint hint_of(const Container& container);
 
 // One comment per note slot, UTF-8; empty when the slot has none.
 using SlotComments = std::array<std::string, MEMPAK_NOTE_SLOTS>;
@@ -58,7 +78,8 @@ struct ContainerType {
 
     // --- reading ---
     // Whether `bytes` is a file of this kind; the rows are asked in order.
-    Claim (*recognise)(const uint8_t* bytes, size_t size, Container& out);
+    Claim (*recognise)(const uint8_t* bytes, size_t size, const ContainerHint& hint,
+                       Container& out);
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
     std::string (*text)(const Container& container);
     // The comment of every slot of the pak `index` (null: the kind keeps
@@ -123,8 +144,10 @@ const ContainerType& container_type(ContainerKind kind);
 // The row `convert --to` names by `token`, or null.
 const ContainerType* container_to(const std::string& token);
 
-Container identify_container(const uint8_t* bytes, size_t size);
-// A token for scripts: "raw", "banked", "four-pak", "dexdrive" or "none".
+Container identify_container(const uint8_t* bytes, size_t size,
+                             const ContainerHint& hint = ContainerHint());
+// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
+// "none".
 const char* container_token(ContainerKind kind);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);
@@ -140,6 +163,14 @@ constexpr size_t DEXDRIVE_HEADER_BYTES = 0x1040;
 constexpr size_t DEXDRIVE_BYTES = DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES;
 constexpr int FOUR_PAK_PAKS = 4;
 constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
+constexpr size_t SRM_BYTES = 296960;
+
+// The offset of the first pak of a RetroArch save of `layout` (told).
+size_t srm_paks_offset(SrmLayout layout);
+// The layout's token for --srm-layout ("next", "parallel"), and back
+// (SRM_LAYOUT_UNTOLD for no such word).
+const char* srm_layout_token(SrmLayout layout);
+SrmLayout srm_layout_of(const std::string& token);
 
 // A DexDrive image of the 1-bank `pak`: the magic "123-456-STD", the
 // fixed word 00 00 01 00 at 0x10, version 0, zero per-slot bytes and
@@ -153,3 +184,7 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+
+// A RetroArch save of the mupen64plus-next layout holding the four paks,
+// its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);

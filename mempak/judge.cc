@@ -797,9 +797,9 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
 
 // --- containers ---
 
-ImageReport check_image(const uint8_t* bytes, size_t size) {
+ImageReport check_image(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
     ImageReport report;
-    report.container = identify_container(bytes, size);
+    report.container = identify_container(bytes, size, hint);
     const Container& container = report.container;
     for (const PakSlice& slice : container.paks) {
         const SlotComments comments = container_comments(bytes, container, report.paks.size());

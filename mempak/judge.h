@@ -103,7 +103,8 @@ struct ImageReport {
 };
 
 // Identifies the container, then judges every pak in it.
-ImageReport check_image(const uint8_t* bytes, size_t size);
+ImageReport check_image(const uint8_t* bytes, size_t size,
+                        const ContainerHint& hint = ContainerHint());
 // The worst verdict of the image's paks (all of them, or only `pak` >= 0,
 // counted from 0; a pak the file does not hold gives VERDICT_NOT_IMAGE).
 Verdict image_verdict(const ImageReport& report, int pak = -1);

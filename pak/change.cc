@@ -53,7 +53,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         complain_about("read", path, error);
         return 2;
     }
-    if (change.image.report.container.kind == CONTAINER_NONE) {
+    if (change.image.report.paks.empty()) {
         say(path, verdict_text(change.image, 0));
         return 1;
     }
@@ -175,7 +175,8 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;
     result.path = out_path.empty() ? change.image.path : out_path;
-    result.report = check_image(change.bytes.data(), change.bytes.size());  // no copy: a report
+    const ContainerHint hint = hint_of(change.image.report.container);
+    result.report = check_image(change.bytes.data(), change.bytes.size(), hint);  // no copy
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(change.image.path,
             "the changed image would be " + verdict_text(result, number) + "; nothing changed");
@@ -191,13 +192,13 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
             complain_about("write", change.image.path, std::strerror(errno));
             return 2;
         }
-        ExpectedImage expected{&change.bytes, number};
+        ExpectedImage expected{&change.bytes, number, true, hint};
         if (const int status = write_in_place(resolved, change.bytes, change.lock,
                                               change.image.bytes, &expected)) {
             return status;
         }
     } else {
-        ExpectedImage expected{&change.bytes, number};
+        ExpectedImage expected{&change.bytes, number, true, hint};
         if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
             return 2;
         }

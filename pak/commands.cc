@@ -55,7 +55,7 @@ const option SHARED_OPTIONS[] = {
     {"ext", required_argument, nullptr, 'e'},   {"tsv", no_argument, nullptr, 't'},
     {"banks", required_argument, nullptr, 'b'}, {"to", required_argument, nullptr, 'T'},
     {"into", required_argument, nullptr, 'I'},  {"salvage", required_argument, nullptr, 'S'},
-    {"discard", no_argument, nullptr, 'D'},
+    {"discard", no_argument, nullptr, 'D'},     {"srm-layout", required_argument, nullptr, 'L'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -82,7 +82,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
     std::vector<option> table;
     std::string letters = ":h";
     for (const option& entry : SHARED_OPTIONS) {
-        if (entry.val == 'h' || std::strchr(accepted, entry.val) != nullptr) {
+        if (entry.val == 'h' || entry.val == 'L' || std::strchr(accepted, entry.val) != nullptr) {
             table.push_back(entry);
         }
     }
@@ -155,6 +155,15 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
             case 'D':
                 options.discard = true;
                 break;
+            case 'L': {
+                ContainerHint hint;
+                hint.srm_layout = srm_layout_of(optarg);
+                if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
+                    return usage_error(prefixed(word, "--srm-layout is next or parallel"));
+                }
+                set_container_hint(hint);
+                break;
+            }
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
                 return 0;

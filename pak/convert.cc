@@ -18,7 +18,7 @@
 #include "pak/report.h"
 
 const char CONVERT_HELP[] =
-    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak IN OUT\n"
+    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
     "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
@@ -30,12 +30,16 @@ const char CONVERT_HELP[] =
     "            comment (as ASCII), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
+    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout: the pak\n"
+    "            as pak 1, three freshly formatted paks, and the cartridge's\n"
+    "            EEPROM, SRAM and FlashRAM saves zero (it keeps no comments)\n"
     "\n"
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
-    "FILE, and every other byte of FILE stays as it is.\n"
+    "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
+    "RetroArch save, the cartridge's saves too).\n"
     "\n"
     "  --to KIND    the container to write\n"
-    "  --into FILE  the four-pak file to put IN's pak into\n"
+    "  --into FILE  the four-pak file or RetroArch save to put IN's pak into\n"
     "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
     "  --force      replace OUT if it is a regular file; with --into, see below\n"
     "  -h, --help   show this help\n"
@@ -142,12 +146,12 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         return read;
     }
     const ContainerType& into = container_type(target.report.container.kind);
-    if (!into.takes_pak_into) {
-        say(file, "cannot convert: --into takes a four-pak file, and this is " +
-                      (target.report.container.kind == CONTAINER_NONE
-                           ? verdict_text(target, 0)
-                           : "a " + container_text(target.report.container)) +
-                      "; nothing changed");
+    if (!into.takes_pak_into || target.report.paks.empty()) {
+        say(file,
+            "cannot convert: --into takes a four-pak file or a RetroArch save, and this is " +
+                (target.report.paks.empty() ? verdict_text(target, 0)
+                                            : "a " + container_text(target.report.container)) +
+                "; nothing changed");
         return 1;
     }
     if (!pak_exists(target, number)) {
@@ -171,13 +175,14 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     ImageFile result;
     result.path = file;
     result.bytes = bytes;
-    result.report = check_image(bytes.data(), bytes.size());
+    const ContainerHint hint = hint_of(target.report.container);
+    result.report = check_image(bytes.data(), bytes.size(), hint);
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(file,
             "the converted image would be " + verdict_text(result, number) + "; nothing written");
         return 1;
     }
-    ExpectedImage expected{&bytes, number};
+    ExpectedImage expected{&bytes, number, true, hint};
     if (const int written = write_in_place(resolved, bytes, lock, target.bytes, &expected)) {
         return written;
     }
@@ -212,8 +217,9 @@ int run_convert(int argc, char** argv) {
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
-        return usage_error(to.empty() ? "convert: give --to raw|dexdrive|four-pak, or --into FILE"
-                                      : "convert: --to is raw, dexdrive or four-pak");
+        return usage_error(to.empty()
+                               ? "convert: give --to raw|dexdrive|four-pak|srm, or --into FILE"
+                               : "convert: --to is raw, dexdrive, four-pak or srm");
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT");

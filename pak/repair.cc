@@ -144,7 +144,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     }
     ImageFile result;
     result.path = out_path;
-    result.report = check_image(repaired.data(), repaired.size());
+    const ContainerHint hint = hint_of(image.report.container);
+    result.report = check_image(repaired.data(), repaired.size(), hint);
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(in, "cannot repair: the repaired image would still be " + verdict_text(result, number) +
                     "; nothing written");
@@ -176,7 +177,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     // IN's bytes are not read again: what is written is read back from the
     // new file, so that two copies of a 62-bank pak are held, not three.
     std::vector<uint8_t>().swap(image.bytes);
-    ExpectedImage expected{&repaired, number};
+    ExpectedImage expected{&repaired, number, true, hint};
     files.push_back(OutFile{out_path, repaired, force, holds_expected_image, &expected});
     if (!write_all(files)) {
         remove_made(made);

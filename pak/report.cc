@@ -221,7 +221,7 @@ std::string pak_source(const ImageFile& image, int number) {
 
 std::string text_report(const ImageFile& image, int number) {
     std::string text = shown_path(image.path) + ": " + verdict_text(image, number) + "\n";
-    if (image.report.container.kind == CONTAINER_NONE) {
+    if (image.report.paks.empty()) {
         return text;
     }
     text += container_line(image, number);
@@ -253,10 +253,9 @@ std::string json_report(const ImageFile& image, int number) {
         .field("repairable", image_repairable(image, number))
         .field("summary", verdict_text(image, number))
         .field("container", container_token(report.container.kind))
-        .field("container_text", report.container.kind == CONTAINER_NONE
-                                     ? std::string()
-                                     : container_text(report.container));
-    if (report.container.kind == CONTAINER_NONE) {
+        .field("container_text",
+               report.paks.empty() ? std::string() : container_text(report.container));
+    if (report.paks.empty()) {
         json.field("reason", report.container.not_image);
     }
     json.key("paks").begin_array();
