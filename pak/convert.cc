@@ -146,7 +146,11 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         return read;
     }
     const ContainerType& into = container_type(target.report.container.kind);
-    if (!into.takes_pak_into || target.report.paks.empty()) {
+    if (into.takes_pak_into && target.report.paks.empty()) {
+        say(file, "cannot convert: " + verdict_text(target, 0) + "; nothing changed");
+        return 1;
+    }
+    if (!into.takes_pak_into) {
         say(file,
             "cannot convert: --into takes a four-pak file or a RetroArch save, and this is " +
                 (target.report.paks.empty() ? verdict_text(target, 0)

@@ -229,7 +229,12 @@ TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
     const std::string raw = file("pak.mpk", two_note_pak());
     const RunResult refused = pak({"convert", "--into", path, "--pak", "2", raw});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.out.find("--srm-layout"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out,
+              path +
+                  ": cannot convert: not a MemPak image: a RetroArch save whose bytes do not tell "
+                  "where its paks sit (neither layout shows a valid pak ID): give --srm-layout "
+                  "next (mupen64plus-next) or --srm-layout parallel (parallel-n64); nothing "
+                  "changed\n");
     EXPECT_EQ(read_file(path), untold);
 
     const RunResult told = pak({"check", "--json", "--srm-layout", GetParam().option, path});
