@@ -113,6 +113,19 @@ void raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>&
     bytes = raw_image(bytes.data(), 1, wanted);
 }
 
+// A block MPKEdit would drop is written again, right.
+const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& container,
+                              const SlotComments& comments) {
+    if (container.meta_bytes == 0 ||
+        mpkmeta_sound(bytes.data() + container.meta_offset, container.meta_bytes)) {
+        return nullptr;
+    }
+    bytes.resize(container.meta_offset);
+    const std::vector<uint8_t> block = mpkmeta_block(bytes.data(), comments.data());
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return "the MPKMeta block's check bytes and hash, as MPKEdit checks them";
+}
+
 std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments& comments,
                                const std::vector<std::vector<uint8_t>>&) {
     return raw_image(pak, banks, comments);
@@ -354,10 +367,9 @@ std::string none_text(const Container&) {
 }
 
 const ContainerType NONE_ROW = {
-    CONTAINER_NONE, "none",         "not an image", nullptr, none_text, nullptr,
-    false,          nullptr,        nullptr,        nullptr, nullptr,   nullptr,
-    no_place,       CONTAINER_NONE, false,          nullptr, 0,         nullptr,
-    false,          nullptr,        nullptr,        nullptr, nullptr,
+    CONTAINER_NONE, "none",  "not an image", nullptr, none_text, nullptr, false,          nullptr,
+    nullptr,        nullptr, nullptr,        nullptr, no_place,  nullptr, CONTAINER_NONE, false,
+    nullptr,        0,       nullptr,        false,   nullptr,   nullptr, nullptr,        nullptr,
 };
 
 }  // namespace
@@ -379,6 +391,7 @@ const ContainerType CONTAINER_TYPES[] = {
         dexdrive_comment_cut,
         dexdrive_write_comments,
         dexdrive_no_place,
+        nullptr,
         CONTAINER_DEXDRIVE,
         true,
         dexdrive_build,
@@ -404,6 +417,7 @@ const ContainerType CONTAINER_TYPES[] = {
         raw_comment_cut,
         raw_write_comments,
         no_place,
+        raw_mend_comments,
         CONTAINER_RAW,
         false,
         raw_build,
@@ -429,6 +443,7 @@ const ContainerType CONTAINER_TYPES[] = {
         nullptr,
         nullptr,
         no_place,
+        nullptr,
         CONTAINER_FOUR_PAK,
         true,
         four_pak_build,
@@ -455,6 +470,7 @@ const ContainerType CONTAINER_TYPES[] = {
         nullptr,
         nullptr,
         no_place,
+        nullptr,
         CONTAINER_SRM,
         true,
         srm_build,
@@ -467,29 +483,12 @@ const ContainerType CONTAINER_TYPES[] = {
         srm_upload_hint,
     },
     {
-        CONTAINER_BANKED,
-        "banked",
-        "banked pak",
-        banked_recognise,
-        banked_text,
-        nullptr,
-        false,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        no_place,
-        CONTAINER_RAW,
-        false,
-        nullptr,
-        0,
-        nullptr,
-        false,
-        nullptr,
-        nullptr,
-        nullptr,
-        banked_upload_hint,
+        CONTAINER_BANKED, "banked", "banked pak",  banked_recognise,
+        banked_text,      nullptr,  false,         nullptr,
+        nullptr,          nullptr,  nullptr,       nullptr,
+        no_place,         nullptr,  CONTAINER_RAW, false,
+        nullptr,          0,        nullptr,       false,
+        nullptr,          nullptr,  nullptr,       banked_upload_hint,
     },
 };
 const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];

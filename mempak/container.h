@@ -107,6 +107,12 @@ struct ContainerType {
                            const Container& container, size_t index, const SlotComments& wanted);
     // Why a comment is not kept, for a file that keeps none.
     std::string (*no_place)(const Container& container);
+    // For repair: mends in `bytes` (the repaired file of this kind, read as
+    // `container`) what the file's own checks of its comments would
+    // refuse, with `comments` for its pak; says what it did, or null
+    // (null: nothing of the kind to mend).
+    const char* (*mend_comments)(std::vector<uint8_t>& bytes, const Container& container,
+                                 const SlotComments& comments);
 
     // --- convert ---
     // The kind `convert --to` names this one by (a banked pak is written

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mempak/container.h"
-#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
@@ -131,16 +130,15 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         say(in, "nothing to repair");
         return 0;
     }
-    // An MPKMeta block MPKEdit would drop is written again, right, with the
-    // comments of the notes that stay.
+    // Comments the container's own checks would drop are written again,
+    // right, with those of the notes that stay.
     const Container& container = image.report.container;
-    if (container.meta_bytes > 0 &&
-        !mpkmeta_sound(image.bytes.data() + container.meta_offset, container.meta_bytes)) {
-        repaired.resize(container.meta_offset);
-        const std::vector<uint8_t> block =
-            mpkmeta_block(repaired.data(), comments_of(image.report.paks[0]).data());
-        repaired.insert(repaired.end(), block.begin(), block.end());
-        lines += "  repaired: the MPKMeta block's check bytes and hash, as MPKEdit checks them\n";
+    const ContainerType& type = container_type(container.kind);
+    if (type.mend_comments != nullptr) {
+        if (const char* mended =
+                type.mend_comments(repaired, container, comments_of(image.report.paks[0]))) {
+            lines += std::string("  repaired: ") + mended + "\n";
+        }
     }
     ImageFile result;
     result.path = out_path;
