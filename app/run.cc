@@ -25,8 +25,6 @@ namespace {
 // An upload reads its whole file, up to the largest pak there is and one
 // byte more, to tell a pak from the other files saves are kept in.
 constexpr size_t UPLOAD_FILE_LIMIT = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
-// A RetroArch save: cartridge saves around four paks (see mempak-format.md).
-constexpr size_t RETROARCH_SAVE_BYTES = 296960;
 
 struct Run {
     uint8_t image[PAK_SIZE] = {};  // the run's one image buffer
@@ -246,26 +244,17 @@ int dump_pak(const char* path) {
 // (it would take the file's header as its ID, or be blanked). Says why and
 // what to do, and answers false, for the files refused; warns of a pak
 // the console would call damaged, which is still sent: restoring a dump
-// byte for byte is the tool's job. Sets `four_pak` for a four-pak file.
-bool upload_is_a_pak(const char* path, size_t size, bool* four_pak) {
+// byte for byte is the tool's job. Sets `note` to what is said after the
+// upload of a file that holds other paks too (or null).
+bool upload_is_a_pak(const char* path, size_t size, const char** note) {
     const uint8_t* bytes = upload_file;
-    if (size == RETROARCH_SAVE_BYTES) {
-        report_path_error("cant upload a RetroArch save", path,
-                          " (its four paks sit among the game's own saves, and ruvo-pak cannot "
-                          "take one out: upload a raw pak of 32768 bytes)");
-        return false;
-    }
     Container container;
     if (size <= UPLOAD_FILE_LIMIT) {
         container = identify_container(bytes, size);
     }
-    if (container.kind == CONTAINER_DEXDRIVE) {
-        report_path_error("cant upload a DexDrive image", path,
-                          container.header_zeroed
-                              ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the "
-                                "pak in it as a raw pak: upload that)"
-                              : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: "
-                                "upload that)");
+    const ContainerType& type = container_type(container.kind);
+    if (type.upload_refusal != nullptr) {
+        report_path_error(type.upload_refusal, path, type.upload_advice(container));
         return false;
     }
     const uint8_t first = bytes[0];
@@ -282,7 +271,7 @@ bool upload_is_a_pak(const char* path, size_t size, bool* four_pak) {
         return false;
     }
     PakSlice slice;  // the first 32768 bytes, as one bank
-    if (container.kind == CONTAINER_BANKED || container.kind == CONTAINER_FOUR_PAK) {
+    if (!container.paks.empty()) {
         slice = container.paks[0];
     }
     const PakReport report = check_pak(bytes, slice, nullptr);
@@ -318,7 +307,7 @@ bool upload_is_a_pak(const char* path, size_t size, bool* four_pak) {
             }
         }
     }
-    *four_pak = container.kind == CONTAINER_FOUR_PAK;
+    *note = type.upload_note;
     return true;
 }
 
@@ -341,8 +330,8 @@ int upload_pak(const char* path) {
         report_path_error("file too short", path, detail);
         return 1;
     }
-    bool four_pak = false;
-    if (!upload_is_a_pak(path, static_cast<size_t>(got), &four_pak)) {
+    const char* note = nullptr;
+    if (!upload_is_a_pak(path, static_cast<size_t>(got), &note)) {
         return 1;
     }
     console_print("Uploading MemPak");
@@ -352,10 +341,8 @@ int upload_pak(const char* path) {
         write_data(upload_file[index]);
         progress_tick();
     }
-    if (four_pak) {
-        say_beside("Note: '", path,
-                   "' is a four-pak file: pak 1, its first 32768 bytes, was sent "
-                   "('ruvo-pak extract --pak N FILE PAK' gives another)");
+    if (note != nullptr) {
+        say_beside("Note: '", path, note);
     }
     return 0;
 }

@@ -16,19 +16,6 @@ const char* const FAILED_READ_ADVICE =
 
 namespace {
 
-constexpr size_t DEXDRIVE_HEADER_BYTES = 0x1040;
-constexpr size_t DEXDRIVE_COMMENTS = 0x40;
-constexpr size_t DEXDRIVE_COMMENT_BYTES = 256;
-constexpr char DEXDRIVE_MAGIC[] = "123-456-STD";  // and a 0x00
-constexpr char MPKMETA_MAGIC[] = "MPKMeta";       // and a 0x00
-constexpr size_t MPKMETA_HEADER_BYTES = 0x10;
-constexpr size_t MPKMETA_ENTRY_HEADER_BYTES = 7;
-
-// What a DexDrive writes into its one ID copy: the sum 0x0101 is right,
-// its complement 0xFEFD is not (0xFEF1 is).
-constexpr uint16_t DEXDRIVE_SUM = 0x0101;
-constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
-
 using Table = IndexTable;
 
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
@@ -68,30 +55,6 @@ std::string slot_name(int slot) {
 // first equal to `value`).
 bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
     return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
-}
-
-bool dexdrive_signature(const uint8_t* block) {
-    return id_block_sum(block) == DEXDRIVE_SUM && read_be16(block + ID_SUM) == DEXDRIVE_SUM &&
-           read_be16(block + ID_SUM_COMPLEMENT) == DEXDRIVE_COMPLEMENT;
-}
-
-// The first ID copy the console accepts, or -1.
-int first_valid_id(const uint8_t* pak) {
-    for (int copy = 0; copy < 4; ++copy) {
-        if (id_block_valid(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
-            return copy;
-        }
-    }
-    return -1;
-}
-
-int first_dexdrive_id(const uint8_t* pak) {
-    for (int copy = 0; copy < 4; ++copy) {
-        if (dexdrive_signature(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
-            return copy;
-        }
-    }
-    return -1;
 }
 
 // How the console leaves the ID: the copy it uses, and whether it writes
@@ -807,182 +770,13 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
 
 // --- containers ---
 
-namespace {
-
-bool starts_with(const uint8_t* bytes, size_t size, const char* magic) {
-    const size_t length = std::strlen(magic) + 1;  // with its 0x00
-    return size >= length && std::memcmp(bytes, magic, length) == 0;
-}
-
-// The bank count the first ID the console would use states, or -1.
-int stated_banks(const uint8_t* pak) {
-    int copy = first_valid_id(pak);
-    if (copy < 0) {
-        copy = first_dexdrive_id(pak);
-    }
-    return copy < 0 ? -1 : pak[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
-}
-
-PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
-    PakSlice slice;
-    slice.offset = offset;
-    slice.banks = banks;
-    slice.may_be_blank = may_be_blank;
-    return slice;
-}
-
-}  // namespace
-
-Container identify_container(const uint8_t* bytes, size_t size) {
-    Container container;
-    const bool meta_after = size > MEMPAK_BYTES &&
-                            starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC);
-    if (size == DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES) {
-        container.header_zeroed = all_bytes(bytes, DEXDRIVE_HEADER_BYTES, 0);
-        if (container.header_zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
-            container.kind = CONTAINER_DEXDRIVE;
-            container.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
-            return container;
-        }
-        container.header_zeroed = false;
-        if (!meta_after) {
-            container.not_image = "the size of a DexDrive image, but no DexDrive header";
-            return container;
-        }
-    }
-    if (meta_after) {
-        container.kind = CONTAINER_RAW;
-        container.paks.push_back(slice_at(0, 1));
-        container.meta_offset = MEMPAK_BYTES;
-        container.meta_bytes = size - MEMPAK_BYTES;
-        return container;
-    }
-    if (size == 0 || size % MEMPAK_BYTES != 0) {
-        container.not_image =
-            format("%u bytes is not the size of any MemPak image", static_cast<unsigned>(size));
-        return container;
-    }
-    const size_t banks = size / MEMPAK_BYTES;
-    if (banks > static_cast<size_t>(MEMPAK_MAX_BANKS)) {
-        container.not_image =
-            format("%u banks is more than any pak holds", static_cast<unsigned>(banks));
-        return container;
-    }
-    if (banks == 1) {
-        container.kind = CONTAINER_RAW;
-        container.paks.push_back(slice_at(0, 1));
-    } else if (banks == 4 && stated_banks(bytes) < 2) {
-        // A pak never used may be all zero, but a file that is all zero
-        // holds no pak at all.
-        const bool some_pak = !all_bytes(bytes, size, 0);
-        container.kind = CONTAINER_FOUR_PAK;
-        for (size_t pak = 0; pak < 4; ++pak) {
-            container.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
-        }
-    } else {
-        container.kind = CONTAINER_BANKED;
-        container.paks.push_back(slice_at(0, static_cast<int>(banks)));
-    }
-    return container;
-}
-
-const char* container_token(ContainerKind kind) {
-    switch (kind) {
-        case CONTAINER_RAW:
-            return "raw";
-        case CONTAINER_BANKED:
-            return "banked";
-        case CONTAINER_FOUR_PAK:
-            return "four-pak";
-        case CONTAINER_DEXDRIVE:
-            return "dexdrive";
-        case CONTAINER_NONE:
-            break;
-    }
-    return "none";
-}
-
-std::string container_text(const Container& container) {
-    switch (container.kind) {
-        case CONTAINER_RAW:
-            return container.meta_bytes > 0 ? "raw pak with MPKMeta comments" : "raw pak";
-        case CONTAINER_BANKED:
-            return format("%u-bank pak", static_cast<unsigned>(container.paks.at(0).banks));
-        case CONTAINER_FOUR_PAK:
-            return "four-pak file";
-        case CONTAINER_DEXDRIVE:
-            return container.header_zeroed ? "DexDrive image (zeroed header)" : "DexDrive image";
-        case CONTAINER_NONE:
-            break;
-    }
-    return "not an image";
-}
-
-namespace {
-
-void dexdrive_comments(const uint8_t* bytes, std::string* comments) {
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint8_t* text = bytes + DEXDRIVE_COMMENTS + slot * DEXDRIVE_COMMENT_BYTES;
-        for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && text[i] != 0; ++i) {
-            comments[slot] += static_cast<char>(text[i] & 0x7F);
-        }
-    }
-}
-
-// An MPKMeta entry names its note by the low byte of the first page and
-// three bytes of the game code.
-void mpkmeta_comments(const uint8_t* pak, const uint8_t* meta, size_t size, std::string* comments) {
-    if (size < MPKMETA_HEADER_BYTES) {
-        return;
-    }
-    const int count = meta[0x0F];
-    size_t at = MPKMETA_HEADER_BYTES;
-    for (int i = 0; i < count && i < MEMPAK_NOTE_SLOTS; ++i) {
-        if (size - at < MPKMETA_ENTRY_HEADER_BYTES) {
-            return;
-        }
-        const uint8_t* item = meta + at;
-        const size_t length = read_be16(item + 5);
-        if (size - at - MPKMETA_ENTRY_HEADER_BYTES < length) {
-            return;
-        }
-        const std::string text(reinterpret_cast<const char*>(item + MPKMETA_ENTRY_HEADER_BYTES),
-                               length);
-        at += MPKMETA_ENTRY_HEADER_BYTES + length;
-        int match = -1;
-        int candidates = 0;
-        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-            const uint8_t* entry = pak + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
-            if (!entry_holds_note(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
-                continue;
-            }
-            ++candidates;
-            if (std::memcmp(entry + 1, item + 2, 3) == 0 || std::memcmp(entry, item + 2, 3) == 0) {
-                match = slot;
-                break;
-            }
-            match = candidates == 1 ? slot : -1;
-        }
-        if (match >= 0 && comments[match].empty()) {
-            comments[match] = text;
-        }
-    }
-}
-
-}  // namespace
-
-ImageReport check_image(const uint8_t* bytes, size_t size) {
+ImageReport check_image(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
     ImageReport report;
-    report.container = identify_container(bytes, size);
+    report.container = identify_container(bytes, size, hint);
     const Container& container = report.container;
     for (const PakSlice& slice : container.paks) {
-        std::string comments[MEMPAK_NOTE_SLOTS];
-        if (container.kind == CONTAINER_DEXDRIVE) {
-            dexdrive_comments(bytes, comments);
-        } else if (container.meta_bytes > 0) {
-            mpkmeta_comments(bytes, bytes + container.meta_offset, container.meta_bytes, comments);
-        }
-        PakReport pak = check_pak(bytes + slice.offset, slice, comments);
+        const SlotComments comments = container_comments(bytes, container, report.paks.size());
+        PakReport pak = check_pak(bytes + slice.offset, slice, comments.data());
         if (container.meta_bytes > 0 &&
             !mpkmeta_sound(bytes + container.meta_offset, container.meta_bytes)) {
             pak.findings.push_back(
@@ -1000,6 +794,14 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
         report.paks.push_back(pak);
     }
     return report;
+}
+
+SlotComments comments_of(const PakReport& report) {
+    SlotComments comments;
+    for (const NoteInfo& note : report.notes) {
+        comments[note.slot] = note.comment;
+    }
+    return comments;
 }
 
 Verdict image_verdict(const ImageReport& report, int pak) {

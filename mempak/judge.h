@@ -14,42 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "mempak/container.h"
 #include "mempak/findings.h"
 #include "mempak/mempak.h"
-
-// --- containers: the files a pak is kept in ---
-
-enum ContainerKind {
-    CONTAINER_NONE,      // not an image
-    CONTAINER_RAW,       // one 1-bank pak, 32768 bytes
-    CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
-    CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
-    CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
-};
-
-// Where one pak sits in the file.
-struct PakSlice {
-    size_t offset = 0;
-    int banks = 1;  // banks the file holds for it
-    // A pak of a four-pak file: one that is all zero was never used, and is
-    // blank rather than a dump that read nothing.
-    bool may_be_blank = false;
-};
-
-struct Container {
-    ContainerKind kind = CONTAINER_NONE;
-    std::vector<PakSlice> paks;  // one, or four for CONTAINER_FOUR_PAK
-    bool header_zeroed = false;  // a DexDrive image whose header is all zero
-    size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
-    size_t meta_bytes = 0;
-    std::string not_image;  // why it is not an image, for CONTAINER_NONE
-};
-
-Container identify_container(const uint8_t* bytes, size_t size);
-// A token for scripts: "raw", "banked", "four-pak", "dexdrive" or "none".
-const char* container_token(ContainerKind kind);
-// For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
-std::string container_text(const Container& container);
 
 // --- findings: one per rule that applies (mempak/findings.h) ---
 
@@ -121,10 +88,14 @@ struct ImageReport {
 };
 
 // Identifies the container, then judges every pak in it.
-ImageReport check_image(const uint8_t* bytes, size_t size);
+ImageReport check_image(const uint8_t* bytes, size_t size,
+                        const ContainerHint& hint = ContainerHint());
 // The worst verdict of the image's paks (all of them, or only `pak` >= 0,
 // counted from 0; a pak the file does not hold gives VERDICT_NOT_IMAGE).
 Verdict image_verdict(const ImageReport& report, int pak = -1);
+
+// The comments the container gave the notes of a judged pak.
+SlotComments comments_of(const PakReport& report);
 
 // "this usually means...": what a failed read means and what to do.
 extern const char* const FAILED_READ_ADVICE;

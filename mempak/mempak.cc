@@ -44,6 +44,46 @@ bool id_block_valid(const uint8_t* block) {
            read_be16(block + ID_SUM_COMPLEMENT) == id_block_sum_complement(sum);
 }
 
+namespace {
+
+// What a DexDrive writes into its one ID copy: the sum 0x0101 is right,
+// its complement 0xFEFD is not (0xFEF1 is).
+constexpr uint16_t DEXDRIVE_SUM = 0x0101;
+constexpr uint16_t DEXDRIVE_COMPLEMENT = 0xFEFD;
+
+}  // namespace
+
+bool dexdrive_signature(const uint8_t* block) {
+    return id_block_sum(block) == DEXDRIVE_SUM && read_be16(block + ID_SUM) == DEXDRIVE_SUM &&
+           read_be16(block + ID_SUM_COMPLEMENT) == DEXDRIVE_COMPLEMENT;
+}
+
+int first_valid_id(const uint8_t* pak) {
+    for (int copy = 0; copy < 4; ++copy) {
+        if (id_block_valid(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
+            return copy;
+        }
+    }
+    return -1;
+}
+
+int first_dexdrive_id(const uint8_t* pak) {
+    for (int copy = 0; copy < 4; ++copy) {
+        if (dexdrive_signature(pak + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
+            return copy;
+        }
+    }
+    return -1;
+}
+
+int stated_banks(const uint8_t* pak) {
+    int copy = first_valid_id(pak);
+    if (copy < 0) {
+        copy = first_dexdrive_id(pak);
+    }
+    return copy < 0 ? -1 : pak[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
+}
+
 uint8_t index_page_sum(const uint8_t* table, int first_entry) {
     unsigned sum = 0;
     for (size_t i = 2 * static_cast<size_t>(first_entry); i < MEMPAK_PAGE_BYTES; ++i) {

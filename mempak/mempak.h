@@ -106,6 +106,14 @@ uint16_t id_block_sum_complement(uint16_t sum);
 // Writes both checksums into the block's last four bytes.
 void seal_id_block(uint8_t* block);
 bool id_block_valid(const uint8_t* block);
+// Whether the block carries what a DexDrive writes into its one ID copy.
+bool dexdrive_signature(const uint8_t* block);
+// The first ID copy the console accepts, or -1.
+int first_valid_id(const uint8_t* pak);
+// The first ID copy with the DexDrive signature, or -1.
+int first_dexdrive_id(const uint8_t* pak);
+// The bank count the first ID the console would use states, or -1.
+int stated_banks(const uint8_t* pak);
 
 // The checksum byte of the index page of `bank` at `table`: the sum of the
 // bytes of its entries first_entry(bank)..127.

@@ -1,6 +1,15 @@
 #include "mempak/mpkmeta.h"
 
+#include <cstring>
+
+#include "mempak/mempak.h"
+#include "mempak/notes.h"
+
 namespace {
+
+const uint8_t* note_entry(const uint8_t* pak, int slot) {
+    return pak + MEMPAK_NOTE_TABLE_OFFSET + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
+}
 
 constexpr uint32_t C1 = 0x239B961B;
 constexpr uint32_t C2 = 0xAB0E9789;
@@ -109,4 +118,83 @@ bool mpkmeta_sound(const uint8_t* block, size_t size) {
                             static_cast<uint32_t>(block[MPKMETA_HASH_OFFSET + 2]) << 8 |
                             block[MPKMETA_HASH_OFFSET + 3];
     return stored == mpkmeta_hash(block, at);
+}
+
+size_t mpkmeta_kept_bytes(const std::string& comment) {
+    if (comment.size() <= MPKMETA_LONGEST) {
+        return comment.size();
+    }
+    size_t length = MPKMETA_LONGEST;
+    while (length > 0 && (static_cast<uint8_t>(comment[length]) & 0xC0) == 0x80) {
+        --length;  // not inside a character
+    }
+    return length;
+}
+
+std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const std::string* comments) {
+    std::vector<uint8_t> block(MPKMETA_BLOCK_HEADER, 0x00);
+    std::memcpy(block.data(), MPKMETA_MAGIC, sizeof MPKMETA_MAGIC);
+    int count = 0;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* note = note_entry(pak, slot);
+        if (!entry_holds_note(note) || comments[slot].empty()) {
+            continue;
+        }
+        const std::string& text = comments[slot];
+        const size_t length = mpkmeta_kept_bytes(text);
+        uint8_t entry[MPKMETA_ITEM_HEADER] = {};
+        entry[1] = note[NOTE_FIRST_PAGE + 1];
+        std::memcpy(entry + 2, note + NOTE_GAME + 1, 3);
+        entry[0] = mpkmeta_check_byte(entry);
+        write_be16(entry + 5, static_cast<uint16_t>(length));
+        block.insert(block.end(), entry, entry + sizeof entry);
+        block.insert(block.end(), text.begin(), text.begin() + static_cast<long>(length));
+        ++count;
+    }
+    if (count == 0) {
+        return {};
+    }
+    block[MPKMETA_COUNT_OFFSET] = static_cast<uint8_t>(count);
+    write_be32(block.data() + MPKMETA_HASH_OFFSET, mpkmeta_hash(block.data(), block.size()));
+    return block;
+}
+
+// An entry names its note by the low byte of the first page and three
+// bytes of the game code.
+void mpkmeta_comments(const uint8_t* pak, const uint8_t* block, size_t size,
+                      std::string* comments) {
+    if (size < MPKMETA_BLOCK_HEADER) {
+        return;
+    }
+    const int count = block[MPKMETA_COUNT_OFFSET];
+    size_t at = MPKMETA_BLOCK_HEADER;
+    for (int i = 0; i < count && i < MEMPAK_NOTE_SLOTS; ++i) {
+        if (size - at < MPKMETA_ITEM_HEADER) {
+            return;
+        }
+        const uint8_t* item = block + at;
+        const size_t length = read_be16(item + 5);
+        if (size - at - MPKMETA_ITEM_HEADER < length) {
+            return;
+        }
+        const std::string text(reinterpret_cast<const char*>(item + MPKMETA_ITEM_HEADER), length);
+        at += MPKMETA_ITEM_HEADER + length;
+        int match = -1;
+        int candidates = 0;
+        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+            const uint8_t* entry = note_entry(pak, slot);
+            if (!entry_holds_note(entry) || entry[NOTE_FIRST_PAGE + 1] != item[1]) {
+                continue;
+            }
+            ++candidates;
+            if (std::memcmp(entry + 1, item + 2, 3) == 0 || std::memcmp(entry, item + 2, 3) == 0) {
+                match = slot;
+                break;
+            }
+            match = candidates == 1 ? slot : -1;
+        }
+        if (match >= 0 && comments[match].empty()) {
+            comments[match] = text;
+        }
+    }
 }

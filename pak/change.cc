@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -18,71 +17,28 @@
 
 namespace {
 
-// A DexDrive header keeps a comment for every slot, a note's or not.
-bool keeps_slot_comments(const Container& container) {
-    return container.kind == CONTAINER_DEXDRIVE && !container.header_zeroed;
-}
-
-// Whether every slot holds the same codes and first page: what MPKMeta
-// entries name their notes by.
-bool same_notes(const uint8_t* before, const uint8_t* after) {
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const size_t entry =
-            MEMPAK_NOTE_TABLE_OFFSET + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
-        if (std::memcmp(before + entry, after + entry, NOTE_STATUS) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The comments into the container: a DexDrive header's slots, or the
-// MPKMeta block after a raw pak (kept as it was when the notes and their
-// comments are the same, as after a rename).
+// The comments into the container, where it keeps them; what it cannot
+// keep of them is said.
 void store_comments(ImageChange& change) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
-    const bool keeps = keeps_slot_comments(container) ||
-                       (container.kind == CONTAINER_RAW && change.report().banks == 1);
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && keeps; ++slot) {
-        const std::string& comment = change.comments[slot];
-        const ContainerKind kind =
-            keeps_slot_comments(container) ? CONTAINER_DEXDRIVE : CONTAINER_RAW;
-        if (comment != old[slot] && comment_cut(kind, comment)) {
-            change.notices.push_back(
-                "the comment of slot " + std::to_string(slot) + " is cut: " +
-                (kind == CONTAINER_DEXDRIVE
-                     ? std::string("a DexDrive header keeps at most 255 ASCII characters")
-                     : "an MPKMeta entry keeps at most 4080 bytes"));
-        }
-    }
-    if (keeps_slot_comments(container)) {
-        set_dexdrive_comments(change.bytes.data(), dexdrive_comments(change.image.bytes.data()),
-                              change.comments);
-        return;
-    }
-    if (container.kind == CONTAINER_RAW && change.report().banks == 1) {
-        std::vector<uint8_t> kept(change.bytes.begin(), change.bytes.begin() + MEMPAK_BYTES);
-        const uint8_t* block = change.image.bytes.data() + container.meta_offset;
-        if (container.meta_bytes > 0 && same_notes(change.image.bytes.data(), kept.data()) &&
-            mpkmeta_sound(block, container.meta_bytes)) {
-            kept.insert(kept.end(), block, block + container.meta_bytes);
-            const ImageReport again = check_image(kept.data(), kept.size());
-            if (again.paks.size() == 1 && comments_of(again.paks[0]) == change.comments) {
-                change.bytes = kept;
-                return;
+    const ContainerType& type = container_type(container.kind);
+    if (type.keeps_comments != nullptr && type.keeps_comments(container, change.index)) {
+        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+            const std::string& comment = change.comments[slot];
+            if (comment != old[slot] && type.comment_cut(comment)) {
+                change.notices.push_back("the comment of slot " + std::to_string(slot) +
+                                         " is cut: " + type.comment_limit);
             }
         }
-        change.bytes = raw_image(change.bytes.data(), 1, change.comments);
+        type.write_comments(change.bytes, change.image.bytes, container, change.index,
+                            change.comments);
         return;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         if (!change.comments[slot].empty() && change.comments[slot] != old[slot]) {
-            change.notices.push_back(
-                "the comment of slot " + std::to_string(slot) + " is not kept: " +
-                (container.header_zeroed
-                     ? std::string("the DexDrive header is all zero")
-                     : "a " + container_text(container) + " has no place for comments"));
+            change.notices.push_back("the comment of slot " + std::to_string(slot) +
+                                     " is not kept: " + type.no_place(container));
         }
     }
 }
@@ -98,7 +54,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         complain_about("read", path, error);
         return 2;
     }
-    if (change.image.report.container.kind == CONTAINER_NONE) {
+    if (change.image.report.paks.empty()) {
         say(path, verdict_text(change.image, 0));
         return 1;
     }
@@ -128,13 +84,15 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     // with the file before its rename, so that a banked pak written to OUT
     // is held once.
     const Container& container = change.image.report.container;
-    if (keeps_slot_comments(container) || container.meta_bytes > 0 || change.in_place) {
+    const ContainerType& type = container_type(container.kind);
+    const bool holds = type.holds_comments != nullptr && type.holds_comments(container);
+    if (holds || change.in_place) {
         change.bytes = change.image.bytes;
     } else {
         change.bytes = std::move(change.image.bytes);
     }
-    change.comments = keeps_slot_comments(change.image.report.container)
-                          ? dexdrive_comments(change.bytes.data())
+    change.comments = type.slot_comments
+                          ? container_comments(change.bytes.data(), container, change.index)
                           : comments_of(pak);
     return -1;
 }
@@ -229,7 +187,8 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
     const int number = static_cast<int>(change.index) + 1;
     ImageFile result;
     result.path = out_path.empty() ? change.image.path : out_path;
-    result.report = check_image(change.bytes.data(), change.bytes.size());  // no copy: a report
+    const ContainerHint hint = hint_of(change.image.report.container);
+    result.report = check_image(change.bytes.data(), change.bytes.size(), hint);  // no copy
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(change.image.path,
             "the changed image would be " + verdict_text(result, number) + "; nothing changed");
@@ -245,13 +204,13 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
             complain_about("write", change.image.path, std::strerror(errno));
             return 2;
         }
-        ExpectedImage expected{&change.bytes, number};
+        ExpectedImage expected{&change.bytes, number, true, hint};
         if (const int status = write_in_place(resolved, change.bytes, change.lock,
                                               change.image.bytes, &expected)) {
             return status;
         }
     } else {
-        ExpectedImage expected{&change.bytes, number};
+        ExpectedImage expected{&change.bytes, number, true, hint};
         if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
             return 2;
         }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mempak/convert.h"
+#include "mempak/container.h"
 #include "mempak/edit.h"
 #include "pak/image_file.h"
 

@@ -42,7 +42,7 @@ int check_files(const std::vector<std::string>& files, bool json, int number, bo
             status = 2;
             continue;
         }
-        if (image.report.container.kind != CONTAINER_NONE && !pak_exists(image, number)) {
+        if (!image.report.paks.empty() && !pak_exists(image, number)) {
             status = 2;
             continue;
         }

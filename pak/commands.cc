@@ -87,6 +87,7 @@ const option SHARED_OPTIONS[] = {
     {"discard", no_argument, nullptr, 'D'},
     {"color", optional_argument, nullptr, 'C'},
     {"from-pak", required_argument, nullptr, 'P'},
+    {"srm-layout", required_argument, nullptr, 'L'},
 };
 
 std::string prefixed(const char* word, const std::string& text) {
@@ -113,7 +114,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
     std::vector<option> table;
     std::string letters = ":h";
     for (const option& entry : SHARED_OPTIONS) {
-        if (entry.val == 'h' || std::strchr(accepted, entry.val) != nullptr) {
+        if (entry.val == 'h' || entry.val == 'L' || std::strchr(accepted, entry.val) != nullptr) {
             table.push_back(entry);
         }
     }
@@ -197,6 +198,15 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
                     return usage_error(prefixed(word, "--color is auto, always or never"));
                 }
                 break;
+            case 'L': {
+                ContainerHint hint;
+                hint.srm_layout = srm_layout_of(optarg);
+                if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
+                    return usage_error(prefixed(word, "--srm-layout is next or parallel"));
+                }
+                set_container_hint(hint);
+                break;
+            }
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
                 return 0;

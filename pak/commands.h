@@ -36,8 +36,10 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // V --version; and those of the note commands: o -o/--output OUT,
 // d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
 // b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard, C
-// --color[=WHEN], P --from-pak N. --help is
-// always taken and shows `help`. The command checks the words it takes.
+// --color[=WHEN], P --from-pak N. --help is always taken and shows `help`;
+// so is --srm-layout next|parallel, which says where the paks of a
+// RetroArch save sit for every image the command reads
+// (set_container_hint). The command checks the words it takes.
 struct Options {
     bool json = false;
     bool force = false;

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "mempak/charset.h"
-#include "mempak/convert.h"
+#include "mempak/container.h"
+#include "mempak/mpkmeta.h"
 #include "pak/change.h"
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -37,8 +38,8 @@ const char COMMENT_HELP[] =
 
 namespace {
 
-constexpr size_t MPKMETA_MOST = 4080;
-constexpr size_t DEXDRIVE_MOST = DEXDRIVE_COMMENT_BYTES - 1;
+constexpr size_t MPKMETA_MOST = MPKMETA_LONGEST;
+constexpr size_t DEXDRIVE_MOST = 255;  // and a NUL, in the header's 256 bytes a slot
 
 // Why the container of the chosen pak keeps no comment, or "".
 std::string no_place(const ImageChange& change) {
@@ -47,8 +48,8 @@ std::string no_place(const ImageChange& change) {
         return "the DexDrive header is all zero: a DexDrive image keeps comments in its header "
                "('ruvo-pak convert --to dexdrive' writes a new one)";
     }
-    if (container.kind == CONTAINER_DEXDRIVE ||
-        (container.kind == CONTAINER_RAW && change.report().banks == 1)) {
+    const ContainerType& type = container_type(container.kind);
+    if (type.keeps_comments != nullptr && type.keeps_comments(container, change.index)) {
         return "";
     }
     return "a " + container_text(container) +

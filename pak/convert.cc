@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mempak/convert.h"
+#include "mempak/container.h"
 #include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/commands.h"
@@ -18,7 +18,7 @@
 #include "pak/report.h"
 
 const char CONVERT_HELP[] =
-    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak IN OUT\n"
+    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
     "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
@@ -30,12 +30,16 @@ const char CONVERT_HELP[] =
     "            comment (as ASCII), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
+    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout: the pak\n"
+    "            as pak 1, three freshly formatted paks, and the cartridge's\n"
+    "            EEPROM, SRAM and FlashRAM saves zero (it keeps no comments)\n"
     "\n"
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
-    "FILE, and every other byte of FILE stays as it is.\n"
+    "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
+    "RetroArch save, the cartridge's saves too).\n"
     "\n"
     "  --to KIND    the container to write\n"
-    "  --into FILE  the four-pak file to put IN's pak into\n"
+    "  --into FILE  the four-pak file or RetroArch save to put IN's pak into\n"
     "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
     "  --force      replace OUT if it is a regular file; with --into, see below\n"
     "  -h, --help   show this help\n"
@@ -73,8 +77,8 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
     return 0;
 }
 
-int convert_to(ContainerKind kind, const std::string& in, const std::string& out_path, int number,
-               bool force) {
+int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
+               int number, bool force) {
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
@@ -86,57 +90,43 @@ int convert_to(ContainerKind kind, const std::string& in, const std::string& out
         complain_about("write", out_path, "it is IN itself; name another file");
         return 2;
     }
-    const ContainerKind from = change.image.report.container.kind;
+    const Container& from = change.image.report.container;
     const int banks = change.slice().banks;
-    if (from == kind || (kind == CONTAINER_RAW && from == CONTAINER_BANKED)) {
-        say(in, "cannot convert: it is already a " + container_text(change.image.report.container) +
-                    "; nothing written");
+    if (container_type(from.kind).written_as == to.kind) {
+        say(in, "cannot convert: it is already a " + container_text(from) + "; nothing written");
         return 1;
     }
-    if (kind != CONTAINER_RAW && banks != 1) {
-        say(in, "cannot convert: a " +
-                    std::string(kind == CONTAINER_DEXDRIVE ? "DexDrive image" : "four-pak file") +
-                    " holds 1-bank paks, and this is a " + std::to_string(banks) +
-                    "-bank pak; nothing written");
+    if (to.one_bank_paks && banks != 1) {
+        say(in, "cannot convert: a " + std::string(to.name) + " holds 1-bank paks, and this is a " +
+                    std::to_string(banks) + "-bank pak; nothing written");
         return 1;
     }
     const uint8_t* pak = change.bytes.data() + change.slice().offset;
     const std::string source =
         pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && kind != CONTAINER_FOUR_PAK; ++slot) {
-        if (slot_holds_note(change.pak(), slot) && comment_cut(kind, change.comments[slot])) {
-            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " +
-                        (kind == CONTAINER_DEXDRIVE
-                             ? std::string("a DexDrive header keeps at most 255 ASCII characters")
-                             : "an MPKMeta entry keeps at most 4080 bytes"));
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && to.comment_cut != nullptr; ++slot) {
+        if (slot_holds_note(change.pak(), slot) && to.comment_cut(change.comments[slot])) {
+            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " + to.comment_limit);
         }
     }
     if (!sound) {
         say(in, "damaged: " + shown_text(first_problem(change.report())) +
                     "; converted as it stands, every byte kept: 'ruvo-pak repair' mends it");
     }
-    if (kind == CONTAINER_RAW) {
-        return write_converted(out_path, raw_image(pak, banks, change.comments), 1, force,
-                               "raw pak from " + source, sound);
-    }
-    if (kind == CONTAINER_DEXDRIVE) {
-        return write_converted(out_path, dexdrive_image(pak, change.comments), 1, force,
-                               "DexDrive image from " + source, sound);
-    }
-    std::vector<std::vector<uint8_t>> blanks;
-    for (int i = 1; i < FOUR_PAK_PAKS; ++i) {
+    std::vector<std::vector<uint8_t>> fresh;
+    for (int i = 0; i < to.fresh_paks; ++i) {
         IdRandom random;
         if (!random_id(random)) {
             return 2;
         }
-        blanks.push_back(format_pak(1, random));
+        fresh.push_back(format_pak(1, random));
     }
-    if (has_comments(change.comments)) {
-        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+    if (to.comment_cut == nullptr && has_comments(change.comments)) {
+        say(in, "the notes' comments are not kept: a " + std::string(to.name) +
+                    " has no place for them");
     }
-    return write_converted(
-        out_path, four_pak_image({pak, blanks[0].data(), blanks[1].data(), blanks[2].data()}), 1,
-        force, "four-pak file, pak 1 from " + source, sound);
+    return write_converted(out_path, to.build(pak, banks, change.comments, fresh), 1, force,
+                           std::string(to.built_text) + " from " + source, sound);
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {
@@ -156,12 +146,17 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     if (const int read = load_image_locked(file, target, lock)) {
         return read;
     }
-    if (target.report.container.kind != CONTAINER_FOUR_PAK) {
-        say(file, "cannot convert: --into takes a four-pak file, and this is " +
-                      (target.report.container.kind == CONTAINER_NONE
-                           ? verdict_text(target, 0)
-                           : "a " + container_text(target.report.container)) +
-                      "; nothing changed");
+    const ContainerType& into = container_type(target.report.container.kind);
+    if (into.takes_pak_into && target.report.paks.empty()) {
+        say(file, "cannot convert: " + verdict_text(target, 0) + "; nothing changed");
+        return 1;
+    }
+    if (!into.takes_pak_into) {
+        say(file,
+            "cannot convert: --into takes a four-pak file or a RetroArch save, and this is " +
+                (target.report.paks.empty() ? verdict_text(target, 0)
+                                            : "a " + container_text(target.report.container)) +
+                "; nothing changed");
         return 1;
     }
     if (!pak_exists(target, number)) {
@@ -174,7 +169,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
     if (has_comments(source.comments)) {
-        say(in, "the notes' comments are not kept: a four-pak file has no place for them");
+        say(in, "the notes' comments are not kept: a " + std::string(into.name) +
+                    " has no place for them");
     }
     char resolved[PATH_MAX];
     if (realpath(file.c_str(), resolved) == nullptr) {
@@ -184,13 +180,14 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     ImageFile result;
     result.path = file;
     result.bytes = bytes;
-    result.report = check_image(bytes.data(), bytes.size());
+    const ContainerHint hint = hint_of(target.report.container);
+    result.report = check_image(bytes.data(), bytes.size(), hint);
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(file,
             "the converted image would be " + verdict_text(result, number) + "; nothing written");
         return 1;
     }
-    ExpectedImage expected{&bytes, number};
+    ExpectedImage expected{&bytes, number, true, hint};
     if (const int written = write_in_place(resolved, bytes, lock, target.bytes, &expected)) {
         return written;
     }
@@ -223,20 +220,15 @@ int run_convert(int argc, char** argv) {
         }
         return convert_into(into, number, argv[optind], force);
     }
-    ContainerKind kind = CONTAINER_NONE;
-    if (to == "raw") {
-        kind = CONTAINER_RAW;
-    } else if (to == "dexdrive") {
-        kind = CONTAINER_DEXDRIVE;
-    } else if (to == "four-pak") {
-        kind = CONTAINER_FOUR_PAK;
-    } else {
-        return usage_error(to.empty() ? "convert: give --to raw|dexdrive|four-pak, or --into FILE"
-                                      : "convert: --to is raw, dexdrive or four-pak");
+    const ContainerType* kind = container_to(to);
+    if (kind == nullptr) {
+        return usage_error(to.empty()
+                               ? "convert: give --to raw|dexdrive|four-pak|srm, or --into FILE"
+                               : "convert: --to is raw, dexdrive, four-pak or srm");
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT");
     }
     claim_stdout_for(argv[optind + 1]);
-    return convert_to(kind, argv[optind], argv[optind + 1], number, force);
+    return convert_to(*kind, argv[optind], argv[optind + 1], number, force);
 }

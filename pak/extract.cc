@@ -14,9 +14,10 @@
 const char EXTRACT_HELP[] =
     "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
     "\n"
-    "Writes pak N (default 1) of IN, a raw, DexDrive, four-pak or banked file, to\n"
-    "OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A damaged pak is\n"
-    "refused, and nothing written: mend it with 'ruvo-pak repair' first.\n"
+    "Writes pak N (default 1) of IN, a raw, DexDrive, four-pak, banked or RetroArch\n"
+    "(.srm) file, to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A\n"
+    "damaged pak is refused, and nothing written: mend it with 'ruvo-pak repair'\n"
+    "first.\n"
     "\n"
     "  --pak N    which pak of a file that holds several\n"
     "  --force    replace OUT if it is a regular file\n"

@@ -93,6 +93,8 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
     return read;
 }
 
+ContainerHint the_hint;  // what --srm-layout said
+
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
     if (image.cut || image.size > static_cast<off_t>(LARGEST_IMAGE)) {
@@ -103,7 +105,7 @@ void judge_read(ImageFile& image) {
                       : std::to_string(image.size) + " bytes, larger than any pak";
         return;
     }
-    image.report = check_image(image.bytes.data(), image.bytes.size());
+    image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
 }
 
 // How long a change in place waits for another run's lock on the image,
@@ -282,7 +284,7 @@ int load_for_writing(const std::string& in, const std::string& out, int number, 
         complain_about("read", in, error);
         return 2;
     }
-    if (image.report.container.kind == CONTAINER_NONE) {
+    if (image.report.paks.empty()) {
         say(in, verdict_text(image, 0));
         return 1;
     }
@@ -420,6 +422,14 @@ bool write_all(const std::vector<OutFile>& files) {
     return written;
 }
 
+void set_container_hint(const ContainerHint& hint) {
+    the_hint = hint;
+}
+
+const ContainerHint& container_hint() {
+    return the_hint;
+}
+
 bool holds_expected_image(const void* bytes, size_t count, void* context) {
     const auto* expected = static_cast<const ExpectedImage*>(context);
     if (count != expected->bytes->size() ||
@@ -427,7 +437,7 @@ bool holds_expected_image(const void* bytes, size_t count, void* context) {
         return false;
     }
     return !expected->must_be_ok ||
-           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count),
+           image_verdict(check_image(static_cast<const uint8_t*>(bytes), count, expected->hint),
                          expected->number - 1) == VERDICT_OK;
 }
 

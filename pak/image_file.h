@@ -19,6 +19,10 @@ struct ImageFile {
     ImageReport report;
 };
 
+// What --srm-layout said, for every image the command reads from a file.
+void set_container_hint(const ContainerHint& hint);
+const ContainerHint& container_hint();
+
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 
@@ -102,6 +106,7 @@ struct ExpectedImage {
     const std::vector<uint8_t>* bytes;
     int number;
     bool must_be_ok = true;
+    ContainerHint hint = ContainerHint();  // where its paks sit: those of the file it replaces
 };
 // The check for write_out: `context` is an ExpectedImage.
 bool holds_expected_image(const void* bytes, size_t count, void* context);

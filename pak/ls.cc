@@ -155,7 +155,7 @@ int list_notes(const std::string& path, Style style, int number, bool color) {
         complain_about("read", path, error);
         return 2;
     }
-    if (image.report.container.kind == CONTAINER_NONE) {
+    if (image.report.paks.empty()) {
         if (style == STYLE_TEXT) {
             say(path, verdict_text(image, 0));
         } else if (style == STYLE_JSON) {

@@ -34,6 +34,10 @@ std::string main_help() {
     }
     text +=
         "\n"
+        "Every command takes --srm-layout next|parallel: where the paks of a RetroArch\n"
+        "save sit (mupen64plus-next at 0x800, parallel-n64 at 0x200), for the files\n"
+        "whose bytes do not tell it.\n"
+        "\n"
         "Exit status: 0 success (check: every image ok); 1 an image is damaged, not\n"
         "an image, or refused; 2 a usage, read or write error.\n"
         "See 'ruvo-pak help COMMAND', 'ruvo-pak help codes' (the codes of the findings)\n"

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mempak/convert.h"
-#include "mempak/mpkmeta.h"
+#include "mempak/container.h"
 #include "mempak/notes.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
@@ -131,20 +130,20 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         say(in, "nothing to repair");
         return 0;
     }
-    // An MPKMeta block MPKEdit would drop is written again, right, with the
-    // comments of the notes that stay.
+    // Comments the container's own checks would drop are written again,
+    // right, with those of the notes that stay.
     const Container& container = image.report.container;
-    if (container.kind == CONTAINER_RAW && container.meta_bytes > 0 &&
-        !mpkmeta_sound(image.bytes.data() + container.meta_offset, container.meta_bytes)) {
-        repaired.resize(container.meta_offset);
-        const std::vector<uint8_t> block =
-            mpkmeta_block(repaired.data(), comments_of(image.report.paks[0]));
-        repaired.insert(repaired.end(), block.begin(), block.end());
-        lines += "  repaired: the MPKMeta block's check bytes and hash, as MPKEdit checks them\n";
+    const ContainerType& type = container_type(container.kind);
+    if (type.mend_comments != nullptr) {
+        if (const char* mended =
+                type.mend_comments(repaired, container, comments_of(image.report.paks[0]))) {
+            lines += std::string("  repaired: ") + mended + "\n";
+        }
     }
     ImageFile result;
     result.path = out_path;
-    result.report = check_image(repaired.data(), repaired.size());
+    const ContainerHint hint = hint_of(image.report.container);
+    result.report = check_image(repaired.data(), repaired.size(), hint);
     if (chosen_verdict(result, number) != VERDICT_OK) {
         say(in, "cannot repair: the repaired image would still be " + verdict_text(result, number) +
                     "; nothing written");
@@ -176,7 +175,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     // IN's bytes are not read again: what is written is read back from the
     // new file, so that two copies of a 62-bank pak are held, not three.
     std::vector<uint8_t>().swap(image.bytes);
-    ExpectedImage expected{&repaired, number};
+    ExpectedImage expected{&repaired, number, true, hint};
     files.push_back(OutFile{out_path, repaired, force, holds_expected_image, &expected});
     if (!write_all(files)) {
         remove_made(made);

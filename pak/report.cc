@@ -104,11 +104,9 @@ std::string container_line(const ImageFile& image, int number) {
     if (number > 0 && several(image)) {
         line = "  pak " + std::to_string(number) + " of the " + container_text(container);
     }
-    if (container.kind == CONTAINER_DEXDRIVE || container.kind == CONTAINER_FOUR_PAK ||
-        container.meta_bytes > 0) {
-        line += ": upload only a pak that 'ruvo-pak extract' writes";
-    } else if (container.kind == CONTAINER_BANKED) {
-        line += ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
+    const ContainerType& type = container_type(container.kind);
+    if (const char* hint = type.upload_hint ? type.upload_hint(container) : nullptr) {
+        line += hint;
     }
     return line + "\n";
 }
@@ -225,7 +223,7 @@ std::string pak_source(const ImageFile& image, int number) {
 
 std::string text_report(const ImageFile& image, int number) {
     std::string text = shown_path(image.path) + ": " + verdict_text(image, number) + "\n";
-    if (image.report.container.kind == CONTAINER_NONE) {
+    if (image.report.paks.empty()) {
         return text;
     }
     text += container_line(image, number);
@@ -257,10 +255,9 @@ std::string json_report(const ImageFile& image, int number) {
         .field("repairable", image_repairable(image, number))
         .field("summary", verdict_text(image, number))
         .field("container", container_token(report.container.kind))
-        .field("container_text", report.container.kind == CONTAINER_NONE
-                                     ? std::string()
-                                     : container_text(report.container));
-    if (report.container.kind == CONTAINER_NONE) {
+        .field("container_text",
+               report.paks.empty() ? std::string() : container_text(report.container));
+    if (report.paks.empty()) {
         json.field("reason", report.container.not_image);
     }
     json.key("paks").begin_array();

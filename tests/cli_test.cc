@@ -575,8 +575,11 @@ const NotAPak NOT_PAKS[] = {
      "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 'ruvo-pak extract FILE "
      "PAK' writes the pak in it as a raw pak: upload that)\n"},
     {"retroarch_srm", retroarch_save,
-     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves, "
-     "and ruvo-pak cannot take one out: upload a raw pak of 32768 bytes)\n"},
+     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves: "
+     "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
+    {"retroarch_srm_layout_untold", [] { return Bytes(296960, '\0'); },
+     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves: "
+     "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
     {"four_banks", [] { return formatted_pak(4); },
      "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
      "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},

@@ -1,12 +1,13 @@
 // Containers written against the layouts of the format description: the
 // DexDrive header and its comments, the MPKMeta block, the four-pak file.
-#include "mempak/convert.h"
+#include "mempak/container.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "mempak/judge.h"
 #include "mempak/mpkmeta.h"
 #include "tests/mempak_fixtures.h"
 #include "tests/mpkmeta_reader.h"
@@ -47,7 +48,9 @@ TEST(DexDrive, ReadsTheCommentOfEverySlot) {
     const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};  // bit 7 masked
     std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
     std::fill(header.begin() + 0x40 + 15 * 256, header.end(), 'x');  // no NUL: the whole field
-    const SlotComments comments = dexdrive_comments(header.data());
+    Container dexdrive;
+    dexdrive.kind = CONTAINER_DEXDRIVE;
+    const SlotComments comments = container_comments(header.data(), dexdrive, 0);
     EXPECT_EQ(comments[2], "hi");
     EXPECT_EQ(comments[15], std::string(256, 'x'));
     EXPECT_EQ(comments[0], "");
@@ -73,7 +76,10 @@ TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     std::copy(fresh.begin(), fresh.end(), want.begin() + 0x40 + 4 * 256);
     std::fill(want.begin() + 0x40 + 9 * 256, want.begin() + 0x40 + 10 * 256, 0x00);
     std::fill(want.begin() + 0x40 + 15 * 256, want.begin() + 0x40 + 15 * 256 + 255, 'x');
-    set_dexdrive_comments(header.data(), old, wanted);
+    Container dexdrive;
+    dexdrive.kind = CONTAINER_DEXDRIVE;
+    const Raw before = header;  // its comments are `old`
+    container_type(CONTAINER_DEXDRIVE).write_comments(header, before, dexdrive, 0, wanted);
     EXPECT_EQ(header, want);
 }
 
@@ -97,7 +103,7 @@ TEST(MpkMeta, TheWorkedExampleOfTheFormat) {
     Raw want = WORKED_EXAMPLE;
     const Raw hash = {0xF6, 0xBC, 0x3D, 0x79};
     std::copy(hash.begin(), hash.end(), want.begin() + 8);
-    EXPECT_EQ(mpkmeta_block(bytes_of(pak), comments), want);
+    EXPECT_EQ(mpkmeta_block(bytes_of(pak), comments.data()), want);
     EXPECT_TRUE(mpkmeta_sound(want.data(), want.size()));
 }
 
@@ -108,7 +114,7 @@ TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     comments[3] = "ghost";
     comments[7] = "\u30a2";
     comments[5] = "an empty slot's comment is dropped";
-    const Raw block = mpkmeta_block(bytes_of(pak), comments);
+    const Raw block = mpkmeta_block(bytes_of(pak), comments.data());
     // Check bytes by hand: 06^'B'^'Q'^'P'^A5 = E0, 0A^'G'^'6'^'J'^A5 = 94.
     Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
                 0x00, 0x00, 0x00, 0x00, 0x02,  // hash (below), three zeros, two entries
@@ -118,7 +124,7 @@ TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     want = Raw(hashed.begin(), hashed.end());
     EXPECT_EQ(block, want);
     EXPECT_TRUE(test_mpkmeta::read(hashed).sound);
-    EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments()).empty());
+    EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments().data()).empty());
 
     Raw image = raw_image(bytes_of(pak), 1, comments);
     Raw pak_and_block = raw_of(pak);
@@ -131,13 +137,13 @@ TEST(MpkMeta, ALongCommentIsCutAtACharacterAndTheBlockStaysSound) {
     SlotComments comments;
     // 4079 bytes, then a 3-byte character that would end past 4080.
     comments[3] = std::string(4079, 'a') + "\u30a2" + "tail";
-    const Raw block = mpkmeta_block(bytes_of(pak), comments);
+    const Raw block = mpkmeta_block(bytes_of(pak), comments.data());
     const test_mpkmeta::Read read = test_mpkmeta::read(std::string(block.begin(), block.end()));
     EXPECT_TRUE(read.sound);
     ASSERT_EQ(read.comments.size(), 1u);
     EXPECT_EQ(read.comments.begin()->second, std::string(4079, 'a'));
-    EXPECT_TRUE(comment_cut(CONTAINER_RAW, comments[3]));
-    EXPECT_FALSE(comment_cut(CONTAINER_RAW, std::string(4080, 'a')));
+    EXPECT_TRUE(container_type(CONTAINER_RAW).comment_cut(comments[3]));
+    EXPECT_FALSE(container_type(CONTAINER_RAW).comment_cut(std::string(4080, 'a')));
 }
 
 TEST(MpkMeta, EachCheckIsHeldOnRead) {
@@ -192,6 +198,19 @@ TEST(FourPak, PutsThePaksInControllerOrder) {
     const Raw image =
         four_pak_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
     EXPECT_EQ(image, raw_of(one + two + three + four));
+}
+
+// mempak-format.md's mupen64plus-next layout: EEPROM 0x800 bytes, the four
+// paks from 0x800, then SRAM and FlashRAM; all that is not a pak zero.
+TEST(Srm, TheNextLayoutWithTheCartridgeSavesZero) {
+    const Bytes one = pak_with_notes();
+    const Bytes two = blank_pak();
+    const Bytes three(32768, '\0');
+    Bytes four = blank_pak();
+    four[0] = 0x42;
+    const Raw image = srm_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
+    EXPECT_EQ(image, raw_of(Bytes(0x800, '\0') + one + two + three + four +
+                            Bytes(296960 - 0x800 - 4 * 32768, '\0')));
 }
 
 }  // namespace

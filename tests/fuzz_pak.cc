@@ -123,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
     const ImageReport report = check_image(bytes, file.size());
     require(report.paks.size() == report.container.paks.size());
-    require((image_verdict(report) == VERDICT_NOT_IMAGE) ==
-            (report.container.kind == CONTAINER_NONE));
+    // No image: no container, or one whose paks cannot be found (a
+    // RetroArch save of untold layout).
+    require((image_verdict(report) == VERDICT_NOT_IMAGE) == report.container.paks.empty());
+    require(report.container.kind != CONTAINER_NONE || report.container.paks.empty());
     require(!container_text(report.container).empty());
     const uint32_t random = size >= 5 ? static_cast<uint32_t>(data[size - 1]) << 24 | data[1] : 0;
     for (const PakSlice& slice : report.container.paks) {

@@ -1130,6 +1130,11 @@ TEST(JudgeContainer, TellsTheFilesApart) {
          CONTAINER_RAW, 1, 1, "raw"},
         {"more banks than any pak", [] { return Bytes(63 * 32768, '\0'); }, CONTAINER_NONE, 0, 0,
          "none"},
+        {"retroarch save", [] { return Bytes(0x800, 'e') + four_pak_file() + Bytes(0x28000, 's'); },
+         CONTAINER_SRM, 4, 1, "srm"},
+        // Its kind is known by its size, its paks are not.
+        {"retroarch save, layout untold", [] { return Bytes(296960, '\0'); }, CONTAINER_SRM, 0, 0,
+         "srm"},
     };
     for (const Case& c : cases) {
         const Bytes file = c.make();
@@ -1142,6 +1147,67 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         } else {
             EXPECT_FALSE(container.not_image.empty()) << c.name;
         }
+    }
+}
+
+// mempak-format.md: the paks at 0x800 (mupen64plus-next) or 0x200
+// (parallel-n64), told by where their IDs are valid; what the user says
+// decides where the bytes do not.
+TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
+    const auto save_at = [](size_t offset, const Bytes& paks) {
+        Bytes save(296960, 'c');
+        save.replace(offset, paks.size(), paks);
+        return save;
+    };
+    const Bytes one_used = Bytes(32768, '\0') + Bytes(32768, '\0') + two_notes() +
+                           Bytes(32768, '\0');  // only pak 3 was used
+    struct Case {
+        const char* name;
+        Bytes file;
+        SrmLayout said;
+        size_t first_pak;  // 0: untold, no paks
+        SrmLayout layout;
+    };
+    const Case cases[] = {
+        {"next", save_at(0x800, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+        {"parallel", save_at(0x200, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x200,
+         SRM_LAYOUT_PARALLEL},
+        {"next, only pak 3 used", save_at(0x800, one_used), SRM_LAYOUT_UNTOLD, 0x800,
+         SRM_LAYOUT_NEXT},
+        {"parallel, only pak 3 used", save_at(0x200, one_used), SRM_LAYOUT_UNTOLD, 0x200,
+         SRM_LAYOUT_PARALLEL},
+        {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_NEXT, 0x800, SRM_LAYOUT_NEXT},
+        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PARALLEL, 0x200,
+         SRM_LAYOUT_PARALLEL},
+        {"both layouts show an ID",
+         [] {
+             Bytes save = Bytes(296960, '\0');
+             save.replace(0x200, 32768, two_notes());
+             save.replace(0x800 + 32768, 32768, formatted_pak());
+             return save;
+         }(),
+         SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+    };
+    for (const Case& c : cases) {
+        ContainerHint hint;
+        hint.srm_layout = c.said;
+        const Container container = identify_container(raw(c.file), c.file.size(), hint);
+        EXPECT_EQ(container.kind, CONTAINER_SRM) << c.name;
+        EXPECT_EQ(container.srm_layout, c.layout) << c.name;
+        if (c.first_pak == 0) {
+            EXPECT_TRUE(container.paks.empty()) << c.name;
+            EXPECT_NE(container.not_image.find("--srm-layout"), std::string::npos) << c.name;
+            continue;
+        }
+        ASSERT_EQ(container.paks.size(), 4u) << c.name;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(container.paks[i].offset, c.first_pak + i * 32768) << c.name;
+            EXPECT_EQ(container.paks[i].banks, 1) << c.name;
+        }
+        // A never-used pak is blank, not a failed read.
+        const ImageReport report = check_image(raw(c.file), c.file.size(), hint);
+        EXPECT_EQ(image_verdict(report), VERDICT_OK) << c.name;
     }
 }
 

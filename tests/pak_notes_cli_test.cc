@@ -926,7 +926,7 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         {{"export", "a"}, "export: give NOTE..., or --all"},
         {{"export", "--all", "a", "0"}, "export: --all takes no NOTE"},
         {{"format"}, "format: give OUT"},
-        {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive or four-pak"},
+        {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive, four-pak or srm"},
         {{"convert", "--into", "f", "a"},
          "convert: --into needs --pak N, the pak of FILE to replace"},
         {{"ls", "a", "b"}, "ls: give one IMAGE"},

@@ -1,0 +1,622 @@
+#include "mempak/container.h"
+
+#include <cstring>
+
+#include "mempak/charset.h"
+#include "mempak/mpkmeta.h"
+#include "mempak/notes.h"
+
+namespace {
+
+// --- what the rows share ---
+
+bool starts_with(const uint8_t* bytes, size_t size, const char* magic) {
+    const size_t length = std::strlen(magic) + 1;  // with its 0x00
+    return size >= length && std::memcmp(bytes, magic, length) == 0;
+}
+
+bool all_zero(const uint8_t* bytes, size_t count) {
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
+    PakSlice slice;
+    slice.offset = offset;
+    slice.banks = banks;
+    slice.may_be_blank = may_be_blank;
+    return slice;
+}
+
+// An MPKMeta block right after the first 32768 bytes.
+bool meta_after(const uint8_t* bytes, size_t size) {
+    return size > MEMPAK_BYTES &&
+           starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC);
+}
+
+std::string no_place(const Container& container) {
+    return "a " + container_text(container) + " has no place for comments";
+}
+
+const char* extract_hint(const Container&) {
+    return ": upload only a pak that 'ruvo-pak extract' writes";
+}
+
+// --- the raw pak, with an MPKMeta block after it ---
+
+Claim raw_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
+    const bool meta = meta_after(bytes, size);
+    if (size != MEMPAK_BYTES && !meta) {
+        return CLAIM_NOT_MINE;
+    }
+    out.paks.push_back(slice_at(0, 1));
+    if (meta) {
+        out.meta_offset = MEMPAK_BYTES;
+        out.meta_bytes = size - MEMPAK_BYTES;
+    }
+    return CLAIM_MINE;
+}
+
+std::string raw_text(const Container& container) {
+    return container.meta_bytes > 0 ? "raw pak with MPKMeta comments" : "raw pak";
+}
+
+void raw_read_comments(const uint8_t* bytes, const Container& container, size_t,
+                       SlotComments& comments) {
+    if (container.meta_bytes > 0) {
+        mpkmeta_comments(bytes, bytes + container.meta_offset, container.meta_bytes,
+                         comments.data());
+    }
+}
+
+bool raw_keeps_comments(const Container&, size_t) {
+    return true;
+}
+
+bool raw_holds_comments(const Container& container) {
+    return container.meta_bytes > 0;
+}
+
+bool raw_comment_cut(const std::string& comment) {
+    return mpkmeta_kept_bytes(comment) != comment.size();
+}
+
+// Whether every slot holds the same codes and first page: what MPKMeta
+// entries name their notes by.
+bool same_notes(const uint8_t* before, const uint8_t* after) {
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const size_t entry =
+            MEMPAK_NOTE_TABLE_OFFSET + static_cast<size_t>(slot) * MEMPAK_NOTE_BYTES;
+        if (std::memcmp(before + entry, after + entry, NOTE_STATUS) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The block is kept as it was when the notes and their comments are the
+// same (as after a rename) and it passes its checks; else written anew.
+void raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                        const Container& container, size_t, const SlotComments& wanted) {
+    std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + MEMPAK_BYTES);
+    const uint8_t* block =
+        container.meta_bytes > 0 ? before.data() + container.meta_offset : nullptr;
+    if (block != nullptr && same_notes(before.data(), kept.data()) &&
+        mpkmeta_sound(block, container.meta_bytes)) {
+        SlotComments again;
+        mpkmeta_comments(kept.data(), block, container.meta_bytes, again.data());
+        if (again == wanted) {
+            kept.insert(kept.end(), block, block + container.meta_bytes);
+            bytes = std::move(kept);
+            return;
+        }
+    }
+    bytes = raw_image(bytes.data(), 1, wanted);
+}
+
+// A block MPKEdit would drop is written again, right.
+const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& container,
+                              const SlotComments& comments) {
+    if (container.meta_bytes == 0 ||
+        mpkmeta_sound(bytes.data() + container.meta_offset, container.meta_bytes)) {
+        return nullptr;
+    }
+    bytes.resize(container.meta_offset);
+    const std::vector<uint8_t> block = mpkmeta_block(bytes.data(), comments.data());
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return "the MPKMeta block's check bytes and hash, as MPKEdit checks them";
+}
+
+std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments& comments,
+                               const std::vector<std::vector<uint8_t>>&) {
+    return raw_image(pak, banks, comments);
+}
+
+const char* raw_upload_hint(const Container& container) {
+    return container.meta_bytes > 0 ? extract_hint(container) : nullptr;
+}
+
+// --- the banked pak ---
+
+Claim banked_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
+    (void)bytes;
+    if (size == 0 || size % MEMPAK_BYTES != 0) {
+        return CLAIM_NOT_MINE;
+    }
+    const size_t banks = size / MEMPAK_BYTES;
+    if (banks > static_cast<size_t>(MEMPAK_MAX_BANKS)) {
+        out.not_image =
+            std::to_string(static_cast<unsigned>(banks)) + " banks is more than any pak holds";
+        return CLAIM_REFUSED;
+    }
+    out.paks.push_back(slice_at(0, static_cast<int>(banks)));
+    return CLAIM_MINE;
+}
+
+std::string banked_text(const Container& container) {
+    return std::to_string(static_cast<unsigned>(container.paks.at(0).banks)) + "-bank pak";
+}
+
+const char* banked_upload_hint(const Container&) {
+    return ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
+}
+
+// --- the four-pak file ---
+
+// 131072 bytes are four paks when the first ID says 1 bank (or none is
+// found), one banked pak when it says more.
+Claim four_pak_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
+    if (size != FOUR_PAK_BYTES || stated_banks(bytes) >= 2) {
+        return CLAIM_NOT_MINE;
+    }
+    // A pak never used may be all zero, but a file that is all zero holds
+    // no pak at all.
+    const bool some_pak = !all_zero(bytes, size);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        out.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
+    }
+    return CLAIM_MINE;
+}
+
+std::string four_pak_text(const Container&) {
+    return "four-pak file";
+}
+
+std::vector<uint8_t> four_pak_build(const uint8_t* pak, int, const SlotComments&,
+                                    const std::vector<std::vector<uint8_t>>& fresh) {
+    return four_pak_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+}
+
+// --- the DexDrive image ---
+
+constexpr char DEXDRIVE_MAGIC[] = "123-456-STD";  // and its NUL, at 0x00
+constexpr size_t DEXDRIVE_FIXED_WORD = 0x10;      // 00 00 01 00
+constexpr size_t DEXDRIVE_VERSION = 0x14;
+constexpr size_t DEXDRIVE_COMMENTS = 0x40;  // slot s at 0x40 + 256 s
+constexpr size_t DEXDRIVE_COMMENT_BYTES = 256;
+
+size_t dexdrive_field(int slot) {
+    return DEXDRIVE_COMMENTS + static_cast<size_t>(slot) * DEXDRIVE_COMMENT_BYTES;
+}
+
+// The comment as DexDrive ASCII: printable characters kept, others '?'.
+std::string dexdrive_text(const std::string& comment) {
+    std::string out;
+    for (size_t at = 0; at < comment.size() && out.size() < DEXDRIVE_COMMENT_BYTES - 1;) {
+        const char32_t character = next_utf8(comment, at);
+        out += character >= 0x20 && character < 0x7F ? static_cast<char>(character) : '?';
+    }
+    return out;
+}
+
+Claim dexdrive_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
+    if (size != DEXDRIVE_BYTES) {
+        return CLAIM_NOT_MINE;
+    }
+    const bool zeroed = all_zero(bytes, DEXDRIVE_HEADER_BYTES);
+    if (zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
+        out.header_zeroed = zeroed;
+        out.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
+        return CLAIM_MINE;
+    }
+    if (meta_after(bytes, size)) {
+        return CLAIM_NOT_MINE;  // a raw pak with a comment block of this size
+    }
+    out.not_image = "the size of a DexDrive image, but no DexDrive header";
+    return CLAIM_REFUSED;
+}
+
+std::string dexdrive_text_of(const Container& container) {
+    return container.header_zeroed ? "DexDrive image (zeroed header)" : "DexDrive image";
+}
+
+// Every slot's comment, a note's or not: NUL-ended, bit 7 masked.
+void dexdrive_read_comments(const uint8_t* bytes, const Container&, size_t,
+                            SlotComments& comments) {
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* field = bytes + dexdrive_field(slot);
+        for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && field[i] != 0x00; ++i) {
+            comments[slot] += static_cast<char>(field[i] & 0x7F);
+        }
+    }
+}
+
+// A header that is all zero has no place for comments.
+bool dexdrive_keeps_comments(const Container& container, size_t) {
+    return !container.header_zeroed;
+}
+
+bool dexdrive_holds_comments(const Container& container) {
+    return !container.header_zeroed;
+}
+
+bool dexdrive_comment_cut(const std::string& comment) {
+    return dexdrive_text(comment) != comment;
+}
+
+// A slot whose comment stays as it was keeps its bytes, residue after the
+// NUL included.
+void dexdrive_put_comments(uint8_t* header, const SlotComments& old, const SlotComments& wanted) {
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (old[slot] == wanted[slot]) {
+            continue;
+        }
+        const std::string text = dexdrive_text(wanted[slot]);
+        uint8_t* field = header + dexdrive_field(slot);
+        std::memset(field, 0, DEXDRIVE_COMMENT_BYTES);
+        std::memcpy(field, text.data(), text.size());
+    }
+}
+
+void dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                             const Container& container, size_t index, const SlotComments& wanted) {
+    SlotComments old;
+    dexdrive_read_comments(before.data(), container, index, old);
+    dexdrive_put_comments(bytes.data(), old, wanted);
+}
+
+std::string dexdrive_no_place(const Container& container) {
+    return container.header_zeroed ? "the DexDrive header is all zero" : no_place(container);
+}
+
+std::vector<uint8_t> dexdrive_build(const uint8_t* pak, int, const SlotComments& comments,
+                                    const std::vector<std::vector<uint8_t>>&) {
+    return dexdrive_image(pak, comments);
+}
+
+const char* dexdrive_upload_advice(const Container& container) {
+    return container.header_zeroed
+               ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the pak in it as a "
+                 "raw pak: upload that)"
+               : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)";
+}
+
+// --- the RetroArch save ---
+
+constexpr size_t SRM_NEXT_PAKS = 0x800;
+constexpr size_t SRM_PARALLEL_PAKS = 0x200;
+
+// Whether a pak of the layout whose paks start at `base` has an ID copy
+// the console accepts.
+bool srm_paks_seen(const uint8_t* bytes, size_t base) {
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        if (first_valid_id(bytes + base + pak * MEMPAK_BYTES) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The layout is what the user said, or where the paks' IDs are valid;
+// where both layouts or neither show one, it is not told.
+Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint, Container& out) {
+    if (size != SRM_BYTES) {
+        return CLAIM_NOT_MINE;
+    }
+    SrmLayout layout = hint.srm_layout;
+    if (layout == SRM_LAYOUT_UNTOLD) {
+        const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
+        const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
+        layout = next == parallel ? SRM_LAYOUT_UNTOLD
+                 : next           ? SRM_LAYOUT_NEXT
+                                  : SRM_LAYOUT_PARALLEL;
+        if (layout == SRM_LAYOUT_UNTOLD) {
+            out.not_image = std::string(
+                                "a RetroArch save whose bytes do not tell where its "
+                                "paks sit (") +
+                            (next ? "both layouts show" : "neither layout shows") +
+                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                            "--srm-layout parallel (parallel-n64)";
+            return CLAIM_MINE;
+        }
+    }
+    out.srm_layout = layout;
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        out.paks.push_back(slice_at(srm_paks_offset(layout) + pak * MEMPAK_BYTES, 1, true));
+    }
+    return CLAIM_MINE;
+}
+
+std::string srm_text(const Container& container) {
+    switch (container.srm_layout) {
+        case SRM_LAYOUT_NEXT:
+            return "RetroArch save (mupen64plus-next layout)";
+        case SRM_LAYOUT_PARALLEL:
+            return "RetroArch save (parallel-n64 layout)";
+        case SRM_LAYOUT_UNTOLD:
+            break;
+    }
+    return "RetroArch save";
+}
+
+std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
+                               const std::vector<std::vector<uint8_t>>& fresh) {
+    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+}
+
+const char* srm_upload_advice(const Container&) {
+    return " (its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE "
+           "PAK' writes pak N as a raw pak: upload that)";
+}
+
+const char* srm_upload_hint(const Container&) {
+    return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
+}
+
+std::string none_text(const Container&) {
+    return "not an image";
+}
+
+const ContainerType NONE_ROW = {
+    CONTAINER_NONE, "none",  "not an image", nullptr, none_text, nullptr, false,          nullptr,
+    nullptr,        nullptr, nullptr,        nullptr, no_place,  nullptr, CONTAINER_NONE, false,
+    nullptr,        0,       nullptr,        false,   nullptr,   nullptr, nullptr,        nullptr,
+};
+
+}  // namespace
+
+// In the order they are asked: a DexDrive image's size is also that of a
+// raw pak with a comment block, and a four-pak file's that of a 4-bank pak.
+const ContainerType CONTAINER_TYPES[] = {
+    {
+        CONTAINER_DEXDRIVE,
+        "dexdrive",
+        "DexDrive image",
+        dexdrive_recognise,
+        dexdrive_text_of,
+        dexdrive_read_comments,
+        true,
+        dexdrive_keeps_comments,
+        dexdrive_holds_comments,
+        "a DexDrive header keeps at most 255 ASCII characters",
+        dexdrive_comment_cut,
+        dexdrive_write_comments,
+        dexdrive_no_place,
+        nullptr,
+        CONTAINER_DEXDRIVE,
+        true,
+        dexdrive_build,
+        0,
+        "DexDrive image",
+        false,
+        "cant upload a DexDrive image",
+        dexdrive_upload_advice,
+        nullptr,
+        extract_hint,
+    },
+    {
+        CONTAINER_RAW,
+        "raw",
+        "raw pak",
+        raw_recognise,
+        raw_text,
+        raw_read_comments,
+        false,
+        raw_keeps_comments,
+        raw_holds_comments,
+        "an MPKMeta entry keeps at most 4080 bytes",
+        raw_comment_cut,
+        raw_write_comments,
+        no_place,
+        raw_mend_comments,
+        CONTAINER_RAW,
+        false,
+        raw_build,
+        0,
+        "raw pak",
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        raw_upload_hint,
+    },
+    {
+        CONTAINER_FOUR_PAK,
+        "four-pak",
+        "four-pak file",
+        four_pak_recognise,
+        four_pak_text,
+        nullptr,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        no_place,
+        nullptr,
+        CONTAINER_FOUR_PAK,
+        true,
+        four_pak_build,
+        FOUR_PAK_PAKS - 1,
+        "four-pak file, pak 1",
+        true,
+        nullptr,
+        nullptr,
+        "' is a four-pak file: pak 1, its first 32768 bytes, was sent ('ruvo-pak extract --pak "
+        "N FILE PAK' gives another)",
+        extract_hint,
+    },
+    {
+        CONTAINER_SRM,
+        "srm",
+        "RetroArch save",
+        srm_recognise,
+        srm_text,
+        nullptr,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        no_place,
+        nullptr,
+        CONTAINER_SRM,
+        true,
+        srm_build,
+        FOUR_PAK_PAKS - 1,
+        "RetroArch save (mupen64plus-next layout), pak 1",
+        true,
+        "cant upload a RetroArch save",
+        srm_upload_advice,
+        nullptr,
+        srm_upload_hint,
+    },
+    {
+        CONTAINER_BANKED, "banked", "banked pak",  banked_recognise,
+        banked_text,      nullptr,  false,         nullptr,
+        nullptr,          nullptr,  nullptr,       nullptr,
+        no_place,         nullptr,  CONTAINER_RAW, false,
+        nullptr,          0,        nullptr,       false,
+        nullptr,          nullptr,  nullptr,       banked_upload_hint,
+    },
+};
+const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];
+
+const ContainerType& container_type(ContainerKind kind) {
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        if (type.kind == kind) {
+            return type;
+        }
+    }
+    return NONE_ROW;
+}
+
+const ContainerType* container_to(const std::string& token) {
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        if (type.build != nullptr && token == type.token) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+Container identify_container(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        Container container;
+        const Claim claim = type.recognise(bytes, size, hint, container);
+        if (claim == CLAIM_MINE) {
+            container.kind = type.kind;
+            return container;
+        }
+        if (claim == CLAIM_REFUSED) {
+            container.paks.clear();
+            return container;
+        }
+    }
+    Container container;
+    container.not_image =
+        std::to_string(static_cast<unsigned>(size)) + " bytes is not the size of any MemPak image";
+    return container;
+}
+
+const char* container_token(ContainerKind kind) {
+    return container_type(kind).token;
+}
+
+std::string container_text(const Container& container) {
+    return container_type(container.kind).text(container);
+}
+
+SlotComments container_comments(const uint8_t* bytes, const Container& container, size_t index) {
+    SlotComments comments;
+    const ContainerType& type = container_type(container.kind);
+    if (type.read_comments != nullptr) {
+        type.read_comments(bytes, container, index, comments);
+    }
+    return comments;
+}
+
+bool has_comments(const SlotComments& comments) {
+    for (const std::string& comment : comments) {
+        if (!comment.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments) {
+    std::vector<uint8_t> image(DEXDRIVE_BYTES, 0x00);
+    std::memcpy(image.data(), DEXDRIVE_MAGIC, sizeof DEXDRIVE_MAGIC);
+    write_be32(image.data() + DEXDRIVE_FIXED_WORD, 0x00000100);
+    image[DEXDRIVE_VERSION] = 0x00;
+    dexdrive_put_comments(image.data(), SlotComments(), comments);
+    std::memcpy(image.data() + DEXDRIVE_HEADER_BYTES, pak, MEMPAK_BYTES);
+    return image;
+}
+
+std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments& comments) {
+    std::vector<uint8_t> image(pak, pak + static_cast<size_t>(banks) * MEMPAK_BYTES);
+    if (banks == 1) {
+        const std::vector<uint8_t> block = mpkmeta_block(pak, comments.data());
+        image.insert(image.end(), block.begin(), block.end());
+    }
+    return image;
+}
+
+std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
+    std::vector<uint8_t> image;
+    image.reserve(FOUR_PAK_BYTES);
+    for (const uint8_t* pak : paks) {
+        image.insert(image.end(), pak, pak + MEMPAK_BYTES);
+    }
+    return image;
+}
+
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
+    std::vector<uint8_t> image(SRM_BYTES, 0x00);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        std::memcpy(image.data() + SRM_NEXT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+    }
+    return image;
+}
+
+size_t srm_paks_offset(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_PAKS : SRM_NEXT_PAKS;
+}
+
+const char* srm_layout_token(SrmLayout layout) {
+    switch (layout) {
+        case SRM_LAYOUT_NEXT:
+            return "next";
+        case SRM_LAYOUT_PARALLEL:
+            return "parallel";
+        case SRM_LAYOUT_UNTOLD:
+            break;
+    }
+    return "";
+}
+
+SrmLayout srm_layout_of(const std::string& token) {
+    if (token == "next") {
+        return SRM_LAYOUT_NEXT;
+    }
+    return token == "parallel" ? SRM_LAYOUT_PARALLEL : SRM_LAYOUT_UNTOLD;
+}
+
+ContainerHint hint_of(const Container& container) {
+    ContainerHint hint;
+    hint.srm_layout = container.srm_layout;
+    return hint;
+}

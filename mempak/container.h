@@ -1,0 +1,196 @@
+// The files a pak is kept in: one row of CONTAINER_TYPES for each kind,
+// and everything that depends on the kind asks its row. A row says how
+// its files are recognised, where their paks sit, where they keep the
+// notes' comments, how `convert --to` writes one, and what the transfer
+// tool says when it is asked to upload one.
+//
+// Nothing here does I/O: these are functions of the bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mempak/mempak.h"
+
+enum ContainerKind {
+    CONTAINER_NONE,      // not an image
+    CONTAINER_RAW,       // one 1-bank pak, 32768 bytes
+    CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
+    CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
+    CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
+    CONTAINER_SRM,       // RetroArch's save: four 1-bank paks among the cartridge's saves
+};
+
+// Where a RetroArch save keeps its paks.
+enum SrmLayout {
+    SRM_LAYOUT_UNTOLD,    // not said, and not told by the bytes
+    SRM_LAYOUT_NEXT,      // mupen64plus-next: the paks at 0x800
+    SRM_LAYOUT_PARALLEL,  // parallel-n64 and the older core: the paks at 0x200
+};
+
+// What the user said of a file that its bytes may not tell.
+struct ContainerHint {
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
+};
+
+// Where one pak sits in the file.
+struct PakSlice {
+    size_t offset = 0;
+    int banks = 1;  // banks the file holds for it
+    // A pak of a file of several: one that is all zero was never used, and
+    // is blank rather than a dump that read nothing.
+    bool may_be_blank = false;
+};
+
+struct Container {
+    ContainerKind kind = CONTAINER_NONE;
+    std::vector<PakSlice> paks;  // one, or four for CONTAINER_FOUR_PAK
+    bool header_zeroed = false;  // a DexDrive image whose header is all zero
+    size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
+    size_t meta_bytes = 0;
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;  // of a CONTAINER_SRM
+    // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
+    // whose paks cannot be found (a RetroArch save of untold layout, with
+    // no paks).
+    std::string not_image;
+};
+
+// The hint that finds the paks of `container` again in its changed bytes.
+ContainerHint hint_of(const Container& container);
+
+// One comment per note slot, UTF-8; empty when the slot has none.
+using SlotComments = std::array<std::string, MEMPAK_NOTE_SLOTS>;
+
+// What a row answers when asked whether a file is one of its kind.
+enum Claim {
+    CLAIM_NOT_MINE,  // ask the next row
+    CLAIM_MINE,      // `out` describes it
+    CLAIM_REFUSED,   // no image at all: `out.not_image` says why
+};
+
+struct ContainerType {
+    ContainerKind kind;
+    const char* token;  // for scripts and `convert --to`: "raw", "dexdrive", ...
+    const char* name;   // for people, as a kind: "DexDrive image", "four-pak file"
+
+    // --- reading ---
+    // Whether `bytes` is a file of this kind; the rows are asked in order.
+    Claim (*recognise)(const uint8_t* bytes, size_t size, const ContainerHint& hint,
+                       Container& out);
+    // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
+    std::string (*text)(const Container& container);
+    // The comment of every slot of the pak `index` (null: the kind keeps
+    // none). Slots without a note may have one too (a DexDrive header).
+    void (*read_comments)(const uint8_t* bytes, const Container& container, size_t index,
+                          SlotComments& comments);
+    // Whether its comments belong to the slots rather than to the notes:
+    // a change starts from every slot's, a note's or not.
+    bool slot_comments;
+
+    // --- writing comments ---
+    // Whether this file keeps comments for its pak `index` (null: never).
+    bool (*keeps_comments)(const Container& container, size_t index);
+    // Whether the file as read holds comment bytes that write_comments
+    // keeps (null: never).
+    bool (*holds_comments)(const Container& container);
+    // How much of a comment it keeps, said when a comment is cut.
+    const char* comment_limit;
+    // Whether it keeps less of `comment` than all of it.
+    bool (*comment_cut)(const std::string& comment);
+    // Puts `wanted` into `bytes`, the changed file of this kind: `before`
+    // is the file as it was read, whose comments were `old`. A comment
+    // that stays as it was keeps its bytes.
+    void (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                           const Container& container, size_t index, const SlotComments& wanted);
+    // Why a comment is not kept, for a file that keeps none.
+    std::string (*no_place)(const Container& container);
+    // For repair: mends in `bytes` (the repaired file of this kind, read as
+    // `container`) what the file's own checks of its comments would
+    // refuse, with `comments` for its pak; says what it did, or null
+    // (null: nothing of the kind to mend).
+    const char* (*mend_comments)(std::vector<uint8_t>& bytes, const Container& container,
+                                 const SlotComments& comments);
+
+    // --- convert ---
+    // The kind `convert --to` names this one by (a banked pak is written
+    // as a raw one).
+    ContainerKind written_as;
+    // Whether it holds only 1-bank paks.
+    bool one_bank_paks;
+    // The new file holding `pak` (of `banks` banks) and its comments, with
+    // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
+    // places; null for a kind `convert --to` does not write.
+    std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
+                                  const std::vector<std::vector<uint8_t>>& fresh);
+    int fresh_paks;
+    const char* built_text;  // what convert says it wrote: "four-pak file, pak 1"
+    // Whether `convert --into FILE --pak N` puts a pak into a file of it.
+    bool takes_pak_into;
+
+    // --- the transfer tool and check ---
+    // `ruvo up` refuses the file with this message (null: it sends the
+    // first 32768 bytes), its detail from upload_advice.
+    const char* upload_refusal;
+    const char* (*upload_advice)(const Container& container);
+    // After an upload of its first pak: a note on the others (or null).
+    const char* upload_note;
+    // What check adds after the container's name about uploading it (or
+    // null: nothing).
+    const char* (*upload_hint)(const Container& container);
+};
+
+extern const ContainerType CONTAINER_TYPES[];
+extern const size_t CONTAINER_TYPE_COUNT;
+
+// The row of `kind`; CONTAINER_NONE has a row of its own.
+const ContainerType& container_type(ContainerKind kind);
+// The row `convert --to` names by `token`, or null.
+const ContainerType* container_to(const std::string& token);
+
+Container identify_container(const uint8_t* bytes, size_t size,
+                             const ContainerHint& hint = ContainerHint());
+// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
+// "none".
+const char* container_token(ContainerKind kind);
+// For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
+std::string container_text(const Container& container);
+// The comments the file keeps for its pak `index`.
+SlotComments container_comments(const uint8_t* bytes, const Container& container, size_t index);
+
+// Whether any slot has a comment.
+bool has_comments(const SlotComments& comments);
+
+// --- the files, written ---
+
+constexpr size_t DEXDRIVE_HEADER_BYTES = 0x1040;
+constexpr size_t DEXDRIVE_BYTES = DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES;
+constexpr int FOUR_PAK_PAKS = 4;
+constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
+constexpr size_t SRM_BYTES = 296960;
+
+// The offset of the first pak of a RetroArch save of `layout` (told).
+size_t srm_paks_offset(SrmLayout layout);
+// The layout's token for --srm-layout ("next", "parallel"), and back
+// (SRM_LAYOUT_UNTOLD for no such word).
+const char* srm_layout_token(SrmLayout layout);
+SrmLayout srm_layout_of(const std::string& token);
+
+// A DexDrive image of the 1-bank `pak`: the magic "123-456-STD", the
+// fixed word 00 00 01 00 at 0x10, version 0, zero per-slot bytes and
+// random field, and each comment as ASCII (other characters become '?',
+// at most 255 bytes).
+std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments);
+
+// A raw image of the pak of `banks` banks, with an MPKMeta block after a
+// 1-bank pak when a note has a comment.
+std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments& comments);
+
+// A four-pak file of four 1-bank paks, controller 1 first.
+std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+
+// A RetroArch save of the mupen64plus-next layout holding the four paks,
+// its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);

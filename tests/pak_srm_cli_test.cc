@@ -1,0 +1,285 @@
+// RetroArch saves (.srm) through ruvo-pak as a user runs it: a file of each
+// layout laid out in the test from mempak-format.md, its cartridge saves
+// patterned so that any change shows, every command on it, and after every
+// change each byte outside the changed pak compared with the file before.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/mempak_fixtures.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string PAK_BIN = RUVO_PAK_BIN;
+constexpr size_t SRM_SIZE = 296960;
+constexpr size_t PAK = 0x8000;
+
+// A layout as mempak-format.md gives it: where the four paks start, and
+// the cartridge's saves around them.
+struct Region {
+    size_t offset;
+    size_t size;
+};
+struct Layout {
+    const char* name;
+    const char* option;  // the --srm-layout word
+    size_t paks;
+    std::vector<Region> cartridge;
+    const char* text;
+};
+
+const Layout LAYOUTS[] = {
+    {"next",
+     "next",
+     0x00800,
+     {{0x00000, 0x800}, {0x20800, 0x8000}, {0x28800, 0x20000}},
+     "RetroArch save (mupen64plus-next layout)"},
+    {"parallel",
+     "parallel",
+     0x00200,
+     {{0x00000, 0x200}, {0x20200, 0x8000}, {0x28200, 0x20000}, {0x48200, 0x600}},
+     "RetroArch save (parallel-n64 layout)"},
+};
+
+std::string case_name_of(const testing::TestParamInfo<Layout>& info) {
+    return info.param.name;
+}
+
+// A pak of two notes whose slot 3 has its publisher code zero: the console
+// clears that entry (damaged, repairable).
+Bytes one_code_zero_pak() {
+    Bytes pak = two_note_pak();
+    pak[0x300 + 3 * 32 + 4] = 0;
+    pak[0x300 + 3 * 32 + 5] = 0;
+    return pak;
+}
+
+struct SrmCli : ::testing::TestWithParam<Layout> {
+    TempDir tmp;
+    Bytes paks[4];
+    Bytes save;
+
+    void SetUp() override {
+        const Layout& layout = GetParam();
+        paks[0] = two_note_pak();
+        paks[1] = factory_pak();
+        paks[2] = Bytes(PAK, '\0');  // never used
+        paks[3] = two_note_pak();
+        save = Bytes(SRM_SIZE, '\0');
+        // Every cartridge byte differs from its neighbours and from zero.
+        for (const Region& region : layout.cartridge) {
+            for (size_t i = 0; i < region.size; ++i) {
+                save[region.offset + i] = static_cast<char>(0x80 | ((region.offset + i) * 7 % 127));
+            }
+        }
+        for (size_t pak = 0; pak < 4; ++pak) {
+            save.replace(layout.paks + pak * PAK, PAK, paks[pak]);
+        }
+    }
+
+    std::string file(const std::string& name, const Bytes& content) {
+        write_file(tmp.path(name), content);
+        return tmp.path(name);
+    }
+    RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
+
+    Bytes pak_of(const Bytes& bytes, int number) const {
+        return bytes.substr(GetParam().paks + static_cast<size_t>(number - 1) * PAK, PAK);
+    }
+    // Every byte of `after` but those of pak `number` is as in `before`.
+    void expect_only_pak_changed(const Bytes& before, const Bytes& after, int number) const {
+        ASSERT_EQ(after.size(), SRM_SIZE);
+        const size_t start = GetParam().paks + static_cast<size_t>(number - 1) * PAK;
+        EXPECT_EQ(after.substr(0, start), before.substr(0, start)) << "before pak " << number;
+        EXPECT_EQ(after.substr(start + PAK), before.substr(start + PAK)) << "after pak " << number;
+    }
+};
+
+TEST_P(SrmCli, CheckJudgesAllFourAndANeverUsedPakIsBlank) {
+    const std::string path = file("game.srm", save);
+    const RunResult run = pak({"check", "--json", path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["verdict"], "ok");
+    EXPECT_EQ(report["container"], "srm");
+    EXPECT_EQ(report["container_text"], GetParam().text);
+    ASSERT_EQ(report["paks"].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(report["paks"][i]["offset"], GetParam().paks + i * PAK) << i;
+        EXPECT_EQ(report["paks"][i]["verdict"], "ok") << i;
+    }
+    EXPECT_EQ(report["paks"][2]["blank"], true);
+    EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
+
+    // The text names the layout and how to upload a pak of it.
+    const RunResult text = pak({"check", path});
+    EXPECT_NE(text.out.find(std::string("  ") + GetParam().text +
+                            ": upload only a pak that 'ruvo-pak extract --pak N' writes\n"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_P(SrmCli, LsAndExtractTakeThePakByNumber) {
+    const std::string path = file("game.srm", save);
+    const json listed = json::parse(pak({"ls", "--json", "--pak", "4", path}).out);
+    ASSERT_EQ(listed["paks"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["paks"][0]["pak"], 4);
+    EXPECT_EQ(listed["paks"][0]["notes"].size(), 2u) << listed.dump();
+
+    const RunResult run = pak({"extract", "--pak", "4", path, tmp.path("four.mpk")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(tmp.path("four.mpk")), paks[3]);
+    EXPECT_EQ(read_file(path), save);
+
+    const RunResult none = pak({"ls", "--pak", "5", path});
+    EXPECT_EQ(none.status, 2);
+}
+
+TEST_P(SrmCli, EveryChangeKeepsEveryByteOutsideItsPak) {
+    const std::string note = tmp.path("alpha.note");
+    ASSERT_EQ(pak({"export", "--pak", "1", "-o", note, file("source.srm", save), "0"}).status, 0);
+
+    struct Change {
+        const char* what;
+        int number;
+        std::vector<std::string> args;  // IMAGE is added before the rest
+        std::vector<std::string> rest;
+    };
+    const std::vector<Change> changes = {
+        {"import", 2, {"import", "--pak", "2"}, {note}},
+        {"rm", 4, {"rm", "--pak", "4"}, {"3"}},
+        {"rename", 1, {"rename", "--pak", "1"}, {"0", "BETA"}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string path = file(std::string(change.what) + ".srm", save);
+        std::vector<std::string> args = change.args;
+        args.push_back(path);
+        args.insert(args.end(), change.rest.begin(), change.rest.end());
+        const RunResult run = pak(args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const Bytes after = read_file(path);
+        expect_only_pak_changed(save, after, change.number);
+        EXPECT_NE(pak_of(after, change.number), paks[change.number - 1]);
+        EXPECT_EQ(pak({"check", path}).status, 0);
+    }
+    // The imported note is the exported one, in pak 2.
+    const std::string imported = tmp.path("import.srm");
+    const RunResult back =
+        pak({"export", "--pak", "2", "-o", tmp.path("back.note"), imported, "0"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(tmp.path("back.note")).substr(0x0F),
+              read_file(note).substr(0x0F));  // but the time stamp
+}
+
+TEST_P(SrmCli, RepairMendsOnlyTheDamagedPak) {
+    Bytes damaged = save;
+    damaged.replace(GetParam().paks + 3 * PAK, PAK, one_code_zero_pak());
+    const std::string in = file("damaged.srm", damaged);
+    const RunResult check = pak({"check", in});
+    EXPECT_EQ(check.status, 1) << check.out;
+
+    const std::string out = tmp.path("mended.srm");
+    const RunResult run = pak({"repair", "--discard", in, out});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bytes mended = read_file(out);
+    expect_only_pak_changed(damaged, mended, 4);
+    // The entry of slot 3 is cleared.
+    EXPECT_EQ(pak_of(mended, 4).substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(pak({"check", out}).status, 0);
+    EXPECT_EQ(read_file(in), damaged);
+}
+
+TEST_P(SrmCli, ConvertIntoPutsAPakInAndKeepsTheRest) {
+    const std::string path = file("game.srm", save);
+    const Bytes raw = two_note_pak();
+    const RunResult run = pak({"convert", "--into", path, "--pak", "3", file("pak.mpk", raw)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bytes after = read_file(path);
+    expect_only_pak_changed(save, after, 3);
+    EXPECT_EQ(pak_of(after, 3), raw);
+}
+
+TEST_P(SrmCli, ConvertToRawTakesOnePak) {
+    const std::string path = file("game.srm", save);
+    const RunResult run = pak({"convert", "--to", "raw", "--pak", "1", path, tmp.path("one.mpk")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(tmp.path("one.mpk")), paks[0]);
+    const RunResult again = pak({"convert", "--to", "srm", path, tmp.path("again.srm")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("it is already a RetroArch save"), std::string::npos) << again.out;
+}
+
+// A save whose paks show no valid ID in either layout: the layout must be
+// said, and then it is taken.
+TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
+    Bytes untold = Bytes(SRM_SIZE, '\0');
+    for (const Region& region : GetParam().cartridge) {
+        untold.replace(region.offset, region.size, save.substr(region.offset, region.size));
+    }
+    const std::string path = file("untold.srm", untold);
+    const RunResult check = pak({"check", path});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("give --srm-layout next (mupen64plus-next) or --srm-layout parallel"),
+              std::string::npos)
+        << check.out;
+
+    const std::string raw = file("pak.mpk", two_note_pak());
+    const RunResult refused = pak({"convert", "--into", path, "--pak", "2", raw});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out,
+              path +
+                  ": cannot convert: not a MemPak image: a RetroArch save whose bytes do not tell "
+                  "where its paks sit (neither layout shows a valid pak ID): give --srm-layout "
+                  "next (mupen64plus-next) or --srm-layout parallel (parallel-n64); nothing "
+                  "changed\n");
+    EXPECT_EQ(read_file(path), untold);
+
+    const RunResult told = pak({"check", "--json", "--srm-layout", GetParam().option, path});
+    EXPECT_EQ(told.status, 0) << told.out;
+    EXPECT_EQ(json::parse(told.out)["container_text"], GetParam().text);
+
+    const RunResult into =
+        pak({"convert", "--srm-layout", GetParam().option, "--into", path, "--pak", "2", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    expect_only_pak_changed(untold, after, 2);
+    EXPECT_EQ(pak_of(after, 2), two_note_pak());
+    // Now the bytes tell the layout.
+    EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
+
+// convert --to srm: the mupen64plus-next layout, IN as pak 1 at 0x800,
+// the cartridge's saves zero, three fresh paks.
+TEST(SrmConvert, ToSrmWritesTheNextLayout) {
+    TempDir tmp;
+    const Bytes raw = two_note_pak();
+    write_file(tmp.path("in.mpk"), raw);
+    const RunResult run =
+        run_program(PAK_BIN, {"convert", "--to", "srm", tmp.path("in.mpk"), tmp.path("out.srm")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bytes out = read_file(tmp.path("out.srm"));
+    ASSERT_EQ(out.size(), SRM_SIZE);
+    EXPECT_EQ(out.substr(0, 0x800), Bytes(0x800, '\0'));
+    EXPECT_EQ(out.substr(0x800, PAK), raw);
+    EXPECT_EQ(out.substr(0x20800), Bytes(SRM_SIZE - 0x20800, '\0'));
+    const json report =
+        json::parse(run_program(PAK_BIN, {"check", "--json", tmp.path("out.srm")}).out);
+    EXPECT_EQ(report["verdict"], "ok");
+    EXPECT_EQ(report["container_text"], "RetroArch save (mupen64plus-next layout)");
+    ASSERT_EQ(report["paks"].size(), 4u);
+    EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
+}
+
+TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
+    const RunResult run = run_program(PAK_BIN, {"check", "--srm-layout", "sideways", "x.srm"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "ruvo-pak: check: --srm-layout is next or parallel\nTry 'ruvo-pak --help'.\n");
+}
+
+}  // namespace
