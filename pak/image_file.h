@@ -19,6 +19,11 @@ struct ImageFile {
     ImageReport report;
 };
 
+// Judges `path` as load_image does, for a command that needs only the
+// report: a regular file is mapped rather than read, and `image.bytes`
+// may be left empty.
+bool judge_image_file(const std::string& path, ImageFile& image, std::string& error);
+
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 
