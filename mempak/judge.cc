@@ -71,8 +71,9 @@ std::string offset_name(size_t offset) {
     return format("0x%X", static_cast<unsigned>(offset));
 }
 
+// Named for every note judged, found fault or not: no formatting call.
 std::string slot_name(int slot) {
-    return format("slot %u", static_cast<unsigned>(slot));
+    return "slot " + std::to_string(slot);
 }
 
 // Whether every byte is `value` (each equal to the one before it, the
@@ -483,9 +484,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         }
 
         const char* const links_code = first ? "NOTE_FIRST_PAGE_LINKED" : "NOTE_CROSS_LINKED";
+        // Written out only for a chain whose links are wrong.
         const std::string links_why =
-            first ? "another index entry points to its first page, " + page_name(p)
-                  : page_name(p) + " of its chain is linked from more than one entry";
+            !links_wrong ? std::string()
+            : first      ? "another index entry points to its first page, " + page_name(p)
+                         : page_name(p) + " of its chain is linked from more than one entry";
         std::vector<uint16_t> strays;
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
             improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
