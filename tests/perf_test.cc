@@ -1,7 +1,8 @@
 // Costs that must hold whatever the machine's load: heap allocations and
 // system calls of a dump and an upload on the virtual device; the bytes
-// ruvo-pak reads of an input larger than any image, its heap, and its
-// instructions per byte of a banked pak.
+// ruvo-pak reads of an input larger than any image, its heap, its
+// instructions per byte and page faults of a banked pak, and the
+// instructions of check's text report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -335,9 +336,16 @@ struct PakCosts : ::testing::Test {
         return usage.ru_minflt;
     }
 
-    double instructions(const std::vector<std::string>& args) {
-        std::vector<std::string> command = {
-            "--tool=callgrind", "--callgrind-out-file=" + tmp.path("callgrind"), PAK_BIN};
+    // The instructions of one run, by callgrind; with `only`, those within
+    // the functions it names (a callgrind pattern).
+    double instructions(const std::vector<std::string>& args, const std::string& only = "") {
+        std::vector<std::string> command = {"--tool=callgrind",
+                                            "--callgrind-out-file=" + tmp.path("callgrind")};
+        if (!only.empty()) {
+            command.push_back("--collect-atstart=no");
+            command.push_back("--toggle-collect=" + only);
+        }
+        command.push_back(PAK_BIN);
         command.insert(command.end(), args.begin(), args.end());
         const RunResult result = run_program(VALGRIND, command);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -497,6 +505,27 @@ TEST_F(PakCosts, LargePakIsJudgedWithoutAPageFaultAPage) {
     const long faults_one = page_faults({"check", one});
     EXPECT_LE(faults_banked, faults_one + 496 / 4)
         << "62 banks: " << faults_banked << ", 1 bank: " << faults_one;
+}
+
+// check's text report is built in one string, a piece appended at a
+// time, and each note's title is looked up by halves in the list of
+// titles: for a pak full of notes, at most 80 instructions a byte of the
+// report (47 when it was written). Built a string a line, and searched
+// from the list's start, it took 145.
+TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
+    const std::string full = tmp.path("full.mpk");
+    write_file(full, pak_full_of_notes(1));
+    const RunResult checked = run_program(PAK_BIN, {"check", full});
+    ASSERT_EQ(checked.status, 0) << checked.out;
+    const double cost = instructions({"check", full}, "text_report*");
+    const double bytes = static_cast<double>(checked.out.size());
+    EXPECT_LE(cost, 80 * bytes) << cost << " instructions for a report of " << bytes << " bytes";
 }
 
 }  // namespace
