@@ -31,7 +31,7 @@ const char CHECK_HELP[] =
 
 int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
     int status = 0;
-    ImageFile image;  // one buffer for every file read rather than mapped, its room kept
+    ImageFile image;  // one buffer for every stream read, its room kept
     for (const std::string& file : files) {
         std::string error;
         if (!judge_image_file(file, image, error)) {

@@ -186,6 +186,24 @@ bool judge_mapped(int fd, size_t size, ImageFile& image) {
     return true;
 }
 
+// Judges the regular file `fd` of `size` bytes (1 to MAPPED_FROM) from
+// one buffer kept for the whole run, read in one call with room for a
+// byte more. The buffer is never zeroed (a vector's room beyond its bytes
+// would be, for every file) and its pages are given to the program once.
+// False, with nothing judged, when the call gives other than `size`
+// bytes (the file changed size, or a signal cut the call short).
+bool judge_small(int fd, size_t size, ImageFile& image) {
+    static uint8_t buffer[MAPPED_FROM + 1];
+    if (pread(fd, buffer, size + 1, 0) != static_cast<ssize_t>(size)) {
+        return false;
+    }
+    image.report = check_image(buffer, size);
+    image.bytes.clear();
+    image.size = static_cast<off_t>(size);
+    image.cut = false;
+    return true;
+}
+
 // How long a change in place waits for another run's lock on the image,
 // in steps of LOCK_STEP_MS.
 constexpr int LOCK_STEPS = 100;
@@ -282,14 +300,19 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
         image.bytes.clear();
         return false;
     }
-    const bool mappable = S_ISREG(info.st_mode) && info.st_size > off_t{MAPPED_FROM} &&
-                          info.st_size <= off_t{LARGEST_IMAGE};
-    if (mappable && judge_mapped(fd, static_cast<size_t>(info.st_size), image)) {
+    const bool regular = S_ISREG(info.st_mode) && info.st_size > 0;
+    const auto size = static_cast<size_t>(info.st_size);
+    if (regular && size > MAPPED_FROM && size <= LARGEST_IMAGE && judge_mapped(fd, size, image)) {
         close(fd);
         return true;
     }
-    // Not mapped (a stream, a small or too large file, one cut short):
-    // read from the start, where a mapping leaves the offset.
+    if (regular && size <= MAPPED_FROM && judge_small(fd, size, image)) {
+        close(fd);
+        return true;
+    }
+    // Neither (a stream, a too large file, one that changed size since
+    // fstat): read from the start, where the mapping and pread leave the
+    // offset.
     const bool read = read_open(fd, info, image, error);
     close(fd);
     if (!read) {

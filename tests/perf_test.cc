@@ -233,17 +233,18 @@ Bytes pak_full_of_notes(int banks) {
 struct PakCosts : ::testing::Test {
     TempDir tmp;
 
-    // The bytes of `path` one run took, by strace: those each read()
-    // returned, and those it mapped (a large file check only judges).
+    // The bytes of `path` one run took, by strace: those each read() or
+    // pread() returned, and those it mapped (a large file check only
+    // judges).
     size_t bytes_read(const std::vector<std::string>& args, const std::string& path,
                       RunResult& result) {
         const std::string log = tmp.path("strace.log");
-        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read,mmap",
+        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read,pread64,mmap",
                                             "-o",  log,  PAK_BIN};
         command.insert(command.end(), args.begin(), args.end());
         result = run_program(STRACE, command);
         const std::regex opened("^openat\\(.*\"" + path + "\", .*\\) = (\\d+)$");
-        const std::regex read_call(R"(^read\((\d+), .*\) = (\d+)$)");
+        const std::regex read_call(R"(^p?read(?:64)?\((\d+), .*\) = (\d+)$)");
         const std::regex map_call(
             R"(^mmap\(NULL, (\d+), PROT_READ, MAP_PRIVATE, (\d+), 0\) = 0x.*$)");
         std::string fd;
