@@ -248,15 +248,18 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
               "no repair for it");
         return false;
     }
-    const std::string stated = "the ID says " + banks_text(banks) + ", the file holds " +
-                               format("%u", static_cast<unsigned>(slice.banks));
+    // Written out only when the counts differ.
+    const auto stated = [banks, &slice] {
+        return "the ID says " + banks_text(banks) + ", the file holds " +
+               format("%u", static_cast<unsigned>(slice.banks));
+    };
     if (banks > slice.banks) {
         j.add("ID_BANKS_BEYOND_FILE", LEVEL_FATAL,
-              stated + ": the console would misplace every table, and has no repair for it");
+              stated() + ": the console would misplace every table, and has no repair for it");
         return false;
     }
     if (banks < slice.banks) {
-        j.add("ID_BANKS_UNUSED", LEVEL_WARN, stated + ": the console leaves the others unused");
+        j.add("ID_BANKS_UNUSED", LEVEL_WARN, stated() + ": the console leaves the others unused");
     }
     j.layout.banks = banks;
     return true;
@@ -1072,7 +1075,7 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
                         "the DexDrive header is all zero (no magic, no comments): the pak in it "
                         "is judged as it stands"});
         }
-        report.paks.push_back(pak);
+        report.paks.push_back(std::move(pak));
     }
     return report;
 }
