@@ -87,7 +87,14 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
             text += "  ";
             put_right(text, std::to_string(note.pages), 5);
             text += "  ";
-            text += shown_text(note_full_name(note.entry));
+            // The name as note_full_name writes it, from the judge's own
+            // decoding of the entry rather than a second one.
+            std::string name = note.name;
+            if (!note.extension.empty()) {
+                name += '.';
+                name += note.extension;
+            }
+            text += shown_text(name);
             text += '\n';
             if (const char* title = note_title(note.entry)) {
                 text.append(indent).append("      ");
