@@ -112,7 +112,7 @@ void judge_read(ImageFile& image) {
 // mapped rather than read: the judge reads the page cache's own pages,
 // where a read would first copy them into fresh memory (for a 62-bank
 // pak, 2 MiB and a page fault a page). A smaller file costs less read
-// into the one buffer a caller keeps from file to file than mapped (the
+// into one buffer kept for the run (judge_small) than mapped (the
 // mapping's own set-up and removal, measured: a third more for 1-bank
 // paks, about even at 4 banks).
 //
@@ -129,6 +129,7 @@ constexpr size_t MAPPED_FROM = 4 * MEMPAK_BYTES;
 struct Mapping {
     uint8_t* start = nullptr;
     size_t length = 0;  // whole pages
+    size_t page = 0;
     volatile sig_atomic_t cut = 0;
 };
 Mapping* volatile judged_mapping = nullptr;
@@ -140,10 +141,12 @@ void on_bus_error(int, siginfo_t* info, void*) {
         signal(SIGBUS, SIG_DFL);  // not the file's: the fault comes again, and ends the program
         return;
     }
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = mapping->page;
     uint8_t* from = mapping->start + static_cast<size_t>(at - mapping->start) / page * page;
-    mmap(from, static_cast<size_t>(mapping->start + mapping->length - from), PROT_READ,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (mmap(from, static_cast<size_t>(mapping->start + mapping->length - from), PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        signal(SIGBUS, SIG_DFL);  // no zero pages: rather the signal than a loop of faults
+    }
     mapping->cut = 1;
 }
 
@@ -166,10 +169,10 @@ bool judge_mapped(int fd, size_t size, ImageFile& image) {
     if (bytes == MAP_FAILED) {
         return false;
     }
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     Mapping mapping;
+    mapping.page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     mapping.start = static_cast<uint8_t*>(bytes);
-    mapping.length = (size + page - 1) / page * page;
+    mapping.length = (size + mapping.page - 1) / mapping.page * mapping.page;
     judged_mapping = &mapping;
     image.report = check_image(mapping.start, size);
     judged_mapping = nullptr;
