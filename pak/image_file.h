@@ -20,8 +20,8 @@ struct ImageFile {
 };
 
 // Judges `path` as load_image does, for a command that needs only the
-// report: a regular file is mapped rather than read, and `image.bytes`
-// may be left empty.
+// report: a regular file is mapped, or read into a buffer of its own,
+// rather than into `image.bytes`, which may then be left empty.
 bool judge_image_file(const std::string& path, ImageFile& image, std::string& error);
 
 struct ExpectedImage;
