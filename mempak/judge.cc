@@ -47,8 +47,9 @@ std::string offset_name(size_t offset) {
     return format("0x%X", static_cast<unsigned>(offset));
 }
 
+// Named for every note judged, found fault or not: no formatting call.
 std::string slot_name(int slot) {
-    return format("slot %u", static_cast<unsigned>(slot));
+    return "slot " + std::to_string(slot);
 }
 
 // Whether every byte is `value` (each equal to the one before it, the
@@ -172,15 +173,18 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
               "no repair for it");
         return false;
     }
-    const std::string stated = "the ID says " + banks_text(banks) + ", the file holds " +
-                               format("%u", static_cast<unsigned>(slice.banks));
+    // Written out only when the counts differ.
+    const auto stated = [banks, &slice] {
+        return "the ID says " + banks_text(banks) + ", the file holds " +
+               format("%u", static_cast<unsigned>(slice.banks));
+    };
     if (banks > slice.banks) {
         j.add(FindingCode::ID_BANKS_BEYOND_FILE,
-              stated + ": the console would misplace every table, and has no repair for it");
+              stated() + ": the console would misplace every table, and has no repair for it");
         return false;
     }
     if (banks < slice.banks) {
-        j.add(FindingCode::ID_BANKS_UNUSED, stated + ": the console leaves the others unused");
+        j.add(FindingCode::ID_BANKS_UNUSED, stated() + ": the console leaves the others unused");
     }
     j.layout.banks = banks;
     return true;
@@ -375,9 +379,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
         const FindingCode links_code =
             first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
+        // Written out only for a chain whose links are wrong.
         const std::string links_why =
-            first ? "another index entry points to its first page, " + page_name(p)
-                  : page_name(p) + " of its chain is linked from more than one entry";
+            !links_wrong ? std::string()
+            : first      ? "another index entry points to its first page, " + page_name(p)
+                         : page_name(p) + " of its chain is linked from more than one entry";
         std::vector<uint16_t> strays;
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
             improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
@@ -791,7 +797,7 @@ ImageReport check_image(const uint8_t* bytes, size_t size, const ContainerHint& 
                              "the DexDrive header is all zero (no magic, no comments): the pak in "
                              "it is judged as it stands"));
         }
-        report.paks.push_back(pak);
+        report.paks.push_back(std::move(pak));
     }
     return report;
 }

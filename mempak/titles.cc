@@ -1,5 +1,6 @@
 #include "mempak/titles.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,11 +11,13 @@ const GameTitle TITLES[] = {
 
 }  // namespace
 
+// The table's IDs ascend (titles.cmake stops the build otherwise): a
+// search by halves, where every note of a report looks its title up.
 const GameTitle* find_game_title(const uint8_t* game_code) {
-    for (const GameTitle& game : TITLES) {
-        if (std::memcmp(game.id, game_code, 3) == 0) {
-            return &game;
-        }
-    }
-    return nullptr;
+    const GameTitle* end = TITLES + sizeof TITLES / sizeof TITLES[0];
+    const GameTitle* game =
+        std::lower_bound(TITLES, end, game_code, [](const GameTitle& entry, const uint8_t* code) {
+            return std::memcmp(entry.id, code, 3) < 0;
+        });
+    return game != end && std::memcmp(game->id, game_code, 3) == 0 ? game : nullptr;
 }

@@ -31,10 +31,10 @@ const char CHECK_HELP[] =
 
 int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
     int status = 0;
-    ImageFile image;  // one buffer for every file, its room kept from one to the next
+    ImageFile image;  // one buffer for every stream read, its room kept
     for (const std::string& file : files) {
         std::string error;
-        if (!load_image(file, image, error)) {
+        if (!judge_image_file(file, image, error)) {
             complain_about("read", file, error);
             if (json) {
                 out(json_unreadable(file, error));

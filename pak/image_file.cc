@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +110,105 @@ void judge_read(ImageFile& image) {
     image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
 }
 
+// A regular file of more than MAPPED_FROM bytes that is only judged is
+// mapped rather than read: the judge reads the page cache's own pages,
+// where a read would first copy them into fresh memory (for a 62-bank
+// pak, 2 MiB and a page fault a page). A smaller file costs less read
+// into one buffer kept for the run (judge_small) than mapped (the
+// mapping's own set-up and removal, measured: a third more for 1-bank
+// paks, about even at 4 banks).
+//
+// A file cut short while it is mapped would kill the program with SIGBUS
+// on the first byte past its new end: the handler maps zero pages over
+// the rest of the mapping instead and says so; that, or a size that
+// differs once judged, has the file read again as it is now. The bytes
+// may also change under the judge if another program writes the file
+// meanwhile, as a read of them could come in two halves: the judge takes
+// every offset from the size, never from the bytes, so that what it says
+// is at worst of mixed bytes.
+constexpr size_t MAPPED_FROM = 4 * MEMPAK_BYTES;
+
+struct Mapping {
+    uint8_t* start = nullptr;
+    size_t length = 0;  // whole pages
+    size_t page = 0;
+    volatile sig_atomic_t cut = 0;
+};
+Mapping* volatile judged_mapping = nullptr;
+
+void on_bus_error(int, siginfo_t* info, void*) {
+    Mapping* mapping = judged_mapping;
+    auto* at = static_cast<uint8_t*>(info->si_addr);
+    if (mapping == nullptr || at < mapping->start || at >= mapping->start + mapping->length) {
+        signal(SIGBUS, SIG_DFL);  // not the file's: the fault comes again, and ends the program
+        return;
+    }
+    const size_t page = mapping->page;
+    uint8_t* from = mapping->start + static_cast<size_t>(at - mapping->start) / page * page;
+    if (mmap(from, static_cast<size_t>(mapping->start + mapping->length - from), PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+        signal(SIGBUS, SIG_DFL);  // no zero pages: rather the signal than a loop of faults
+    }
+    mapping->cut = 1;
+}
+
+// Judges the regular file `fd` of `size` bytes (more than MAPPED_FROM,
+// at most LARGEST_IMAGE) in place. False when it cannot be mapped, or
+// was cut short meanwhile: then nothing is judged.
+bool judge_mapped(int fd, size_t size, ImageFile& image) {
+    static bool handled = false;
+    if (!handled) {
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, nullptr) != 0) {
+            return false;
+        }
+        handled = true;
+    }
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) {
+        return false;
+    }
+    Mapping mapping;
+    mapping.page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mapping.start = static_cast<uint8_t*>(bytes);
+    mapping.length = (size + mapping.page - 1) / mapping.page * mapping.page;
+    judged_mapping = &mapping;
+    image.report = check_image(mapping.start, size, container_hint());
+    judged_mapping = nullptr;
+    munmap(bytes, mapping.length);
+    // Cut within the pages the judge never read, the file gives no signal.
+    struct stat after {};
+    if (mapping.cut != 0 || fstat(fd, &after) != 0 || after.st_size != static_cast<off_t>(size)) {
+        image.report = ImageReport();
+        return false;
+    }
+    image.bytes.clear();
+    image.size = static_cast<off_t>(size);
+    image.cut = false;
+    return true;
+}
+
+// Judges the regular file `fd` of `size` bytes (1 to MAPPED_FROM) from
+// one buffer kept for the whole run, read in one call with room for a
+// byte more. The buffer is never zeroed (a vector's room beyond its bytes
+// would be, for every file) and its pages are given to the program once.
+// False, with nothing judged, when the call gives other than `size`
+// bytes (the file changed size, or a signal cut the call short).
+bool judge_small(int fd, size_t size, ImageFile& image) {
+    static uint8_t buffer[MAPPED_FROM + 1];
+    if (pread(fd, buffer, size + 1, 0) != static_cast<ssize_t>(size)) {
+        return false;
+    }
+    image.report = check_image(buffer, size, container_hint());
+    image.bytes.clear();
+    image.size = static_cast<off_t>(size);
+    image.cut = false;
+    return true;
+}
+
 // How long a change in place waits for another run's lock on the image,
 // in steps of LOCK_STEP_MS.
 constexpr int LOCK_STEPS = 100;
@@ -179,6 +280,47 @@ bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     image.cut = false;
     image.report = ImageReport();
     if (!read_whole(path, image, error)) {
+        image.bytes.clear();
+        return false;
+    }
+    judge_read(image);
+    return true;
+}
+
+bool judge_image_file(const std::string& path, ImageFile& image, std::string& error) {
+    if (path == "-") {
+        return load_image(path, image, error);
+    }
+    image.path = path;
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        image.bytes.clear();
+        return false;
+    }
+    const bool regular = S_ISREG(info.st_mode) && info.st_size > 0;
+    const auto size = static_cast<size_t>(info.st_size);
+    if (regular && size > MAPPED_FROM && size <= LARGEST_IMAGE && judge_mapped(fd, size, image)) {
+        close(fd);
+        return true;
+    }
+    if (regular && size <= MAPPED_FROM && judge_small(fd, size, image)) {
+        close(fd);
+        return true;
+    }
+    // Neither (a stream, a too large file, one that changed size since
+    // fstat): read from the start, where the mapping and pread leave the
+    // offset.
+    const bool read = read_open(fd, info, image, error);
+    close(fd);
+    if (!read) {
         image.bytes.clear();
         return false;
     }

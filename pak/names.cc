@@ -1,5 +1,7 @@
 #include "pak/names.h"
 
+#include <algorithm>
+
 #include "mempak/charset.h"
 
 namespace {
@@ -22,6 +24,13 @@ void escape_control(std::string& shown, unsigned char byte) {
 }
 
 std::string escaped(const std::string& text, bool double_backslash) {
+    // Most text is printable ASCII and shown as it is, without the walk
+    // a character at a time.
+    if (std::all_of(text.begin(), text.end(), [double_backslash](char c) {
+            return c >= 0x20 && c < 0x7F && !(c == '\\' && double_backslash);
+        })) {
+        return text;
+    }
     std::string shown;
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;

@@ -35,80 +35,120 @@ const char* verdict_token(Verdict verdict) {
     return "not-an-image";
 }
 
-std::string right(const std::string& text, size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+// The text report is built in one string, each piece appended in place
+// (no string of its own a line or a field): check builds one for every
+// file it is given.
+
+// Appends `field`, spaces before it to make `width`.
+void put_right(std::string& text, const std::string& field, size_t width) {
+    if (field.size() < width) {
+        text.append(width - field.size(), ' ');
+    }
+    text += field;
 }
 
-std::string left(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+// Appends `field`, spaces after it to make `width`.
+void put_left(std::string& text, const std::string& field, size_t width) {
+    text += field;
+    if (field.size() < width) {
+        text.append(width - field.size(), ' ');
+    }
 }
 
-std::string notes_text(const PakReport& pak, const std::string& indent) {
-    std::string text;
+// Appends `indent`, `words` and a line's end.
+void put_line(std::string& text, const char* indent, const char* words) {
+    text.append(indent).append(words) += '\n';
+}
+
+void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     if (pak.notes.empty()) {
-        text += indent + "no notes\n";
+        put_line(text, indent, "no notes");
     } else {
-        text += indent + "slot  game      pub   pages  name\n";
+        put_line(text, indent, "slot  game      pub   pages  name");
         for (const NoteInfo& note : pak.notes) {
-            text += indent + right(std::to_string(note.slot), 4) + "  " +
-                    left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) +
-                    "  " + right(std::to_string(note.pages), 5) + "  " +
-                    shown_text(note_full_name(note.entry)) + "\n";
+            text += indent;
+            put_right(text, std::to_string(note.slot), 4);
+            text += "  ";
+            put_left(text, shown_text(note.game), 8);
+            text += "  ";
+            put_left(text, shown_text(note.publisher), 4);
+            text += "  ";
+            put_right(text, std::to_string(note.pages), 5);
+            text += "  ";
+            // The name as note_full_name writes it, from the judge's own
+            // decoding of the entry rather than a second one.
+            std::string name = note.name;
+            if (!note.extension.empty()) {
+                name += '.';
+                name += note.extension;
+            }
+            text += shown_text(name);
+            text += '\n';
             if (const char* title = note_title(note.entry)) {
-                text += indent + "      " + title + "\n";
+                text.append(indent).append("      ");
+                put_line(text, "", title);
             }
             if (!note.comment.empty()) {
-                text += indent + "      comment: " + shown_text(note.comment) + "\n";
+                text.append(indent).append("      comment: ");
+                text += shown_text(note.comment);
+                text += '\n';
             }
         }
     }
-    text += indent + "free pages: " + std::to_string(pak.free_pages) + " of " +
-            std::to_string(pak.data_pages) + "\n";
-    return text;
+    text.append(indent).append("free pages: ");
+    text += std::to_string(pak.free_pages);
+    text += " of ";
+    text += std::to_string(pak.data_pages);
+    text += '\n';
 }
 
 // The findings of one pak after the problem its verdict line names.
-std::string findings_text(const PakReport& pak, const std::string& indent) {
-    std::string text;
+void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     bool first = true;
     for (const Finding& finding : pak.findings) {
         if (finding.level != LEVEL_WARN) {
             if (!first) {
-                text += indent + "also: " + shown_text(finding.text) + "\n";
+                text.append(indent).append("also: ");
+                text += shown_text(finding.text);
+                text += '\n';
             }
             first = false;
         }
     }
     if (pak.failed_read) {
-        text += indent + FAILED_READ_ADVICE + "\n";
+        put_line(text, indent, FAILED_READ_ADVICE);
     }
     for (const Finding& finding : pak.findings) {
         if (finding.level == LEVEL_WARN) {
-            text += indent + "warning: " + shown_text(finding.text) + "\n";
+            text.append(indent).append("warning: ");
+            text += shown_text(finding.text);
+            text += '\n';
         }
     }
-    return text;
 }
 
-std::string pak_body(const PakReport& pak, const std::string& indent) {
-    std::string text = findings_text(pak, indent);
+void put_pak_body(std::string& text, const PakReport& pak, const char* indent) {
+    put_findings(text, pak, indent);
     if (!(pak.failed_read && pak.notes.empty())) {
-        text += notes_text(pak, indent);
+        put_notes(text, pak, indent);
     }
-    return text;
 }
 
-std::string container_line(const ImageFile& image, int number) {
+void put_container_line(std::string& text, const ImageFile& image, int number) {
     const Container& container = image.report.container;
-    std::string line = "  " + container_text(container);
     if (number > 0 && several(image)) {
-        line = "  pak " + std::to_string(number) + " of the " + container_text(container);
+        text += "  pak ";
+        text += std::to_string(number);
+        text += " of the ";
+    } else {
+        text += "  ";
     }
+    text += container_text(container);
     const ContainerType& type = container_type(container.kind);
     if (const char* hint = type.upload_hint ? type.upload_hint(container) : nullptr) {
-        line += hint;
+        text += hint;
     }
-    return line + "\n";
+    text += '\n';
 }
 
 void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, size_t index) {
@@ -222,25 +262,35 @@ std::string pak_source(const ImageFile& image, int number) {
 }
 
 std::string text_report(const ImageFile& image, int number) {
-    std::string text = shown_path(image.path) + ": " + verdict_text(image, number) + "\n";
+    std::string text = shown_path(image.path);
+    text += ": ";
+    text += verdict_text(image, number);
+    text += '\n';
     if (image.report.paks.empty()) {
         return text;
     }
-    text += container_line(image, number);
+    put_container_line(text, image, number);
     const bool listed = number == 0 && several(image);
     for (size_t i : chosen(image, number)) {
         const PakReport& pak = image.report.paks[i];
         if (!listed) {
-            text += pak_body(pak, "  ");
+            put_pak_body(text, pak, "  ");
             continue;
         }
-        text += "  pak " + std::to_string(i + 1) + ": ";
+        text += "  pak ";
+        text += std::to_string(i + 1);
+        text += ": ";
         if (pak.blank) {
-            text += "blank\n" + findings_text(pak, "    ");
+            text += "blank\n";
+            put_findings(text, pak, "    ");
         } else if (pak_verdict(pak) == VERDICT_OK) {
-            text += "ok\n" + pak_body(pak, "    ");
+            text += "ok\n";
+            put_pak_body(text, pak, "    ");
         } else {
-            text += "damaged: " + shown_text(first_problem(pak)) + "\n" + pak_body(pak, "    ");
+            text += "damaged: ";
+            text += shown_text(first_problem(pak));
+            text += '\n';
+            put_pak_body(text, pak, "    ");
         }
     }
     return text;

@@ -194,6 +194,45 @@ TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
     }
 }
 
+// check judges a large file in place (mapped, not read): a file another
+// program cuts short meanwhile must not end the run (SIGBUS on the bytes
+// past the new end), and is judged as it is now. A second file after it
+// is checked as ever.
+TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
+    struct Cut {
+        const char* to;       // the bytes left
+        const char* verdict;  // the first line's verdict, after "PATH: "
+        const char* container;
+    };
+    const Cut cuts[] = {
+        {"0", "not a MemPak image: 0 bytes is not the size of any MemPak image\n", ""},
+        {"32768", "", "\n  raw pak"},  // the first bank alone, a 1-bank pak
+        {"40000", "not a MemPak image: 40000 bytes is not the size of any MemPak image\n", ""},
+    };
+    const std::string log = tmp.path("shim.log");
+    const std::string small = file("small.mpk", formatted_pak());
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.to);
+        write_file(image, formatted_banked_pak(8));
+        EnvList env = SHIM;
+        env.push_back({"FS_SHIM_MMAP_CUT", cut.to});
+        env.push_back({"FS_SHIM_LOG", log});
+        const RunResult checked = run({{"check", "IMAGE", small}, env});
+        EXPECT_EQ(read_file(log), "cut the mapped file\n");
+        remove(log.c_str());
+        const RunResult now = pak({"check", "IMAGE"});
+        EXPECT_EQ(checked.status, now.status) << checked.err;  // not SIGBUS's 128 + 7
+        EXPECT_LE(now.status, 1);
+        const Bytes& after = now.out;
+        if (cut.verdict[0] != '\0') {
+            EXPECT_EQ(after, image + ": " + cut.verdict);
+        }
+        EXPECT_NE(after.find(cut.container), std::string::npos) << after;
+        EXPECT_EQ(after.find("8-bank"), std::string::npos) << after;
+        EXPECT_EQ(checked.out, after + pak({"check", small}).out);
+    }
+}
+
 TEST_F(LockTest, ASecondRunWaitsABoundedTimeThenRefuses) {
     const std::string a = file("a.note", note_named('\x1A'));
     write_file(image, factory_pak());

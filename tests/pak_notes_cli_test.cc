@@ -539,6 +539,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"TwoTitlesForOneId", "NHGE",
                                 "F-1 Pole Position 64 / Human Grand Prix - New Generation"},
                       TitleCase{"FirstLineOfTheList", "CDZJ", "Dezaemon 3D"},
+                      TitleCase{"LastLineOfTheList", "NZSJ",
+                                "Legend of Zelda: Majora's Mask [Zelda no Densetsu - Mujura no "
+                                "Kamen (J)]"},
+                      TitleCase{"BeforeTheFirstLine", "0AAE", ""},
+                      TitleCase{"AfterTheLastLine", "ZZZE", ""},
                       TitleCase{"NotInTheList", "NQQE", ""},
                       TitleCase{"LowercaseIsAnotherCode", "nkte", ""},
                       TitleCase{"CodeThatIsNoText", Bytes("\x3B\xAD\xD1\xE5", 4), ""}),

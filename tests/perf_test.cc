@@ -1,9 +1,13 @@
 // Costs that must hold whatever the machine's load: heap allocations and
 // system calls of a dump and an upload on the virtual device; the bytes
-// ruvo-pak reads of an input larger than any image, its heap, and its
-// instructions per byte of a banked pak.
+// ruvo-pak reads of an input larger than any image, its heap, its
+// instructions per byte and page faults of a banked pak, and the
+// instructions of check's text report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,15 +233,20 @@ Bytes pak_full_of_notes(int banks) {
 struct PakCosts : ::testing::Test {
     TempDir tmp;
 
-    // The bytes each read() of one run returned from `path`, by strace.
+    // The bytes of `path` one run took, by strace: those each read() or
+    // pread() returned, and those it mapped (a large file check only
+    // judges).
     size_t bytes_read(const std::vector<std::string>& args, const std::string& path,
                       RunResult& result) {
         const std::string log = tmp.path("strace.log");
-        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read", "-o", log, PAK_BIN};
+        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read,pread64,mmap",
+                                            "-o",  log,  PAK_BIN};
         command.insert(command.end(), args.begin(), args.end());
         result = run_program(STRACE, command);
         const std::regex opened("^openat\\(.*\"" + path + "\", .*\\) = (\\d+)$");
-        const std::regex read_call(R"(^read\((\d+), .*\) = (\d+)$)");
+        const std::regex read_call(R"(^p?read(?:64)?\((\d+), .*\) = (\d+)$)");
+        const std::regex map_call(
+            R"(^mmap\(NULL, (\d+), PROT_READ, MAP_PRIVATE, (\d+), 0\) = 0x.*$)");
         std::string fd;
         size_t total = 0;
         for (const std::string& line : read_lines(log)) {
@@ -246,6 +255,8 @@ struct PakCosts : ::testing::Test {
                 fd = match[1];
             } else if (!fd.empty() && std::regex_match(line, match, read_call) && match[1] == fd) {
                 total += std::stoul(match[2]);
+            } else if (!fd.empty() && std::regex_match(line, match, map_call) && match[2] == fd) {
+                total += std::stoul(match[1]);
             }
         }
         return total;
@@ -301,9 +312,41 @@ struct PakCosts : ::testing::Test {
         return use;
     }
 
-    double instructions(const std::vector<std::string>& args) {
-        std::vector<std::string> command = {
-            "--tool=callgrind", "--callgrind-out-file=" + tmp.path("callgrind"), PAK_BIN};
+    // The page faults of one run (its minor faults: the pages it was
+    // given, of fresh memory or of the page cache), standard output and
+    // error to /dev/null.
+    long page_faults(const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PAK_BIN.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = -1;
+        struct rusage usage {};
+        EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return usage.ru_minflt;
+    }
+
+    // The instructions of one run, by callgrind; with `only`, those within
+    // the functions it names (a callgrind pattern).
+    double instructions(const std::vector<std::string>& args, const std::string& only = "") {
+        std::vector<std::string> command = {"--tool=callgrind",
+                                            "--callgrind-out-file=" + tmp.path("callgrind")};
+        if (!only.empty()) {
+            command.push_back("--collect-atstart=no");
+            command.push_back("--toggle-collect=" + only);
+        }
+        command.push_back(PAK_BIN);
         command.insert(command.end(), args.begin(), args.end());
         const RunResult result = run_program(VALGRIND, command);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -447,6 +490,43 @@ TEST_F(PakCosts, BankedPakCostsNoMorePerByteThanOneBankPaks) {
     ASSERT_GT(ones_cost, 0.0);
     EXPECT_LE(banked_cost, ones_cost)
         << "62 banks: " << banked_cost << ", 62 paks of 1 bank: " << ones_cost;
+}
+
+// check gives a large pak's bytes to the judge as the page cache holds
+// them (mapped), not copied into fresh memory a page fault a page: a
+// 62-bank pak full of notes costs no more page faults than a 1-bank one
+// plus a quarter of its 496 pages (the kernel maps the pages around each
+// fault, 16 by default). Copied, it cost 505 more.
+TEST_F(PakCosts, LargePakIsJudgedWithoutAPageFaultAPage) {
+    const std::string banked = tmp.path("banked.mpk");
+    write_file(banked, pak_full_of_notes(62));
+    const std::string one = tmp.path("one.mpk");
+    write_file(one, pak_full_of_notes(1));
+    const long faults_banked = page_faults({"check", banked});
+    const long faults_one = page_faults({"check", one});
+    EXPECT_LE(faults_banked, faults_one + 496 / 4)
+        << "62 banks: " << faults_banked << ", 1 bank: " << faults_one;
+}
+
+// check's text report is built in one string, a piece appended at a
+// time, and each note's title is looked up by halves in the list of
+// titles: for a pak full of notes, at most 80 instructions a byte of the
+// report (47 when it was written). Built a string a line, and searched
+// from the list's start, it took 145.
+TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
+    const std::string full = tmp.path("full.mpk");
+    write_file(full, pak_full_of_notes(1));
+    const RunResult checked = run_program(PAK_BIN, {"check", full});
+    ASSERT_EQ(checked.status, 0) << checked.out;
+    const double cost = instructions({"check", full}, "text_report*");
+    const double bytes = static_cast<double>(checked.out.size());
+    EXPECT_LE(cost, 80 * bytes) << cost << " instructions for a report of " << bytes << " bytes";
 }
 
 }  // namespace
