@@ -24,12 +24,3 @@ bool write_fully(int fd, const void* bytes, size_t count);
 // Reads until `count` bytes or the end of the file. Returns the bytes
 // read (fewer than `count` only at the end), or -1 on an error.
 ssize_t read_fully(int fd, void* bytes, size_t count);
-
-// safe_write_file (common/safe_file.h) for callers that want an errno:
-// `path` holds either its old content or all of the new, never part of
-// it. A new file gets `mode` less the umask; a replaced one keeps its mode
-// and owner. With `keep_existing` an existing `path` is left alone and the
-// call fails with EEXIST; a `path` that is not a regular file gives EINVAL.
-// Returns 0, or the errno of the failure.
-int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
-                    bool keep_existing);
