@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include "pak/note_words.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/write_image.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ void store_comments(ImageChange& change) {
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
     if (change.in_place) {
-        if (const int status = load_image_locked(path, change.image, change.lock)) {
+        if (const int status = load_image_locked(path, change.image, change.lock);
+            status != GO_ON) {
             return status;
         }
     } else if (std::string error; !load_image(path, change.image, error)) {
@@ -116,7 +117,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                       "the pak is blank, never used: put a formatted one in its place first "
                       "('ruvo-pak format', then 'ruvo-pak convert --into')");
         return 1;
-    } else if (pak_verdict(pak) != VERDICT_OK && !change.damaged_ok) {
+    } else if (pak.verdict != VERDICT_OK && !change.damaged_ok) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "damaged: " + shown_text(first_problem(pak)) +
                       "; nothing changed: run 'ruvo-pak repair' on it first");
@@ -136,7 +137,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     change.comments = keeps_slot_comments(change.image.report.container)
                           ? dexdrive_comments(change.bytes.data())
                           : comments_of(pak);
-    return -1;
+    return GO_ON;
 }
 
 int open_image_for_change(const char* command, const std::string& path, int number,
@@ -149,7 +150,7 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     }
     change.in_place = out_path.empty() || same_file(out_path, path);
     const int status = open_image(command, path, number, change);
-    if (status >= 0 || !change.in_place) {
+    if (status != GO_ON || !change.in_place) {
         return status;
     }
     return may_change_in_place(path, change.lock, force);
@@ -227,34 +228,20 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
     store_comments(change);
     const int number = static_cast<int>(change.index) + 1;
-    ImageFile result;
-    result.path = out_path.empty() ? change.image.path : out_path;
-    result.report = check_image(change.bytes.data(), change.bytes.size());  // no copy: a report
-    if (chosen_verdict(result, number) != VERDICT_OK) {
-        say(change.image.path,
-            "the changed image would be " + verdict_text(result, number) + "; nothing changed");
-        return 1;
-    }
-
+    ImageWrite how;
+    how.path = change.in_place ? change.image.path : out_path;  // the messages name IMAGE
+    how.force = force;
+    how.number = number;
     if (change.in_place) {
-        // Through a symbolic link to the file it names, keeping that
-        // file's mode; the messages name IMAGE.
-        result.path = change.image.path;
-        char resolved[PATH_MAX];
-        if (realpath(change.image.path.c_str(), resolved) == nullptr) {
-            complain_about("write", change.image.path, std::strerror(errno));
-            return 2;
-        }
-        ExpectedImage expected{&change.bytes, number};
-        if (const int status = write_in_place(resolved, change.bytes, change.lock,
-                                              change.image.bytes, &expected)) {
-            return status;
-        }
-    } else {
-        ExpectedImage expected{&change.bytes, number};
-        if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
-            return 2;
-        }
+        how.lock = &change.lock;
+        how.read = &change.image.bytes;
+    }
+    how.refused_by = change.image.path;
+    how.refusal = "the changed image would be ";
+    how.nothing = "; nothing changed";
+    ImageFile result;
+    if (const int status = check_and_write(change.bytes, how, result); status != GO_ON) {
+        return status;
     }
     for (const std::string& line : done) {
         say(result.path, line);

@@ -29,7 +29,7 @@ struct ImageChange {
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to
 // repair it, unless `change.damaged_ok` (the caller looks at the verdict
-// itself). Returns -1 when the change can go on, else the exit status
+// itself). Returns GO_ON when the change can go on, else the exit status
 // (the cause already said).
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
 

@@ -115,7 +115,7 @@ int parse_options(const char* word, int argc, char** argv, const char* accepted,
         switch (c) {
             case -1:
                 claim_stdout_for(options.out);
-                return -1;
+                return GO_ON;
             case 'j':
                 options.json = true;
                 break;

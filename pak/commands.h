@@ -57,7 +57,7 @@ struct Options {
     ColorMode color = COLOR_AUTO;
     int from_number = 0;  // --from-pak N, 0 when not given
 };
-// Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
+// Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
 // to go on with the operands from optind; otherwise the exit status (help
 // or version shown, or a usage error said).
 int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,

@@ -67,7 +67,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 
     ImageChange change;
     const int status = open_image_for_change("import", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<std::string> done;
@@ -100,7 +100,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 int run_import(int argc, char** argv) {
     Options options;
     if (const int status = parse_options("import", argc, argv, "rofp", IMPORT_HELP, options);
-        status >= 0) {
+        status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {

@@ -42,7 +42,7 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
     const int status = open_image_for_change("rm", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -76,7 +76,8 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 
 int run_rm(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options); status >= 0) {
+    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {
