@@ -37,8 +37,7 @@ const char ALIAS_HELP[] =
 
 int run_check_alias(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("", argc, argv, "jpxfaV", ALIAS_HELP, options);
-        status != GO_ON) {
+    if (const int status = parse_options("", argc, argv, ALIAS_HELP, options); status != GO_ON) {
         return status;
     }
     const std::vector<std::string> operands(argv + optind, argv + argc);

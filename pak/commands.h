@@ -28,13 +28,9 @@ int show_command_help(const char* word);
 // `bad` (argv[optind - 1]) are what getopt left.
 int option_error(const char* word, int result, int optopt_seen, const char* bad);
 
-// The options the commands share, each taken when `accepted` names its
-// letter: j --json, p --pak N, f --force, a --as-is, x --extract,
-// V --version; and those of the note commands: o -o/--output OUT,
-// d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
-// b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard, C
-// --color[=WHEN], P --from-pak N. --help is
-// always taken and shows `help`. The command checks the words it takes.
+// The options a command takes, as the table of pak/options.h gives them
+// for its word; --help shows `help`. The command checks the words it
+// takes.
 struct Options {
     bool json = false;
     bool force = false;
@@ -60,8 +56,7 @@ struct Options {
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
 // to go on with the operands from optind; otherwise the exit status (help
 // or version shown, or a usage error said).
-int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,
-                  Options& options);
+int parse_options(const char* word, int argc, char** argv, const char* help, Options& options);
 
 int run_check(int argc, char** argv);
 extern const char CHECK_HELP[];

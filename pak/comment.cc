@@ -126,7 +126,7 @@ int comment_note(const std::string& path, const std::string& word, const std::st
 
 int run_comment(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("comment", argc, argv, "ofp", COMMENT_HELP, options);
+    if (const int status = parse_options("comment", argc, argv, COMMENT_HELP, options);
         status != GO_ON) {
         return status;
     }

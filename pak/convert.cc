@@ -196,7 +196,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
 
 int run_convert(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("convert", argc, argv, "TIpf", CONVERT_HELP, options);
+    if (const int status = parse_options("convert", argc, argv, CONVERT_HELP, options);
         status != GO_ON) {
         return status;
     }

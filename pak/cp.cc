@@ -121,8 +121,7 @@ int copy_notes(const CpOptions& options, const std::string& src,
 
 int run_cp(int argc, char** argv) {
     Options given;
-    if (const int status = parse_options("cp", argc, argv, "rPpof", CP_HELP, given);
-        status != GO_ON) {
+    if (const int status = parse_options("cp", argc, argv, CP_HELP, given); status != GO_ON) {
         return status;
     }
     if (argc - optind < 3) {

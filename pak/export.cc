@@ -215,7 +215,7 @@ int export_notes(const ExportOptions& options, const std::string& path,
 
 int run_export(int argc, char** argv) {
     Options given;
-    if (const int status = parse_options("export", argc, argv, "FodAfp", EXPORT_HELP, given);
+    if (const int status = parse_options("export", argc, argv, EXPORT_HELP, given);
         status != GO_ON) {
         return status;
     }

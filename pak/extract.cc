@@ -86,7 +86,7 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
 
 int run_extract(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("extract", argc, argv, "pfa", EXTRACT_HELP, options);
+    if (const int status = parse_options("extract", argc, argv, EXTRACT_HELP, options);
         status != GO_ON) {
         return status;
     }

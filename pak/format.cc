@@ -36,7 +36,7 @@ const char FORMAT_HELP[] =
 
 int run_format(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("format", argc, argv, "bf", FORMAT_HELP, options);
+    if (const int status = parse_options("format", argc, argv, FORMAT_HELP, options);
         status != GO_ON) {
         return status;
     }

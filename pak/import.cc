@@ -99,7 +99,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 
 int run_import(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("import", argc, argv, "rofp", IMPORT_HELP, options);
+    if (const int status = parse_options("import", argc, argv, IMPORT_HELP, options);
         status != GO_ON) {
         return status;
     }

@@ -210,8 +210,7 @@ int list_notes(const std::string& path, Style style, int number, bool color) {
 
 int run_ls(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("ls", argc, argv, "jtpC", LS_HELP, options);
-        status != GO_ON) {
+    if (const int status = parse_options("ls", argc, argv, LS_HELP, options); status != GO_ON) {
         return status;
     }
     if (options.json && options.tsv) {

@@ -294,8 +294,7 @@ int map_image(const std::string& path, bool as_json, int number, bool color) {
 
 int run_map(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("map", argc, argv, "jpC", MAP_HELP, options);
-        status != GO_ON) {
+    if (const int status = parse_options("map", argc, argv, MAP_HELP, options); status != GO_ON) {
         return status;
     }
     if (argc - optind != 1) {

@@ -71,7 +71,7 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
 
 int run_rename(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("rename", argc, argv, "eofp", RENAME_HELP, options);
+    if (const int status = parse_options("rename", argc, argv, RENAME_HELP, options);
         status != GO_ON) {
         return status;
     }

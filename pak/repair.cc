@@ -191,7 +191,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 
 int run_repair(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("repair", argc, argv, "pfSD", REPAIR_HELP, options);
+    if (const int status = parse_options("repair", argc, argv, REPAIR_HELP, options);
         status != GO_ON) {
         return status;
     }

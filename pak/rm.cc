@@ -76,8 +76,7 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 
 int run_rm(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options);
-        status != GO_ON) {
+    if (const int status = parse_options("rm", argc, argv, RM_HELP, options); status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {
