@@ -14,7 +14,7 @@ namespace {
 const char ALIAS_HELP[] =
     "usage: ruvo-check [--json] [--pak N] FILE...\n"
     "       ruvo-check --extract [--pak N] [--force] [--as-is] IN OUT\n"
-    "       ruvo-check --help | --version\n"
+    "       ruvo-check -h, --help | -V, --version\n"
     "\n"
     "ruvo-check is 'ruvo-pak check'; with --extract it is 'ruvo-pak extract'.\n"
     "\n"
