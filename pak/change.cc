@@ -156,16 +156,16 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     return may_change_in_place(path, change.lock, force);
 }
 
-bool start_up(ImageChange& change, const char* command, std::vector<std::string>& done) {
+int start_up(ImageChange& change, const char* command, std::vector<std::string>& done) {
     IdRandom random;
     if (!random_id(random)) {
-        return false;
+        return 2;
     }
     const uint32_t field = read_be32(random.random);
     const PakSlice& slice = change.slice();
     const RepairResult result = repair_pak(change.bytes.data() + slice.offset, slice, field);
     if (result.refused || !result.removed.empty()) {
-        return true;  // not for a pak the console uses as it is
+        return GO_ON;  // not for a pak the console uses as it is
     }
     const PakLayout layout{change.report().banks};
     if (result.pak.size() != layout.bytes() ||
@@ -173,7 +173,7 @@ bool start_up(ImageChange& change, const char* command, std::vector<std::string>
         say(change.image.path, std::string("cannot ") + command +
                                    ": the console's start-up would give the pak another bank "
                                    "count; nothing changed: run 'ruvo-pak repair' on it first");
-        return false;
+        return 1;
     }
     std::copy(result.pak.begin(), result.pak.end(),
               change.bytes.begin() + static_cast<std::ptrdiff_t>(slice.offset));
@@ -185,7 +185,7 @@ bool start_up(ImageChange& change, const char* command, std::vector<std::string>
     for (const std::string& line : result.rewritten) {
         done.push_back("first, as the console does at start-up: " + shown_text(line));
     }
-    return true;
+    return GO_ON;
 }
 
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,

@@ -93,8 +93,8 @@ int copy_notes(const CpOptions& options, const std::string& src,
         return status;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "cp", done)) {
-        return 1;
+    if (const int status = start_up(change, "cp", done); status != GO_ON) {
+        return status;
     }
     const ImportResult result = import_notes(change.pak(), notes, options.replace);
     if (!result.ok) {

@@ -71,8 +71,8 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
         return status;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "import", done)) {
-        return 1;
+    if (const int started = start_up(change, "import", done); started != GO_ON) {
+        return started;
     }
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {

@@ -52,8 +52,8 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
     }
     const int slot = slots[0];
     std::vector<std::string> done;
-    if (!start_up(change, "rename", done)) {
-        return 1;
+    if (const int started = start_up(change, "rename", done); started != GO_ON) {
+        return started;
     }
     const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
     const std::string before = shown_note(entry);

@@ -50,8 +50,8 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
         return 1;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "rm", done)) {
-        return 1;
+    if (const int started = start_up(change, "rm", done); started != GO_ON) {
+        return started;
     }
     for (int slot : slots) {
         const std::string name =
