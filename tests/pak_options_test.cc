@@ -177,11 +177,20 @@ TEST_P(OptionsTable, CompletionOffersEveryOptionAndNoOther) {
     EXPECT_EQ(words, expected);
 }
 
-TEST_P(OptionsTable, CompletionKnowsWhichOptionsTakeAValue) {
+// ruvo-pak's commands alone: ruvo-check's completion knows --pak, its one
+// value, by itself.
+class CommandOptionsTable : public OptionsTable {};
+
+std::vector<Case> command_cases() {
+    std::vector<Case> cases = table_cases();
+    cases.erase(
+        std::remove_if(cases.begin(), cases.end(), [](const Case& c) { return c.word.empty(); }),
+        cases.end());
+    return cases;
+}
+
+TEST_P(CommandOptionsTable, CompletionKnowsWhichOptionsTakeAValue) {
     const Case& c = GetParam();
-    if (c.word.empty()) {
-        GTEST_SKIP() << "ruvo-check's completion knows --pak alone, its one value";
-    }
     for (const std::string& option : table_options(c, true)) {
         char letter = option[1];
         if (option[1] == '-') {
@@ -367,5 +376,7 @@ TEST(OptionsTableCommands, AreTheCommandsTheProgramAndTheCompletionKnow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, OptionsTable, testing::ValuesIn(table_cases()), case_name<Case>);
+INSTANTIATE_TEST_SUITE_P(Commands, CommandOptionsTable, testing::ValuesIn(command_cases()),
+                         case_name<Case>);
 
 }  // namespace
