@@ -1081,10 +1081,12 @@ ImageReport check_image(const uint8_t* bytes, size_t size) {
                         "the DexDrive header is all zero (no magic, no comments): the pak in it "
                         "is judged as it stands"});
         }
+        // Settled again with the container's own findings.
+        pak.verdict = pak_verdict(pak);
+        pak.repairable = pak_repairable(pak);
         report.paks.push_back(pak);
     }
-    // The image's verdict, settled once from its paks' (a container's
-    // own findings are warnings, which leave them as they were).
+    // The image's verdict, settled once from its paks'.
     bool damaged = false;
     bool repairable = true;
     for (const PakReport& pak : report.paks) {
