@@ -14,6 +14,7 @@
 #include "app/console.h"
 #include "app/privileges.h"
 #include "common/fd_io.h"
+#include "common/safe_file.h"
 #include "device/quorvelix.h"
 #include "mempak/judge.h"
 #include "port/port.h"

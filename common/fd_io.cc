@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-#include "common/safe_file.h"
-
 bool write_fully(int fd, const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
     while (count > 0) {
@@ -42,27 +40,4 @@ ssize_t read_fully(int fd, void* bytes, size_t count) {
         total += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(total);
-}
-
-int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
-                    bool keep_existing) {
-    SafeWrite how;
-    how.replace = !keep_existing;
-    how.mode = mode;
-    const SafeResult result = safe_write_file(path, bytes, count, how);
-    switch (result.status) {
-        case SAFE_OK:
-            return 0;
-        case SAFE_EXISTS:
-            return EEXIST;
-        case SAFE_NOT_REGULAR:
-            return EINVAL;
-        case SAFE_REJECTED:
-        case SAFE_FAILED:
-        case SAFE_CHANGED:
-        case SAFE_UNSYNCED:
-        case SAFE_NOT_TRIED:
-            break;
-    }
-    return result.error != 0 ? result.error : EIO;
 }

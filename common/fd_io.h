@@ -1,16 +1,19 @@
 // Whole-buffer reads and writes on a file descriptor, carried on across
 // interrupted and short transfers.
 //
-// How failures are reported, across the tree. Nothing throws, and nothing
-// below the run ends the process.
+// How failures are reported, across the tree (HACKING.md, "How failures
+// are reported", has the whole of it). Nothing throws, and nothing below
+// the run or a command's own function ends the process.
 // - Helpers on the system's calls (these) answer as the calls do: false,
-//   or -1 for a count, with errno set; save_whole_file, which cleans up
-//   after a failure and so cannot keep errno, returns it instead (0: done).
+//   or -1 for a count, with errno set. The safe writer, which cleans up
+//   after a failure and so cannot keep errno, returns it in its result
+//   (SafeResult; save_whole_file: the errno, 0 when done).
 // - A step that the user must hear about (ports_open, ports_close,
 //   drop_privileges) returns nullptr when it went well, or the reason as
 //   text in static storage; the run prints it after "Error: ".
 // - The run's own steps return the exit status, 0 or 1, having printed
-//   their message.
+//   their message; ruvo-pak's return GO_ON (-1) to go on, else the exit
+//   status once they have said why.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,12 +27,3 @@ bool write_fully(int fd, const void* bytes, size_t count);
 // Reads until `count` bytes or the end of the file. Returns the bytes
 // read (fewer than `count` only at the end), or -1 on an error.
 ssize_t read_fully(int fd, void* bytes, size_t count);
-
-// safe_write_file (common/safe_file.h) for callers that want an errno:
-// `path` holds either its old content or all of the new, never part of
-// it. A new file gets `mode` less the umask; a replaced one keeps its mode
-// and owner. With `keep_existing` an existing `path` is left alone and the
-// call fails with EEXIST; a `path` that is not a regular file gives EINVAL.
-// Returns 0, or the errno of the failure.
-int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
-                    bool keep_existing);

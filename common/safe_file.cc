@@ -458,3 +458,26 @@ SafeResult safe_write_file(const char* path, const void* bytes, size_t count,
     file.how = how;
     return safe_write_batch(&file, 1);
 }
+
+int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
+                    bool keep_existing) {
+    SafeWrite how;
+    how.replace = !keep_existing;
+    how.mode = mode;
+    const SafeResult result = safe_write_file(path, bytes, count, how);
+    switch (result.status) {
+        case SAFE_OK:
+            return 0;
+        case SAFE_EXISTS:
+            return EEXIST;
+        case SAFE_NOT_REGULAR:
+            return EINVAL;
+        case SAFE_REJECTED:
+        case SAFE_FAILED:
+        case SAFE_CHANGED:
+        case SAFE_UNSYNCED:
+        case SAFE_NOT_TRIED:
+            break;
+    }
+    return result.error != 0 ? result.error : EIO;
+}

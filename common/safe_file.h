@@ -89,3 +89,12 @@ struct SafeBatchFile {
 // failure before the renames leaves no file changed. SAFE_UNSYNCED: every
 // file has its new bytes, but a directory could not be synced.
 SafeResult safe_write_batch(SafeBatchFile* files, size_t count);
+
+// safe_write_file for callers that want an errno:
+// `path` holds either its old content or all of the new, never part of
+// it. A new file gets `mode` less the umask; a replaced one keeps its mode
+// and owner. With `keep_existing` an existing `path` is left alone and the
+// call fails with EEXIST; a `path` that is not a regular file gives EINVAL.
+// Returns 0, or the errno of the failure.
+int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
+                    bool keep_existing);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/fd_io.h"
+#include "common/safe_file.h"
 #include "device/quorvelix.h"
 #include "mempak/mempak.h"
 #include "port/port.h"

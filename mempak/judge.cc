@@ -685,7 +685,10 @@ bool pak_repairable(const PakReport& report) {
            !worse_than_warn(report.findings, LEVEL_FATAL);
 }
 
-PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
+namespace {
+
+// The report of one pak before its verdict is settled.
+PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
     Judgement j = judge(pak, slice, 0);
     PakReport report;
     report.findings = std::move(j.findings);
@@ -726,6 +729,15 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
                    !worse_than_warn(report.findings, LEVEL_REPAIRABLE);
+    return report;
+}
+
+}  // namespace
+
+PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
+    PakReport report = pak_report(pak, slice, comments);
+    report.verdict = pak_verdict(report);
+    report.repairable = pak_repairable(report);
     return report;
 }
 
@@ -797,8 +809,22 @@ ImageReport check_image(const uint8_t* bytes, size_t size, const ContainerHint& 
                              "the DexDrive header is all zero (no magic, no comments): the pak in "
                              "it is judged as it stands"));
         }
+        // Settled again with the container's own findings.
+        pak.verdict = pak_verdict(pak);
+        pak.repairable = pak_repairable(pak);
         report.paks.push_back(std::move(pak));
     }
+    // The image's verdict, settled once from its paks'.
+    bool damaged = false;
+    bool repairable = true;
+    for (const PakReport& pak : report.paks) {
+        damaged = damaged || pak.verdict == VERDICT_DAMAGED;
+        repairable = repairable && (pak.verdict != VERDICT_DAMAGED || pak.repairable);
+    }
+    report.verdict = container.kind == CONTAINER_NONE || report.paks.empty() ? VERDICT_NOT_IMAGE
+                     : damaged                                               ? VERDICT_DAMAGED
+                                                                             : VERDICT_OK;
+    report.repairable = damaged && repairable;
     return report;
 }
 
@@ -815,15 +841,10 @@ Verdict image_verdict(const ImageReport& report, int pak) {
         return VERDICT_NOT_IMAGE;
     }
     if (pak >= 0) {
-        return static_cast<size_t>(pak) < report.paks.size() ? pak_verdict(report.paks[pak])
+        return static_cast<size_t>(pak) < report.paks.size() ? report.paks[pak].verdict
                                                              : VERDICT_NOT_IMAGE;
     }
-    for (const PakReport& one : report.paks) {
-        if (pak_verdict(one) != VERDICT_OK) {
-            return VERDICT_DAMAGED;
-        }
-    }
-    return VERDICT_OK;
+    return report.verdict;
 }
 
 // --- repair ---

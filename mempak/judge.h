@@ -35,6 +35,8 @@ struct NoteInfo {
     int pages = 0;  // pages of its chain as far as it runs through data pages, none twice
 };
 
+enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
+
 struct PakReport {
     std::vector<Finding> findings;  // in the order the console meets them
     bool failed_read = false;       // the signs of a dump that read nothing
@@ -44,9 +46,11 @@ struct PakReport {
     int free_pages = 0;             // entries free once the console's start-up has tidied the index
     int data_pages = 0;             // data pages of the layout
     int free_slots = 0;             // slots with both codes zero
+    // Settled once by check_pak from the above: what pak_verdict and
+    // pak_repairable say of it. Read these; do not ask again.
+    Verdict verdict = VERDICT_OK;
+    bool repairable = false;
 };
-
-enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
 
 // ok: no finding above LEVEL_WARN (or blank); damaged otherwise.
 Verdict pak_verdict(const PakReport& report);
@@ -85,13 +89,19 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice);
 struct ImageReport {
     Container container;
     std::vector<PakReport> paks;  // one per container pak
+    // Settled once by check_image: the worst verdict of the paks (not an
+    // image when there is none), and whether every damaged pak can be
+    // mended by repair (false when none is damaged).
+    Verdict verdict = VERDICT_NOT_IMAGE;
+    bool repairable = false;
 };
 
 // Identifies the container, then judges every pak in it.
 ImageReport check_image(const uint8_t* bytes, size_t size,
                         const ContainerHint& hint = ContainerHint());
-// The worst verdict of the image's paks (all of them, or only `pak` >= 0,
-// counted from 0; a pak the file does not hold gives VERDICT_NOT_IMAGE).
+// The verdict of the image's paks as check_image settled it (all of them,
+// or only `pak` >= 0, counted from 0; a pak the file does not hold gives
+// VERDICT_NOT_IMAGE).
 Verdict image_verdict(const ImageReport& report, int pak = -1);
 
 // The comments the container gave the notes of a judged pak.

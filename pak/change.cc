@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +13,7 @@
 #include "pak/note_words.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/write_image.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ void store_comments(ImageChange& change) {
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
     if (change.in_place) {
-        if (const int status = load_image_locked(path, change.image, change.lock)) {
+        if (const int status = load_image_locked(path, change.image, change.lock);
+            status != GO_ON) {
             return status;
         }
     } else if (std::string error; !load_image(path, change.image, error)) {
@@ -72,7 +73,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
                       "the pak is blank, never used: put a formatted one in its place first "
                       "('ruvo-pak format', then 'ruvo-pak convert --into')");
         return 1;
-    } else if (pak_verdict(pak) != VERDICT_OK && !change.damaged_ok) {
+    } else if (pak.verdict != VERDICT_OK && !change.damaged_ok) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "damaged: " + shown_text(first_problem(pak)) +
                       "; nothing changed: run 'ruvo-pak repair' on it first");
@@ -94,7 +95,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     change.comments = type.slot_comments
                           ? container_comments(change.bytes.data(), container, change.index)
                           : comments_of(pak);
-    return -1;
+    return GO_ON;
 }
 
 int open_image_for_change(const char* command, const std::string& path, int number,
@@ -107,22 +108,22 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     }
     change.in_place = out_path.empty() || same_file(out_path, path);
     const int status = open_image(command, path, number, change);
-    if (status >= 0 || !change.in_place) {
+    if (status != GO_ON || !change.in_place) {
         return status;
     }
     return may_change_in_place(path, change.lock, force);
 }
 
-bool start_up(ImageChange& change, const char* command, std::vector<std::string>& done) {
+int start_up(ImageChange& change, const char* command, std::vector<std::string>& done) {
     IdRandom random;
     if (!random_id(random)) {
-        return false;
+        return 2;
     }
     const uint32_t field = read_be32(random.random);
     const PakSlice& slice = change.slice();
     const RepairResult result = repair_pak(change.bytes.data() + slice.offset, slice, field);
     if (result.refused || !result.removed.empty()) {
-        return true;  // not for a pak the console uses as it is
+        return GO_ON;  // not for a pak the console uses as it is
     }
     const PakLayout layout{change.report().banks};
     if (result.pak.size() != layout.bytes() ||
@@ -130,7 +131,7 @@ bool start_up(ImageChange& change, const char* command, std::vector<std::string>
         say(change.image.path, std::string("cannot ") + command +
                                    ": the console's start-up would give the pak another bank "
                                    "count; nothing changed: run 'ruvo-pak repair' on it first");
-        return false;
+        return 1;
     }
     std::copy(result.pak.begin(), result.pak.end(),
               change.bytes.begin() + static_cast<std::ptrdiff_t>(slice.offset));
@@ -142,7 +143,7 @@ bool start_up(ImageChange& change, const char* command, std::vector<std::string>
     for (const std::string& line : result.rewritten) {
         done.push_back("first, as the console does at start-up: " + shown_text(line));
     }
-    return true;
+    return GO_ON;
 }
 
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
@@ -185,35 +186,21 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
     store_comments(change);
     const int number = static_cast<int>(change.index) + 1;
-    ImageFile result;
-    result.path = out_path.empty() ? change.image.path : out_path;
-    const ContainerHint hint = hint_of(change.image.report.container);
-    result.report = check_image(change.bytes.data(), change.bytes.size(), hint);  // no copy
-    if (chosen_verdict(result, number) != VERDICT_OK) {
-        say(change.image.path,
-            "the changed image would be " + verdict_text(result, number) + "; nothing changed");
-        return 1;
-    }
-
+    ImageWrite how;
+    how.path = change.in_place ? change.image.path : out_path;  // the messages name IMAGE
+    how.force = force;
+    how.number = number;
+    how.hint = hint_of(change.image.report.container);
     if (change.in_place) {
-        // Through a symbolic link to the file it names, keeping that
-        // file's mode; the messages name IMAGE.
-        result.path = change.image.path;
-        char resolved[PATH_MAX];
-        if (realpath(change.image.path.c_str(), resolved) == nullptr) {
-            complain_about("write", change.image.path, std::strerror(errno));
-            return 2;
-        }
-        ExpectedImage expected{&change.bytes, number, true, hint};
-        if (const int status = write_in_place(resolved, change.bytes, change.lock,
-                                              change.image.bytes, &expected)) {
-            return status;
-        }
-    } else {
-        ExpectedImage expected{&change.bytes, number, true, hint};
-        if (!write_out(out_path, change.bytes, force, holds_expected_image, &expected)) {
-            return 2;
-        }
+        how.lock = &change.lock;
+        how.read = &change.image.bytes;
+    }
+    how.refused_by = change.image.path;
+    how.refusal = "the changed image would be ";
+    how.nothing = "; nothing changed";
+    ImageFile result;
+    if (const int status = check_and_write(change.bytes, how, result); status != GO_ON) {
+        return status;
     }
     for (const std::string& line : done) {
         say(result.path, line);

@@ -29,7 +29,7 @@ struct ImageChange {
 // Reads and judges IMAGE and picks pak `number` (0: the first). A pak the
 // console would not use as it stands is refused, with the advice to
 // repair it, unless `change.damaged_ok` (the caller looks at the verdict
-// itself). Returns -1 when the change can go on, else the exit status
+// itself). Returns GO_ON when the change can go on, else the exit status
 // (the cause already said).
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
 
@@ -44,9 +44,10 @@ int open_image_for_change(const char* command, const std::string& path, int numb
 // the console makes begins: the ID taken from its first good copy or
 // rebuilt (with the bank probe's trace), both index copies of every bank
 // written from the one it reads, index entries of no note freed. Adds a
-// line to `done` for what it changed. False, with the cause said, when the
-// change cannot go on.
-bool start_up(ImageChange& change, const char* command, std::vector<std::string>& done);
+// line to `done` for what it changed. Returns GO_ON, else the exit status
+// once the cause is said (1: the start-up would change the bank count; 2:
+// no random source).
+int start_up(ImageChange& change, const char* command, std::vector<std::string>& done);
 
 // The slots the NOTE words name (pak/note_words.h), each word one note,
 // in the order given, each slot once. Otherwise says which word fails and returns false.

@@ -62,8 +62,8 @@ int check_files(const std::vector<std::string>& files, bool json, int number, bo
 
 int run_check(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("check", argc, argv, "jpC", CHECK_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("check", argc, argv, CHECK_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (optind >= argc) {

@@ -14,7 +14,7 @@ namespace {
 const char ALIAS_HELP[] =
     "usage: ruvo-check [--json] [--pak N] FILE...\n"
     "       ruvo-check --extract [--pak N] [--force] [--as-is] IN OUT\n"
-    "       ruvo-check --help | --version\n"
+    "       ruvo-check -h, --help | -V, --version\n"
     "\n"
     "ruvo-check is 'ruvo-pak check'; with --extract it is 'ruvo-pak extract'.\n"
     "\n"
@@ -37,8 +37,7 @@ const char ALIAS_HELP[] =
 
 int run_check_alias(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("", argc, argv, "jpxfaV", ALIAS_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("", argc, argv, ALIAS_HELP, options); status != GO_ON) {
         return status;
     }
     const std::vector<std::string> operands(argv + optind, argv + argc);

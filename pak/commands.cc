@@ -10,6 +10,7 @@
 #include "mempak/findings.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
+#include "pak/options.h"
 #include "pak/output.h"
 #include "version.h"
 
@@ -65,31 +66,6 @@ int show_finding_codes() {
 
 namespace {
 
-const option SHARED_OPTIONS[] = {
-    {"json", no_argument, nullptr, 'j'},
-    {"pak", required_argument, nullptr, 'p'},
-    {"force", no_argument, nullptr, 'f'},
-    {"as-is", no_argument, nullptr, 'a'},
-    {"extract", no_argument, nullptr, 'x'},
-    {"version", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},
-    {"output", required_argument, nullptr, 'o'},
-    {"dir", required_argument, nullptr, 'd'},
-    {"format", required_argument, nullptr, 'F'},
-    {"all", no_argument, nullptr, 'A'},
-    {"replace", no_argument, nullptr, 'r'},
-    {"ext", required_argument, nullptr, 'e'},
-    {"tsv", no_argument, nullptr, 't'},
-    {"banks", required_argument, nullptr, 'b'},
-    {"to", required_argument, nullptr, 'T'},
-    {"into", required_argument, nullptr, 'I'},
-    {"salvage", required_argument, nullptr, 'S'},
-    {"discard", no_argument, nullptr, 'D'},
-    {"color", optional_argument, nullptr, 'C'},
-    {"from-pak", required_argument, nullptr, 'P'},
-    {"srm-layout", required_argument, nullptr, 'L'},
-};
-
 std::string prefixed(const char* word, const std::string& text) {
     return word[0] != '\0' ? std::string(word) + ": " + text : text;
 }
@@ -109,31 +85,35 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
     return usage_error(prefixed(word, what));
 }
 
-int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,
-                  Options& options) {
+int parse_options(const char* word, int argc, char** argv, const char* help, Options& options) {
+    const char* accepted = command_option_letters(word);
     std::vector<option> table;
-    std::string letters = ":h";
-    for (const option& entry : SHARED_OPTIONS) {
-        if (entry.val == 'h' || entry.val == 'L' || std::strchr(accepted, entry.val) != nullptr) {
-            table.push_back(entry);
+    std::string letters = ":";
+    for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
+        const OptionRow& row = OPTION_ROWS[i];
+        // --srm-layout is every command's: it says where the paks of a
+        // RetroArch save sit, in every image the command reads.
+        const bool taken = row.letter == OPTION_EVERY_COMMAND ||
+                           (accepted != nullptr && std::strchr(accepted, row.letter) != nullptr);
+        if (!taken) {
+            continue;
+        }
+        const int value = row.value == OPTION_VALUE            ? required_argument
+                          : row.value == OPTION_OPTIONAL_VALUE ? optional_argument
+                                                               : no_argument;
+        table.push_back({row.name, value, nullptr, row.letter});
+        if (row.short_form) {
+            letters += row.letter;
+            letters += row.value == OPTION_VALUE ? ":" : "";
         }
     }
     table.push_back({nullptr, 0, nullptr, 0});
-    if (std::strchr(accepted, 'p') != nullptr) {
-        letters += "p:";
-    }
-    if (std::strchr(accepted, 'V') != nullptr) {
-        letters += "V";
-    }
-    if (std::strchr(accepted, 'o') != nullptr) {
-        letters += "o:";
-    }
     for (;;) {
         const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
         switch (c) {
             case -1:
                 claim_stdout_for(options.out);
-                return -1;
+                return GO_ON;
             case 'j':
                 options.json = true;
                 break;

@@ -31,15 +31,11 @@ int show_finding_codes();
 // `bad` (argv[optind - 1]) are what getopt left.
 int option_error(const char* word, int result, int optopt_seen, const char* bad);
 
-// The options the commands share, each taken when `accepted` names its
-// letter: j --json, p --pak N, f --force, a --as-is, x --extract,
-// V --version; and those of the note commands: o -o/--output OUT,
-// d --dir DIR, F --format F, A --all, r --replace, e --ext EXT, t --tsv,
-// b --banks N, T --to KIND, I --into FILE, S --salvage DIR, D --discard, C
-// --color[=WHEN], P --from-pak N. --help is always taken and shows `help`;
-// so is --srm-layout next|parallel, which says where the paks of a
-// RetroArch save sit for every image the command reads
-// (set_container_hint). The command checks the words it takes.
+// The options a command takes, as the table of pak/options.h gives them
+// for its word, and --srm-layout next|parallel, which every command takes:
+// it says where the paks of a RetroArch save sit for every image the
+// command reads (set_container_hint); --help shows `help`. The command
+// checks the words it takes.
 struct Options {
     bool json = false;
     bool force = false;
@@ -62,11 +58,10 @@ struct Options {
     ColorMode color = COLOR_AUTO;
     int from_number = 0;  // --from-pak N, 0 when not given
 };
-// Parses the options of `word` ("" under ruvo-check) from argv. Returns -1
+// Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
 // to go on with the operands from optind; otherwise the exit status (help
 // or version shown, or a usage error said).
-int parse_options(const char* word, int argc, char** argv, const char* accepted, const char* help,
-                  Options& options);
+int parse_options(const char* word, int argc, char** argv, const char* help, Options& options);
 
 int run_check(int argc, char** argv);
 extern const char CHECK_HELP[];

@@ -89,7 +89,7 @@ int comment_note(const std::string& path, const std::string& word, const std::st
     const int status =
         text == nullptr ? open_image("comment", path, number, change)
                         : open_image_for_change("comment", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -127,8 +127,8 @@ int comment_note(const std::string& path, const std::string& word, const std::st
 
 int run_comment(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("comment", argc, argv, "ofp", COMMENT_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("comment", argc, argv, COMMENT_HELP, options);
+        status != GO_ON) {
         return status;
     }
     const int operands = argc - optind;

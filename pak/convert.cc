@@ -2,8 +2,6 @@
 // kept.
 #include <getopt.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +14,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/write_image.h"
 
 const char CONVERT_HELP[] =
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
@@ -61,17 +60,17 @@ namespace {
 // goes with it.
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
                     bool force, const std::string& what, bool must_be_ok = true) {
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = number;
+    how.must_be_ok = must_be_ok;
+    how.refused_by = out_path;
+    how.refusal = "the converted image would be ";
+    how.nothing = "; nothing written";
     ImageFile result;
-    result.path = out_path;  // judged in place: its report is all the messages read
-    result.report = check_image(bytes.data(), bytes.size());
-    if (must_be_ok && chosen_verdict(result, number) != VERDICT_OK) {
-        say(out_path,
-            "the converted image would be " + verdict_text(result, number) + "; nothing written");
-        return 1;
-    }
-    ExpectedImage expected{&bytes, number, must_be_ok};
-    if (!write_out(out_path, bytes, force, holds_expected_image, &expected)) {
-        return 2;
+    if (const int status = check_and_write(bytes, how, result); status != GO_ON) {
+        return status;
     }
     say(out_path, what + ": " + verdict_text(result, number));
     return 0;
@@ -82,10 +81,10 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
-    const bool sound = pak_verdict(change.report()) == VERDICT_OK;
+    const bool sound = change.report().verdict == VERDICT_OK;
     if (same_file(in, out_path)) {
         complain_about("write", out_path, "it is IN itself; name another file");
         return 2;
@@ -132,7 +131,7 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {
     ImageChange source;
     const int status = open_image("convert", in, 0, source);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     if (source.image.report.paks.size() != 1 || source.slice().banks != 1) {
@@ -143,7 +142,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     }
     ImageFile target;
     ImageLock lock;
-    if (const int read = load_image_locked(file, target, lock)) {
+    if (const int read = load_image_locked(file, target, lock); read != GO_ON) {
         return read;
     }
     const ContainerType& into = container_type(target.report.container.kind);
@@ -162,7 +161,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     if (!pak_exists(target, number)) {
         return 2;
     }
-    if (const int refused = may_change_in_place(file, lock, force); refused >= 0) {
+    if (const int refused = may_change_in_place(file, lock, force); refused != GO_ON) {
         return refused;
     }
     std::vector<uint8_t> bytes = target.bytes;
@@ -172,23 +171,17 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         say(in, "the notes' comments are not kept: a " + std::string(into.name) +
                     " has no place for them");
     }
-    char resolved[PATH_MAX];
-    if (realpath(file.c_str(), resolved) == nullptr) {
-        complain_about("write", file, std::strerror(errno));
-        return 2;
-    }
+    ImageWrite how;
+    how.path = file;
+    how.number = number;
+    how.lock = &lock;
+    how.read = &target.bytes;
+    how.hint = hint_of(target.report.container);
+    how.refused_by = file;
+    how.refusal = "the converted image would be ";
+    how.nothing = "; nothing written";
     ImageFile result;
-    result.path = file;
-    result.bytes = bytes;
-    const ContainerHint hint = hint_of(target.report.container);
-    result.report = check_image(bytes.data(), bytes.size(), hint);
-    if (chosen_verdict(result, number) != VERDICT_OK) {
-        say(file,
-            "the converted image would be " + verdict_text(result, number) + "; nothing written");
-        return 1;
-    }
-    ExpectedImage expected{&bytes, number, true, hint};
-    if (const int written = write_in_place(resolved, bytes, lock, target.bytes, &expected)) {
+    if (const int written = check_and_write(bytes, how, result); written != GO_ON) {
         return written;
     }
     say(file, "pak " + std::to_string(number) + " is now the pak of " + shown_path(in) + ": " +
@@ -200,8 +193,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
 
 int run_convert(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("convert", argc, argv, "TIpf", CONVERT_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("convert", argc, argv, CONVERT_HELP, options);
+        status != GO_ON) {
         return status;
     }
     const int number = options.number;

@@ -52,7 +52,7 @@ struct CpOptions {
 int copy_notes(const CpOptions& options, const std::string& src,
                const std::vector<std::string>& words, const std::string& dst) {
     ImageChange from;
-    if (const int status = open_image("cp", src, options.from_number, from); status >= 0) {
+    if (const int status = open_image("cp", src, options.from_number, from); status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -89,12 +89,12 @@ int copy_notes(const CpOptions& options, const std::string& src,
     ImageChange change;
     if (const int status =
             open_image_for_change("cp", dst, options.number, options.out, options.force, change);
-        status >= 0) {
+        status != GO_ON) {
         return status;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "cp", done)) {
-        return 1;
+    if (const int status = start_up(change, "cp", done); status != GO_ON) {
+        return status;
     }
     const ImportResult result = import_notes(change.pak(), notes, options.replace);
     if (!result.ok) {
@@ -121,7 +121,7 @@ int copy_notes(const CpOptions& options, const std::string& src,
 
 int run_cp(int argc, char** argv) {
     Options given;
-    if (const int status = parse_options("cp", argc, argv, "rPpof", CP_HELP, given); status >= 0) {
+    if (const int status = parse_options("cp", argc, argv, CP_HELP, given); status != GO_ON) {
         return status;
     }
     if (argc - optind < 3) {

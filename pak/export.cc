@@ -84,7 +84,7 @@ bool as_the_console_keeps_it(ImageChange& change, std::map<int, std::string>& re
         say(change.image.path, "cannot export: " + label + "the pak is blank, never used");
         return false;
     }
-    if (pak_verdict(report) == VERDICT_OK) {
+    if (report.verdict == VERDICT_OK) {
         return true;
     }
     const RepairResult repair =
@@ -110,7 +110,7 @@ int export_notes(const ExportOptions& options, const std::string& path,
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("export", path, options.number, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -215,8 +215,8 @@ int export_notes(const ExportOptions& options, const std::string& path,
 
 int run_export(int argc, char** argv) {
     Options given;
-    if (const int status = parse_options("export", argc, argv, "FodAfp", EXPORT_HELP, given);
-        status >= 0) {
+    if (const int status = parse_options("export", argc, argv, EXPORT_HELP, given);
+        status != GO_ON) {
         return status;
     }
     ExportOptions options;

@@ -10,6 +10,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/write_image.h"
 
 const char EXTRACT_HELP[] =
     "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
@@ -38,19 +39,20 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
         number = 1;
     }
     ImageFile image;
-    if (const int status = load_for_writing(in, out_path, number, image)) {
+    if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
     const PakSlice& slice = image.report.container.paks[static_cast<size_t>(number - 1)];
     const PakReport& pak = image.report.paks[static_cast<size_t>(number - 1)];
     const auto start = image.bytes.begin() + static_cast<std::ptrdiff_t>(slice.offset);
     const std::vector<uint8_t> raw(start, start + static_cast<std::ptrdiff_t>(MEMPAK_BYTES));
+    const ImageReport judged = check_image(raw.data(), raw.size());
     ImageFile alone;
     alone.path = out_path;
-    alone.report = check_image(raw.data(), raw.size());
+    alone.report = judged;
     const std::string label =
         image.report.paks.size() > 1 ? "pak " + std::to_string(number) + ": " : "";
-    if (!as_is && pak_verdict(pak) != VERDICT_OK) {
+    if (!as_is && pak.verdict != VERDICT_OK) {
         say(in, label + "damaged: " + first_problem(pak) +
                     "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
         return 1;
@@ -70,9 +72,13 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
         return 1;
     }
     // The temporary file must hold the pak, and (unless --as-is) a sound one.
-    ExpectedImage expected{&raw, 0, !as_is};
-    if (!write_out(out_path, raw, force, holds_expected_image, &expected)) {
-        return 2;
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.must_be_ok = !as_is;
+    how.judged = &judged;
+    if (const int status = check_and_write(raw, how, alone); status != GO_ON) {
+        return status;
     }
     say(out_path, "32768 bytes from " + pak_source(image, number) + " " + shown_path(in) + ": " +
                       verdict_text(alone, 0));
@@ -81,8 +87,8 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
 
 int run_extract(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("extract", argc, argv, "pfa", EXTRACT_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("extract", argc, argv, EXTRACT_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind != 2) {

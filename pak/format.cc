@@ -13,6 +13,7 @@
 #include "pak/image_file.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/write_image.h"
 
 const char FORMAT_HELP[] =
     "usage: ruvo-pak format [--banks N] [--force] OUT\n"
@@ -35,8 +36,8 @@ const char FORMAT_HELP[] =
 
 int run_format(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("format", argc, argv, "bf", FORMAT_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("format", argc, argv, FORMAT_HELP, options);
+        status != GO_ON) {
         return status;
     }
     int banks = 1;
@@ -59,9 +60,16 @@ int run_format(int argc, char** argv) {
         return 2;
     }
     std::vector<uint8_t> pak = format_pak(banks, random);
-    ExpectedImage expected{&pak, 1};
-    if (!write_out(out_path, pak, force, holds_expected_image, &expected)) {
-        return 2;
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = 1;
+    how.refused_by = out_path;
+    how.refusal = "the new pak would be ";
+    how.nothing = "; nothing written";
+    ImageFile written;
+    if (const int status = check_and_write(pak, how, written); status != GO_ON) {
+        return status;
     }
     const PakLayout layout{banks};
     const int pages = MEMPAK_PAGES - layout.first_data_page() + (banks - 1) * (MEMPAK_PAGES - 1);

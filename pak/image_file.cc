@@ -14,7 +14,6 @@
 #include "common/safe_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
-#include "pak/report.h"
 
 namespace {
 
@@ -375,12 +374,12 @@ int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock
         return 2;
     }
     judge_read(image);
-    return 0;
+    return GO_ON;
 }
 
 int may_change_in_place(const std::string& path, const ImageLock& lock, bool force) {
     if (force) {
-        return -1;
+        return GO_ON;
     }
     const struct stat& info = lock.read_as;
     if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
@@ -399,7 +398,7 @@ int may_change_in_place(const std::string& path, const ImageLock& lock, bool for
                       "changed: give --force to change it under this name alone");
         return 1;
     }
-    return -1;
+    return GO_ON;
 }
 
 int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -414,30 +413,9 @@ int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
     how.unchanged_context = &in_place;
     const SafeResult result = safe_write_file(path.c_str(), bytes.data(), bytes.size(), how);
     if (!said_safe_failure(path, result)) {
-        return 0;
+        return GO_ON;
     }
     return result.status == SAFE_CHANGED ? 1 : 2;
-}
-
-int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image) {
-    claim_stdout_for(out);
-    std::string error;
-    if (!load_image(in, image, error)) {
-        complain_about("read", in, error);
-        return 2;
-    }
-    if (image.report.paks.empty()) {
-        say(in, verdict_text(image, 0));
-        return 1;
-    }
-    if (!pak_exists(image, number)) {
-        return 2;
-    }
-    if (same_file(in, out)) {
-        complain_about("write", out, "it is IN, which is never changed; name another file");
-        return 2;
-    }
-    return 0;
 }
 
 bool parse_pak_number(const char* text, int& number) {
@@ -462,10 +440,6 @@ bool pak_exists(const ImageFile& image, int number) {
                    "it holds " + std::to_string(count) + (count == 1 ? " pak" : " paks") +
                        ", so there is no pak " + std::to_string(number));
     return false;
-}
-
-Verdict chosen_verdict(const ImageFile& image, int number) {
-    return image_verdict(image.report, number - 1);
 }
 
 bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool force,

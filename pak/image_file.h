@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mempak/judge.h"
+#include "pak/output.h"
 
 struct ImageFile {
     std::string path;
@@ -47,29 +48,24 @@ struct ImageLock {
 
 // Reads and judges `path` as load_image does, for a change in place:
 // first takes the lock, waiting a short while for another run that holds
-// it. Returns 0, or the exit status once the cause is said (unreadable,
-// 2; held by another run for too long, 1).
+// it. Returns GO_ON, or the exit status once the cause is said
+// (unreadable, 2; held by another run for too long, 1).
 int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock);
 
 // Whether a change in place may replace `path` (the image itself, read as
 // `lock` says): without `force`, a write-protected image, one that
 // belongs to another user, and one with other names (hard links, which
-// would keep the old bytes) are refused. Returns -1 to go on, else the
-// exit status once the cause is said.
+// would keep the old bytes) are refused. Returns GO_ON, else the exit
+// status once the cause is said.
 int may_change_in_place(const std::string& path, const ImageLock& lock, bool force);
 
 // Writes `bytes` over the image `path` in place, through write_out, once
 // it is sure that the file under `path` is still the one `lock` read
 // (`read` its bytes); otherwise nothing is written and it says that the
-// image changed meanwhile. Returns 0 when written, else the exit status
-// once the cause is said (1: the image changed; 2: a write error).
+// image changed meanwhile. Returns GO_ON when written, else the exit
+// status once the cause is said (1: the image changed; 2: a write error).
 int write_in_place(const std::string& path, const std::vector<uint8_t>& bytes,
                    const ImageLock& lock, const std::vector<uint8_t>& read, ExpectedImageRef check);
-
-// Reads IN for a command that writes OUT from pak `number` (0: all) of
-// it. Returns 0 when all is ready; else it has said why (IN unreadable, no
-// image, no such pak, OUT the same file as IN) and returns the status.
-int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image);
 
 // Parses the N of --pak N (1 or more). False when it is no such number.
 bool parse_pak_number(const char* text, int& number);
@@ -77,9 +73,6 @@ bool parse_pak_number(const char* text, int& number);
 // Checks that `number` (0: every pak) names a pak of the image; otherwise
 // says so on standard error and returns false.
 bool pak_exists(const ImageFile& image, int number);
-
-// The verdict of the paks chosen by `number` (0: all).
-Verdict chosen_verdict(const ImageFile& image, int number);
 
 // Writes `bytes` to `path` through a temporary file and a rename; an
 // existing file is replaced only with `force`. "-" is standard output

@@ -67,12 +67,12 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 
     ImageChange change;
     const int status = open_image_for_change("import", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "import", done)) {
-        return 1;
+    if (const int started = start_up(change, "import", done); started != GO_ON) {
+        return started;
     }
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {
@@ -99,8 +99,8 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 
 int run_import(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("import", argc, argv, "rofp", IMPORT_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("import", argc, argv, IMPORT_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {

@@ -118,7 +118,7 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
 void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
     json.begin_object()
         .field("pak", static_cast<int>(index + 1))
-        .field("verdict", pak_verdict(pak) == VERDICT_OK ? "ok" : "damaged")
+        .field("verdict", pak.verdict == VERDICT_OK ? "ok" : "damaged")
         .field("blank", pak.blank);
     json.key("notes").begin_array();
     for (const NoteInfo& note : pak.notes) {
@@ -210,7 +210,7 @@ int list_notes(const std::string& path, Style style, int number, bool color) {
 
 int run_ls(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("ls", argc, argv, "jtpC", LS_HELP, options); status >= 0) {
+    if (const int status = parse_options("ls", argc, argv, LS_HELP, options); status != GO_ON) {
         return status;
     }
     if (options.json && options.tsv) {

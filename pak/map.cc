@@ -172,7 +172,7 @@ std::string text_map(const PakReport& pak, const PakMap& map, const std::string&
 void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t index) {
     json.begin_object()
         .field("pak", static_cast<int>(index + 1))
-        .field("verdict", pak_verdict(pak) == VERDICT_OK ? "ok" : "damaged")
+        .field("verdict", pak.verdict == VERDICT_OK ? "ok" : "damaged")
         .field("blank", pak.blank)
         .field("banks", map.banks);
     json.key("notes").begin_array();
@@ -294,8 +294,7 @@ int map_image(const std::string& path, bool as_json, int number, bool color) {
 
 int run_map(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("map", argc, argv, "jpC", MAP_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("map", argc, argv, MAP_HELP, options); status != GO_ON) {
         return status;
     }
     if (argc - optind != 1) {

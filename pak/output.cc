@@ -33,6 +33,10 @@ void out(const std::string& text) {
     }
 }
 
+void say(const std::string& path, const std::string& text) {
+    out(shown_path(path) + ": " + text + "\n");
+}
+
 void claim_stdout_for(const std::string& path) {
     if (path == "-") {
         std::fflush(stdout);

@@ -6,12 +6,20 @@
 #include <cstddef>
 #include <string>
 
+// What a step of a command returns when the command may go on; any
+// other value is the exit status, the cause already said.
+constexpr int GO_ON = -1;
+
 // "ruvo-pak", or "ruvo-check" when the program runs under that name.
 extern const char* program_name;
 
 // Writes to standard output (standard error once standard output carries
 // a file's bytes); a failure is remembered, not lost.
 void out(const std::string& text);
+
+// "FILE: TEXT" on standard output, the file name shown safely: what a
+// command says of an image it reports on or refuses.
+void say(const std::string& path, const std::string& text);
 
 // Makes standard output carry the bytes of a file when `path` is "-":
 // from then on all that ruvo-pak says goes to standard error. Does

@@ -43,7 +43,7 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
                const std::string* extension, const std::string& out_path, bool force, int number) {
     ImageChange change;
     const int status = open_image_for_change("rename", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -52,8 +52,8 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
     }
     const int slot = slots[0];
     std::vector<std::string> done;
-    if (!start_up(change, "rename", done)) {
-        return 1;
+    if (const int started = start_up(change, "rename", done); started != GO_ON) {
+        return started;
     }
     const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
     const std::string before = shown_note(entry);
@@ -71,8 +71,8 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
 
 int run_rename(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("rename", argc, argv, "eofp", RENAME_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("rename", argc, argv, RENAME_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind != 3) {

@@ -16,6 +16,7 @@
 #include "pak/output.h"
 #include "pak/report.h"
 #include "pak/salvage.h"
+#include "pak/write_image.h"
 
 const char REPAIR_HELP[] =
     "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR | --discard] IN OUT\n"
@@ -61,7 +62,7 @@ std::string removed_line(const RemovedNote& removed) {
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
                  const std::string& salvage, bool discard) {
     ImageFile image;
-    if (const int status = load_for_writing(in, out_path, number, image)) {
+    if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
     uint32_t random = 0;
@@ -140,16 +141,15 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             lines += std::string("  repaired: ") + mended + "\n";
         }
     }
-    ImageFile result;
-    result.path = out_path;
-    const ContainerHint hint = hint_of(image.report.container);
-    result.report = check_image(repaired.data(), repaired.size(), hint);
-    if (chosen_verdict(result, number) != VERDICT_OK) {
-        say(in, "cannot repair: the repaired image would still be " + verdict_text(result, number) +
-                    "; nothing written");
-        return 1;
-    }
-    std::vector<OutFile> files;
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = number;
+    how.hint = hint_of(image.report.container);
+    how.refused_by = in;
+    how.refusal = "cannot repair: the repaired image would still be ";
+    how.nothing = "; nothing written";
+    std::vector<OutFile>& files = how.with;
     std::vector<std::string> made;
     std::vector<std::string> salvaged;
     const std::string dir = !salvage.empty() ? salvage : out_path + ".salvaged";
@@ -175,11 +175,10 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     // IN's bytes are not read again: what is written is read back from the
     // new file, so that two copies of a 62-bank pak are held, not three.
     std::vector<uint8_t>().swap(image.bytes);
-    ExpectedImage expected{&repaired, number, true, hint};
-    files.push_back(OutFile{out_path, repaired, force, holds_expected_image, &expected});
-    if (!write_all(files)) {
+    ImageFile result;
+    if (const int status = check_and_write(repaired, how, result); status != GO_ON) {
         remove_made(made);
-        return 2;
+        return status;
     }
     say(in, verdict_text(image, number));
     out(lines);
@@ -191,8 +190,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 
 int run_repair(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("repair", argc, argv, "pfSD", REPAIR_HELP, options);
-        status >= 0) {
+    if (const int status = parse_options("repair", argc, argv, REPAIR_HELP, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind != 2) {

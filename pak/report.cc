@@ -156,8 +156,8 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
         .field("pak", static_cast<int>(index + 1))
         .field("offset", static_cast<long long>(slice.offset))
         .field("banks", pak.banks)
-        .field("verdict", verdict_token(pak_verdict(pak)))
-        .field("repairable", pak_repairable(pak))
+        .field("verdict", verdict_token(pak.verdict))
+        .field("repairable", pak.repairable)
         .field("blank", pak.blank)
         .field("failed_read", pak.failed_read);
     json.key("findings").begin_array();
@@ -215,18 +215,23 @@ std::string first_problem(const PakReport& pak) {
     return pak.failed_read ? "the dump read nothing" : "the console refuses it";
 }
 
-bool image_repairable(const ImageFile& image, int number) {
-    bool damaged = false;
-    for (size_t i : chosen(image, number)) {
-        const PakReport& pak = image.report.paks[i];
-        if (pak_verdict(pak) == VERDICT_DAMAGED) {
-            damaged = true;
-            if (!pak_repairable(pak)) {
-                return false;
-            }
-        }
+Verdict chosen_verdict(const ImageFile& image, int number) {
+    const std::vector<PakReport>& paks = image.report.paks;
+    if (number == 0) {
+        return image.report.verdict;
     }
-    return damaged;
+    return static_cast<size_t>(number) <= paks.size()
+               ? paks[static_cast<size_t>(number - 1)].verdict
+               : VERDICT_NOT_IMAGE;
+}
+
+bool image_repairable(const ImageFile& image, int number) {
+    const std::vector<PakReport>& paks = image.report.paks;
+    if (number == 0) {
+        return image.report.repairable;
+    }
+    return static_cast<size_t>(number) <= paks.size() &&
+           paks[static_cast<size_t>(number - 1)].repairable;
 }
 
 std::string verdict_text(const ImageFile& image, int number) {
@@ -241,7 +246,7 @@ std::string verdict_text(const ImageFile& image, int number) {
     std::string text = "damaged: ";
     for (size_t i : chosen(image, number)) {
         const PakReport& pak = image.report.paks[i];
-        if (pak_verdict(pak) == VERDICT_DAMAGED) {
+        if (pak.verdict == VERDICT_DAMAGED) {
             if (number == 0 && several(image)) {
                 text += "pak " + std::to_string(i + 1) + ": ";
             }
@@ -283,7 +288,7 @@ std::string text_report(const ImageFile& image, int number) {
         if (pak.blank) {
             text += "blank\n";
             put_findings(text, pak, "    ");
-        } else if (pak_verdict(pak) == VERDICT_OK) {
+        } else if (pak.verdict == VERDICT_OK) {
             text += "ok\n";
             put_pak_body(text, pak, "    ");
         } else {
@@ -330,8 +335,4 @@ std::string json_unreadable(const std::string& path, const std::string& error) {
         .end_array()
         .end_object();
     return json.text() + "\n";
-}
-
-void say(const std::string& path, const std::string& text) {
-    out(shown_path(path) + ": " + text + "\n");
 }

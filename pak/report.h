@@ -12,8 +12,12 @@
 // "not a MemPak image: ...".
 std::string verdict_text(const ImageFile& image, int number);
 
+// The verdict of the paks chosen by `number` (0: all), as the judgement
+// settled it.
+Verdict chosen_verdict(const ImageFile& image, int number);
+
 // Whether every damaged pak among those chosen can be mended by repair
-// (false when none is damaged).
+// (false when none is damaged), as the judgement settled it.
 bool image_repairable(const ImageFile& image, int number);
 
 // The first problem of a damaged pak, for people.
@@ -34,7 +38,3 @@ std::string json_unreadable(const std::string& path, const std::string& error);
 
 // "pak 2 of the four-pak file", "the DexDrive image": where a pak comes from.
 std::string pak_source(const ImageFile& image, int number);
-
-// "FILE: TEXT" on standard output, the file name shown safely: what a
-// command says of an image it reports on or refuses.
-void say(const std::string& path, const std::string& text);

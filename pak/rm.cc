@@ -42,7 +42,7 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
     const int status = open_image_for_change("rm", path, number, out_path, force, change);
-    if (status >= 0) {
+    if (status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
@@ -50,8 +50,8 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
         return 1;
     }
     std::vector<std::string> done;
-    if (!start_up(change, "rm", done)) {
-        return 1;
+    if (const int started = start_up(change, "rm", done); started != GO_ON) {
+        return started;
     }
     for (int slot : slots) {
         const std::string name =
@@ -76,7 +76,7 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 
 int run_rm(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("rm", argc, argv, "ofp", RM_HELP, options); status >= 0) {
+    if (const int status = parse_options("rm", argc, argv, RM_HELP, options); status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {

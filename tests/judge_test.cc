@@ -1268,6 +1268,45 @@ TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
     EXPECT_TRUE(report.paks[2].blank);
 }
 
+// The verdict and the repairability are settled once, in the report: each
+// pak's, and the image's from its paks (repairable only when every damaged
+// pak is).
+TEST(JudgeContainer, TheReportCarriesEachPaksVerdictAndTheImagesOwn) {
+    Bytes mendable = formatted_pak();
+    mendable.replace(0x20, 32, dexdrive_id());
+    mendable.replace(0x60, 0x80, Bytes(0x80, '\0'));
+    const Bytes failed(32768, '\xFF');
+
+    const Bytes mixed = two_notes() + mendable + failed + formatted_pak();
+    const ImageReport report = check_image(raw(mixed), mixed.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_EQ(report.paks[0].verdict, VERDICT_OK);
+    EXPECT_FALSE(report.paks[0].repairable);
+    EXPECT_EQ(report.paks[1].verdict, VERDICT_DAMAGED);
+    EXPECT_TRUE(report.paks[1].repairable);
+    EXPECT_EQ(report.paks[2].verdict, VERDICT_DAMAGED);
+    EXPECT_FALSE(report.paks[2].repairable);  // a dump that read nothing
+    EXPECT_EQ(report.verdict, VERDICT_DAMAGED);
+    EXPECT_FALSE(report.repairable);
+    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 4), VERDICT_NOT_IMAGE);
+
+    const Bytes mended_alone = two_notes() + mendable + formatted_pak() + formatted_pak();
+    const ImageReport one = check_image(raw(mended_alone), mended_alone.size());
+    EXPECT_EQ(one.verdict, VERDICT_DAMAGED);
+    EXPECT_TRUE(one.repairable);
+
+    const Bytes pak = two_notes();
+    const ImageReport sound = check_image(raw(pak), pak.size());
+    EXPECT_EQ(sound.verdict, VERDICT_OK);
+    EXPECT_FALSE(sound.repairable);
+
+    const Bytes text = "abc";
+    const ImageReport none = check_image(raw(text), text.size());
+    EXPECT_EQ(none.verdict, VERDICT_NOT_IMAGE);
+    EXPECT_FALSE(none.repairable);
+}
+
 TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
     const Bytes file = Bytes(0x1040, '\0') + two_notes();
     const ImageReport report = check_image(raw(file), file.size());
