@@ -80,6 +80,19 @@ bool raw_comment_cut(const std::string& comment) {
     return mpkmeta_kept_bytes(comment) != comment.size();
 }
 
+std::string raw_comment_refused(const std::string& comment) {
+    for (size_t at = 0; at < comment.size();) {
+        if (next_utf8(comment, at) == MALFORMED) {
+            return "an MPKMeta comment is UTF-8, and this one is not";
+        }
+    }
+    if (comment.size() > MPKMETA_LONGEST) {
+        return "an MPKMeta comment holds at most " + std::to_string(MPKMETA_LONGEST) +
+               " bytes, and this one has " + std::to_string(comment.size());
+    }
+    return "";
+}
+
 // Whether every slot holds the same codes and first page: what MPKMeta
 // entries name their notes by.
 bool same_notes(const uint8_t* before, const uint8_t* after) {
@@ -253,6 +266,19 @@ bool dexdrive_comment_cut(const std::string& comment) {
     return dexdrive_text(comment) != comment;
 }
 
+std::string dexdrive_comment_refused(const std::string& comment) {
+    for (unsigned char c : comment) {
+        if (c >= 0x80) {
+            return "a DexDrive comment is ASCII, and this one is not";
+        }
+    }
+    if (comment.size() > DEXDRIVE_COMMENT_BYTES - 1) {
+        return "a DexDrive comment holds at most " + std::to_string(DEXDRIVE_COMMENT_BYTES - 1) +
+               " bytes, and this one has " + std::to_string(comment.size());
+    }
+    return "";
+}
+
 // A slot whose comment stays as it was keeps its bytes, residue after the
 // NUL included.
 void dexdrive_put_comments(uint8_t* header, const SlotComments& old, const SlotComments& wanted) {
@@ -367,9 +393,10 @@ std::string none_text(const Container&) {
 }
 
 const ContainerType NONE_ROW = {
-    CONTAINER_NONE, "none",  "not an image", nullptr, none_text, nullptr, false,          nullptr,
-    nullptr,        nullptr, nullptr,        nullptr, no_place,  nullptr, CONTAINER_NONE, false,
-    nullptr,        0,       nullptr,        false,   nullptr,   nullptr, nullptr,        nullptr,
+    CONTAINER_NONE, "none",         "not an image", nullptr, none_text, nullptr, false,
+    nullptr,        nullptr,        nullptr,        nullptr, nullptr,   nullptr, no_place,
+    nullptr,        CONTAINER_NONE, false,          nullptr, 0,         nullptr, false,
+    nullptr,        nullptr,        nullptr,        nullptr,
 };
 
 }  // namespace
@@ -389,6 +416,7 @@ const ContainerType CONTAINER_TYPES[] = {
         dexdrive_holds_comments,
         "a DexDrive header keeps at most 255 ASCII characters",
         dexdrive_comment_cut,
+        dexdrive_comment_refused,
         dexdrive_write_comments,
         dexdrive_no_place,
         nullptr,
@@ -415,6 +443,7 @@ const ContainerType CONTAINER_TYPES[] = {
         raw_holds_comments,
         "an MPKMeta entry keeps at most 4080 bytes",
         raw_comment_cut,
+        raw_comment_refused,
         raw_write_comments,
         no_place,
         raw_mend_comments,
@@ -437,6 +466,7 @@ const ContainerType CONTAINER_TYPES[] = {
         four_pak_text,
         nullptr,
         false,
+        nullptr,
         nullptr,
         nullptr,
         nullptr,
@@ -469,6 +499,7 @@ const ContainerType CONTAINER_TYPES[] = {
         nullptr,
         nullptr,
         nullptr,
+        nullptr,
         no_place,
         nullptr,
         CONTAINER_SRM,
@@ -483,12 +514,31 @@ const ContainerType CONTAINER_TYPES[] = {
         srm_upload_hint,
     },
     {
-        CONTAINER_BANKED, "banked", "banked pak",  banked_recognise,
-        banked_text,      nullptr,  false,         nullptr,
-        nullptr,          nullptr,  nullptr,       nullptr,
-        no_place,         nullptr,  CONTAINER_RAW, false,
-        nullptr,          0,        nullptr,       false,
-        nullptr,          nullptr,  nullptr,       banked_upload_hint,
+        CONTAINER_BANKED,
+        "banked",
+        "banked pak",
+        banked_recognise,
+        banked_text,
+        nullptr,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        no_place,
+        nullptr,
+        CONTAINER_RAW,
+        false,
+        nullptr,
+        0,
+        nullptr,
+        false,
+        nullptr,
+        nullptr,
+        nullptr,
+        banked_upload_hint,
     },
 };
 const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];

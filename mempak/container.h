@@ -100,6 +100,9 @@ struct ContainerType {
     const char* comment_limit;
     // Whether it keeps less of `comment` than all of it.
     bool (*comment_cut)(const std::string& comment);
+    // Why `comment` cannot be kept whole (not its character set, or too
+    // long), for a command that sets one and cuts nothing; "" when it can.
+    std::string (*comment_refused)(const std::string& comment);
     // Puts `wanted` into `bytes`, the changed file of this kind: `before`
     // is the file as it was read, whose comments were `old`. A comment
     // that stays as it was keeps its bytes.

@@ -38,13 +38,10 @@ const char COMMENT_HELP[] =
 
 namespace {
 
-constexpr size_t MPKMETA_MOST = MPKMETA_LONGEST;
-constexpr size_t DEXDRIVE_MOST = 255;  // and a NUL, in the header's 256 bytes a slot
-
 // Why the container of the chosen pak keeps no comment, or "".
 std::string no_place(const ImageChange& change) {
     const Container& container = change.image.report.container;
-    if (container.kind == CONTAINER_DEXDRIVE && container.header_zeroed) {
+    if (container.header_zeroed) {
         return "the DexDrive header is all zero: a DexDrive image keeps comments in its header "
                "('ruvo-pak convert --to dexdrive' writes a new one)";
     }
@@ -58,28 +55,8 @@ std::string no_place(const ImageChange& change) {
 
 // Why `text` cannot stand as a comment of the container, or "".
 std::string beyond_limits(const ImageChange& change, const std::string& text) {
-    if (change.image.report.container.kind == CONTAINER_DEXDRIVE) {
-        for (unsigned char c : text) {
-            if (c >= 0x80) {
-                return "a DexDrive comment is ASCII, and this one is not";
-            }
-        }
-        if (text.size() > DEXDRIVE_MOST) {
-            return "a DexDrive comment holds at most 255 bytes, and this one has " +
-                   std::to_string(text.size());
-        }
-        return "";
-    }
-    for (size_t at = 0; at < text.size();) {
-        if (next_utf8(text, at) == MALFORMED) {
-            return "an MPKMeta comment is UTF-8, and this one is not";
-        }
-    }
-    if (text.size() > MPKMETA_MOST) {
-        return "an MPKMeta comment holds at most 4080 bytes, and this one has " +
-               std::to_string(text.size());
-    }
-    return "";
+    const ContainerType& type = container_type(change.image.report.container.kind);
+    return type.comment_refused != nullptr ? type.comment_refused(text) : "";
 }
 
 int comment_note(const std::string& path, const std::string& word, const std::string* text,
