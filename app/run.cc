@@ -215,6 +215,7 @@ int dump_pak(const char* path) {
         report_path_error("cant find file", path, "");
         return 1;
     }
+    transfer_begins();
     console_print(
         "Control passed to N64.\nCopy required files to MemPak and then press any key.\n");
     console_wait_key();
@@ -240,6 +241,25 @@ int dump_pak(const char* path) {
     return 0;
 }
 
+// Whether the upload's file of `size` bytes, which the DexDrive row did not
+// claim, starts with a DexDrive header all the same: an image cut short or
+// with bytes added, whose header the pak would take as its ID. The row
+// reads the file's first bytes as if they were a whole image (past a
+// shorter file's end the buffer is zero, as it was never written). Its
+// magic tells one whatever the file's size; a zeroed header only on a
+// longer file no other row claims. Answers "" or "its header is zeroed; "
+// for the detail, or null.
+const char* dexdrive_header(const Container& container, size_t size) {
+    const Container start = identify_container(upload_file, DEXDRIVE_BYTES);
+    if (start.kind != CONTAINER_DEXDRIVE) {
+        return nullptr;
+    }
+    if (!start.header_zeroed) {
+        return "";
+    }
+    return container.kind == CONTAINER_NONE && size > PAK_SIZE ? "its header is zeroed; " : nullptr;
+}
+
 // A file of `size` bytes whose first 32768 the upload would send: a pak,
 // or a file that holds saves some other way, which the pak must never get
 // (it would take the file's header as its ID, or be blanked). Says why and
@@ -258,17 +278,36 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
         report_path_error(type.upload_refusal, path, type.upload_advice(container));
         return false;
     }
+    if (const char* header = dexdrive_header(container, size)) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail,
+                      " (%s%s%zu bytes, not the %zu of a whole one: the file was cut short or "
+                      "had bytes added)",
+                      header, size > UPLOAD_FILE_LIMIT ? "more than " : "",
+                      size > UPLOAD_FILE_LIMIT ? UPLOAD_FILE_LIMIT : size, DEXDRIVE_BYTES);
+        report_path_error(container_type(CONTAINER_DEXDRIVE).upload_refusal, path, detail);
+        return false;
+    }
     const uint8_t first = bytes[0];
     bool one_value = first == 0x00 || first == 0xFF;
     for (size_t i = 1; one_value && i < PAK_SIZE; ++i) {
         one_value = bytes[i] == first;
     }
     if (one_value) {
-        report_path_error("cant upload a file that would blank the pak", path,
-                          first == 0xFF ? " (every byte is 0xFF; for a clean pak upload what "
-                                          "'ruvo-pak format PAK' writes)"
-                                        : " (every byte is 0x00; for a clean pak upload what "
-                                          "'ruvo-pak format PAK' writes)");
+        // A file of several paks has others to send instead.
+        const char* detail =
+            container.paks.size() > 1
+                ? (first == 0xFF ? " (every byte of its pak 1 is 0xFF; upload pak N as "
+                                   "'ruvo-pak extract --pak N FILE PAK' writes it, or for a "
+                                   "clean pak what 'ruvo-pak format PAK' writes)"
+                                 : " (every byte of its pak 1 is 0x00; upload pak N as "
+                                   "'ruvo-pak extract --pak N FILE PAK' writes it, or for a "
+                                   "clean pak what 'ruvo-pak format PAK' writes)")
+            : first == 0xFF ? " (every byte is 0xFF; for a clean pak upload what "
+                              "'ruvo-pak format PAK' writes)"
+                            : " (every byte is 0x00; for a clean pak upload what "
+                              "'ruvo-pak format PAK' writes)";
+        report_path_error("cant upload a file that would blank the pak", path, detail);
         return false;
     }
     PakSlice slice;  // the first 32768 bytes, as one bank
@@ -335,6 +374,7 @@ int upload_pak(const char* path) {
     if (!upload_is_a_pak(path, static_cast<size_t>(got), &note)) {
         return 1;
     }
+    transfer_begins();
     console_print("Uploading MemPak");
     bus_take();
     select_write();

@@ -3,7 +3,8 @@
 //
 //   RUVO_SIM_PAK=FILE    the pak's content, exactly 32768 bytes; a finished
 //                        upload is saved back into it. Unset: a blank pak
-//                        in memory, which a line on standard error names.
+//                        in memory, which a line on standard error names
+//                        before a transfer.
 //   RUVO_SIM_TRACE=FILE  every port access, one line each: "out 300 04".
 #include <fcntl.h>
 #include <limits.h>
@@ -170,12 +171,6 @@ const char* ports_open() {
         }
     } else {
         format_blank_pak(device.pak);
-        // Standard output is the tool's, as on the real device: the note
-        // that an upload goes nowhere is the simulator's own, beside it.
-        const char notice[] =
-            "Note: the virtual pak is a blank one in memory and nothing is kept "
-            "(set RUVO_SIM_PAK=FILE to keep one)\n";
-        write_fully(STDERR_FILENO, notice, sizeof notice - 1);
     }
     if (trace_path != nullptr) {
         device.trace_fd = open(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -185,6 +180,18 @@ const char* ports_open() {
         device.trace_path = trace_path;
     }
     return nullptr;
+}
+
+// Standard output is the tool's, as on the real device: the note that a
+// transfer keeps nothing is the simulator's own, beside it, and only for a
+// run that makes one.
+void transfer_begins() {
+    if (device.pak_path == nullptr) {
+        const char notice[] =
+            "Note: the virtual pak is a blank one in memory and nothing is kept "
+            "(set RUVO_SIM_PAK=FILE to keep one)\n";
+        write_fully(STDERR_FILENO, notice, sizeof notice - 1);
+    }
 }
 
 namespace {

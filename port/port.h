@@ -12,6 +12,11 @@
 // nullptr when granted, otherwise a short reason for the user.
 const char* ports_open();
 
+// The run is about to move the pak's bytes: the dump's file is open, the
+// upload's file is judged a pak. Called once, before the transfer's first
+// text; nothing for the real ports.
+void transfer_begins();
+
 void port_write(uint16_t port, uint8_t value);
 uint8_t port_read(uint16_t port);
 

@@ -73,6 +73,8 @@ uint8_t port_read(uint16_t) {
 
 #endif
 
+void transfer_begins() {}
+
 const char* ports_close() {
     return nullptr;
 }

@@ -223,13 +223,7 @@ const LocaleCase UTF8_CASES[] = {
     {"usage_with_LANG", {{"LANG", "C.UTF-8"}}, {}, 18, "", 1},
     {"usage_with_LC_CTYPE", {{"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}}, {}, 18, "", 1},
     {"usage_with_LC_ALL", {{"LANG", "C"}, {"LC_ALL", "C.UTF-8"}}, {}, 18, "", 1},
-    {"invalid_mode",
-     {{"LANG", "C.UTF-8"}},
-     {"xx", "file"},
-     14,
-     "Note: the virtual pak is a blank one in memory and nothing is kept "
-     "(set RUVO_SIM_PAK=FILE to keep one)\nError: Invalid option used.\n",
-     0},
+    {"invalid_mode", {{"LANG", "C.UTF-8"}}, {"xx", "file"}, 14, "Error: Invalid option used.\n", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, Utf8Terminal, ::testing::ValuesIn(UTF8_CASES),
@@ -260,13 +254,7 @@ const LocaleCase BYTE_CASES[] = {
     {"usage_C", {{"LANG", "C"}}, {}, 18, "", 1},
     {"usage_no_locale", {}, {}, 18, "", 1},
     {"usage_POSIX_over_UTF8", {{"LANG", "C.UTF-8"}, {"LC_ALL", "POSIX"}}, {}, 18, "", 1},
-    {"invalid_mode_C",
-     {{"LANG", "C"}},
-     {"xx", "file"},
-     14,
-     "Note: the virtual pak is a blank one in memory and nothing is kept "
-     "(set RUVO_SIM_PAK=FILE to keep one)\nError: Invalid option used.\n",
-     0},
+    {"invalid_mode_C", {{"LANG", "C"}}, {"xx", "file"}, 14, "Error: Invalid option used.\n", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, BytesAsTheyAre, ::testing::ValuesIn(BYTE_CASES),

@@ -80,7 +80,8 @@ TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const RunResult result = sim({GetParam().word, image});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, BLANK_PAK_NOTICE);
+    // The notice is for a transfer: an invalid word makes none.
+    EXPECT_EQ(result.err, does == Does::Nothing ? "" : BLANK_PAK_NOTICE);
     if (does == Does::Nothing) {
         EXPECT_EQ(result.out, banner_rows(14) + "Error: Invalid option used.\n");
         EXPECT_EQ(read_lines(trace), trace_release());
@@ -598,6 +599,54 @@ const NotAPak NOT_PAKS[] = {
     {"all_FF_then_more", [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
+    // A four-pak file whose pak 1 was never used has its saves elsewhere.
+    {"four_pak_pak_1_blank",
+     [] {
+         return Bytes(MEMPAK_BYTES, '\0') + pak_with_notes() + formatted_pak() + formatted_pak();
+     },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte of its pak 1 is 0x00; "
+     "upload pak N as 'ruvo-pak extract --pak N FILE PAK' writes it, or for a clean pak what "
+     "'ruvo-pak format PAK' writes)\n"},
+    {"four_pak_pak_1_all_FF",
+     [] {
+         return Bytes(MEMPAK_BYTES, '\xFF') + formatted_pak() + pak_with_notes() + formatted_pak();
+     },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte of its pak 1 is 0xFF; "
+     "upload pak N as 'ruvo-pak extract --pak N FILE PAK' writes it, or for a clean pak what "
+     "'ruvo-pak format PAK' writes)\n"},
+    // A DexDrive image cut short or with bytes added: its magic tells it
+    // whatever the size, and the pak must not take its header as an ID.
+    {"dexdrive_cut", [] { return as_dexdrive(pak_with_notes()).substr(0, 33000); },
+     "Error: cant upload a DexDrive image: '%s' (33000 bytes, not the 36928 of a whole one: the "
+     "file was cut short or had bytes added)\n"},
+    {"dexdrive_cut_to_a_pak", [] { return as_dexdrive(pak_with_notes()).substr(0, 32768); },
+     "Error: cant upload a DexDrive image: '%s' (32768 bytes, not the 36928 of a whole one: the "
+     "file was cut short or had bytes added)\n"},
+    {"dexdrive_byte_added", [] { return as_dexdrive(pak_with_notes()) + "\n"; },
+     "Error: cant upload a DexDrive image: '%s' (36929 bytes, not the 36928 of a whole one: the "
+     "file was cut short or had bytes added)\n"},
+    {"dexdrive_grown_to_four_paks",
+     [] {
+         const Bytes image = as_dexdrive(pak_with_notes());
+         return image + Bytes(131072 - image.size(), '\0');
+     },
+     "Error: cant upload a DexDrive image: '%s' (131072 bytes, not the 36928 of a whole one: the "
+     "file was cut short or had bytes added)\n"},
+    {"dexdrive_grown_past_every_pak",
+     [] {
+         const Bytes image = as_dexdrive(pak_with_notes());
+         return image + Bytes(2100000 - image.size(), '\x5A');  // past 62 banks
+     },
+     "Error: cant upload a DexDrive image: '%s' (more than 2031616 bytes, not the 36928 of "
+     "a whole one: the file was cut short or had bytes added)\n"},
+    {"dexdrive_zeroed_header_byte_added",
+     [] { return Bytes(0x1040, '\0') + pak_with_notes() + "\n"; },
+     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 36929 bytes, not the "
+     "36928 of a whole one: the file was cut short or had bytes added)\n"},
+    {"dexdrive_zeroed_header_cut",
+     [] { return (Bytes(0x1040, '\0') + pak_with_notes()).substr(0, 33000); },
+     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 33000 bytes, not the "
+     "36928 of a whole one: the file was cut short or had bytes added)\n"},
 };
 
 struct RefusedUpload : Fixture, ::testing::WithParamInterface<NotAPak> {};
@@ -634,6 +683,25 @@ TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
     EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_lines(trace), trace_upload(content));
+    EXPECT_EQ(read_file(pak), content);
+}
+
+// A file of exactly one pak is a pak, even one whose start is zero like a
+// zeroed DexDrive header: it has no ID, and is sent after the warning.
+TEST_F(Upload, APakWithAZeroStartIsSentAsAPak) {
+    const Bytes content = Bytes(0x1040, '\0') + pak_with_notes().substr(0x1040);
+    ASSERT_EQ(content.size(), 32768u);
+    const std::string image = tmp.path("zero-start.mpk");
+    write_file(image, content);
+    write_file(pak, formatted_pak());
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
+    EXPECT_EQ(result.err.substr(0, start.size()), start);
     EXPECT_EQ(read_lines(trace), trace_upload(content));
     EXPECT_EQ(read_file(pak), content);
 }
@@ -808,6 +876,36 @@ TEST_F(VirtualPak, ABlankPakInMemoryIsNamedOnStandardError) {
     const RunResult kept = sim({"up", image}, true);
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(kept.err, "");
+}
+
+// A run that makes no transfer keeps nothing either way: no notice.
+TEST_F(VirtualPak, NoNoticeWithoutATransfer) {
+    const std::string dexdrive = tmp.path("saves.n64");
+    write_file(dexdrive, as_dexdrive(pak_with_notes()));
+    const std::string missing = tmp.path("missing.mpk");
+    const std::string no_directory = tmp.path("no/such.mpk");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } runs[] = {
+        {"invalid_mode", {"xx", dexdrive}, "Error: Invalid option used.\n"},
+        {"missing_upload", {"up", missing}, "Error: cant find file: '" + missing + "'\n"},
+        {"dump_without_directory",
+         {"dp", no_directory},
+         "Error: cant find file: '" + no_directory + "'\n"},
+        {"refused_upload",
+         {"up", dexdrive},
+         "Error: cant upload a DexDrive image: '" + dexdrive +
+             "' ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const RunResult result = sim(run.args);
+        EXPECT_EQ(result.out, banner_rows(14) + run.message);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_lines(trace), trace_release());
+    }
 }
 
 TEST_F(VirtualPak, SavingKeepsTheOwnerAndMode) {
