@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/mempak.h"
 #include "tests/harness.h"
 
 namespace {
@@ -259,5 +260,23 @@ const LocaleCase BYTE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Locales, BytesAsTheyAre, ::testing::ValuesIn(BYTE_CASES),
                          case_name<LocaleCase>);
+
+// ruvo-sim's notice of a pak in memory comes before the transfer's text, on
+// a line of its own, and not in the middle of the progress line.
+TEST(BlankPakNotice, ComesBeforeTheTransferOnTheTerminal) {
+    TempDir tmp;
+    const std::string image = tmp.path("in.mpk");
+    Bytes blank(MEMPAK_BYTES, '\0');
+    format_blank_pak(reinterpret_cast<uint8_t*>(blank.data()));
+    write_file(image, blank);
+
+    const TerminalRun run = run_on_terminal({"up", image}, {{"LANG", "C"}});
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.screen, banner_rows(14) +
+                              "Note: the virtual pak is a blank one in memory and nothing is kept "
+                              "(set RUVO_SIM_PAK=FILE to keep one)\n" +
+                              UPLOAD_TAIL);
+}
 
 }  // namespace
