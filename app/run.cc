@@ -278,16 +278,6 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
         report_path_error(type.upload_refusal, path, type.upload_advice(container));
         return false;
     }
-    if (const char* header = dexdrive_header(container, size)) {
-        char detail[160];
-        std::snprintf(detail, sizeof detail,
-                      " (%s%s%zu bytes, not the %zu of a whole one: the file was cut short or "
-                      "had bytes added)",
-                      header, size > UPLOAD_FILE_LIMIT ? "more than " : "",
-                      size > UPLOAD_FILE_LIMIT ? UPLOAD_FILE_LIMIT : size, DEXDRIVE_BYTES);
-        report_path_error(container_type(CONTAINER_DEXDRIVE).upload_refusal, path, detail);
-        return false;
-    }
     const uint8_t first = bytes[0];
     bool one_value = first == 0x00 || first == 0xFF;
     for (size_t i = 1; one_value && i < PAK_SIZE; ++i) {
@@ -308,6 +298,16 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
                             : " (every byte is 0x00; for a clean pak upload what "
                               "'ruvo-pak format PAK' writes)";
         report_path_error("cant upload a file that would blank the pak", path, detail);
+        return false;
+    }
+    if (const char* header = dexdrive_header(container, size)) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail,
+                      " (%s%s%zu bytes, not the %zu of a whole one: the file was cut short or "
+                      "had bytes added)",
+                      header, size > UPLOAD_FILE_LIMIT ? "more than " : "",
+                      size > UPLOAD_FILE_LIMIT ? UPLOAD_FILE_LIMIT : size, DEXDRIVE_BYTES);
+        report_path_error(container_type(CONTAINER_DEXDRIVE).upload_refusal, path, detail);
         return false;
     }
     PakSlice slice;  // the first 32768 bytes, as one bank

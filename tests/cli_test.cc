@@ -599,6 +599,10 @@ const NotAPak NOT_PAKS[] = {
     {"all_FF_then_more", [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
+    // Zero past a pak is still a blank file, not a zeroed DexDrive header.
+    {"all_00_longer_than_a_pak", [] { return Bytes(40000, '\0'); },
+     "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
+     "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // A four-pak file whose pak 1 was never used has its saves elsewhere.
     {"four_pak_pak_1_blank",
      [] {
