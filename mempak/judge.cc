@@ -84,12 +84,13 @@ struct Judgement {
     bool judged = false;  // the layout is known and the tables were read
     IdPlan id;
     PakLayout layout;
-    std::vector<Table> tables;  // each bank's index as the console reads it
-    std::vector<const uint8_t*> read_from;
-    std::vector<std::string> index_why;  // why each bank's index is rewritten
+    // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
+    std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
+    std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
+    std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
-    std::string why[MEMPAK_NOTE_SLOTS];  // why a note is cleared
-    std::vector<Table> rebuilt;          // each bank's index after the rebuild
+    std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
+    std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
 
     void add(FindingCode code, std::string text) {
         findings.push_back(make_finding(code, std::move(text)));
@@ -216,21 +217,17 @@ const IndexSays INDEX_SAYS[] = {
 // Reads every bank's index as the console does (read_index), with a
 // finding for each bank whose copies are not both good and the same.
 void judge_index(const uint8_t* pak, Judgement& j) {
-    const std::vector<BankIndex> banks = read_index(pak, j.layout);
-    j.tables.reserve(banks.size());
-    j.read_from.reserve(banks.size());
-    j.index_why.reserve(banks.size());
-    for (size_t bank = 0; bank < banks.size(); ++bank) {
-        const IndexSays& says = INDEX_SAYS[banks[bank].read];
-        std::string why;
+    for (int bank = 0; bank < j.layout.banks; ++bank) {
+        BankIndex index;
+        read_bank_index(pak, j.layout, bank, index);
+        const IndexSays& says = INDEX_SAYS[index.read];
         if (says.why != nullptr) {
             j.add(says.code,
                   says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
-            why = says.why;
         }
-        j.tables.push_back(banks[bank].table);
-        j.read_from.push_back(banks[bank].read_from);
-        j.index_why.push_back(std::move(why));
+        j.tables[bank] = index.table;
+        j.read_from[bank] = index.read_from;
+        j.index_why[bank] = says.why;
     }
 }
 
@@ -287,9 +284,41 @@ Sources link_sources(const Judgement& j) {
     return sources;
 }
 
+// How many index entries name each data page, counted up to 2 (more are
+// as wrong as two), into `links`: one pass over the index, no allocation.
+// Enough to judge a chain whose links are right; link_sources says which
+// entries they are, for one whose links are wrong.
+void count_links(const Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
+    const PakLayout& layout = j.layout;
+    std::fill_n(links, static_cast<size_t>(layout.banks) * MEMPAK_PAGES, uint8_t{0});
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            const uint16_t link = j.tables[bank][entry];
+            if (layout.is_data_link(link) && links[page_number(link)] < 2) {
+                ++links[page_number(link)];
+            }
+        }
+    }
+}
+
+// Whether each page lies on the chain of some note, kept or not.
+std::vector<bool> pages_in_notes(const uint8_t* pak, const Judgement& j) {
+    const PakLayout& layout = j.layout;
+    std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        if (entry_holds_note(entry)) {
+            walk_chain(layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
+        }
+    }
+    return in_a_note;
+}
+
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
-bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
+template <typename Tables>
+bool chain_whole(const Judgement& j, const Tables& tables, uint16_t start) {
     return walk_chain(j.layout, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
@@ -326,16 +355,19 @@ std::string note_where(int slot) {
 // index as read, then the index rebuilt from the notes that survive.
 void judge_notes(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
-    const Sources sources = link_sources(j);
-
-    std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint8_t* entry = pak + layout.note_offset(slot);
-        if (entry_holds_note(entry)) {
-            walk_chain(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
-                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
+    uint8_t links[MAX_CHAIN];
+    count_links(j, links);
+    // Which entries point where, and which pages lie on some note's chain:
+    // made only once a chain's links are found wrong, which a sound pak
+    // never needs.
+    Sources sources;
+    std::vector<bool> in_a_note;
+    const auto trace_links = [&] {
+        if (in_a_note.empty()) {
+            sources = link_sources(j);
+            in_a_note = pages_in_notes(pak, j);
         }
-    }
+    };
 
     // A note kept only by freeing the stray entries into it: where its
     // finding is, and what the console says of it.
@@ -353,13 +385,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
-        const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
         if (!entry_holds_note(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
                                                             : "its publisher code is zero";
             j.add(FindingCode::NOTE_ONE_CODE_ZERO,
-                  where + j.why[slot] + " but the other is not: the console clears the entry");
+                  note_where(slot) + j.why[slot] +
+                      " but the other is not: the console clears the entry");
             continue;
         }
 
@@ -368,7 +400,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         bool first = true;
         bool links_wrong = false;
         for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
-            const size_t count = std::min<size_t>(2, sources[page_number(p)].size());
+            const int count = links[page_number(p)];
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
                 break;
@@ -385,6 +417,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             : first      ? "another index entry points to its first page, " + page_name(p)
                          : page_name(p) + " of its chain is linked from more than one entry";
         std::vector<uint16_t> strays;
+        if (links_wrong) {
+            trace_links();
+        }
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
             improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
             std::string named;
@@ -395,23 +430,23 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                 named += ", ...";
             }
             j.add(FindingCode::NOTE_STRAY_LINK,
-                  where + "the index entry of " + named +
+                  note_where(slot) + "the index entry of " + named +
                       ", outside every note, points into the note's whole chain: the console "
                       "deletes the note; repair frees the stray entry and keeps the note");
         } else if (links_wrong) {
             j.why[slot] = links_why;
-            j.add(links_code, where + j.why[slot] + ": the console deletes the note");
+            j.add(links_code, note_where(slot) + j.why[slot] + ": the console deletes the note");
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
             if (first) {
                 j.why[slot] = format("its first page 0x%04X is no data page", start);
                 j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
-                      where + j.why[slot] + ": the console clears the entry");
+                      note_where(slot) + j.why[slot] + ": the console clears the entry");
             } else {
                 j.why[slot] =
                     format("its chain reaches the entry 0x%04X, which is no data page", p);
                 j.add(FindingCode::NOTE_BROKEN_CHAIN,
-                      where + j.why[slot] + ": the console deletes the note");
+                      note_where(slot) + j.why[slot] + ": the console deletes the note");
             }
             continue;
         }
@@ -419,15 +454,16 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         j.fate[slot] = FATE_KEPT;
         if (start == MEMPAK_ENTRY_LAST) {
             j.add(FindingCode::NOTE_NO_PAGES,
-                  where +
+                  note_where(slot) +
                       "the note has no pages (first page 0x0001): the console keeps it, "
                       "but older games and some tools refuse or clear it");
         }
         if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
             j.add(FindingCode::NOTE_NOT_WRITTEN,
-                  where + format("status 0x%02X says no data was ever written: the console "
-                                 "refuses to read the note until a game writes it",
-                                 entry[NOTE_STATUS]));
+                  note_where(slot) +
+                      format("status 0x%02X says no data was ever written: the console "
+                             "refuses to read the note until a game writes it",
+                             entry[NOTE_STATUS]));
         }
     }
 
@@ -458,13 +494,16 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     }
 
     for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
+        if (j.fate[a] != FATE_KEPT) {
+            continue;
+        }
         const uint8_t* one = pak + layout.note_offset(a);
+        const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
         for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
             const uint8_t* other = pak + layout.note_offset(b);
-            if (j.fate[a] != FATE_KEPT || j.fate[b] != FATE_KEPT) {
+            if (j.fate[b] != FATE_KEPT) {
                 continue;
             }
-            const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
             if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
                 j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
@@ -485,20 +524,63 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     }
 }
 
+// Whether the rebuild gives back the index as read, which is so of every
+// sound pak: then it need not be built. So it is when each kept note's
+// chain is whole and runs through its banks in order (the rebuild, bank by
+// bank, walks all of it and copies each of its entries as it stands), and
+// the entries in use are those of these chains (none is freed): each page
+// on such a chain holds a link or the last-page mark, so it is in use, and
+// as many entries in use as pages on the chains are the same entries.
+bool rebuild_keeps_index(const uint8_t* pak, const Judgement& j) {
+    const PakLayout& layout = j.layout;
+    uint64_t on_chain[MAX_CHAIN / 64];
+    std::fill_n(on_chain, static_cast<size_t>(layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
+    size_t chain_pages = 0;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        if (j.fate[slot] != FATE_KEPT || start == MEMPAK_ENTRY_LAST) {
+            continue;
+        }
+        int bank = 0;
+        bool in_order = true;
+        const uint16_t end = walk_chain(layout, j.tables, start, [&](uint16_t p) {
+            in_order = in_order && (p >> 8) >= bank;
+            bank = p >> 8;
+            uint64_t& word = on_chain[page_number(p) / 64];
+            const uint64_t bit = uint64_t{1} << (page_number(p) % 64);
+            chain_pages += (word & bit) == 0;
+            word |= bit;
+        });
+        if (end != MEMPAK_ENTRY_LAST || !in_order) {
+            return false;
+        }
+    }
+    size_t in_use = 0;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            in_use += j.tables[bank][entry] != MEMPAK_ENTRY_FREE;
+        }
+    }
+    return in_use == chain_pages;
+}
+
 // The second phase: every bank's index built anew from the surviving
 // notes' chains, bank by bank as the console walks them.
 void rebuild_index(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
+    if (rebuild_keeps_index(pak, j)) {
+        std::copy_n(j.tables.begin(), layout.banks, j.rebuilt.begin());
+        return;
+    }
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
     uint16_t next[MEMPAK_NOTE_SLOTS] = {};
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
     }
-    j.rebuilt.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
-        Table table;
+        Table& table = j.rebuilt[bank];
         for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
             table[entry] = entry < layout.first_entry(bank) ? old[entry] : MEMPAK_ENTRY_FREE;
         }
@@ -511,7 +593,6 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
                 link = old[page];
             }
         }
-        j.rebuilt.push_back(table);
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
@@ -527,27 +608,28 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
-        std::vector<uint16_t> freed;
+        unsigned freed = 0;
+        std::string named;  // the first six
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
-                freed.push_back(static_cast<uint16_t>((bank << 8) | entry));
+                if (freed < 6) {
+                    named +=
+                        (freed ? ", " : "") + page_name(static_cast<uint16_t>((bank << 8) | entry));
+                }
+                ++freed;
             }
         }
-        if (freed.empty()) {
+        if (freed == 0) {
             continue;
         }
-        std::string named;
-        for (size_t i = 0; i < freed.size() && i < 6; ++i) {
-            named += (i ? ", " : "") + page_name(freed[i]);
-        }
-        if (freed.size() > 6) {
+        if (freed > 6) {
             named += ", ...";
         }
-        const bool one = freed.size() == 1;
+        const bool one = freed == 1;
         j.add(
             FindingCode::INDEX_ORPHANS,
             format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
-                   static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
+                   freed, static_cast<unsigned>(bank)) +
                 " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
                 " at start-up");
     }
@@ -709,19 +791,25 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     // A note the rebuild cut goes at the next start-up, with the pages the
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
-    std::vector<Table> settled = j.rebuilt;
+    const auto free_pages = [&layout](const Judgement& settled) {
+        int count = 0;
+        for (int bank = 0; bank < layout.banks; ++bank) {
+            for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+                count += settled.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
+            }
+        }
+        return count;
+    };
+    report.free_pages = free_pages(j);
     if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {
-            settled = last.rebuilt;
+            report.free_pages = free_pages(last);
         }
     }
     for (int bank = 0; bank < layout.banks; ++bank) {
-        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            report.data_pages += 1;
-            report.free_pages += settled[bank][entry] == MEMPAK_ENTRY_FREE;
-        }
+        report.data_pages += MEMPAK_PAGES - layout.first_entry(bank);
     }
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
@@ -901,7 +989,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
         }
-        std::string why = j.index_why[bank];
+        std::string why = j.index_why[bank] != nullptr ? j.index_why[bank] : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -921,7 +1009,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || !j.index_why[bank].empty()) {
+            if (freed == 0 || j.index_why[bank] != nullptr) {
                 result.rewritten.push_back(result.changes.back());
             }
         }
