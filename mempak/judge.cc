@@ -91,6 +91,8 @@ struct Judgement {
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
+    int in_use = 0;                               // data entries in use as read (not free)
+    int free_after = 0;                           // data entries free after the rebuild
 
     void add(FindingCode code, std::string text) {
         findings.push_back(make_finding(code, std::move(text)));
@@ -285,15 +287,18 @@ Sources link_sources(const Judgement& j) {
 }
 
 // How many index entries name each data page, counted up to 2 (more are
-// as wrong as two), into `links`: one pass over the index, no allocation.
-// Enough to judge a chain whose links are right; link_sources says which
-// entries they are, for one whose links are wrong.
-void count_links(const Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
+// as wrong as two), into `links`, and the data entries in use: one pass
+// over the index, no allocation. Enough to judge a chain whose links are
+// right; link_sources says which entries they are, for one whose links
+// are wrong.
+void count_links(Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
     const PakLayout& layout = j.layout;
     std::fill_n(links, static_cast<size_t>(layout.banks) * MEMPAK_PAGES, uint8_t{0});
+    j.in_use = 0;
     for (int bank = 0; bank < layout.banks; ++bank) {
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             const uint16_t link = j.tables[bank][entry];
+            j.in_use += link != MEMPAK_ENTRY_FREE;
             if (layout.is_data_link(link) && links[page_number(link)] < 2) {
                 ++links[page_number(link)];
             }
@@ -524,6 +529,15 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     }
 }
 
+// The data pages of the layout: entries first_entry(bank) to 127 of each bank.
+int data_pages(const PakLayout& layout) {
+    int pages = 0;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        pages += MEMPAK_PAGES - layout.first_entry(bank);
+    }
+    return pages;
+}
+
 // Whether the rebuild gives back the index as read, which is so of every
 // sound pak: then it need not be built. So it is when each kept note's
 // chain is whole and runs through its banks in order (the rebuild, bank by
@@ -535,7 +549,7 @@ bool rebuild_keeps_index(const uint8_t* pak, const Judgement& j) {
     const PakLayout& layout = j.layout;
     uint64_t on_chain[MAX_CHAIN / 64];
     std::fill_n(on_chain, static_cast<size_t>(layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
-    size_t chain_pages = 0;
+    int chain_pages = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
         if (j.fate[slot] != FATE_KEPT || start == MEMPAK_ENTRY_LAST) {
@@ -555,13 +569,7 @@ bool rebuild_keeps_index(const uint8_t* pak, const Judgement& j) {
             return false;
         }
     }
-    size_t in_use = 0;
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            in_use += j.tables[bank][entry] != MEMPAK_ENTRY_FREE;
-        }
-    }
-    return in_use == chain_pages;
+    return j.in_use == chain_pages;
 }
 
 // The second phase: every bank's index built anew from the surviving
@@ -570,6 +578,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
     if (rebuild_keeps_index(pak, j)) {
         std::copy_n(j.tables.begin(), layout.banks, j.rebuilt.begin());
+        j.free_after = data_pages(layout) - j.in_use;
         return;
     }
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
@@ -592,6 +601,9 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
                 table[page] = old[page];
                 link = old[page];
             }
+        }
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            j.free_after += table[entry] == MEMPAK_ENTRY_FREE;
         }
     }
 
@@ -791,26 +803,21 @@ PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string
     // A note the rebuild cut goes at the next start-up, with the pages the
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
-    const auto free_pages = [&layout](const Judgement& settled) {
-        int count = 0;
-        for (int bank = 0; bank < layout.banks; ++bank) {
-            for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-                count += settled.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
-            }
-        }
-        return count;
-    };
-    report.free_pages = free_pages(j);
+    report.free_pages = j.free_after;
     if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {
-            report.free_pages = free_pages(last);
+            // Of this pak's banks (a rebuilt ID may count more).
+            report.free_pages = 0;
+            for (int bank = 0; bank < layout.banks; ++bank) {
+                for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+                    report.free_pages += last.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
+                }
+            }
         }
     }
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        report.data_pages += MEMPAK_PAGES - layout.first_entry(bank);
-    }
+    report.data_pages = data_pages(layout);
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
                    !worse_than_warn(report.findings, LEVEL_REPAIRABLE);
