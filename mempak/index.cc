@@ -18,8 +18,11 @@ void read_bank_index(const uint8_t* pak, const PakLayout& layout, int bank, Bank
         index.read_from = backup;
         index.read = index_copy_valid(backup, first) ? INDEX_READ_BACKUP : INDEX_READ_BACKUP_FAILED;
     }
-    for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
-        index.table[static_cast<size_t>(entry)] = read_be16(index.read_from + 2 * entry);
+    // Big-endian, as read_be16 reads them, but in line: read_be16 is a call
+    // (in mempak.cc), 128 of them a bank.
+    const uint8_t* from = index.read_from;
+    for (size_t entry = 0; entry < MEMPAK_PAGES; ++entry) {
+        index.table[entry] = static_cast<uint16_t>(from[2 * entry] << 8 | from[2 * entry + 1]);
     }
 }
 

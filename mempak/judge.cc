@@ -88,6 +88,7 @@ struct Judgement {
     std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
     std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
     std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
+    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
@@ -298,7 +299,10 @@ void count_links(Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
     for (int bank = 0; bank < layout.banks; ++bank) {
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             const uint16_t link = j.tables[bank][entry];
-            j.in_use += link != MEMPAK_ENTRY_FREE;
+            if (link == MEMPAK_ENTRY_FREE) {
+                continue;
+            }
+            ++j.in_use;
             if (layout.is_data_link(link) && links[page_number(link)] < 2) {
                 ++links[page_number(link)];
             }
@@ -400,7 +404,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             continue;
         }
 
-        const uint16_t start = read_be16(entry + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         uint16_t p = start;
         bool first = true;
         bool links_wrong = false;
@@ -478,10 +482,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     // notes on one first page share their chain, so both are kept alike.)
     std::vector<int> revoked;
     for (const Improved& one : improved) {
-        const uint16_t start = read_be16(pak + layout.note_offset(one.slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[one.slot];
         for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
-            if (other != one.slot && j.fate[other] == FATE_KEPT &&
-                read_be16(pak + layout.note_offset(other) + NOTE_FIRST_PAGE) == start) {
+            if (other != one.slot && j.fate[other] == FATE_KEPT && j.first_page[other] == start) {
                 revoked.push_back(one.slot);
                 j.why[one.slot] = one.why;
                 j.findings[one.finding] =
@@ -503,13 +506,13 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             continue;
         }
         const uint8_t* one = pak + layout.note_offset(a);
-        const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[a];
         for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
             const uint8_t* other = pak + layout.note_offset(b);
             if (j.fate[b] != FATE_KEPT) {
                 continue;
             }
-            if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
+            if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
                 j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
@@ -545,13 +548,13 @@ int data_pages(const PakLayout& layout) {
 // the entries in use are those of these chains (none is freed): each page
 // on such a chain holds a link or the last-page mark, so it is in use, and
 // as many entries in use as pages on the chains are the same entries.
-bool rebuild_keeps_index(const uint8_t* pak, const Judgement& j) {
+bool rebuild_keeps_index(const Judgement& j) {
     const PakLayout& layout = j.layout;
     uint64_t on_chain[MAX_CHAIN / 64];
     std::fill_n(on_chain, static_cast<size_t>(layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
     int chain_pages = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         if (j.fate[slot] != FATE_KEPT || start == MEMPAK_ENTRY_LAST) {
             continue;
         }
@@ -574,9 +577,9 @@ bool rebuild_keeps_index(const uint8_t* pak, const Judgement& j) {
 
 // The second phase: every bank's index built anew from the surviving
 // notes' chains, bank by bank as the console walks them.
-void rebuild_index(const uint8_t* pak, Judgement& j) {
+void rebuild_index(Judgement& j) {
     const PakLayout& layout = j.layout;
-    if (rebuild_keeps_index(pak, j)) {
+    if (rebuild_keeps_index(j)) {
         std::copy_n(j.tables.begin(), layout.banks, j.rebuilt.begin());
         j.free_after = data_pages(layout) - j.in_use;
         return;
@@ -584,7 +587,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
     uint16_t next[MEMPAK_NOTE_SLOTS] = {};
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
     }
     for (int bank = 0; bank < layout.banks; ++bank) {
@@ -608,7 +611,7 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
             j.why[slot] = "its chain returns to a bank the console had already rebuilt";
@@ -706,9 +709,12 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     if (!judge_id(pak, slice, random, j)) {
         return j;
     }
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        j.first_page[slot] = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
+    }
     judge_index(pak, j);
     judge_notes(pak, j);
-    rebuild_index(pak, j);
+    rebuild_index(j);
     j.judged = true;
     return j;
 }
