@@ -90,6 +90,11 @@ struct Judgement {
     std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
     uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
+    // The pages of a chain walked to its end with every link right, which
+    // meets no page twice (a page met again would have a second link to it,
+    // or a link to the first page): what walk_chain counts. -1 for another.
+    int chain_length[MEMPAK_NOTE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1};
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
     int in_use = 0;                               // data entries in use as read (not free)
@@ -390,6 +395,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
+        j.chain_length[slot] = -1;
         if (entry_is_free(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
@@ -408,7 +414,8 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         uint16_t p = start;
         bool first = true;
         bool links_wrong = false;
-        for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
+        int pages = 0;
+        for (; layout.is_data_link(p) && pages < MAX_CHAIN; ++pages) {
             const int count = links[page_number(p)];
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
@@ -461,6 +468,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         }
 
         j.fate[slot] = FATE_KEPT;
+        j.chain_length[slot] = links_wrong ? -1 : pages;
         if (start == MEMPAK_ENTRY_LAST) {
             j.add(FindingCode::NOTE_NO_PAGES,
                   note_where(slot) +
@@ -732,7 +740,11 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    if (j.chain_length[slot] >= 0) {
+        note.pages = j.chain_length[slot];
+    } else {
+        walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    }
     return note;
 }
 
