@@ -95,6 +95,7 @@ struct Judgement {
     // or a link to the first page): what walk_chain counts. -1 for another.
     int chain_length[MEMPAK_NOTE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                            -1, -1, -1, -1, -1, -1, -1, -1};
+    bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
     int in_use = 0;                               // data entries in use as read (not free)
@@ -415,13 +416,16 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         bool first = true;
         bool links_wrong = false;
         int pages = 0;
+        bool in_order = true;
         for (; layout.is_data_link(p) && pages < MAX_CHAIN; ++pages) {
             const int count = links[page_number(p)];
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
                 break;
             }
-            p = j.next(p);
+            const uint16_t next = j.next(p);
+            in_order = in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
+            p = next;
             first = false;
         }
 
@@ -469,6 +473,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
         j.fate[slot] = FATE_KEPT;
         j.chain_length[slot] = links_wrong ? -1 : pages;
+        j.chain_in_order[slot] = in_order;
         if (start == MEMPAK_ENTRY_LAST) {
             j.add(FindingCode::NOTE_NO_PAGES,
                   note_where(slot) +
@@ -551,34 +556,32 @@ int data_pages(const PakLayout& layout) {
 
 // Whether the rebuild gives back the index as read, which is so of every
 // sound pak: then it need not be built. So it is when each kept note's
-// chain is whole and runs through its banks in order (the rebuild, bank by
-// bank, walks all of it and copies each of its entries as it stands), and
-// the entries in use are those of these chains (none is freed): each page
-// on such a chain holds a link or the last-page mark, so it is in use, and
-// as many entries in use as pages on the chains are the same entries.
+// chain was walked to its end with every link right (judge_notes) and runs
+// through its banks in order, no two start on one page, and as many
+// entries are in use as there are pages on these chains. With every link
+// right, two chains that meet were one page apart before it (its one link),
+// and so back to a first page, which no entry names: chains that start
+// apart never meet, nor does one meet itself, so their lengths add up to
+// the pages on them. The rebuild, bank by bank, walks all of each and
+// copies its entries as they stand; each holds a link or the last-page
+// mark, so it is in use, and as many in use as on the chains are the same
+// entries: the rebuild frees none.
 bool rebuild_keeps_index(const Judgement& j) {
-    const PakLayout& layout = j.layout;
-    uint64_t on_chain[MAX_CHAIN / 64];
-    std::fill_n(on_chain, static_cast<size_t>(layout.banks) * MEMPAK_PAGES / 64, uint64_t{0});
     int chain_pages = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = j.first_page[slot];
-        if (j.fate[slot] != FATE_KEPT || start == MEMPAK_ENTRY_LAST) {
+        if (j.fate[slot] != FATE_KEPT) {
             continue;
         }
-        int bank = 0;
-        bool in_order = true;
-        const uint16_t end = walk_chain(layout, j.tables, start, [&](uint16_t p) {
-            in_order = in_order && (p >> 8) >= bank;
-            bank = p >> 8;
-            uint64_t& word = on_chain[page_number(p) / 64];
-            const uint64_t bit = uint64_t{1} << (page_number(p) % 64);
-            chain_pages += (word & bit) == 0;
-            word |= bit;
-        });
-        if (end != MEMPAK_ENTRY_LAST || !in_order) {
+        if (j.chain_length[slot] < 0 || !j.chain_in_order[slot]) {
             return false;
         }
+        for (int other = slot + 1; other < MEMPAK_NOTE_SLOTS; ++other) {
+            if (j.fate[other] == FATE_KEPT && j.first_page[other] == j.first_page[slot] &&
+                j.first_page[slot] != MEMPAK_ENTRY_LAST) {
+                return false;
+            }
+        }
+        chain_pages += j.chain_length[slot];
     }
     return j.in_use == chain_pages;
 }
