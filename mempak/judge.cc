@@ -96,6 +96,7 @@ struct Judgement {
     int chain_length[MEMPAK_NOTE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                            -1, -1, -1, -1, -1, -1, -1, -1};
     bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
+    bool shared_first_page = false;               // two kept notes start on one page
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
     int in_use = 0;                               // data entries in use as read (not free)
@@ -526,6 +527,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                 continue;
             }
             if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
+                j.shared_first_page = true;
                 j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
@@ -575,15 +577,9 @@ bool rebuild_keeps_index(const Judgement& j) {
         if (j.chain_length[slot] < 0 || !j.chain_in_order[slot]) {
             return false;
         }
-        for (int other = slot + 1; other < MEMPAK_NOTE_SLOTS; ++other) {
-            if (j.fate[other] == FATE_KEPT && j.first_page[other] == j.first_page[slot] &&
-                j.first_page[slot] != MEMPAK_ENTRY_LAST) {
-                return false;
-            }
-        }
         chain_pages += j.chain_length[slot];
     }
-    return j.in_use == chain_pages;
+    return !j.shared_first_page && j.in_use == chain_pages;
 }
 
 // The second phase: every bank's index built anew from the surviving

@@ -533,8 +533,8 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
-// one call, at most 13900 instructions an image, the notes' names and
-// codes decoded included (12600 when it was written). It took 25900 when it
+// one call, at most 13700 instructions an image, the notes' names and
+// codes decoded included (12500 when it was written). It took 25900 when it
 // gathered every index entry by the page it names, read the index into
 // vectors and built the index anew for every pak.
 TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
@@ -554,5 +554,5 @@ TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
     ASSERT_EQ(checked.status, 0) << checked.out;
     ASSERT_EQ(checked.out.find("damaged"), std::string::npos) << checked.out;
     const double cost = instructions(args, "check_image*") / images;
-    EXPECT_LE(cost, 13900.0) << cost << " instructions an image";
+    EXPECT_LE(cost, 13700.0) << cost << " instructions an image";
 }
