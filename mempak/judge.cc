@@ -90,11 +90,11 @@ struct Judgement {
     std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
     uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
-    // The pages of a chain walked to its end with every link right, which
-    // meets no page twice (a page met again would have a second link to it,
-    // or a link to the first page): what walk_chain counts. -1 for another.
-    int chain_length[MEMPAK_NOTE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                           -1, -1, -1, -1, -1, -1, -1, -1};
+    // Set by judge_notes for every slot: the pages of a chain walked to its
+    // end with every link right, which meets no page twice (a page met again
+    // would have a second link to it, or a link to the first page): what
+    // walk_chain counts. -1 for another.
+    int chain_length[MEMPAK_NOTE_SLOTS] = {};
     bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
     bool shared_first_page = false;               // two kept notes start on one page
     std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
@@ -561,10 +561,10 @@ int data_pages(const PakLayout& layout) {
 // chain was walked to its end with every link right (judge_notes) and runs
 // through its banks in order, no two start on one page, and as many
 // entries are in use as there are pages on these chains. With every link
-// right, two chains that meet were one page apart before it (its one link),
-// and so back to a first page, which no entry names: chains that start
-// apart never meet, nor does one meet itself, so their lengths add up to
-// the pages on them. The rebuild, bank by bank, walks all of each and
+// right, a page two chains share has one link to it, so they share the
+// page before it too, and so on back to a first page, which no entry
+// names: chains that start apart never meet, nor does one meet itself, so
+// their lengths add up to the pages on them. The rebuild, bank by bank, walks all of each and
 // copies its entries as they stand; each holds a link or the last-page
 // mark, so it is in use, and as many in use as on the chains are the same
 // entries: the rebuild frees none.
