@@ -36,6 +36,10 @@ bool index_copy_valid(const uint8_t* page, int first_entry);
 // holds, else the backup (its bytes even when it fails too).
 std::vector<BankIndex> read_index(const uint8_t* pak, const PakLayout& layout);
 
+// One bank's index as read_index reads it, into `index`: for a reader that
+// keeps its tables in an array of its own rather than a vector.
+void read_bank_index(const uint8_t* pak, const PakLayout& layout, int bank, BankIndex& index);
+
 // Where the page a link names sits among all the pages of the pak.
 inline size_t page_number(uint16_t link) {
     return static_cast<size_t>(link >> 8) * MEMPAK_PAGES + (link & 0xFF);

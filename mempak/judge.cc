@@ -84,12 +84,23 @@ struct Judgement {
     bool judged = false;  // the layout is known and the tables were read
     IdPlan id;
     PakLayout layout;
-    std::vector<Table> tables;  // each bank's index as the console reads it
-    std::vector<const uint8_t*> read_from;
-    std::vector<std::string> index_why;  // why each bank's index is rewritten
+    // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
+    std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
+    std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
+    std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
+    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
-    std::string why[MEMPAK_NOTE_SLOTS];  // why a note is cleared
-    std::vector<Table> rebuilt;          // each bank's index after the rebuild
+    // Set by judge_notes for every slot: the pages of a chain walked to its
+    // end with every link right, which meets no page twice (a page met again
+    // would have a second link to it, or a link to the first page): what
+    // walk_chain counts. -1 for another.
+    int chain_length[MEMPAK_NOTE_SLOTS] = {};
+    bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
+    bool shared_first_page = false;               // two kept notes start on one page
+    std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
+    std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
+    int in_use = 0;                               // data entries in use as read (not free)
+    int free_after = 0;                           // data entries free after the rebuild
 
     void add(FindingCode code, std::string text) {
         findings.push_back(make_finding(code, std::move(text)));
@@ -216,21 +227,17 @@ const IndexSays INDEX_SAYS[] = {
 // Reads every bank's index as the console does (read_index), with a
 // finding for each bank whose copies are not both good and the same.
 void judge_index(const uint8_t* pak, Judgement& j) {
-    const std::vector<BankIndex> banks = read_index(pak, j.layout);
-    j.tables.reserve(banks.size());
-    j.read_from.reserve(banks.size());
-    j.index_why.reserve(banks.size());
-    for (size_t bank = 0; bank < banks.size(); ++bank) {
-        const IndexSays& says = INDEX_SAYS[banks[bank].read];
-        std::string why;
+    for (int bank = 0; bank < j.layout.banks; ++bank) {
+        BankIndex index;
+        read_bank_index(pak, j.layout, bank, index);
+        const IndexSays& says = INDEX_SAYS[index.read];
         if (says.why != nullptr) {
             j.add(says.code,
                   says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
-            why = says.why;
         }
-        j.tables.push_back(banks[bank].table);
-        j.read_from.push_back(banks[bank].read_from);
-        j.index_why.push_back(std::move(why));
+        j.tables[bank] = index.table;
+        j.read_from[bank] = index.read_from;
+        j.index_why[bank] = says.why;
     }
 }
 
@@ -287,9 +294,47 @@ Sources link_sources(const Judgement& j) {
     return sources;
 }
 
+// How many index entries name each data page, counted up to 2 (more are
+// as wrong as two), into `links`, and the data entries in use: one pass
+// over the index, no allocation. Enough to judge a chain whose links are
+// right; link_sources says which entries they are, for one whose links
+// are wrong.
+void count_links(Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
+    const PakLayout& layout = j.layout;
+    std::fill_n(links, static_cast<size_t>(layout.banks) * MEMPAK_PAGES, uint8_t{0});
+    j.in_use = 0;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            const uint16_t link = j.tables[bank][entry];
+            if (link == MEMPAK_ENTRY_FREE) {
+                continue;
+            }
+            ++j.in_use;
+            if (layout.is_data_link(link) && links[page_number(link)] < 2) {
+                ++links[page_number(link)];
+            }
+        }
+    }
+}
+
+// Whether each page lies on the chain of some note, kept or not.
+std::vector<bool> pages_in_notes(const uint8_t* pak, const Judgement& j) {
+    const PakLayout& layout = j.layout;
+    std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        const uint8_t* entry = pak + layout.note_offset(slot);
+        if (entry_holds_note(entry)) {
+            walk_chain(layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
+        }
+    }
+    return in_a_note;
+}
+
 // Whether the chain from `start` runs through data pages, none twice, to
 // the last-page mark.
-bool chain_whole(const Judgement& j, const std::vector<Table>& tables, uint16_t start) {
+template <typename Tables>
+bool chain_whole(const Judgement& j, const Tables& tables, uint16_t start) {
     return walk_chain(j.layout, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST;
 }
 
@@ -326,16 +371,19 @@ std::string note_where(int slot) {
 // index as read, then the index rebuilt from the notes that survive.
 void judge_notes(const uint8_t* pak, Judgement& j) {
     const PakLayout& layout = j.layout;
-    const Sources sources = link_sources(j);
-
-    std::vector<bool> in_a_note(static_cast<size_t>(layout.banks) * MEMPAK_PAGES);
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint8_t* entry = pak + layout.note_offset(slot);
-        if (entry_holds_note(entry)) {
-            walk_chain(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
-                       [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
+    uint8_t links[MAX_CHAIN];
+    count_links(j, links);
+    // Which entries point where, and which pages lie on some note's chain:
+    // made only once a chain's links are found wrong, which a sound pak
+    // never needs.
+    Sources sources;
+    std::vector<bool> in_a_note;
+    const auto trace_links = [&] {
+        if (in_a_note.empty()) {
+            sources = link_sources(j);
+            in_a_note = pages_in_notes(pak, j);
         }
-    }
+    };
 
     // A note kept only by freeing the stray entries into it: where its
     // finding is, and what the console says of it.
@@ -349,31 +397,36 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
+        j.chain_length[slot] = -1;
         if (entry_is_free(entry)) {
             j.fate[slot] = FATE_EMPTY;
             continue;
         }
-        const std::string where = note_where(slot);
         j.fate[slot] = FATE_CLEARED;
         if (!entry_holds_note(entry)) {
             j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
                                                             : "its publisher code is zero";
             j.add(FindingCode::NOTE_ONE_CODE_ZERO,
-                  where + j.why[slot] + " but the other is not: the console clears the entry");
+                  note_where(slot) + j.why[slot] +
+                      " but the other is not: the console clears the entry");
             continue;
         }
 
-        const uint16_t start = read_be16(entry + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         uint16_t p = start;
         bool first = true;
         bool links_wrong = false;
-        for (int step = 0; layout.is_data_link(p) && step < MAX_CHAIN; ++step) {
-            const size_t count = std::min<size_t>(2, sources[page_number(p)].size());
+        int pages = 0;
+        bool in_order = true;
+        for (; layout.is_data_link(p) && pages < MAX_CHAIN; ++pages) {
+            const int count = links[page_number(p)];
             if (first ? count != 0 : count != 1) {
                 links_wrong = true;
                 break;
             }
-            p = j.next(p);
+            const uint16_t next = j.next(p);
+            in_order = in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
+            p = next;
             first = false;
         }
 
@@ -385,6 +438,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             : first      ? "another index entry points to its first page, " + page_name(p)
                          : page_name(p) + " of its chain is linked from more than one entry";
         std::vector<uint16_t> strays;
+        if (links_wrong) {
+            trace_links();
+        }
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
             improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
             std::string named;
@@ -395,39 +451,42 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
                 named += ", ...";
             }
             j.add(FindingCode::NOTE_STRAY_LINK,
-                  where + "the index entry of " + named +
+                  note_where(slot) + "the index entry of " + named +
                       ", outside every note, points into the note's whole chain: the console "
                       "deletes the note; repair frees the stray entry and keeps the note");
         } else if (links_wrong) {
             j.why[slot] = links_why;
-            j.add(links_code, where + j.why[slot] + ": the console deletes the note");
+            j.add(links_code, note_where(slot) + j.why[slot] + ": the console deletes the note");
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
             if (first) {
                 j.why[slot] = format("its first page 0x%04X is no data page", start);
                 j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
-                      where + j.why[slot] + ": the console clears the entry");
+                      note_where(slot) + j.why[slot] + ": the console clears the entry");
             } else {
                 j.why[slot] =
                     format("its chain reaches the entry 0x%04X, which is no data page", p);
                 j.add(FindingCode::NOTE_BROKEN_CHAIN,
-                      where + j.why[slot] + ": the console deletes the note");
+                      note_where(slot) + j.why[slot] + ": the console deletes the note");
             }
             continue;
         }
 
         j.fate[slot] = FATE_KEPT;
+        j.chain_length[slot] = links_wrong ? -1 : pages;
+        j.chain_in_order[slot] = in_order;
         if (start == MEMPAK_ENTRY_LAST) {
             j.add(FindingCode::NOTE_NO_PAGES,
-                  where +
+                  note_where(slot) +
                       "the note has no pages (first page 0x0001): the console keeps it, "
                       "but older games and some tools refuse or clear it");
         }
         if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
             j.add(FindingCode::NOTE_NOT_WRITTEN,
-                  where + format("status 0x%02X says no data was ever written: the console "
-                                 "refuses to read the note until a game writes it",
-                                 entry[NOTE_STATUS]));
+                  note_where(slot) +
+                      format("status 0x%02X says no data was ever written: the console "
+                             "refuses to read the note until a game writes it",
+                             entry[NOTE_STATUS]));
         }
     }
 
@@ -437,10 +496,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     // notes on one first page share their chain, so both are kept alike.)
     std::vector<int> revoked;
     for (const Improved& one : improved) {
-        const uint16_t start = read_be16(pak + layout.note_offset(one.slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[one.slot];
         for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
-            if (other != one.slot && j.fate[other] == FATE_KEPT &&
-                read_be16(pak + layout.note_offset(other) + NOTE_FIRST_PAGE) == start) {
+            if (other != one.slot && j.fate[other] == FATE_KEPT && j.first_page[other] == start) {
                 revoked.push_back(one.slot);
                 j.why[one.slot] = one.why;
                 j.findings[one.finding] =
@@ -458,14 +516,18 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     }
 
     for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
+        if (j.fate[a] != FATE_KEPT) {
+            continue;
+        }
         const uint8_t* one = pak + layout.note_offset(a);
+        const uint16_t start = j.first_page[a];
         for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
             const uint8_t* other = pak + layout.note_offset(b);
-            if (j.fate[a] != FATE_KEPT || j.fate[b] != FATE_KEPT) {
+            if (j.fate[b] != FATE_KEPT) {
                 continue;
             }
-            const uint16_t start = read_be16(one + NOTE_FIRST_PAGE);
-            if (start != MEMPAK_ENTRY_LAST && start == read_be16(other + NOTE_FIRST_PAGE)) {
+            if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
+                j.shared_first_page = true;
                 j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
                       format("slots %u and %u start on the same ", static_cast<unsigned>(a),
                              static_cast<unsigned>(b)) +
@@ -485,20 +547,59 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
     }
 }
 
+// The data pages of the layout: entries first_entry(bank) to 127 of each bank.
+int data_pages(const PakLayout& layout) {
+    int pages = 0;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        pages += MEMPAK_PAGES - layout.first_entry(bank);
+    }
+    return pages;
+}
+
+// Whether the rebuild gives back the index as read, which is so of every
+// sound pak: then it need not be built. So it is when each kept note's
+// chain was walked to its end with every link right (judge_notes) and runs
+// through its banks in order, no two start on one page, and as many
+// entries are in use as there are pages on these chains. With every link
+// right, a page two chains share has one link to it, so they share the
+// page before it too, and so on back to a first page, which no entry
+// names: chains that start apart never meet, nor does one meet itself, so
+// their lengths add up to the pages on them. The rebuild, bank by bank, walks all of each and
+// copies its entries as they stand; each holds a link or the last-page
+// mark, so it is in use, and as many in use as on the chains are the same
+// entries: the rebuild frees none.
+bool rebuild_keeps_index(const Judgement& j) {
+    int chain_pages = 0;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        if (j.fate[slot] != FATE_KEPT) {
+            continue;
+        }
+        if (j.chain_length[slot] < 0 || !j.chain_in_order[slot]) {
+            return false;
+        }
+        chain_pages += j.chain_length[slot];
+    }
+    return !j.shared_first_page && j.in_use == chain_pages;
+}
+
 // The second phase: every bank's index built anew from the surviving
 // notes' chains, bank by bank as the console walks them.
-void rebuild_index(const uint8_t* pak, Judgement& j) {
+void rebuild_index(Judgement& j) {
     const PakLayout& layout = j.layout;
+    if (rebuild_keeps_index(j)) {
+        std::copy_n(j.tables.begin(), layout.banks, j.rebuilt.begin());
+        j.free_after = data_pages(layout) - j.in_use;
+        return;
+    }
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
     uint16_t next[MEMPAK_NOTE_SLOTS] = {};
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
     }
-    j.rebuilt.reserve(static_cast<size_t>(layout.banks));
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
-        Table table;
+        Table& table = j.rebuilt[bank];
         for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
             table[entry] = entry < layout.first_entry(bank) ? old[entry] : MEMPAK_ENTRY_FREE;
         }
@@ -511,11 +612,13 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
                 link = old[page];
             }
         }
-        j.rebuilt.push_back(table);
+        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+            j.free_after += table[entry] == MEMPAK_ENTRY_FREE;
+        }
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = read_be16(pak + layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        const uint16_t start = j.first_page[slot];
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
             j.why[slot] = "its chain returns to a bank the console had already rebuilt";
@@ -527,27 +630,28 @@ void rebuild_index(const uint8_t* pak, Judgement& j) {
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
-        std::vector<uint16_t> freed;
+        unsigned freed = 0;
+        std::string named;  // the first six
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
-                freed.push_back(static_cast<uint16_t>((bank << 8) | entry));
+                if (freed < 6) {
+                    named +=
+                        (freed ? ", " : "") + page_name(static_cast<uint16_t>((bank << 8) | entry));
+                }
+                ++freed;
             }
         }
-        if (freed.empty()) {
+        if (freed == 0) {
             continue;
         }
-        std::string named;
-        for (size_t i = 0; i < freed.size() && i < 6; ++i) {
-            named += (i ? ", " : "") + page_name(freed[i]);
-        }
-        if (freed.size() > 6) {
+        if (freed > 6) {
             named += ", ...";
         }
-        const bool one = freed.size() == 1;
+        const bool one = freed == 1;
         j.add(
             FindingCode::INDEX_ORPHANS,
             format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
-                   static_cast<unsigned>(freed.size()), static_cast<unsigned>(bank)) +
+                   freed, static_cast<unsigned>(bank)) +
                 " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
                 " at start-up");
     }
@@ -612,9 +716,12 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     if (!judge_id(pak, slice, random, j)) {
         return j;
     }
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        j.first_page[slot] = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
+    }
     judge_index(pak, j);
     judge_notes(pak, j);
-    rebuild_index(pak, j);
+    rebuild_index(j);
     j.judged = true;
     return j;
 }
@@ -632,7 +739,11 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    if (j.chain_length[slot] >= 0) {
+        note.pages = j.chain_length[slot];
+    } else {
+        walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+    }
     return note;
 }
 
@@ -712,20 +823,21 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     // A note the rebuild cut goes at the next start-up, with the pages the
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
-    std::vector<Table> settled = j.rebuilt;
+    report.free_pages = j.free_after;
     if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {
-            settled = last.rebuilt;
+            // Of this pak's banks (a rebuilt ID may count more).
+            report.free_pages = 0;
+            for (int bank = 0; bank < layout.banks; ++bank) {
+                for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+                    report.free_pages += last.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
+                }
+            }
         }
     }
-    for (int bank = 0; bank < layout.banks; ++bank) {
-        for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            report.data_pages += 1;
-            report.free_pages += settled[bank][entry] == MEMPAK_ENTRY_FREE;
-        }
-    }
+    report.data_pages = data_pages(layout);
     // Freshly formatted, and used by the console as it is.
     report.blank = slice.may_be_blank && formatted_and_empty(pak, j) &&
                    !worse_than_warn(report.findings, LEVEL_REPAIRABLE);
@@ -922,7 +1034,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
         }
-        std::string why = j.index_why[bank];
+        std::string why = j.index_why[bank] != nullptr ? j.index_why[bank] : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -942,7 +1054,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || !j.index_why[bank].empty()) {
+            if (freed == 0 || j.index_why[bank] != nullptr) {
                 result.rewritten.push_back(result.changes.back());
             }
         }

@@ -530,3 +530,29 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 }
 
 }  // namespace
+
+// The judge reads a sound pak's index once and rebuilds none of it: on a
+// 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
+// one call, at most 13700 instructions an image, the notes' names and
+// codes decoded included (12500 when it was written). It took 25900 when it
+// gathered every index entry by the page it names, read the index into
+// vectors and built the index anew for every pak.
+TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
+    const int images = 20;
+    std::vector<std::string> args = {"check"};
+    for (int i = 0; i < images; ++i) {
+        args.push_back(tmp.path("sound" + std::to_string(i) + ".mpk"));
+        write_file(args.back(), pak_with_notes());
+    }
+    const RunResult checked = run_program(PAK_BIN, args);
+    ASSERT_EQ(checked.status, 0) << checked.out;
+    ASSERT_EQ(checked.out.find("damaged"), std::string::npos) << checked.out;
+    const double cost = instructions(args, "check_image*") / images;
+    EXPECT_LE(cost, 13700.0) << cost << " instructions an image";
+}
