@@ -332,28 +332,45 @@ bool srm_paks_seen(const uint8_t* bytes, size_t base) {
     return false;
 }
 
-// The layout is what the user said, or where the paks' IDs are valid;
-// where both layouts or neither show one, it is not told.
+const char* srm_layout_name(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
+}
+
+// The layout is where the paks' IDs are valid. Where the bytes tell one,
+// they are the judge: --srm-layout saying the other is refused, for a
+// change written where the user thinks the paks are would land over the
+// cartridge's saves. Where both layouts or neither show one, it is what
+// the user said; where neither does and the bytes of both layouts' paks
+// are all zero (a game that never used a pak), the four paks are blank
+// whichever it is, and are read so with the layout left untold.
 Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint, Container& out) {
     if (size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    SrmLayout layout = hint.srm_layout;
-    if (layout == SRM_LAYOUT_UNTOLD) {
-        const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
-        const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
-        layout = next == parallel ? SRM_LAYOUT_UNTOLD
-                 : next           ? SRM_LAYOUT_NEXT
-                                  : SRM_LAYOUT_PARALLEL;
-        if (layout == SRM_LAYOUT_UNTOLD) {
-            out.not_image = std::string(
-                                "a RetroArch save whose bytes do not tell where its "
-                                "paks sit (") +
-                            (next ? "both layouts show" : "neither layout shows") +
-                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                            "--srm-layout parallel (parallel-n64)";
-            return CLAIM_MINE;
-        }
+    const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
+    const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
+    const SrmLayout told = next == parallel ? SRM_LAYOUT_UNTOLD
+                           : next           ? SRM_LAYOUT_NEXT
+                                            : SRM_LAYOUT_PARALLEL;
+    if (told != SRM_LAYOUT_UNTOLD && hint.srm_layout != SRM_LAYOUT_UNTOLD &&
+        hint.srm_layout != told) {
+        out.not_image = std::string("a RetroArch save whose bytes show the ") +
+                        srm_layout_name(told) + " layout (--srm-layout " + srm_layout_token(told) +
+                        "), not the " + srm_layout_name(hint.srm_layout) + " layout --srm-layout " +
+                        srm_layout_token(hint.srm_layout) + " says";
+        return CLAIM_MINE;
+    }
+    const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
+    const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
+    const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+    if (layout == SRM_LAYOUT_UNTOLD && !(!next && all_zero(bytes + first, last - first))) {
+        out.not_image = std::string(
+                            "a RetroArch save whose bytes do not tell where its "
+                            "paks sit (") +
+                        (next ? "both layouts show" : "neither layout shows") +
+                        " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                        "--srm-layout parallel (parallel-n64)";
+        return CLAIM_MINE;
     }
     out.srm_layout = layout;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
@@ -371,7 +388,8 @@ std::string srm_text(const Container& container) {
         case SRM_LAYOUT_UNTOLD:
             break;
     }
-    return "RetroArch save";
+    return container.paks.empty() ? "RetroArch save"
+                                  : "RetroArch save (layout untold: no pak ever used)";
 }
 
 std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,

@@ -51,7 +51,9 @@ struct Container {
     bool header_zeroed = false;  // a DexDrive image whose header is all zero
     size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
     size_t meta_bytes = 0;
-    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;  // of a CONTAINER_SRM
+    // Of a CONTAINER_SRM; untold with paks when both layouts' paks are all
+    // zero (blank whichever it is), so that only a change needs it said.
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
     // whose paks cannot be found (a RetroArch save of untold layout, with
     // no paks).
