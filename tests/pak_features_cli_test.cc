@@ -3,6 +3,7 @@
 // pipe and on a real pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -749,6 +750,93 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
     const RunResult piped = with_input(image, {"extract", "-", "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == raw);
+}
+
+// ruvo-pak run in `dir`, so that a file it made under the name "-" shows.
+RunResult in_dir(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "cd \"$RUVO_TEST_DIR\" && exec \"$0\" \"$@\"", PAK_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell, {{"RUVO_TEST_DIR", dir}});
+}
+
+// Every command that writes an image or note to "-": the bytes alone on
+// standard output, every message on standard error, no file named "-".
+TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
+    const std::string dex = file("pak.n64", as_dexdrive(two_note_pak()));
+    const std::string note = tmp.path("a.note");
+    ASSERT_EQ(pak({"export", "-o", note, image, "0"}).status, 0);
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index(damaged);
+    const std::string broken = file("broken.mpk", damaged);
+    const std::string work = tmp.path("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        size_t bytes;  // what standard output must hold
+    };
+    const std::vector<Case> cases = {
+        {"format", {"format", "-"}, PAK},
+        {"format_banked", {"format", "--banks", "2", "-"}, 2 * PAK},
+        {"extract", {"extract", image, "-"}, PAK},
+        {"convert_raw",
+         {"convert", "--to", "raw", dex, "-"},
+         PAK + 16 + 7 + 15},  // MPKMeta: header, entry, "saved with ruvo"
+        {"convert_dexdrive", {"convert", "--to", "dexdrive", image, "-"}, 0x1040 + PAK},
+        {"convert_four_pak", {"convert", "--to", "four-pak", image, "-"}, 4 * PAK},
+        {"convert_srm", {"convert", "--to", "srm", image, "-"}, 296960},
+        {"rm", {"rm", "-o", "-", image, "3"}, PAK},
+        {"rename", {"rename", "-o", "-", image, "0", "BETA"}, PAK},
+        {"import", {"import", "-o", "-", blank, note}, PAK},
+        {"cp", {"cp", "-o", "-", image, "0", blank}, PAK},
+        {"repair_discard", {"repair", "--discard", broken, "-"}, PAK},
+        {"repair_salvage", {"repair", "--salvage", tmp.path("kept"), broken, "-"}, PAK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = in_dir(work, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.size(), c.bytes)
+            << run.out.substr(c.bytes < run.out.size() ? c.bytes : 0);
+        EXPECT_NE(run.err.find("-: "), std::string::npos) << run.err;  // said, on stderr
+        EXPECT_EQ(names_in(work), std::vector<std::string>{});
+        const std::string written = file("written.bin", run.out);
+        EXPECT_EQ(pak({"check", written}).status, 0);
+    }
+    EXPECT_EQ(names_in(tmp.path("kept")), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+    EXPECT_EQ(read_file(blank), factory_pak());
+    EXPECT_EQ(read_file(broken), damaged);
+}
+
+// A repair to standard output that removes notes has no place beside OUT
+// for them: it needs --salvage DIR or --discard.
+TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);
+    reseal_index(damaged);
+    const std::string broken = file("broken.mpk", damaged);
+    const std::string work = tmp.path("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const RunResult refused = in_dir(work, {"repair", broken, "-"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, broken +
+                               ": cannot repair to standard output: the repair removes notes, "
+                               "and they have no place beside it; nothing written: give "
+                               "--salvage DIR to keep them, or --discard\n");
+    EXPECT_EQ(names_in(work), std::vector<std::string>{});
+
+    // One that removes none needs neither.
+    Bytes bad_id = two_note_pak();
+    bad_id[0x20] ^= 0x01;  // the first ID copy: restored from the next
+    const RunResult mended = in_dir(work, {"repair", file("bad-id.mpk", bad_id), "-"});
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_TRUE(mended.out == two_note_pak()) << mended.err;
+    EXPECT_EQ(names_in(work), std::vector<std::string>{});
 }
 
 TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
