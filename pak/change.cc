@@ -27,8 +27,8 @@ void store_comments(ImageChange& change) {
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             const std::string& comment = change.comments[slot];
             if (comment != old[slot] && type.comment_cut(comment)) {
-                change.notices.push_back("the comment of slot " + std::to_string(slot) +
-                                         " is cut: " + type.comment_limit);
+                change.notices.push_back("the comment of slot " + std::to_string(slot) + " " +
+                                         type.comment_change(comment));
             }
         }
         type.write_comments(change.bytes, change.image.bytes, container, change.index,

@@ -610,11 +610,72 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
     EXPECT_EQ(kana.status, 1);
     EXPECT_EQ(kana.out, image +
-                            ": cannot comment: a DexDrive comment is ASCII, and this one is not; "
-                            "nothing changed\n");
+                            ": cannot comment: a DexDrive comment is printable ASCII, and this "
+                            "one has 3 other characters; nothing changed\n");
+    const RunResult tab = pak({"comment", image, "0", "a\tb"});  // a tab would become '?'
+    EXPECT_EQ(tab.status, 1);
+    EXPECT_EQ(tab.out, image +
+                           ": cannot comment: a DexDrive comment is printable ASCII, and this "
+                           "one has 1 other character; nothing changed\n");
     EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
     EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+}
+
+// A comment moved into a DexDrive header is kept as printable ASCII of at
+// most 255 characters: what is replaced or cut is said exactly, by import,
+// cp and convert --to dexdrive alike.
+TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        Bytes kept;        // the header's field, up to its NUL
+        std::string what;  // after "the comment of slot 0 "
+    };
+    const std::string rule = ": a DexDrive comment is printable ASCII, at most 255 characters";
+    const std::vector<Case> cases = {
+        {"replaced", "ゼルダ best", "??? best", "has 3 characters replaced by '?'" + rule},
+        {"one_replaced", "a\tb", "a?b", "has 1 character replaced by '?'" + rule},
+        {"cut", std::string(300, 'c'), Bytes(255, 'c'),
+         "is cut to 255 of its 300 characters" + rule},
+        {"both", "é" + std::string(299, 'c'), "?" + Bytes(254, 'c'),
+         "has 1 character replaced by '?' and is cut to 255 of its 300 characters" + rule},
+        {"whole", std::string(255, 'c'), Bytes(255, 'c'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string raw = tmp.path("with.mpk");
+        ASSERT_EQ(
+            pak({"import", "-o", raw, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
+        struct Move {
+            const char* name;
+            std::vector<std::string> args;
+            std::string said_by;  // the file the message names
+        };
+        const std::string dex = tmp.path("dex.n64");
+        const std::string out = tmp.path("out.n64");
+        const std::vector<Move> moves = {
+            {"import", {"import", "-o", out, "--force", dex, note}, out},
+            {"cp", {"cp", "-o", out, "--force", raw, "0", dex}, out},
+            {"convert", {"convert", "--to", "dexdrive", "--force", raw, out}, raw},
+        };
+        for (const Move& move : moves) {
+            SCOPED_TRACE(move.name);
+            write_file(dex, dexdrive(factory_pak(), {}));
+            const RunResult run = pak(move.args);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            const std::string line = move.said_by + ": the comment of slot 0 " + c.what + "\n";
+            if (c.what.empty()) {
+                EXPECT_EQ(run.out.find("the comment of slot 0"), std::string::npos) << run.out;
+            } else {
+                EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+            }
+            const Bytes header = read_file(out).substr(0x40, 256);
+            EXPECT_EQ(header, c.kept + Bytes(256 - c.kept.size(), '\0'));
+        }
+    }
 }
 
 // Where a container has no place for a comment, setting one is refused.
