@@ -534,6 +534,61 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     EXPECT_EQ(read_file(dst), before);
 }
 
+// cp reads a damaged SRC as export does: as the console would keep it. A
+// note the console keeps goes across as export and import would move it;
+// one it removes is refused, all or none.
+TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's: 3 goes
+    reseal_index(damaged);
+    const std::string src = file("src.mpk", damaged);
+    const RunResult exported = pak({"export", "-o", tmp.path("export.note"), src, "0"});
+    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+
+    const std::string dst = file("dst.mpk", factory_pak());
+    const RunResult copied = pak({"cp", src, "0", dst});
+    ASSERT_EQ(copied.status, 0) << copied.out << copied.err;
+    EXPECT_EQ(copied.out.rfind(src + ": damaged: ", 0), 0u) << copied.out;
+    EXPECT_NE(copied.out.find("; its notes are read as the console would keep them\n"),
+              std::string::npos)
+        << copied.out;
+    ASSERT_EQ(pak({"export", "-o", tmp.path("back.note"), dst, "0"}).status, 0);
+    Bytes back = read_file(tmp.path("back.note"));
+    Bytes first = read_file(tmp.path("export.note"));
+    ASSERT_GT(back.size(), 0x0Fu);
+    ASSERT_EQ(back.size(), first.size());
+    back.replace(0x0B, 4, Bytes(4, '\0'));  // but the time stamp
+    first.replace(0x0B, 4, Bytes(4, '\0'));
+    EXPECT_EQ(hex_of(back), hex_of(first));
+    EXPECT_EQ(read_file(src), damaged);
+
+    // Slot 3 is one the console removes: refused, and slot 0 goes not alone.
+    const std::string other = file("other.mpk", factory_pak());
+    const RunResult refused = pak({"cp", src, "0", "3", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(src + ": cannot cp slot 3: the console removes its note: "),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(read_file(other), factory_pak());
+}
+
+// A pak never used holds no notes: export and cp say so, not import's
+// advice to put a formatted pak in its place.
+TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
+    const std::string four =
+        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, '\0'));
+    const std::string expected =
+        four + ": cannot export: pak 4: the pak is blank, never used: it holds no notes\n";
+    const RunResult all = pak({"export", "--all", "--pak", "4", "--dir", tmp.path("out"), four});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out, expected);
+    const RunResult cp = pak({"cp", "--from-pak", "4", four, "0", file("dst.mpk", factory_pak())});
+    EXPECT_EQ(cp.status, 1);
+    EXPECT_EQ(cp.out,
+              four + ": cannot cp: pak 4: the pak is blank, never used: it holds no notes\n");
+    EXPECT_FALSE(file_exists(tmp.path("out")));
+}
+
 // --- comment ---
 
 // One note, slot 0 on page 5, game NKTE: the note of the format's worked
