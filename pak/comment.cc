@@ -87,7 +87,7 @@ int comment_note(const std::string& path, const std::string& word, const std::st
     if (text == nullptr) {
         const std::string& comment = change.comments[slot];
         say(path, note + ": " +
-                      (!comment.empty() ? "\"" + shown_text(comment) + "\""
+                      (!comment.empty() ? quoted_free_text(comment)
                        : place.empty()  ? std::string("no comment")
                                         : "no comment: " + place));
         return 0;

@@ -647,6 +647,39 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(read_file(image), hello_pak());
 }
 
+// A comment is free text: ls --tsv and comment escape it so that it reads
+// back one way (a tab is \t, a typed backslash \\, a quote in comment's
+// quotes \").
+TEST_F(FeaturesCli, ACommentIsShownSoThatItReadsBackOneWay) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        std::string tsv;    // the comment field of ls --tsv
+        std::string shown;  // what comment prints after "slot 0, MK: "
+    };
+    const std::vector<Case> cases = {
+        {"tab", "a\tb", "a\\tb", "\"a\\tb\""},
+        {"typed_escape", "a\\tb", "a\\\\tb", "\"a\\\\tb\""},
+        {"quotes", "hello \"world\"", "hello \"world\"", "\"hello \\\"world\\\"\""},
+        {"plain", "best lap", "best lap", "\"best lap\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string image = tmp.path("with.mpk");
+        ASSERT_EQ(
+            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
+        const RunResult tsv = pak({"ls", "--tsv", image});
+        ASSERT_EQ(tsv.status, 0) << tsv.err;
+        EXPECT_EQ(tsv.out, "1\t0\tMK\tNKTE\t01\tcartridge\tNorth America\t1\t" + c.tsv +
+                               "\tMario Kart 64\n");
+        const RunResult shown = pak({"comment", image, "0"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.out, image + ": slot 0, MK: " + c.shown + "\n");
+    }
+}
+
 TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const std::string image = file("pak.n64", dexdrive(hello_pak(), {"old"}));
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"old\"\n");
