@@ -55,8 +55,8 @@ struct Container {
     // zero (blank whichever it is), so that only a change needs it said.
     SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
-    // whose paks cannot be found (a RetroArch save of untold layout, with
-    // no paks).
+    // whose paks cannot be found (a RetroArch save of untold layout, or
+    // whose bytes show another layout than the hint says: no paks).
     std::string not_image;
 };
 
