@@ -113,8 +113,11 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     }
     change.in_place = out_path.empty() || same_file(out_path, path);
     const int status = open_image(command, path, number, change);
-    if (status != GO_ON || !change.in_place) {
+    if (status != GO_ON) {
         return status;
+    }
+    if (!change.in_place) {
+        return layout_known_for_change(change.image) ? GO_ON : 1;
     }
     return may_change_in_place(path, change.lock, force);
 }

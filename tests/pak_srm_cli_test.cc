@@ -343,6 +343,10 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
                                "--srm-layout next (mupen64plus-next) or --srm-layout parallel "
                                "(parallel-n64)\n");
     EXPECT_EQ(read_file(path), unused);
+    // Nor is a change to another file made at a layout no one said.
+    const RunResult out = pak({"rm", "-o", tmp.path("out.srm"), path, "0"});
+    EXPECT_EQ(out.status, 1) << out.out;
+    EXPECT_FALSE(file_exists(tmp.path("out.srm")));
 
     const RunResult into =
         pak({"convert", "--srm-layout", GetParam().option, "--into", path, "--pak", "2", raw});
