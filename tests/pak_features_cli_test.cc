@@ -942,6 +942,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
         {"rename", {"rename", "-o", "-", image, "0", "BETA"}, PAK},
         {"import", {"import", "-o", "-", blank, note}, PAK},
         {"cp", {"cp", "-o", "-", image, "0", blank}, PAK},
+        {"comment", {"comment", "-o", "-", image, "0", "lap"}, PAK + 16 + 7 + 3},  // MPKMeta
         {"repair_discard", {"repair", "--discard", broken, "-"}, PAK},
         {"repair_salvage", {"repair", "--salvage", tmp.path("kept"), broken, "-"}, PAK},
     };
