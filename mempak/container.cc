@@ -80,6 +80,15 @@ bool raw_comment_cut(const std::string& comment) {
     return mpkmeta_kept_bytes(comment) != comment.size();
 }
 
+std::string raw_comment_change(const std::string& comment) {
+    const size_t kept = mpkmeta_kept_bytes(comment);
+    if (kept == comment.size()) {
+        return "";
+    }
+    return "is cut to " + std::to_string(kept) + " of its " + std::to_string(comment.size()) +
+           " bytes: an MPKMeta entry keeps at most " + std::to_string(MPKMETA_LONGEST);
+}
+
 std::string raw_comment_refused(const std::string& comment) {
     for (size_t at = 0; at < comment.size();) {
         if (next_utf8(comment, at) == MALFORMED) {
@@ -211,12 +220,16 @@ size_t dexdrive_field(int slot) {
     return DEXDRIVE_COMMENTS + static_cast<size_t>(slot) * DEXDRIVE_COMMENT_BYTES;
 }
 
+bool dexdrive_printable(char32_t character) {
+    return character >= 0x20 && character < 0x7F;
+}
+
 // The comment as DexDrive ASCII: printable characters kept, others '?'.
 std::string dexdrive_text(const std::string& comment) {
     std::string out;
     for (size_t at = 0; at < comment.size() && out.size() < DEXDRIVE_COMMENT_BYTES - 1;) {
         const char32_t character = next_utf8(comment, at);
-        out += character >= 0x20 && character < 0x7F ? static_cast<char>(character) : '?';
+        out += dexdrive_printable(character) ? static_cast<char>(character) : '?';
     }
     return out;
 }
@@ -266,11 +279,42 @@ bool dexdrive_comment_cut(const std::string& comment) {
     return dexdrive_text(comment) != comment;
 }
 
+// What dexdrive_text does to `comment`, counted as it does it.
+std::string dexdrive_comment_change(const std::string& comment) {
+    size_t replaced = 0;
+    size_t kept = 0;
+    size_t at = 0;
+    for (; at < comment.size() && kept < DEXDRIVE_COMMENT_BYTES - 1; ++kept) {
+        replaced += dexdrive_printable(next_utf8(comment, at)) ? 0 : 1;
+    }
+    size_t total = kept;
+    for (size_t rest = at; rest < comment.size(); ++total) {
+        next_utf8(comment, rest);
+    }
+    std::string change;
+    if (replaced > 0) {
+        change = "has " + std::to_string(replaced) +
+                 (replaced == 1 ? " character" : " characters") + " replaced by '?'";
+    }
+    if (total > kept) {
+        change += std::string(change.empty() ? "is" : " and is") + " cut to " +
+                  std::to_string(kept) + " of its " + std::to_string(total) + " characters";
+    }
+    if (change.empty()) {
+        return "";
+    }
+    return change + ": a DexDrive comment is printable ASCII, at most " +
+           std::to_string(DEXDRIVE_COMMENT_BYTES - 1) + " characters";
+}
+
 std::string dexdrive_comment_refused(const std::string& comment) {
-    for (unsigned char c : comment) {
-        if (c >= 0x80) {
-            return "a DexDrive comment is ASCII, and this one is not";
-        }
+    size_t others = 0;
+    for (size_t at = 0; at < comment.size();) {
+        others += dexdrive_printable(next_utf8(comment, at)) ? 0 : 1;
+    }
+    if (others > 0) {
+        return "a DexDrive comment is printable ASCII, and this one has " + std::to_string(others) +
+               (others == 1 ? " other character" : " other characters");
     }
     if (comment.size() > DEXDRIVE_COMMENT_BYTES - 1) {
         return "a DexDrive comment holds at most " + std::to_string(DEXDRIVE_COMMENT_BYTES - 1) +
@@ -332,28 +376,45 @@ bool srm_paks_seen(const uint8_t* bytes, size_t base) {
     return false;
 }
 
-// The layout is what the user said, or where the paks' IDs are valid;
-// where both layouts or neither show one, it is not told.
+const char* srm_layout_name(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
+}
+
+// The layout is where the paks' IDs are valid. Where the bytes tell one,
+// they are the judge: --srm-layout saying the other is refused, for a
+// change written where the user thinks the paks are would land over the
+// cartridge's saves. Where both layouts or neither show one, it is what
+// the user said; where neither does and the bytes of both layouts' paks
+// are all zero (a game that never used a pak), the four paks are blank
+// whichever it is, and are read so with the layout left untold.
 Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint, Container& out) {
     if (size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    SrmLayout layout = hint.srm_layout;
-    if (layout == SRM_LAYOUT_UNTOLD) {
-        const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
-        const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
-        layout = next == parallel ? SRM_LAYOUT_UNTOLD
-                 : next           ? SRM_LAYOUT_NEXT
-                                  : SRM_LAYOUT_PARALLEL;
-        if (layout == SRM_LAYOUT_UNTOLD) {
-            out.not_image = std::string(
-                                "a RetroArch save whose bytes do not tell where its "
-                                "paks sit (") +
-                            (next ? "both layouts show" : "neither layout shows") +
-                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                            "--srm-layout parallel (parallel-n64)";
-            return CLAIM_MINE;
-        }
+    const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
+    const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
+    const SrmLayout told = next == parallel ? SRM_LAYOUT_UNTOLD
+                           : next           ? SRM_LAYOUT_NEXT
+                                            : SRM_LAYOUT_PARALLEL;
+    if (told != SRM_LAYOUT_UNTOLD && hint.srm_layout != SRM_LAYOUT_UNTOLD &&
+        hint.srm_layout != told) {
+        out.not_image = std::string("a RetroArch save whose bytes show the ") +
+                        srm_layout_name(told) + " layout (--srm-layout " + srm_layout_token(told) +
+                        "), not the " + srm_layout_name(hint.srm_layout) + " layout --srm-layout " +
+                        srm_layout_token(hint.srm_layout) + " says";
+        return CLAIM_MINE;
+    }
+    const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
+    const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
+    const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+    if (layout == SRM_LAYOUT_UNTOLD && !(!next && all_zero(bytes + first, last - first))) {
+        out.not_image = std::string(
+                            "a RetroArch save whose bytes do not tell where its "
+                            "paks sit (") +
+                        (next ? "both layouts show" : "neither layout shows") +
+                        " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                        "--srm-layout parallel (parallel-n64)";
+        return CLAIM_MINE;
     }
     out.srm_layout = layout;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
@@ -371,7 +432,8 @@ std::string srm_text(const Container& container) {
         case SRM_LAYOUT_UNTOLD:
             break;
     }
-    return "RetroArch save";
+    return container.paks.empty() ? "RetroArch save"
+                                  : "RetroArch save (layout untold: no pak ever used)";
 }
 
 std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
@@ -414,7 +476,7 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         dexdrive_keeps_comments,
         dexdrive_holds_comments,
-        "a DexDrive header keeps at most 255 ASCII characters",
+        dexdrive_comment_change,
         dexdrive_comment_cut,
         dexdrive_comment_refused,
         dexdrive_write_comments,
@@ -441,7 +503,7 @@ const ContainerType CONTAINER_TYPES[] = {
         false,
         raw_keeps_comments,
         raw_holds_comments,
-        "an MPKMeta entry keeps at most 4080 bytes",
+        raw_comment_change,
         raw_comment_cut,
         raw_comment_refused,
         raw_write_comments,

@@ -51,10 +51,12 @@ struct Container {
     bool header_zeroed = false;  // a DexDrive image whose header is all zero
     size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
     size_t meta_bytes = 0;
-    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;  // of a CONTAINER_SRM
+    // Of a CONTAINER_SRM; untold with paks when both layouts' paks are all
+    // zero (blank whichever it is), so that only a change needs it said.
+    SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
-    // whose paks cannot be found (a RetroArch save of untold layout, with
-    // no paks).
+    // whose paks cannot be found (a RetroArch save of untold layout, or
+    // whose bytes show another layout than the hint says: no paks).
     std::string not_image;
 };
 
@@ -96,8 +98,10 @@ struct ContainerType {
     // Whether the file as read holds comment bytes that write_comments
     // keeps (null: never).
     bool (*holds_comments)(const Container& container);
-    // How much of a comment it keeps, said when a comment is cut.
-    const char* comment_limit;
+    // What becomes of `comment` when the file cannot keep it as it is, to
+    // follow "the comment of slot N ": "is cut to 4080 bytes: ...", "has 2
+    // characters replaced by '?': ..."; "" when it is kept whole.
+    std::string (*comment_change)(const std::string& comment);
     // Whether it keeps less of `comment` than all of it.
     bool (*comment_cut)(const std::string& comment);
     // Why `comment` cannot be kept whole (not its character set, or too
@@ -183,8 +187,8 @@ SrmLayout srm_layout_of(const std::string& token);
 
 // A DexDrive image of the 1-bank `pak`: the magic "123-456-STD", the
 // fixed word 00 00 01 00 at 0x10, version 0, zero per-slot bytes and
-// random field, and each comment as ASCII (other characters become '?',
-// at most 255 bytes).
+// random field, and each comment as printable ASCII (other characters
+// become '?', at most 255 characters).
 std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments);
 
 // A raw image of the pak of `banks` banks, with an MPKMeta block after a

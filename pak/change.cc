@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,8 @@ void store_comments(ImageChange& change) {
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             const std::string& comment = change.comments[slot];
             if (comment != old[slot] && type.comment_cut(comment)) {
-                change.notices.push_back("the comment of slot " + std::to_string(slot) +
-                                         " is cut: " + type.comment_limit);
+                change.notices.push_back("the comment of slot " + std::to_string(slot) + " " +
+                                         type.comment_change(comment));
             }
         }
         type.write_comments(change.bytes, change.image.bytes, container, change.index,
@@ -68,7 +69,11 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
     // A formatted pak that holds no note yet is a pak like any other; one
     // that was never used holds no file system to change.
-    if (pak.blank && pak.banks == 0) {
+    if (pak.blank && pak.banks == 0 && change.only_reads) {
+        say(path, std::string("cannot ") + command + ": " + label +
+                      "the pak is blank, never used: it holds no notes");
+        return 1;
+    } else if (pak.blank && pak.banks == 0) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "the pak is blank, never used: put a formatted one in its place first "
                       "('ruvo-pak format', then 'ruvo-pak convert --into')");
@@ -108,10 +113,39 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     }
     change.in_place = out_path.empty() || same_file(out_path, path);
     const int status = open_image(command, path, number, change);
-    if (status != GO_ON || !change.in_place) {
+    if (status != GO_ON) {
         return status;
     }
+    if (!change.in_place) {
+        return layout_known_for_change(change.image) ? GO_ON : 1;
+    }
     return may_change_in_place(path, change.lock, force);
+}
+
+bool read_as_the_console_keeps(ImageChange& change, const char* command,
+                               std::map<int, std::string>& removed) {
+    const PakReport& report = change.report();
+    const std::string label =
+        change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
+    if (report.verdict == VERDICT_OK) {
+        return true;
+    }
+    const RepairResult repair =
+        repair_pak(change.bytes.data() + change.slice().offset, change.slice(), 0);
+    if (report.failed_read || repair.refused) {
+        say(change.image.path, std::string("cannot ") + command + ": " + label +
+                                   "damaged: " + shown_text(first_problem(report)) +
+                                   "; the console keeps no note of it");
+        return false;
+    }
+    for (const RemovedNote& gone : repair.removed) {
+        removed[gone.note.slot] = gone.why;
+    }
+    std::copy(repair.pak.begin(), repair.pak.end(),
+              change.bytes.begin() + static_cast<std::ptrdiff_t>(change.slice().offset));
+    say(change.image.path, label + "damaged: " + shown_text(first_problem(report)) +
+                               "; its notes are read as the console would keep them");
+    return true;
 }
 
 int start_up(ImageChange& change, const char* command, std::vector<std::string>& done) {

@@ -4,6 +4,7 @@
 // checked and written whole.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct ImageChange {
     std::vector<std::string> notices;  // what the change could not keep, for the user
     bool in_place = false;             // IMAGE itself is rewritten, under `lock`
     bool damaged_ok = false;           // read a pak the console would not use as it stands
+    bool only_reads = false;           // its notes are read, never changed (export, cp's SRC)
     ImageLock lock;
 
     const PakSlice& slice() const { return image.report.container.paks[index]; }
@@ -48,6 +50,14 @@ int open_image_for_change(const char* command, const std::string& path, int numb
 // once the cause is said (1: the start-up would change the bank count; 2:
 // no random source).
 int start_up(ImageChange& change, const char* command, std::vector<std::string>& done);
+
+// A damaged chosen pak read as the console would keep it, for a command
+// that only reads its notes: `change.bytes` get its repair, and `removed`
+// the notes the repair removes (slot, why), which the console keeps no
+// more; said on standard output. False, with the cause said, when the
+// console has no repair for it. A pak that is ok is left as it is.
+bool read_as_the_console_keeps(ImageChange& change, const char* command,
+                               std::map<int, std::string>& removed);
 
 // The slots the NOTE words name (pak/note_words.h), each word one note,
 // in the order given, each slot once. Otherwise says which word fails and returns false.

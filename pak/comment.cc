@@ -22,15 +22,21 @@ const char COMMENT_HELP[] =
     "live in the container, not in the pak:\n"
     "\n"
     "  raw pak        the MPKMeta block after the pak: UTF-8, 1 to 4080 bytes\n"
-    "  DexDrive image the slot's comment in the header: ASCII, at most 255 bytes\n"
+    "  DexDrive image the slot's comment in the header: printable ASCII, at most\n"
+    "                 255 characters\n"
     "\n"
     "A four-pak file, a pak of several banks and a DexDrive image whose header\n"
     "is all zero have no place for comments: setting one there is refused, and\n"
-    "so is a TEXT beyond the container's limits; nothing is ever cut.\n"
+    "so is a TEXT beyond the container's limits; comment never cuts or changes\n"
+    "TEXT. (A comment that cp, import or convert carries into a DexDrive header\n"
+    "has each character that is not printable ASCII replaced by '?' and is cut\n"
+    "to 255 characters, saying how many; in an MPKMeta block it is cut to 4080\n"
+    "bytes, at a character, saying so.)\n"
     "\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT\n"
+    "  --force    replace an existing OUT; in place, change an image that is\n"
+    "             write-protected, another user's, or hard-linked (this name alone)\n"
     "  --pak N    pak N of a file that holds several (default 1)\n"
     "  -h, --help show this help\n"
     "\n"
@@ -81,7 +87,7 @@ int comment_note(const std::string& path, const std::string& word, const std::st
     if (text == nullptr) {
         const std::string& comment = change.comments[slot];
         say(path, note + ": " +
-                      (!comment.empty() ? "\"" + shown_text(comment) + "\""
+                      (!comment.empty() ? quoted_free_text(comment)
                        : place.empty()  ? std::string("no comment")
                                         : "no comment: " + place));
         return 0;

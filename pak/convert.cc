@@ -26,7 +26,8 @@ const char CONVERT_HELP[] =
     "  raw       the 32768 bytes of the pak (or all banks of a banked pak), with\n"
     "            the notes' comments in an MPKMeta block after it\n"
     "  dexdrive  a DexDrive image: its header \"123-456-STD\" with each note's\n"
-    "            comment (as ASCII), then the pak\n"
+    "            comment (printable ASCII, others '?', at most 255 characters:\n"
+    "            what changed is said), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
     "  srm       a RetroArch save (.srm) of the mupen64plus-next layout: the pak\n"
@@ -105,7 +106,8 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
         pak_source(change.image, static_cast<int>(change.index) + 1) + " " + shown_path(in);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS && to.comment_cut != nullptr; ++slot) {
         if (slot_holds_note(change.pak(), slot) && to.comment_cut(change.comments[slot])) {
-            say(in, "the comment of slot " + std::to_string(slot) + " is cut: " + to.comment_limit);
+            say(in, "the comment of slot " + std::to_string(slot) + " " +
+                        to.comment_change(change.comments[slot]));
         }
     }
     if (!sound) {

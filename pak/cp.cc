@@ -1,6 +1,7 @@
 // ruvo-pak cp: notes copied from one image into another in one step.
 #include <getopt.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,14 @@ const char CP_HELP[] =
     "  --pak N    pak N of DST when it holds several (default 1)\n"
     "  -o, --output OUT\n"
     "             write the result to OUT; DST stays as it is\n"
-    "  --force    replace an existing OUT\n"
+    "  --force    replace an existing OUT; in place, change a DST that is\n"
+    "             write-protected, another user's, or hard-linked (this name alone)\n"
     "  -h, --help show this help\n"
     "\n"
     "The notes go in all or none, with the refusals of import: a note that does\n"
-    "not fit, a note DST already holds, a damaged image (repair it first), and\n"
-    "a note with no page, which export refuses.\n"
+    "not fit, a note DST already holds, a damaged DST (repair it first), and\n"
+    "a note with no page, which export refuses. A damaged SRC is read as export\n"
+    "reads it: as the console would keep it, a note it removes refused.\n"
     "\n"
     "Exit status: 0 copied; 1 refused; 2 a usage, read or write error.\n";
 
@@ -51,13 +54,27 @@ struct CpOptions {
 
 int copy_notes(const CpOptions& options, const std::string& src,
                const std::vector<std::string>& words, const std::string& dst) {
+    // SRC is read as export reads it: a damaged pak as the console keeps it.
     ImageChange from;
+    from.damaged_ok = true;
+    from.only_reads = true;
     if (const int status = open_image("cp", src, options.from_number, from); status != GO_ON) {
         return status;
     }
     std::vector<int> slots;
     if (!resolve_notes(from, words, slots)) {
         return 1;
+    }
+    std::map<int, std::string> removed;
+    if (!read_as_the_console_keeps(from, "cp", removed)) {
+        return 1;
+    }
+    for (int slot : slots) {
+        if (const auto gone = removed.find(slot); gone != removed.end()) {
+            say(src, "cannot cp slot " + std::to_string(slot) + ": the console removes its note: " +
+                         shown_text(gone->second) + "; nothing changed");
+            return 1;
+        }
     }
     // Each note goes the way of a .note file: what export writes is what
     // import reads, so the copy is what the two commands would make.

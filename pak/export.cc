@@ -73,42 +73,11 @@ std::string with_slot(const std::string& name, int slot) {
     return name.substr(0, dot) + "-slot" + std::to_string(slot) + name.substr(dot);
 }
 
-// A damaged pak is read as the console would keep it: its repair, with
-// the notes the repair removes left out (`removed`: slot, why). False,
-// with the cause said, when the console has no repair for it.
-bool as_the_console_keeps_it(ImageChange& change, std::map<int, std::string>& removed) {
-    const PakReport& report = change.report();
-    const std::string label =
-        change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
-    if (report.blank && report.banks == 0) {
-        say(change.image.path, "cannot export: " + label + "the pak is blank, never used");
-        return false;
-    }
-    if (report.verdict == VERDICT_OK) {
-        return true;
-    }
-    const RepairResult repair =
-        repair_pak(change.bytes.data() + change.slice().offset, change.slice(), 0);
-    if (report.failed_read || repair.refused) {
-        say(change.image.path, "cannot export: " + label +
-                                   "damaged: " + shown_text(first_problem(report)) +
-                                   "; the console keeps no note of it");
-        return false;
-    }
-    for (const RemovedNote& gone : repair.removed) {
-        removed[gone.note.slot] = gone.why;
-    }
-    std::copy(repair.pak.begin(), repair.pak.end(),
-              change.bytes.begin() + static_cast<std::ptrdiff_t>(change.slice().offset));
-    say(change.image.path, label + "damaged: " + shown_text(first_problem(report)) +
-                               "; its notes are read as the console would keep them");
-    return true;
-}
-
 int export_notes(const ExportOptions& options, const std::string& path,
                  const std::vector<std::string>& words) {
     ImageChange change;
     change.damaged_ok = true;
+    change.only_reads = true;
     const int status = open_image("export", path, options.number, change);
     if (status != GO_ON) {
         return status;
@@ -124,7 +93,7 @@ int export_notes(const ExportOptions& options, const std::string& path,
         return 1;
     }
     std::map<int, std::string> removed;
-    if (!as_the_console_keeps_it(change, removed)) {
+    if (!read_as_the_console_keeps(change, "export", removed)) {
         return 1;
     }
     if (slots.empty()) {

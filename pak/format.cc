@@ -55,6 +55,7 @@ int run_format(int argc, char** argv) {
         return usage_error("format: give OUT");
     }
     const std::string out_path = argv[optind];
+    claim_stdout_for(out_path);  // "-": the pak on standard output, every message on stderr
     IdRandom random;
     if (!random_id(random)) {
         return 2;

@@ -374,7 +374,22 @@ int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock
         return 2;
     }
     judge_read(image);
-    return GO_ON;
+    return layout_known_for_change(image) ? GO_ON : 1;
+}
+
+bool layout_known_for_change(const ImageFile& image) {
+    // Blank whichever its layout is, a RetroArch save can be read; a
+    // change must know where the paks sit, for the file keeps them there.
+    const Container& container = image.report.container;
+    if (container.kind == CONTAINER_SRM && !container.paks.empty() &&
+        container.srm_layout == SRM_LAYOUT_UNTOLD) {
+        say(image.path,
+            "cannot change it: a RetroArch save whose paks were never used, so its bytes do "
+            "not tell where they sit; nothing changed: give --srm-layout next "
+            "(mupen64plus-next) or --srm-layout parallel (parallel-n64)");
+        return false;
+    }
+    return true;
 }
 
 int may_change_in_place(const std::string& path, const ImageLock& lock, bool force) {

@@ -52,6 +52,11 @@ struct ImageLock {
 // (unreadable, 2; held by another run for too long, 1).
 int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock);
 
+// Whether a change may be made to `image`: not to a RetroArch save whose
+// paks were never used and whose layout no one said (load_image_locked
+// asks it too). Otherwise says so and returns false (status 1).
+bool layout_known_for_change(const ImageFile& image);
+
 // Whether a change in place may replace `path` (the image itself, read as
 // `lock` says): without `force`, a write-protected image, one that
 // belongs to another user, and one with other names (hard links, which

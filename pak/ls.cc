@@ -28,7 +28,8 @@ const char LS_HELP[] =
     "  --json     one JSON object, for scripts\n"
     "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
     "             name, game, publisher, media, region, pages, comment, title\n"
-    "             (empty when not known)\n"
+    "             (empty when not known); in the comment a control character is\n"
+    "             an escape (\\t, \\n) and a backslash is doubled (\\\\)\n"
     "  --pak N    only pak N of a file that holds several\n"
     "  --color[=WHEN]\n"
     "             colour the verdict: auto (the default: on a terminal, unless\n"
@@ -103,7 +104,7 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
             note_media(note.entry),
             note_region(note.entry),
             std::to_string(note.pages),
-            shown_text(note.comment),
+            shown_free_text(note.comment),  // a tab and a typed \t read apart
             note_title(note.entry) != nullptr ? note_title(note.entry) : "",
         };
         std::string line;

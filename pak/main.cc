@@ -36,7 +36,7 @@ std::string main_help() {
         "\n"
         "Every command takes --srm-layout next|parallel: where the paks of a RetroArch\n"
         "save sit (mupen64plus-next at 0x800, parallel-n64 at 0x200), for the files\n"
-        "whose bytes do not tell it.\n"
+        "whose bytes do not tell it; against what the bytes show, it is refused.\n"
         "\n"
         "Exit status: 0 success (check: every image ok); 1 an image is damaged, not\n"
         "an image, or refused; 2 a usage, read or write error.\n"

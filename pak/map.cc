@@ -219,7 +219,7 @@ int map_image(const std::string& path, bool as_json, int number, bool color) {
         complain_about("read", path, error);
         return 2;
     }
-    if (image.report.container.kind == CONTAINER_NONE) {
+    if (image.report.paks.empty()) {  // no image, or one whose paks cannot be found
         if (as_json) {
             out(json_report(image, 0));
         } else {

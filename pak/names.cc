@@ -61,3 +61,15 @@ std::string shown_path(const std::string& path) {
 std::string shown_text(const std::string& text) {
     return escaped(text, false);
 }
+
+std::string shown_free_text(const std::string& text) {
+    return escaped(text, true);
+}
+
+std::string quoted_free_text(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : escaped(text, true)) {
+        quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}

@@ -14,3 +14,11 @@ std::string shown_path(const std::string& path);
 // UTF-8 escaped as in shown_path. Backslashes stay as they are: the
 // decoded names use "\xNN" for codes with no glyph.
 std::string shown_text(const std::string& text);
+
+// Free text read from an image (a comment) escaped as shown_path, its
+// backslashes doubled too, so that an escape and the same characters
+// typed read apart: a tab shows as \t, a backslash and a t as \\t.
+std::string shown_free_text(const std::string& text);
+
+// shown_free_text in double quotes, a quote in it as \".
+std::string quoted_free_text(const std::string& text);

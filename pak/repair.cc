@@ -37,7 +37,9 @@ const char REPAIR_HELP[] =
     "             where the notes the repair removes are kept: each one's readable\n"
     "             pages as a .note named after it (a number is added to the name\n"
     "             rather than replace an existing file or take OUT's); by default\n"
-    "             OUT.salvaged beside OUT, made (with its parents) when needed\n"
+    "             OUT.salvaged beside OUT, made (with its parents) when needed;\n"
+    "             an OUT of - (standard output) has none: a repair that removes\n"
+    "             notes then needs --salvage or --discard\n"
     "  --discard  keep no removed note\n"
     "  --force    replace OUT if it is a regular file\n"
     "  -h, --help show this help\n"
@@ -139,6 +141,17 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         if (const char* mended =
                 type.mend_comments(repaired, container, comments_of(image.report.paks[0]))) {
             lines += std::string("  repaired: ") + mended + "\n";
+        }
+    }
+    if (out_path == "-" && salvage.empty() && !discard) {
+        for (const auto& removed : removed_notes) {
+            if (!removed.second.empty()) {
+                say(in,
+                    "cannot repair to standard output: the repair removes notes, and they have "
+                    "no place beside it; nothing written: give --salvage DIR to keep them, or "
+                    "--discard");
+                return 1;
+            }
         }
     }
     ImageWrite how;

@@ -30,6 +30,7 @@ int load_for_writing(const std::string& in, const std::string& out, int number, 
 }
 
 int check_and_write(const std::vector<uint8_t>& bytes, ImageWrite& how, ImageFile& written) {
+    claim_stdout_for(how.path);
     written.path = how.path;
     written.report =
         how.judged != nullptr ? *how.judged : check_image(bytes.data(), bytes.size(), how.hint);
@@ -47,6 +48,15 @@ int check_and_write(const std::vector<uint8_t>& bytes, ImageWrite& how, ImageFil
         return write_in_place(resolved, bytes, *how.lock, *how.read, &expected);
     }
     if (how.with.empty()) {
+        return write_out(how.path, bytes, how.force, holds_expected_image, &expected) ? GO_ON : 2;
+    }
+    if (how.path == "-") {
+        // Standard output is no file to rename with the rest: they are
+        // written first, then the image, which can no longer be held back.
+        const std::vector<OutFile> files = std::move(how.with);
+        if (!write_all(files)) {
+            return 2;
+        }
         return write_out(how.path, bytes, how.force, holds_expected_image, &expected) ? GO_ON : 2;
     }
     std::vector<OutFile> files = std::move(how.with);

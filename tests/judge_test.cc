@@ -1133,7 +1133,10 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         {"retroarch save", [] { return Bytes(0x800, 'e') + four_pak_file() + Bytes(0x28000, 's'); },
          CONTAINER_SRM, 4, 1, "srm"},
         // Its kind is known by its size, its paks are not.
-        {"retroarch save, layout untold", [] { return Bytes(296960, '\0'); }, CONTAINER_SRM, 0, 0,
+        {"retroarch save, layout untold", [] { return Bytes(296960, 'x'); }, CONTAINER_SRM, 0, 0,
+         "srm"},
+        // No pak ever used: four blank paks whichever the layout is.
+        {"retroarch save, no pak used", [] { return Bytes(296960, '\0'); }, CONTAINER_SRM, 4, 1,
          "srm"},
     };
     for (const Case& c : cases) {
@@ -1176,7 +1179,30 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
          SRM_LAYOUT_NEXT},
         {"parallel, only pak 3 used", save_at(0x200, one_used), SRM_LAYOUT_UNTOLD, 0x200,
          SRM_LAYOUT_PARALLEL},
-        {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+        // Both layouts' paks all zero: blank either way, the layout untold.
+        {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
+        {"no pak used, a 4-kbit EEPROM",
+         [&] {
+             Bytes save = save_at(0x200, Bytes(0x600 + 4 * 32768, '\0'));
+             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             return save;
+         }(),
+         SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
+        // A 16-kbit EEPROM lies where the other layout's pak 1 would be.
+        {"no pak used, a 16-kbit EEPROM",
+         [] {
+             Bytes save = Bytes(296960, '\0');
+             save.replace(0, 0x800, Bytes(0x800, 'e'));
+             return save;
+         }(),
+         SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+        // The bytes show a layout: an option saying the other is refused.
+        {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PARALLEL, 0,
+         SRM_LAYOUT_UNTOLD},
+        {"parallel, said next", save_at(0x200, four_pak_file()), SRM_LAYOUT_NEXT, 0,
+         SRM_LAYOUT_UNTOLD},
+        {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_NEXT, 0x800,
+         SRM_LAYOUT_NEXT},
         {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_NEXT, 0x800, SRM_LAYOUT_NEXT},
         {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PARALLEL, 0x200,
          SRM_LAYOUT_PARALLEL},

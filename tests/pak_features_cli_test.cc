@@ -3,6 +3,7 @@
 // pipe and on a real pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,6 +534,61 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     EXPECT_EQ(read_file(dst), before);
 }
 
+// cp reads a damaged SRC as export does: as the console would keep it. A
+// note the console keeps goes across as export and import would move it;
+// one it removes is refused, all or none.
+TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's: 3 goes
+    reseal_index(damaged);
+    const std::string src = file("src.mpk", damaged);
+    const RunResult exported = pak({"export", "-o", tmp.path("export.note"), src, "0"});
+    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+
+    const std::string dst = file("dst.mpk", factory_pak());
+    const RunResult copied = pak({"cp", src, "0", dst});
+    ASSERT_EQ(copied.status, 0) << copied.out << copied.err;
+    EXPECT_EQ(copied.out.rfind(src + ": damaged: ", 0), 0u) << copied.out;
+    EXPECT_NE(copied.out.find("; its notes are read as the console would keep them\n"),
+              std::string::npos)
+        << copied.out;
+    ASSERT_EQ(pak({"export", "-o", tmp.path("back.note"), dst, "0"}).status, 0);
+    Bytes back = read_file(tmp.path("back.note"));
+    Bytes first = read_file(tmp.path("export.note"));
+    ASSERT_GT(back.size(), 0x0Fu);
+    ASSERT_EQ(back.size(), first.size());
+    back.replace(0x0B, 4, Bytes(4, '\0'));  // but the time stamp
+    first.replace(0x0B, 4, Bytes(4, '\0'));
+    EXPECT_EQ(hex_of(back), hex_of(first));
+    EXPECT_EQ(read_file(src), damaged);
+
+    // Slot 3 is one the console removes: refused, and slot 0 goes not alone.
+    const std::string other = file("other.mpk", factory_pak());
+    const RunResult refused = pak({"cp", src, "0", "3", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(src + ": cannot cp slot 3: the console removes its note: "),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(read_file(other), factory_pak());
+}
+
+// A pak never used holds no notes: export and cp say so, not import's
+// advice to put a formatted pak in its place.
+TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
+    const std::string four =
+        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, '\0'));
+    const std::string expected =
+        four + ": cannot export: pak 4: the pak is blank, never used: it holds no notes\n";
+    const RunResult all = pak({"export", "--all", "--pak", "4", "--dir", tmp.path("out"), four});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out, expected);
+    const RunResult cp = pak({"cp", "--from-pak", "4", four, "0", file("dst.mpk", factory_pak())});
+    EXPECT_EQ(cp.status, 1);
+    EXPECT_EQ(cp.out,
+              four + ": cannot cp: pak 4: the pak is blank, never used: it holds no notes\n");
+    EXPECT_FALSE(file_exists(tmp.path("out")));
+}
+
 // --- comment ---
 
 // One note, slot 0 on page 5, game NKTE: the note of the format's worked
@@ -591,6 +647,39 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(read_file(image), hello_pak());
 }
 
+// A comment is free text: ls --tsv and comment escape it so that it reads
+// back one way (a tab is \t, a typed backslash \\, a quote in comment's
+// quotes \").
+TEST_F(FeaturesCli, ACommentIsShownSoThatItReadsBackOneWay) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        std::string tsv;    // the comment field of ls --tsv
+        std::string shown;  // what comment prints after "slot 0, MK: "
+    };
+    const std::vector<Case> cases = {
+        {"tab", "a\tb", "a\\tb", "\"a\\tb\""},
+        {"typed_escape", "a\\tb", "a\\\\tb", "\"a\\\\tb\""},
+        {"quotes", "hello \"world\"", "hello \"world\"", "\"hello \\\"world\\\"\""},
+        {"plain", "best lap", "best lap", "\"best lap\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string image = tmp.path("with.mpk");
+        ASSERT_EQ(
+            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
+        const RunResult tsv = pak({"ls", "--tsv", image});
+        ASSERT_EQ(tsv.status, 0) << tsv.err;
+        EXPECT_EQ(tsv.out, "1\t0\tMK\tNKTE\t01\tcartridge\tNorth America\t1\t" + c.tsv +
+                               "\tMario Kart 64\n");
+        const RunResult shown = pak({"comment", image, "0"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(shown.out, image + ": slot 0, MK: " + c.shown + "\n");
+    }
+}
+
 TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const std::string image = file("pak.n64", dexdrive(hello_pak(), {"old"}));
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"old\"\n");
@@ -609,11 +698,72 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
     EXPECT_EQ(kana.status, 1);
     EXPECT_EQ(kana.out, image +
-                            ": cannot comment: a DexDrive comment is ASCII, and this one is not; "
-                            "nothing changed\n");
+                            ": cannot comment: a DexDrive comment is printable ASCII, and this "
+                            "one has 3 other characters; nothing changed\n");
+    const RunResult tab = pak({"comment", image, "0", "a\tb"});  // a tab would become '?'
+    EXPECT_EQ(tab.status, 1);
+    EXPECT_EQ(tab.out, image +
+                           ": cannot comment: a DexDrive comment is printable ASCII, and this "
+                           "one has 1 other character; nothing changed\n");
     EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
     EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+}
+
+// A comment moved into a DexDrive header is kept as printable ASCII of at
+// most 255 characters: what is replaced or cut is said exactly, by import,
+// cp and convert --to dexdrive alike.
+TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        Bytes kept;        // the header's field, up to its NUL
+        std::string what;  // after "the comment of slot 0 "
+    };
+    const std::string rule = ": a DexDrive comment is printable ASCII, at most 255 characters";
+    const std::vector<Case> cases = {
+        {"replaced", "ゼルダ best", "??? best", "has 3 characters replaced by '?'" + rule},
+        {"one_replaced", "a\tb", "a?b", "has 1 character replaced by '?'" + rule},
+        {"cut", std::string(300, 'c'), Bytes(255, 'c'),
+         "is cut to 255 of its 300 characters" + rule},
+        {"both", "é" + std::string(299, 'c'), "?" + Bytes(254, 'c'),
+         "has 1 character replaced by '?' and is cut to 255 of its 300 characters" + rule},
+        {"whole", std::string(255, 'c'), Bytes(255, 'c'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string raw = tmp.path("with.mpk");
+        ASSERT_EQ(
+            pak({"import", "-o", raw, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
+        struct Move {
+            const char* name;
+            std::vector<std::string> args;
+            std::string said_by;  // the file the message names
+        };
+        const std::string dex = tmp.path("dex.n64");
+        const std::string out = tmp.path("out.n64");
+        const std::vector<Move> moves = {
+            {"import", {"import", "-o", out, "--force", dex, note}, out},
+            {"cp", {"cp", "-o", out, "--force", raw, "0", dex}, out},
+            {"convert", {"convert", "--to", "dexdrive", "--force", raw, out}, raw},
+        };
+        for (const Move& move : moves) {
+            SCOPED_TRACE(move.name);
+            write_file(dex, dexdrive(factory_pak(), {}));
+            const RunResult run = pak(move.args);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            const std::string line = move.said_by + ": the comment of slot 0 " + c.what + "\n";
+            if (c.what.empty()) {
+                EXPECT_EQ(run.out.find("the comment of slot 0"), std::string::npos) << run.out;
+            } else {
+                EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+            }
+            const Bytes header = read_file(out).substr(0x40, 256);
+            EXPECT_EQ(header, c.kept + Bytes(256 - c.kept.size(), '\0'));
+        }
+    }
 }
 
 // Where a container has no place for a comment, setting one is refused.
@@ -749,6 +899,94 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
     const RunResult piped = with_input(image, {"extract", "-", "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == raw);
+}
+
+// ruvo-pak run in `dir`, so that a file it made under the name "-" shows.
+RunResult in_dir(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> shell = {"-c", "cd \"$RUVO_TEST_DIR\" && exec \"$0\" \"$@\"", PAK_BIN};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell, {{"RUVO_TEST_DIR", dir}});
+}
+
+// Every command that writes an image or note to "-": the bytes alone on
+// standard output, every message on standard error, no file named "-".
+TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const std::string blank = file("blank.mpk", factory_pak());
+    const std::string dex = file("pak.n64", as_dexdrive(two_note_pak()));
+    const std::string note = tmp.path("a.note");
+    ASSERT_EQ(pak({"export", "-o", note, image, "0"}).status, 0);
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index(damaged);
+    const std::string broken = file("broken.mpk", damaged);
+    const std::string work = tmp.path("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        size_t bytes;  // what standard output must hold
+    };
+    const std::vector<Case> cases = {
+        {"format", {"format", "-"}, PAK},
+        {"format_banked", {"format", "--banks", "2", "-"}, 2 * PAK},
+        {"extract", {"extract", image, "-"}, PAK},
+        {"convert_raw",
+         {"convert", "--to", "raw", dex, "-"},
+         PAK + 16 + 7 + 15},  // MPKMeta: header, entry, "saved with ruvo"
+        {"convert_dexdrive", {"convert", "--to", "dexdrive", image, "-"}, 0x1040 + PAK},
+        {"convert_four_pak", {"convert", "--to", "four-pak", image, "-"}, 4 * PAK},
+        {"convert_srm", {"convert", "--to", "srm", image, "-"}, 296960},
+        {"rm", {"rm", "-o", "-", image, "3"}, PAK},
+        {"rename", {"rename", "-o", "-", image, "0", "BETA"}, PAK},
+        {"import", {"import", "-o", "-", blank, note}, PAK},
+        {"cp", {"cp", "-o", "-", image, "0", blank}, PAK},
+        {"comment", {"comment", "-o", "-", image, "0", "lap"}, PAK + 16 + 7 + 3},  // MPKMeta
+        {"repair_discard", {"repair", "--discard", broken, "-"}, PAK},
+        {"repair_salvage", {"repair", "--salvage", tmp.path("kept"), broken, "-"}, PAK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = in_dir(work, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.size(), c.bytes)
+            << run.out.substr(c.bytes < run.out.size() ? c.bytes : 0);
+        EXPECT_NE(run.err.find("-: "), std::string::npos) << run.err;  // said, on stderr
+        EXPECT_EQ(names_in(work), std::vector<std::string>{});
+        const std::string written = file("written.bin", run.out);
+        EXPECT_EQ(pak({"check", written}).status, 0);
+    }
+    EXPECT_EQ(names_in(tmp.path("kept")), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+    EXPECT_EQ(read_file(blank), factory_pak());
+    EXPECT_EQ(read_file(broken), damaged);
+}
+
+// A repair to standard output that removes notes has no place beside OUT
+// for them: it needs --salvage DIR or --discard.
+TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);
+    reseal_index(damaged);
+    const std::string broken = file("broken.mpk", damaged);
+    const std::string work = tmp.path("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    const RunResult refused = in_dir(work, {"repair", broken, "-"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, broken +
+                               ": cannot repair to standard output: the repair removes notes, "
+                               "and they have no place beside it; nothing written: give "
+                               "--salvage DIR to keep them, or --discard\n");
+    EXPECT_EQ(names_in(work), std::vector<std::string>{});
+
+    // One that removes none needs neither.
+    Bytes bad_id = two_note_pak();
+    bad_id[0x20] ^= 0x01;  // the first ID copy: restored from the next
+    const RunResult mended = in_dir(work, {"repair", file("bad-id.mpk", bad_id), "-"});
+    EXPECT_EQ(mended.status, 0) << mended.err;
+    EXPECT_TRUE(mended.out == two_note_pak()) << mended.err;
+    EXPECT_EQ(names_in(work), std::vector<std::string>{});
 }
 
 TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {

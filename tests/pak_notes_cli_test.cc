@@ -665,10 +665,10 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const RunResult cut =
         pak({"import", long_dex, file("long.note", note_v1(kart_entry(), Bytes(300, 'c'), 5, 1))});
     ASSERT_EQ(cut.status, 0) << cut.err;
-    EXPECT_NE(cut.out.find(long_dex +
-                           ": the comment of slot 0 is cut: a DexDrive header keeps at most 255 "
-                           "ASCII characters\n"),
-              std::string::npos)
+    EXPECT_NE(
+        cut.out.find(long_dex + ": the comment of slot 0 is cut to 255 of its 300 characters: a "
+                                "DexDrive comment is printable ASCII, at most 255 characters\n"),
+        std::string::npos)
         << cut.out;
     EXPECT_EQ(read_file(long_dex).substr(0x40, 256), Bytes(255, 'c') + Bytes(1, '\0'));
     write_file(raw, with_block);

@@ -251,6 +251,112 @@ TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
     EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
 }
 
+// Where the bytes show a layout, --srm-layout saying the other is refused by
+// every command: a change made where the option says the paks sit would
+// land on the cartridge's saves.
+TEST_P(SrmCli, ALayoutOptionAgainstTheBytesIsRefused) {
+    const Layout& other = LAYOUTS[GetParam().paks == LAYOUTS[0].paks ? 1 : 0];
+    const std::string note = tmp.path("alpha.note");
+    ASSERT_EQ(pak({"export", "--pak", "1", "-o", note, file("source.srm", save), "0"}).status, 0);
+    const std::string raw = file("pak.mpk", two_note_pak());
+    const std::string wrong = std::string("--srm-layout=") + other.option;
+    const std::string shown = std::string("a RetroArch save whose bytes show the ") +
+                              (GetParam().paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
+                              " layout (--srm-layout " + GetParam().option + "), not the " +
+                              (other.paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
+                              " layout --srm-layout " + other.option + " says";
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;  // IMAGE is the file "game.srm"
+    };
+    const std::string path = tmp.path("game.srm");
+    const std::string out = tmp.path("out.srm");
+    const std::vector<Command> commands = {
+        {"check", {"check", wrong, path}},
+        {"ls", {"ls", wrong, path}},
+        {"map", {"map", wrong, path}},
+        {"extract", {"extract", wrong, "--pak", "1", path, tmp.path("one.mpk")}},
+        {"export", {"export", wrong, "--pak", "1", "-o", tmp.path("x.note"), path, "0"}},
+        {"import", {"import", wrong, "--pak", "2", path, note}},
+        {"rm", {"rm", wrong, "--pak", "4", path, "3"}},
+        {"rename", {"rename", wrong, "--pak", "1", path, "0", "BETA"}},
+        {"repair", {"repair", wrong, "--discard", path, out}},
+        {"convert_into", {"convert", wrong, "--into", path, "--pak", "1", raw}},
+        {"convert_to", {"convert", wrong, "--to", "raw", "--pak", "1", path, out}},
+        {"cp", {"cp", wrong, "--from-pak", "1", path, "0", tmp.path("dst.mpk")}},
+    };
+    write_file(tmp.path("dst.mpk"), factory_pak());
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        write_file(path, save);
+        const RunResult run = pak(command.args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(shown), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(read_file(path), save);
+        EXPECT_FALSE(file_exists(out));
+        EXPECT_FALSE(file_exists(tmp.path("one.mpk")));
+        EXPECT_FALSE(file_exists(tmp.path("x.note")));
+    }
+    EXPECT_EQ(read_file(tmp.path("dst.mpk")), factory_pak());
+    // Said as the bytes show it, the option is taken.
+    const std::string right = std::string("--srm-layout=") + GetParam().option;
+    write_file(path, save);
+    EXPECT_EQ(pak({"check", right, path}).status, 0);
+}
+
+// A save whose paks are all zero in both layouts (a game that never used a
+// pak, the commonest .srm) holds four blank paks whichever its layout is:
+// it is read without asking, and only a change needs the layout said.
+TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
+    Bytes unused = Bytes(SRM_SIZE, '\0');
+    for (const Region& region : GetParam().cartridge) {
+        if (region.offset == 0 || region.offset >= 0x20800) {  // outside both layouts' paks
+            unused.replace(region.offset, region.size, save.substr(region.offset, region.size));
+        }
+    }
+    if (GetParam().paks == 0x800) {
+        unused.replace(0x200, 0x600, Bytes(0x600, '\0'));  // a 4-kbit EEPROM: 0x200 bytes
+    }
+    const std::string path = file("unused.srm", unused);
+    const RunResult check = pak({"check", "--json", path});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const json report = json::parse(check.out);
+    EXPECT_EQ(report["verdict"], "ok");
+    EXPECT_EQ(report["container_text"], "RetroArch save (layout untold: no pak ever used)");
+    ASSERT_EQ(report["paks"].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(report["paks"][i]["blank"], true) << i;
+        EXPECT_EQ(report["paks"][i]["verdict"], "ok") << i;
+    }
+    const RunResult listed = pak({"ls", path});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_EQ(listed.out, path +
+                              ": RetroArch save (layout untold: no pak ever used), ok\n"
+                              "  pak 1: blank\n  pak 2: blank\n  pak 3: blank\n  pak 4: blank\n");
+
+    const std::string raw = file("pak.mpk", two_note_pak());
+    const RunResult refused = pak({"convert", "--into", path, "--pak", "2", raw});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, path +
+                               ": cannot change it: a RetroArch save whose paks were never used, "
+                               "so its bytes do not tell where they sit; nothing changed: give "
+                               "--srm-layout next (mupen64plus-next) or --srm-layout parallel "
+                               "(parallel-n64)\n");
+    EXPECT_EQ(read_file(path), unused);
+    // Nor is a change to another file made at a layout no one said.
+    const RunResult out = pak({"rm", "-o", tmp.path("out.srm"), path, "0"});
+    EXPECT_EQ(out.status, 1) << out.out;
+    EXPECT_FALSE(file_exists(tmp.path("out.srm")));
+
+    const RunResult into =
+        pak({"convert", "--srm-layout", GetParam().option, "--into", path, "--pak", "2", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    expect_only_pak_changed(unused, after, 2);
+    EXPECT_EQ(pak_of(after, 2), two_note_pak());
+    EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
 
 // convert --to srm: the mupen64plus-next layout, IN as pak 1 at 0x800,
