@@ -113,23 +113,13 @@ int copy_notes(const CpOptions& options, const std::string& src,
     if (const int status = start_up(change, "cp", done); status != GO_ON) {
         return status;
     }
-    const ImportResult result = import_notes(change.pak(), notes, options.replace);
-    if (!result.ok) {
-        say(dst, "cannot cp: " + shown_text(result.error) +
-                     room_advice(change.report(), notes, options.replace) + "; nothing changed");
-        return 1;
+    std::vector<std::string> sources;
+    for (int slot : slots) {
+        sources.push_back("copied slot " + std::to_string(slot) + " of " + shown_path(src));
     }
-    for (int slot : result.replaced) {
-        change.comments[slot].clear();
-        done.push_back("replaced the note in slot " + std::to_string(slot));
-    }
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const int slot = result.slots[i];
-        change.comments[slot] = notes[i].comment;
-        const size_t pages = notes[i].pages.size() / MEMPAK_PAGE_BYTES;
-        done.push_back("copied slot " + std::to_string(slots[i]) + " of " + shown_path(src) +
-                       " into slot " + std::to_string(slot) + ": " + shown_note(notes[i].entry) +
-                       ", " + std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+    if (const int put = put_notes(change, "cp", notes, options.replace, sources, done);
+        put != GO_ON) {
+        return put;
     }
     return write_change(change, options.out, options.force, done);
 }

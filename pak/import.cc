@@ -74,23 +74,12 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     if (const int started = start_up(change, "import", done); started != GO_ON) {
         return started;
     }
-    const ImportResult result = import_notes(change.pak(), notes, replace);
-    if (!result.ok) {
-        say(path, "cannot import: " + shown_text(result.error) +
-                      room_advice(change.report(), notes, replace) + "; nothing changed");
-        return 1;
+    std::vector<std::string> sources;
+    for (const std::string& file : files) {
+        sources.push_back("imported " + shown_path(file));
     }
-    for (int slot : result.replaced) {
-        change.comments[slot].clear();
-        done.push_back("replaced the note in slot " + std::to_string(slot));
-    }
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const int slot = result.slots[i];
-        change.comments[slot] = notes[i].comment;
-        const size_t pages = notes[i].pages.size() / MEMPAK_PAGE_BYTES;
-        done.push_back("imported " + shown_path(files[i]) + " into slot " + std::to_string(slot) +
-                       ": " + shown_note(notes[i].entry) + ", " + std::to_string(pages) +
-                       (pages == 1 ? " page" : " pages"));
+    if (const int put = put_notes(change, "import", notes, replace, sources, done); put != GO_ON) {
+        return put;
     }
     return write_change(change, out_path, force, done);
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "pak/change.h"
+#include "pak/names.h"
+#include "pak/output.h"
 
 namespace {
 
@@ -83,4 +85,29 @@ std::string room_advice(const PakReport& report, const std::vector<NoteData>& no
     }
     return std::string("; removing ") + (best.size() == 1 ? "slot " : "slots ") + slots + " (" +
            names + ": " + pages_text(best_pages) + ") would make room";
+}
+
+int put_notes(ImageChange& change, const char* command, const std::vector<NoteData>& notes,
+              bool replace, const std::vector<std::string>& sources,
+              std::vector<std::string>& done) {
+    const ImportResult result = import_notes(change.pak(), notes, replace);
+    if (!result.ok) {
+        say(change.image.path, std::string("cannot ") + command + ": " + shown_text(result.error) +
+                                   room_advice(change.report(), notes, replace) +
+                                   "; nothing changed");
+        return 1;
+    }
+    for (int slot : result.replaced) {
+        change.comments[slot].clear();
+        done.push_back("replaced the note in slot " + std::to_string(slot));
+    }
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const int slot = result.slots[i];
+        change.comments[slot] = notes[i].comment;
+        const size_t pages = notes[i].pages.size() / MEMPAK_PAGE_BYTES;
+        done.push_back(sources[i] + " into slot " + std::to_string(slot) + ": " +
+                       shown_note(notes[i].entry) + ", " + std::to_string(pages) +
+                       (pages == 1 ? " page" : " pages"));
+    }
+    return GO_ON;
 }

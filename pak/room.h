@@ -1,5 +1,5 @@
-// When notes do not fit: which notes of the pak, if removed, would make
-// room for them.
+// Notes into a pak, and when they do not fit: which notes of the pak, if
+// removed, would make room for them.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "mempak/judge.h"
 #include "mempak/notes.h"
+#include "pak/change.h"
 
 // "; removing slot 3 (SMSM, 2 pages) would make room" for `notes` going
 // into the pak of `report`: the notes whose removal frees the fewest pages
@@ -15,3 +16,12 @@
 // "" when the notes fit as things stand; when no removal would do, says
 // so.
 std::string room_advice(const PakReport& report, const std::vector<NoteData>& notes, bool replace);
+
+// Puts `notes` into the changed pak as the console allocates them (import
+// and cp), with their comments, and adds a line to `done` for each:
+// "SOURCE into slot N: NOTE, P pages", `sources[i]` saying where note i
+// came from. Returns GO_ON, else 1 once the refusal is said, with the
+// notes to remove that would make room.
+int put_notes(ImageChange& change, const char* command, const std::vector<NoteData>& notes,
+              bool replace, const std::vector<std::string>& sources,
+              std::vector<std::string>& done);
