@@ -2,24 +2,6 @@
 
 #include <cstring>
 
-uint16_t read_be16(const uint8_t* bytes) {
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
-void write_be16(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value >> 8);
-    bytes[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
-uint32_t read_be32(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(read_be16(bytes)) << 16) | read_be16(bytes + 2);
-}
-
-void write_be32(uint8_t* bytes, uint32_t value) {
-    write_be16(bytes, static_cast<uint16_t>(value >> 16));
-    write_be16(bytes + 2, static_cast<uint16_t>(value & 0xFFFF));
-}
-
 uint16_t id_block_sum(const uint8_t* block) {
     uint32_t sum = 0;
     for (size_t word = 0; word < 14; ++word) {
@@ -82,14 +64,6 @@ int stated_banks(const uint8_t* pak) {
         copy = first_dexdrive_id(pak);
     }
     return copy < 0 ? -1 : pak[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
-}
-
-uint8_t index_page_sum(const uint8_t* table, int first_entry) {
-    unsigned sum = 0;
-    for (size_t i = 2 * static_cast<size_t>(first_entry); i < MEMPAK_PAGE_BYTES; ++i) {
-        sum += table[i];
-    }
-    return static_cast<uint8_t>(sum & 0xFF);
 }
 
 uint8_t index_table_sum(const uint8_t* table) {

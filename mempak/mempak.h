@@ -94,10 +94,22 @@ constexpr size_t MEMPAK_INDEX_OFFSET = 0x100;
 constexpr size_t MEMPAK_INDEX_BACKUP_OFFSET = 0x200;
 constexpr size_t MEMPAK_NOTE_TABLE_OFFSET = 0x300;
 
-uint16_t read_be16(const uint8_t* bytes);
-void write_be16(uint8_t* bytes, uint16_t value);
-uint32_t read_be32(const uint8_t* bytes);
-void write_be32(uint8_t* bytes, uint32_t value);
+// In line: the judge reads every index entry and note field through them,
+// and a call for each costs more than the read.
+inline uint16_t read_be16(const uint8_t* bytes) {
+    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+inline void write_be16(uint8_t* bytes, uint16_t value) {
+    bytes[0] = static_cast<uint8_t>(value >> 8);
+    bytes[1] = static_cast<uint8_t>(value & 0xFF);
+}
+inline uint32_t read_be32(const uint8_t* bytes) {
+    return (static_cast<uint32_t>(read_be16(bytes)) << 16) | read_be16(bytes + 2);
+}
+inline void write_be32(uint8_t* bytes, uint32_t value) {
+    write_be16(bytes, static_cast<uint16_t>(value >> 16));
+    write_be16(bytes + 2, static_cast<uint16_t>(value & 0xFFFF));
+}
 
 // Checksum A of an ID block: the 16-bit sum of its first 14 words.
 uint16_t id_block_sum(const uint8_t* block);
@@ -116,8 +128,15 @@ int first_dexdrive_id(const uint8_t* pak);
 int stated_banks(const uint8_t* pak);
 
 // The checksum byte of the index page of `bank` at `table`: the sum of the
-// bytes of its entries first_entry(bank)..127.
-uint8_t index_page_sum(const uint8_t* table, int first_entry);
+// bytes of its entries first_entry(bank)..127. In line, as the judge sums
+// every bank's two index pages.
+inline uint8_t index_page_sum(const uint8_t* table, int first_entry) {
+    unsigned sum = 0;
+    for (size_t i = 2 * static_cast<size_t>(first_entry); i < MEMPAK_PAGE_BYTES; ++i) {
+        sum += table[i];
+    }
+    return static_cast<uint8_t>(sum & 0xFF);
+}
 // The same for the one bank of a 1-bank pak (bytes 0x0A-0xFF).
 uint8_t index_table_sum(const uint8_t* table);
 
