@@ -108,6 +108,7 @@ void open_standard_descriptors() {
 
 int main(int argc, char** argv) {
     open_standard_descriptors();
+    buffer_stdout();
     if (argc > 0 && std::strcmp(base_name(argv[0]), "ruvo-check") == 0) {
         program_name = "ruvo-check";
         optind = 0;

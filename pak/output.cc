@@ -1,5 +1,7 @@
 #include "pak/output.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,16 @@ bool out_bytes(const void* bytes, size_t count) {
     }
     errno = write_error;
     return false;
+}
+
+void buffer_stdout() {
+    // The C library writes a file or a pipe in blocks of its st_blksize
+    // (4 KiB): the text of `check` of 200 images, 166 KB, took 41 write
+    // calls, and takes 3. A terminal keeps its line buffering.
+    static char buffer[64 * 1024];
+    if (isatty(STDOUT_FILENO) != 1) {
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    }
 }
 
 int finish(int status) {

@@ -36,6 +36,10 @@ bool out_bytes(const void* bytes, size_t count);
 // Ends a command: flushes standard output and turns a failed write into
 // status 2 with a message, whatever `status` was; status 0 becomes 2 too
 // when a written file could not be synced (note_unsynced).
+// Standard output, unless a terminal, is written in blocks of 64 KiB.
+// Called before anything is written to it.
+void buffer_stdout();
+
 int finish(int status);
 
 // Remembers that a file was written but could not be synced.

@@ -531,6 +531,45 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 
 }  // namespace
 
+// check of many files makes four system calls a file (open, fstat, one
+// read into the buffer kept for the run, close) and writes its text in
+// blocks of 64 KiB, not of the C library's 4 KiB: check of the bench's
+// 200 images made 41 write calls for 166 KB of text, and makes 3.
+TEST_F(PakCosts, CheckMakesFourSystemCallsAFile) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const Bytes full = pak_full_of_notes(1);
+    std::vector<std::string> many = {"check"};
+    for (int i = 0; i < 41; ++i) {
+        many.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(many.back(), full);
+    }
+    // The calls of one run with standard output to a file, and its text.
+    auto calls = [&](const std::vector<std::string>& args, std::string& text) {
+        const std::string log = tmp.path("strace.log");
+        std::vector<std::string> command = {
+            "-c", "exec \"$@\" > \"$0\"", tmp.path("stdout"), STRACE, "-qq", "-o", log, PAK_BIN};
+        command.insert(command.end(), args.begin(), args.end());
+        const RunResult result = run_program("/bin/sh", command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        text = read_file(tmp.path("stdout"));
+        return read_lines(log);
+    };
+    std::string one_text;
+    std::string many_text;
+    const auto one = calls({"check", many[1]}, one_text);
+    const auto all = calls(many, many_text);
+    ASSERT_FALSE(one.empty());
+    EXPECT_LE(all.size(), one.size() + 4 * 40);
+    ASSERT_GT(many_text.size(), 40 * one_text.size());
+    size_t writes = 0;
+    for (const std::string& call : all) {
+        writes += call.rfind("write(", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_LE(writes, many_text.size() / (64 * 1024) + 1) << many_text.size() << " bytes";
+}
+
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
 // one call, at most 13700 instructions an image, the notes' names and
