@@ -76,17 +76,32 @@ std::string utf8_of(char32_t character) {
 
 std::string n64_decode(const uint8_t* codes, size_t count) {
     static const char HEX[] = "0123456789ABCDEF";
+    // Made in a buffer on the stack and appended to the text at once (a
+    // note's name takes at most 48 bytes of it, 3 a kana): a string made
+    // for each character and appended cost twice as much.
     std::string text;
+    char room[64];
+    size_t used = 0;
     for (size_t i = 0; i < count && codes[i] != 0x00; ++i) {
+        if (used + 4 > sizeof room) {
+            text.append(room, used);
+            used = 0;
+        }
         const char32_t glyph = n64_glyph(codes[i]);
-        if (glyph != 0) {
-            text += utf8_of(glyph);
-        } else {
-            text += "\\x";
-            text += HEX[codes[i] >> 4];
-            text += HEX[codes[i] & 0xF];
+        if (glyph == 0) {
+            room[used++] = '\\';
+            room[used++] = 'x';
+            room[used++] = HEX[codes[i] >> 4];
+            room[used++] = HEX[codes[i] & 0xF];
+        } else if (glyph < 0x80) {
+            room[used++] = static_cast<char>(glyph);
+        } else {  // a kana or mark, U+3002-U+30F3: three bytes
+            room[used++] = static_cast<char>(0xE0 | (glyph >> 12));
+            room[used++] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+            room[used++] = static_cast<char>(0x80 | (glyph & 0x3F));
         }
     }
+    text.append(room, used);
     return text;
 }
 
