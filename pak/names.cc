@@ -23,15 +23,16 @@ void escape_control(std::string& shown, unsigned char byte) {
     }
 }
 
-std::string escaped(const std::string& text, bool double_backslash) {
+// Appends `text` escaped to `shown`.
+void escape_into(std::string& shown, const std::string& text, bool double_backslash) {
     // Most text is printable ASCII and shown as it is, without the walk
     // a character at a time.
     if (std::all_of(text.begin(), text.end(), [double_backslash](char c) {
             return c >= 0x20 && c < 0x7F && !(c == '\\' && double_backslash);
         })) {
-        return text;
+        shown += text;
+        return;
     }
-    std::string shown;
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;
         const char32_t character = next_utf8(text, at);
@@ -49,6 +50,11 @@ std::string escaped(const std::string& text, bool double_backslash) {
             shown.append(text, start, at - start);
         }
     }
+}
+
+std::string escaped(const std::string& text, bool double_backslash) {
+    std::string shown;
+    escape_into(shown, text, double_backslash);
     return shown;
 }
 
@@ -60,6 +66,10 @@ std::string shown_path(const std::string& path) {
 
 std::string shown_text(const std::string& text) {
     return escaped(text, false);
+}
+
+void append_shown_text(std::string& out, const std::string& text) {
+    escape_into(out, text, false);
 }
 
 std::string shown_free_text(const std::string& text) {

@@ -14,6 +14,8 @@ std::string shown_path(const std::string& path);
 // UTF-8 escaped as in shown_path. Backslashes stay as they are: the
 // decoded names use "\xNN" for codes with no glyph.
 std::string shown_text(const std::string& text);
+// Appends shown_text(text) to `out`, without a string of its own.
+void append_shown_text(std::string& out, const std::string& text);
 
 // Free text read from an image (a comment) escaped as shown_path, its
 // backslashes doubled too, so that an escape and the same characters

@@ -82,7 +82,7 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
                 name += '.';
                 name += note.extension;
             }
-            text += shown_text(name);
+            append_shown_text(text, name);
             text += '\n';
             if (const char* title = note_title(note.entry)) {
                 text.append(indent).append("      ");
@@ -90,7 +90,7 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
             }
             if (!note.comment.empty()) {
                 text.append(indent).append("      comment: ");
-                text += shown_text(note.comment);
+                append_shown_text(text, note.comment);
                 text += '\n';
             }
         }
@@ -109,7 +109,7 @@ void put_findings(std::string& text, const PakReport& pak, const char* indent) {
         if (finding.level != LEVEL_WARN) {
             if (!first) {
                 text.append(indent).append("also: ");
-                text += shown_text(finding.text);
+                append_shown_text(text, finding.text);
                 text += '\n';
             }
             first = false;
@@ -121,7 +121,7 @@ void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     for (const Finding& finding : pak.findings) {
         if (finding.level == LEVEL_WARN) {
             text.append(indent).append("warning: ");
-            text += shown_text(finding.text);
+            append_shown_text(text, finding.text);
             text += '\n';
         }
     }
@@ -250,7 +250,7 @@ std::string verdict_text(const ImageFile& image, int number) {
             if (number == 0 && several(image)) {
                 text += "pak " + std::to_string(i + 1) + ": ";
             }
-            text += shown_text(first_problem(pak));
+            append_shown_text(text, first_problem(pak));
             break;
         }
     }
@@ -293,7 +293,7 @@ std::string text_report(const ImageFile& image, int number) {
             put_pak_body(text, pak, "    ");
         } else {
             text += "damaged: ";
-            text += shown_text(first_problem(pak));
+            append_shown_text(text, first_problem(pak));
             text += '\n';
             put_pak_body(text, pak, "    ");
         }
