@@ -1,5 +1,6 @@
 #include "mempak/container.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mempak/charset.h"
@@ -19,6 +20,11 @@ bool all_zero(const uint8_t* bytes, size_t count) {
     return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
+// The first ID copy the console accepts of the pak at `offset`.
+int valid_id_at(const ImageBytes& image, size_t offset) {
+    return first_valid_id(image.at(offset, MEMPAK_PAGE_BYTES));
+}
+
 PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
     PakSlice slice;
     slice.offset = offset;
@@ -28,9 +34,11 @@ PakSlice slice_at(size_t offset, int banks, bool may_be_blank = false) {
 }
 
 // An MPKMeta block right after the first 32768 bytes.
-bool meta_after(const uint8_t* bytes, size_t size) {
-    return size > MEMPAK_BYTES &&
-           starts_with(bytes + MEMPAK_BYTES, size - MEMPAK_BYTES, MPKMETA_MAGIC);
+bool meta_after(const ImageBytes& image) {
+    return image.size > MEMPAK_BYTES &&
+           starts_with(
+               image.at(MEMPAK_BYTES, std::min(image.size - MEMPAK_BYTES, sizeof MPKMETA_MAGIC)),
+               image.size - MEMPAK_BYTES, MPKMETA_MAGIC);
 }
 
 std::string no_place(const Container& container) {
@@ -43,8 +51,9 @@ const char* extract_hint(const Container&) {
 
 // --- the raw pak, with an MPKMeta block after it ---
 
-Claim raw_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
-    const bool meta = meta_after(bytes, size);
+Claim raw_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    const size_t size = image.size;
+    const bool meta = meta_after(image);
     if (size != MEMPAK_BYTES && !meta) {
         return CLAIM_NOT_MINE;
     }
@@ -60,11 +69,13 @@ std::string raw_text(const Container& container) {
     return container.meta_bytes > 0 ? "raw pak with MPKMeta comments" : "raw pak";
 }
 
-void raw_read_comments(const uint8_t* bytes, const Container& container, size_t,
+void raw_read_comments(const ImageBytes& image, const Container& container, size_t,
                        SlotComments& comments) {
     if (container.meta_bytes > 0) {
-        mpkmeta_comments(bytes, bytes + container.meta_offset, container.meta_bytes,
-                         comments.data());
+        // The block names its notes by their entries.
+        image.at(MEMPAK_NOTE_TABLE_OFFSET, 2 * MEMPAK_PAGE_BYTES);
+        mpkmeta_comments(image.bytes, image.at(container.meta_offset, container.meta_bytes),
+                         container.meta_bytes, comments.data());
     }
 }
 
@@ -159,8 +170,8 @@ const char* raw_upload_hint(const Container& container) {
 
 // --- the banked pak ---
 
-Claim banked_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
-    (void)bytes;
+Claim banked_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    const size_t size = image.size;
     if (size == 0 || size % MEMPAK_BYTES != 0) {
         return CLAIM_NOT_MINE;
     }
@@ -186,13 +197,13 @@ const char* banked_upload_hint(const Container&) {
 
 // 131072 bytes are four paks when the first ID says 1 bank (or none is
 // found), one banked pak when it says more.
-Claim four_pak_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
-    if (size != FOUR_PAK_BYTES || stated_banks(bytes) >= 2) {
+Claim four_pak_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    if (image.size != FOUR_PAK_BYTES || stated_banks(image.at(0, MEMPAK_PAGE_BYTES)) >= 2) {
         return CLAIM_NOT_MINE;
     }
     // A pak never used may be all zero, but a file that is all zero holds
     // no pak at all.
-    const bool some_pak = !all_zero(bytes, size);
+    const bool some_pak = !image.all_equal(0, image.size, 0);
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
         out.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
     }
@@ -234,17 +245,18 @@ std::string dexdrive_text(const std::string& comment) {
     return out;
 }
 
-Claim dexdrive_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
-    if (size != DEXDRIVE_BYTES) {
+Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    if (image.size != DEXDRIVE_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    const bool zeroed = all_zero(bytes, DEXDRIVE_HEADER_BYTES);
-    if (zeroed || starts_with(bytes, size, DEXDRIVE_MAGIC)) {
+    const uint8_t* header = image.at(0, DEXDRIVE_HEADER_BYTES);
+    const bool zeroed = all_zero(header, DEXDRIVE_HEADER_BYTES);
+    if (zeroed || starts_with(header, DEXDRIVE_HEADER_BYTES, DEXDRIVE_MAGIC)) {
         out.header_zeroed = zeroed;
         out.paks.push_back(slice_at(DEXDRIVE_HEADER_BYTES, 1));
         return CLAIM_MINE;
     }
-    if (meta_after(bytes, size)) {
+    if (meta_after(image)) {
         return CLAIM_NOT_MINE;  // a raw pak with a comment block of this size
     }
     out.not_image = "the size of a DexDrive image, but no DexDrive header";
@@ -256,8 +268,9 @@ std::string dexdrive_text_of(const Container& container) {
 }
 
 // Every slot's comment, a note's or not: NUL-ended, bit 7 masked.
-void dexdrive_read_comments(const uint8_t* bytes, const Container&, size_t,
+void dexdrive_read_comments(const ImageBytes& image, const Container&, size_t,
                             SlotComments& comments) {
+    const uint8_t* bytes = image.at(0, DEXDRIVE_HEADER_BYTES);
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* field = bytes + dexdrive_field(slot);
         for (size_t i = 0; i < DEXDRIVE_COMMENT_BYTES && field[i] != 0x00; ++i) {
@@ -340,7 +353,7 @@ void dexdrive_put_comments(uint8_t* header, const SlotComments& old, const SlotC
 void dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
                              const Container& container, size_t index, const SlotComments& wanted) {
     SlotComments old;
-    dexdrive_read_comments(before.data(), container, index, old);
+    dexdrive_read_comments(ImageBytes{before.data(), before.size()}, container, index, old);
     dexdrive_put_comments(bytes.data(), old, wanted);
 }
 
@@ -367,9 +380,9 @@ constexpr size_t SRM_PARALLEL_PAKS = 0x200;
 
 // Whether a pak of the layout whose paks start at `base` has an ID copy
 // the console accepts.
-bool srm_paks_seen(const uint8_t* bytes, size_t base) {
+bool srm_paks_seen(const ImageBytes& image, size_t base) {
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        if (first_valid_id(bytes + base + pak * MEMPAK_BYTES) >= 0) {
+        if (valid_id_at(image, base + pak * MEMPAK_BYTES) >= 0) {
             return true;
         }
     }
@@ -387,12 +400,12 @@ const char* srm_layout_name(SrmLayout layout) {
 // the user said; where neither does and the bytes of both layouts' paks
 // are all zero (a game that never used a pak), the four paks are blank
 // whichever it is, and are read so with the layout left untold.
-Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint, Container& out) {
-    if (size != SRM_BYTES) {
+Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Container& out) {
+    if (image.size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    const bool next = srm_paks_seen(bytes, SRM_NEXT_PAKS);
-    const bool parallel = srm_paks_seen(bytes, SRM_PARALLEL_PAKS);
+    const bool next = srm_paks_seen(image, SRM_NEXT_PAKS);
+    const bool parallel = srm_paks_seen(image, SRM_PARALLEL_PAKS);
     const SrmLayout told = next == parallel ? SRM_LAYOUT_UNTOLD
                            : next           ? SRM_LAYOUT_NEXT
                                             : SRM_LAYOUT_PARALLEL;
@@ -407,7 +420,7 @@ Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint
     const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
     const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
     const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
-    if (layout == SRM_LAYOUT_UNTOLD && !(!next && all_zero(bytes + first, last - first))) {
+    if (layout == SRM_LAYOUT_UNTOLD && !(!next && image.all_equal(first, last - first, 0))) {
         out.not_image = std::string(
                             "a RetroArch save whose bytes do not tell where its "
                             "paks sit (") +
@@ -623,10 +636,10 @@ const ContainerType* container_to(const std::string& token) {
     return nullptr;
 }
 
-Container identify_container(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
+Container identify_container(const ImageBytes& image, const ContainerHint& hint) {
     for (const ContainerType& type : CONTAINER_TYPES) {
         Container container;
-        const Claim claim = type.recognise(bytes, size, hint, container);
+        const Claim claim = type.recognise(image, hint, container);
         if (claim == CLAIM_MINE) {
             container.kind = type.kind;
             return container;
@@ -637,8 +650,8 @@ Container identify_container(const uint8_t* bytes, size_t size, const ContainerH
         }
     }
     Container container;
-    container.not_image =
-        std::to_string(static_cast<unsigned>(size)) + " bytes is not the size of any MemPak image";
+    container.not_image = std::to_string(static_cast<unsigned>(image.size)) +
+                          " bytes is not the size of any MemPak image";
     return container;
 }
 
@@ -650,11 +663,11 @@ std::string container_text(const Container& container) {
     return container_type(container.kind).text(container);
 }
 
-SlotComments container_comments(const uint8_t* bytes, const Container& container, size_t index) {
+SlotComments container_comments(const ImageBytes& image, const Container& container, size_t index) {
     SlotComments comments;
     const ContainerType& type = container_type(container.kind);
     if (type.read_comments != nullptr) {
-        type.read_comments(bytes, container, index, comments);
+        type.read_comments(image, container, index, comments);
     }
     return comments;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/image_bytes.h"
 #include "mempak/mempak.h"
 
 enum ContainerKind {
@@ -79,14 +80,13 @@ struct ContainerType {
     const char* name;   // for people, as a kind: "DexDrive image", "four-pak file"
 
     // --- reading ---
-    // Whether `bytes` is a file of this kind; the rows are asked in order.
-    Claim (*recognise)(const uint8_t* bytes, size_t size, const ContainerHint& hint,
-                       Container& out);
+    // Whether `image` is a file of this kind; the rows are asked in order.
+    Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint, Container& out);
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
     std::string (*text)(const Container& container);
     // The comment of every slot of the pak `index` (null: the kind keeps
     // none). Slots without a note may have one too (a DexDrive header).
-    void (*read_comments)(const uint8_t* bytes, const Container& container, size_t index,
+    void (*read_comments)(const ImageBytes& image, const Container& container, size_t index,
                           SlotComments& comments);
     // Whether its comments belong to the slots rather than to the notes:
     // a change starts from every slot's, a note's or not.
@@ -157,15 +157,22 @@ const ContainerType& container_type(ContainerKind kind);
 // The row `convert --to` names by `token`, or null.
 const ContainerType* container_to(const std::string& token);
 
-Container identify_container(const uint8_t* bytes, size_t size,
-                             const ContainerHint& hint = ContainerHint());
+Container identify_container(const ImageBytes& image, const ContainerHint& hint = ContainerHint());
+inline Container identify_container(const uint8_t* bytes, size_t size,
+                                    const ContainerHint& hint = ContainerHint()) {
+    return identify_container(ImageBytes{bytes, size}, hint);
+}
 // A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
 // "none".
 const char* container_token(ContainerKind kind);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);
 // The comments the file keeps for its pak `index`.
-SlotComments container_comments(const uint8_t* bytes, const Container& container, size_t index);
+SlotComments container_comments(const ImageBytes& image, const Container& container, size_t index);
+inline SlotComments container_comments(const uint8_t* bytes, const Container& container,
+                                       size_t index) {
+    return container_comments(ImageBytes{bytes, 0}, container, index);
+}
 
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);

@@ -672,9 +672,9 @@ bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank) {
 }
 
 // The signs of a dump that read nothing.
-bool read_failed(const uint8_t* pak, const PakSlice& slice) {
-    const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
-    if (all_bytes(pak, bytes, pak[0])) {
+bool read_failed(const ImageBytes& image, const PakSlice& slice) {
+    const uint8_t* pak = image.bytes;
+    if (image.all_equal(0, image.size, pak[0])) {
         return true;
     }
     if (first_valid_id(pak) >= 0 || first_dexdrive_id(pak) >= 0) {
@@ -700,14 +700,21 @@ bool read_failed(const uint8_t* pak, const PakSlice& slice) {
     return true;
 }
 
-Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
+Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
+                ByteLoader* loader = nullptr) {
     Judgement j;
-    const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
-    if (slice.may_be_blank && all_bytes(pak, bytes, 0)) {
+    const ImageBytes image{pak, static_cast<size_t>(slice.banks) * MEMPAK_BYTES, loader};
+    // All the judge reads of a pak but the scans for a pak of one byte
+    // value: its first pages, the ID, each bank's index and backup, and
+    // the note table.
+    PakLayout tables;
+    tables.banks = slice.banks;
+    image.at(0, static_cast<size_t>(tables.first_data_page()) * MEMPAK_PAGE_BYTES);
+    if (slice.may_be_blank && image.all_equal(0, image.size, 0)) {
         j.blank = true;
         return j;
     }
-    if (read_failed(pak, slice)) {
+    if (read_failed(image, slice)) {
         j.failed_read = true;
         j.add(FindingCode::READ_FAILED,
               "the dump holds no MemPak structure at all: it read nothing");
@@ -799,8 +806,9 @@ bool pak_repairable(const PakReport& report) {
 namespace {
 
 // The report of one pak before its verdict is settled.
-PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
-    Judgement j = judge(pak, slice, 0);
+PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::string* comments,
+                     ByteLoader* loader) {
+    Judgement j = judge(pak, slice, 0, loader);
     PakReport report;
     report.findings = std::move(j.findings);
     report.failed_read = j.failed_read;
@@ -825,6 +833,9 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     // nothing more, as the repair leaves it.
     report.free_pages = j.free_after;
     if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
+        if (loader != nullptr) {
+            loader->load(pak, static_cast<size_t>(slice.banks) * MEMPAK_BYTES);
+        }
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {
@@ -847,7 +858,7 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
 }  // namespace
 
 PakReport check_pak(const uint8_t* pak, const PakSlice& slice, const std::string* comments) {
-    PakReport report = pak_report(pak, slice, comments);
+    PakReport report = pak_report(pak, slice, comments, nullptr);
     report.verdict = pak_verdict(report);
     report.repairable = pak_repairable(report);
     return report;
@@ -900,15 +911,17 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
 
 // --- containers ---
 
-ImageReport check_image(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
+ImageReport check_image(const ImageBytes& image, const ContainerHint& hint) {
     ImageReport report;
-    report.container = identify_container(bytes, size, hint);
+    report.container = identify_container(image, hint);
     const Container& container = report.container;
     for (const PakSlice& slice : container.paks) {
-        const SlotComments comments = container_comments(bytes, container, report.paks.size());
-        PakReport pak = check_pak(bytes + slice.offset, slice, comments.data());
+        const SlotComments comments = container_comments(image, container, report.paks.size());
+        PakReport pak =
+            pak_report(image.bytes + slice.offset, slice, comments.data(), image.loader);
         if (container.meta_bytes > 0 &&
-            !mpkmeta_sound(bytes + container.meta_offset, container.meta_bytes)) {
+            !mpkmeta_sound(image.at(container.meta_offset, container.meta_bytes),
+                           container.meta_bytes)) {
             pak.findings.push_back(
                 make_finding(FindingCode::MPKMETA_UNSOUND,
                              "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "

@@ -96,9 +96,14 @@ struct ImageReport {
     bool repairable = false;
 };
 
-// Identifies the container, then judges every pak in it.
-ImageReport check_image(const uint8_t* bytes, size_t size,
-                        const ContainerHint& hint = ContainerHint());
+// Identifies the container, then judges every pak in it: of a sound pak
+// it reads the first pages and the container's header or comment block,
+// brought in through the image's loader when it has one.
+ImageReport check_image(const ImageBytes& image, const ContainerHint& hint = ContainerHint());
+inline ImageReport check_image(const uint8_t* bytes, size_t size,
+                               const ContainerHint& hint = ContainerHint()) {
+    return check_image(ImageBytes{bytes, size}, hint);
+}
 // The verdict of the image's paks as check_image settled it (all of them,
 // or only `pak` >= 0, counted from 0; a pak the file does not hold gives
 // VERDICT_NOT_IMAGE).

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,99 +109,76 @@ void judge_read(ImageFile& image) {
     image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
 }
 
-// A regular file of more than MAPPED_FROM bytes that is only judged is
-// mapped rather than read: the judge reads the page cache's own pages,
-// where a read would first copy them into fresh memory (for a 62-bank
-// pak, 2 MiB and a page fault a page). A smaller file costs less read
-// into one buffer kept for the run (judge_small) than mapped (the
-// mapping's own set-up and removal, measured: a third more for 1-bank
-// paks, about even at 4 banks).
-//
-// A file cut short while it is mapped would kill the program with SIGBUS
-// on the first byte past its new end: the handler maps zero pages over
-// the rest of the mapping instead and says so; that, or a size that
-// differs once judged, has the file read again as it is now. The bytes
-// may also change under the judge if another program writes the file
-// meanwhile, as a read of them could come in two halves: the judge takes
-// every offset from the size, never from the bytes, so that what it says
-// is at worst of mixed bytes.
-constexpr size_t MAPPED_FROM = 4 * MEMPAK_BYTES;
+// A regular file that is only judged is read no further than the judge
+// looks into it (a sound pak: its first pages, and a header or comment
+// block), a block at a time as it asks, into one buffer kept for the run:
+// of the 32768 bytes of a raw pak, the first 4096; of a 62-bank pak, its
+// first bank. (Read whole, the copy of every byte from the page cache was
+// a third of check's time over an archive; mapped, the mapping's own
+// set-up, faults and removal cost more than that copy.) The buffer is
+// never zeroed: the judge reads only the blocks brought in for this file.
+class FileLoader final : public ByteLoader {
+   public:
+    // The blocks at the start that the first read brings in: the judge
+    // reads them of every file (a DexDrive header and the pak's tables
+    // after it end at 0x1540).
+    static constexpr size_t FIRST_READ = 2 * IMAGE_LOAD_BLOCK;
 
-struct Mapping {
-    uint8_t* start = nullptr;
-    size_t length = 0;  // whole pages
-    size_t page = 0;
-    volatile sig_atomic_t cut = 0;
-};
-Mapping* volatile judged_mapping = nullptr;
+    FileLoader(int fd, size_t size) : fd_(fd), size_(size) {}
 
-void on_bus_error(int, siginfo_t* info, void*) {
-    Mapping* mapping = judged_mapping;
-    auto* at = static_cast<uint8_t*>(info->si_addr);
-    if (mapping == nullptr || at < mapping->start || at >= mapping->start + mapping->length) {
-        signal(SIGBUS, SIG_DFL);  // not the file's: the fault comes again, and ends the program
-        return;
-    }
-    const size_t page = mapping->page;
-    uint8_t* from = mapping->start + static_cast<size_t>(at - mapping->start) / page * page;
-    if (mmap(from, static_cast<size_t>(mapping->start + mapping->length - from), PROT_READ,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-        signal(SIGBUS, SIG_DFL);  // no zero pages: rather the signal than a loop of faults
-    }
-    mapping->cut = 1;
-}
+    uint8_t* bytes() { return buffer_; }
+    // Whether every read gave the bytes asked for: otherwise the file
+    // changed under the judge, or a read failed.
+    bool whole() const { return whole_; }
 
-// Judges the regular file `fd` of `size` bytes (more than MAPPED_FROM,
-// at most LARGEST_IMAGE) in place. False when it cannot be mapped, or
-// was cut short meanwhile: then nothing is judged.
-bool judge_mapped(int fd, size_t size, ImageFile& image) {
-    static bool handled = false;
-    if (!handled) {
-        struct sigaction action {};
-        action.sa_sigaction = on_bus_error;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        if (sigaction(SIGBUS, &action, nullptr) != 0) {
-            return false;
+    void load(const uint8_t* from, size_t count) override {
+        const auto offset = static_cast<size_t>(from - buffer_);
+        size_t block = offset / IMAGE_LOAD_BLOCK;
+        const size_t end = (offset + count - 1) / IMAGE_LOAD_BLOCK + 1;
+        while (block < end) {
+            if (loaded_[block]) {
+                ++block;
+                continue;
+            }
+            size_t past = block;  // the blocks still missing, read in one call
+            while (past < end && !loaded_[past]) {
+                loaded_[past++] = true;
+            }
+            const size_t at = block * IMAGE_LOAD_BLOCK;
+            const size_t length = std::min(past * IMAGE_LOAD_BLOCK, size_) - at;
+            whole_ = whole_ && pread(fd_, buffer_ + at, length, static_cast<off_t>(at)) ==
+                                   static_cast<ssize_t>(length);
+            block = past;
         }
-        handled = true;
     }
-    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (bytes == MAP_FAILED) {
-        return false;
-    }
-    Mapping mapping;
-    mapping.page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    mapping.start = static_cast<uint8_t*>(bytes);
-    mapping.length = (size + mapping.page - 1) / mapping.page * mapping.page;
-    judged_mapping = &mapping;
-    image.report = check_image(mapping.start, size, container_hint());
-    judged_mapping = nullptr;
-    munmap(bytes, mapping.length);
-    // Cut within the pages the judge never read, the file gives no signal.
-    struct stat after {};
-    if (mapping.cut != 0 || fstat(fd, &after) != 0 || after.st_size != static_cast<off_t>(size)) {
-        image.report = ImageReport();
-        return false;
-    }
-    image.bytes.clear();
-    image.size = static_cast<off_t>(size);
-    image.cut = false;
-    return true;
-}
 
-// Judges the regular file `fd` of `size` bytes (1 to MAPPED_FROM) from
-// one buffer kept for the whole run, read in one call with room for a
-// byte more. The buffer is never zeroed (a vector's room beyond its bytes
-// would be, for every file) and its pages are given to the program once.
-// False, with nothing judged, when the call gives other than `size`
-// bytes (the file changed size, or a signal cut the call short).
-bool judge_small(int fd, size_t size, ImageFile& image) {
-    static uint8_t buffer[MAPPED_FROM + 1];
-    if (pread(fd, buffer, size + 1, 0) != static_cast<ssize_t>(size)) {
+   private:
+    static constexpr size_t BLOCKS = (LARGEST_IMAGE + IMAGE_LOAD_BLOCK - 1) / IMAGE_LOAD_BLOCK;
+    static uint8_t buffer_[BLOCKS * IMAGE_LOAD_BLOCK];
+    int fd_;
+    size_t size_;
+    std::bitset<BLOCKS> loaded_;
+    bool whole_ = true;
+};
+uint8_t FileLoader::buffer_[];
+
+// Judges the regular file `fd` of `size` bytes (1 to LARGEST_IMAGE) as
+// far as the judge reads it. False, with nothing judged, when a read did
+// not give its bytes or the file's size changed meanwhile (another
+// program cut it short, or wrote more): then it is read again whole, as
+// it is now. The bytes may also change under the judge, as a read of
+// them could come in two halves: the judge takes every offset from the
+// size, never from the bytes, so that what it says is at worst of mixed
+// bytes.
+bool judge_in_part(int fd, size_t size, ImageFile& image) {
+    FileLoader loader(fd, size);
+    loader.load(loader.bytes(), std::min(size, FileLoader::FIRST_READ));
+    ImageReport report = check_image(ImageBytes{loader.bytes(), size, &loader}, container_hint());
+    struct stat after {};
+    if (!loader.whole() || fstat(fd, &after) != 0 || after.st_size != static_cast<off_t>(size)) {
         return false;
     }
-    image.report = check_image(buffer, size, container_hint());
+    image.report = std::move(report);
     image.bytes.clear();
     image.size = static_cast<off_t>(size);
     image.cut = false;
@@ -304,19 +281,14 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
         image.bytes.clear();
         return false;
     }
-    const bool regular = S_ISREG(info.st_mode) && info.st_size > 0;
     const auto size = static_cast<size_t>(info.st_size);
-    if (regular && size > MAPPED_FROM && size <= LARGEST_IMAGE && judge_mapped(fd, size, image)) {
+    if (S_ISREG(info.st_mode) && size > 0 && size <= LARGEST_IMAGE &&
+        judge_in_part(fd, size, image)) {
         close(fd);
         return true;
     }
-    if (regular && size <= MAPPED_FROM && judge_small(fd, size, image)) {
-        close(fd);
-        return true;
-    }
-    // Neither (a stream, a too large file, one that changed size since
-    // fstat): read from the start, where the mapping and pread leave the
-    // offset.
+    // Otherwise (a stream, a too large file, one that changed meanwhile):
+    // read from the start, where pread leaves the offset.
     const bool read = read_open(fd, info, image, error);
     close(fd);
     if (!read) {

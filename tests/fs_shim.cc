@@ -13,9 +13,9 @@
 //   FS_SHIM_FSYNC_WRITE=PATH  the first fsync of a regular file first
 //                             writes 'X' over byte 0 of PATH, as another
 //                             program writing the file at that moment
-//   FS_SHIM_MMAP_CUT=N        a mapping of a regular file, once made, finds
-//                             the file cut to N bytes, as another program
-//                             truncating it at that moment
+//   FS_SHIM_READ_CUT=PATH:N   the first pread of PATH finds it cut to N
+//                             bytes, as another program truncating it at
+//                             that moment
 //   FS_SHIM_LOG=PATH          one line for each call the shim turned aside
 //   FS_SHIM_FAIL=CALL:N       the Nth call of CALL fails with EIO, undone:
 //                             write, fchmod, close (of regular files only),
@@ -24,7 +24,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -113,21 +113,26 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     return next<Openat>("openat")(dir, path, flags, mode);
 }
 
-extern "C" void* mmap(void* at, size_t length, int protection, int flags, int fd, off_t offset) {
-    using Mmap = void* (*)(void*, size_t, int, int, int, off_t);
-    void* mapped = next<Mmap>("mmap")(at, length, protection, flags, fd, offset);
-    struct stat info {};
-    const char* cut = std::getenv("FS_SHIM_MMAP_CUT");
-    if (cut != nullptr && mapped != MAP_FAILED && fd >= 0 && fstat(fd, &info) == 0 &&
-        S_ISREG(info.st_mode)) {
-        // The mapping's descriptor may be read-only: cut the file by its name.
-        char name[64];
-        std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-        if (truncate(name, std::atoll(cut)) == 0) {
-            log_line("cut the mapped file\n");
+extern "C" ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
+    static bool cut = false;
+    const char* setting = std::getenv("FS_SHIM_READ_CUT");
+    const char* colon = setting != nullptr ? std::strrchr(setting, ':') : nullptr;
+    struct stat file {};
+    struct stat read {};
+    if (!cut && colon != nullptr && fstat(fd, &read) == 0 && S_ISREG(read.st_mode)) {
+        const std::string path(setting, colon);
+        if (stat(path.c_str(), &file) == 0 && file.st_dev == read.st_dev &&
+            file.st_ino == read.st_ino && truncate(path.c_str(), std::atoll(colon + 1)) == 0) {
+            cut = true;
+            log_line("cut the file read\n");
         }
     }
-    return mapped;
+    using Pread = ssize_t (*)(int, void*, size_t, off_t);
+    return next<Pread>("pread64")(fd, into, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    return pread64(fd, into, count, offset);
 }
 
 extern "C" int fsync(int fd) {

@@ -5,9 +5,11 @@
 // (its top bit keeps it within the file system's pages) and a value; or a
 // pak with notes changed by edits that keep its index checksums right.
 //
-// Every pak of the file is judged and repaired: nothing crashes, a repair
-// is refused exactly when the judgement says it cannot be done, and what a
-// repair returns checks ok and needs no repair again.
+// The file is judged whole, and through a loader that leaves every byte
+// the judge did not ask for unreadable: the same report. Every pak of the
+// file is judged and repaired: nothing crashes, a repair is refused
+// exactly when the judgement says it cannot be done, and what a repair
+// returns checks ok and needs no repair again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
     const ImageReport report = check_image(bytes, file.size());
+    // Judged reading only what it asks for, the same judgement.
+    require(report_fields(check_in_part(file)) == report_fields(report));
     require(report.paks.size() == report.container.paks.size());
     // No image: no container, or one whose paks cannot be found (a
     // RetroArch save of untold layout).

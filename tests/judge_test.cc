@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/mpkmeta.h"
 #include "tests/finding_codes.h"
 #include "tests/mempak_fixtures.h"
 
@@ -1414,6 +1415,61 @@ TEST(FindingsTable, EveryRowIsReachedByACase) {
     for (const FindingRow& row : FINDINGS) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), row.code), seen.end())
             << row.code << " is reached by no case";
+    }
+}
+
+// check reads a file only as far as the judge asks for its bytes: every
+// image of the judge's tests and every kind of file, judged through a
+// loader whose unasked-for pages are unreadable, reads no byte it did not
+// ask for (the run would end, saying where) and gives the same report as
+// the same bytes judged whole. The scans for a pak of one byte value run
+// to the end of a file whose bytes give them no reason to stop.
+TEST(JudgeInPart, ReadsOnlyWhatItAsksForAndJudgesAsWhole) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const RuleCase& c : RULE_CASES) {
+        files.emplace_back(c.name, c.make());
+    }
+    Bytes with_meta = two_notes();
+    SlotComments comments;
+    comments[0] = "a comment";
+    const std::vector<uint8_t> block = mpkmeta_block(raw(with_meta), comments.data());
+    with_meta.append(reinterpret_cast<const char*>(block.data()), block.size());
+    const Bytes last_byte_set = Bytes(32767, '\0') + "x";
+    const Bytes others[] = {
+        with_meta,
+        two_notes() + Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
+            hex("0005") + "notes",
+        dexdrive(two_notes(), {"first", "", "third"}),
+        Bytes(0x1040, '\0') + two_notes(),
+        Bytes(0x1040, 'x') + two_notes(),
+        four_pak_file(),
+        Bytes(4 * 32768, '\0'),
+        Bytes(2 * 32768, '\0') + formatted_pak() + Bytes(32768, '\0'),
+        formatted_pak(2),
+        formatted_pak(4),
+        formatted_banked_pak(8),
+        formatted_pak(62),
+        Bytes(62 * 32768, '\xFF'),
+        Bytes(32768, '\0'),
+        last_byte_set,
+        Bytes(0x800, 'e') + four_pak_file() + Bytes(0x28000, 's'),
+        Bytes(0x200, 'e') + four_pak_file() + Bytes(0x28600, 's'),
+        Bytes(296960, '\0'),
+        Bytes(296960, 'x'),
+        Bytes(1000, '\0'),
+        Bytes(),
+    };
+    for (const Bytes& file : others) {
+        files.emplace_back("file of " + std::to_string(file.size()) + " bytes", file);
+    }
+    ContainerHint next;
+    next.srm_layout = SRM_LAYOUT_NEXT;
+    for (const auto& [name, file] : files) {
+        for (const ContainerHint& hint : {ContainerHint(), next}) {
+            EXPECT_EQ(report_fields(check_in_part(file, hint)),
+                      report_fields(check_image(raw(file), file.size(), hint)))
+                << name;
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 #include "tests/mempak_fixtures.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "mempak/mempak.h"
@@ -367,4 +372,121 @@ std::vector<std::string> names_in(const std::string& dir) {
     closedir(handle);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// --- the judge reading only part of a file ---
+
+namespace {
+
+const uint8_t* guarded_start = nullptr;
+size_t guarded_length = 0;
+
+void on_unloaded_read(int, siginfo_t* info, void*) {
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    if (guarded_start != nullptr && at >= guarded_start && at < guarded_start + guarded_length) {
+        char text[96];
+        const int length =
+            std::snprintf(text, sizeof text, "the judge read offset %zu before it asked for it\n",
+                          static_cast<size_t>(at - guarded_start));
+        if (write(STDERR_FILENO, text, static_cast<size_t>(length)) < 0) {
+            _exit(70);
+        }
+        _exit(70);
+    }
+    signal(SIGSEGV, SIG_DFL);  // not ours: the fault comes again, and ends the run
+}
+
+// The file's bytes in pages that are unreadable until loaded.
+class GuardedFile final : public ByteLoader {
+   public:
+    explicit GuardedFile(const Bytes& file) : file_(file) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        length_ = std::max<size_t>(1, (file.size() + page_ - 1) / page_) * page_;
+        void* memory = mmap(nullptr, length_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::runtime_error("no memory for the guarded file");
+        }
+        start_ = static_cast<uint8_t*>(memory);
+        loaded_.assign(length_ / page_, false);
+        struct sigaction action {};
+        action.sa_sigaction = on_unloaded_read;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+        guarded_start = start_;
+        guarded_length = length_;
+    }
+    GuardedFile(const GuardedFile&) = delete;
+    GuardedFile& operator=(const GuardedFile&) = delete;
+    ~GuardedFile() {
+        guarded_start = nullptr;
+        munmap(start_, length_);
+    }
+
+    ImageBytes image() { return ImageBytes{start_, file_.size(), this}; }
+
+    void load(const uint8_t* from, size_t count) override {
+        const auto offset = static_cast<size_t>(from - start_);
+        if (offset + count > file_.size()) {
+            throw std::logic_error("the judge asked for bytes past the file's end");
+        }
+        for (size_t page = offset / page_; page * page_ < offset + count; ++page) {
+            if (loaded_[page]) {
+                continue;
+            }
+            uint8_t* at = start_ + page * page_;
+            mprotect(at, page_, PROT_READ | PROT_WRITE);
+            const size_t end = std::min(file_.size(), (page + 1) * page_);
+            std::memcpy(at, file_.data() + page * page_, end - page * page_);
+            mprotect(at, page_, PROT_READ);
+            loaded_[page] = true;
+        }
+    }
+
+   private:
+    const Bytes& file_;
+    size_t page_ = 0;
+    size_t length_ = 0;
+    uint8_t* start_ = nullptr;
+    std::vector<bool> loaded_;
+};
+
+}  // namespace
+
+ImageReport check_in_part(const Bytes& file, const ContainerHint& hint) {
+    GuardedFile guarded(file);
+    return check_image(guarded.image(), hint);
+}
+
+std::string report_fields(const ImageReport& report) {
+    const Container& c = report.container;
+    std::string text = "container " + std::to_string(c.kind) + " zeroed " +
+                       std::to_string(c.header_zeroed) + " meta " + std::to_string(c.meta_offset) +
+                       "+" + std::to_string(c.meta_bytes) + " srm " + std::to_string(c.srm_layout) +
+                       " not_image " + c.not_image + "\n";
+    for (const PakSlice& slice : c.paks) {
+        text += "slice " + std::to_string(slice.offset) + " " + std::to_string(slice.banks) + " " +
+                std::to_string(slice.may_be_blank) + "\n";
+    }
+    text += "verdict " + std::to_string(report.verdict) + " repairable " +
+            std::to_string(report.repairable) + "\n";
+    for (const PakReport& pak : report.paks) {
+        text += "pak verdict " + std::to_string(pak.verdict) + " repairable " +
+                std::to_string(pak.repairable) + " failed_read " + std::to_string(pak.failed_read) +
+                " blank " + std::to_string(pak.blank) + " banks " + std::to_string(pak.banks) +
+                " free " + std::to_string(pak.free_pages) + "/" + std::to_string(pak.data_pages) +
+                " free_slots " + std::to_string(pak.free_slots) + "\n";
+        for (const Finding& finding : pak.findings) {
+            text += "  " + finding.code + " " + std::to_string(finding.level) + " " + finding.text +
+                    "\n";
+        }
+        for (const NoteInfo& note : pak.notes) {
+            text += "  note " + std::to_string(note.slot) + " " +
+                    hex_of(Bytes(reinterpret_cast<const char*>(note.entry), sizeof note.entry)) +
+                    " " + note.game + " " + note.publisher + " " + note.name + "." +
+                    note.extension + " [" + note.comment + "] " + std::to_string(note.first_page) +
+                    " " + std::to_string(note.pages) + "\n";
+        }
+    }
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/judge.h"
 #include "tests/harness.h"
 
 Bytes blank_pak();
@@ -125,3 +126,15 @@ std::string hex_of(const Bytes& bytes);
 // The names in a directory, sorted, "." and ".." left out: a test's way
 // to see that no temporary file was left behind.
 std::vector<std::string> names_in(const std::string& dir);
+
+// --- the judge reading only part of a file ---
+
+// check_image of `file` through a loader whose memory holds nothing but
+// the blocks the judge asked for: every other page of it is unreadable, so
+// that a read of a byte the judge did not first ask for ends the run,
+// saying where.
+ImageReport check_in_part(const Bytes& file, const ContainerHint& hint = ContainerHint());
+
+// Every field of a report, a line each: two reports are the same
+// judgement exactly when these are equal.
+std::string report_fields(const ImageReport& report);

@@ -194,10 +194,11 @@ TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
     }
 }
 
-// check judges a large file in place (mapped, not read): a file another
-// program cuts short meanwhile must not end the run (SIGBUS on the bytes
-// past the new end), and is judged as it is now. A second file after it
-// is checked as ever.
+// check reads a file only as far as the judge looks into it: a file
+// another program cuts short meanwhile, within the bytes read or beyond
+// them, is judged as it is now, not from a short read nor from the bytes
+// an earlier file left in the buffer. A second file after it is checked
+// as ever.
 TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
     struct Cut {
         const char* to;       // the bytes left
@@ -215,13 +216,13 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
         SCOPED_TRACE(cut.to);
         write_file(image, formatted_banked_pak(8));
         EnvList env = SHIM;
-        env.push_back({"FS_SHIM_MMAP_CUT", cut.to});
+        env.push_back({"FS_SHIM_READ_CUT", image + ":" + cut.to});
         env.push_back({"FS_SHIM_LOG", log});
         const RunResult checked = run({{"check", "IMAGE", small}, env});
-        EXPECT_EQ(read_file(log), "cut the mapped file\n");
+        EXPECT_EQ(read_file(log), "cut the file read\n");
         remove(log.c_str());
         const RunResult now = pak({"check", "IMAGE"});
-        EXPECT_EQ(checked.status, now.status) << checked.err;  // not SIGBUS's 128 + 7
+        EXPECT_EQ(checked.status, now.status) << checked.err;
         EXPECT_LE(now.status, 1);
         const Bytes& after = now.out;
         if (cut.verdict[0] != '\0') {

@@ -359,7 +359,9 @@ struct PakCosts : ::testing::Test {
 
 // An input larger than any image is said to be none, and is not read
 // further than one byte past the largest: an endless stream, a large
-// sparse file, a file one byte too long; the largest itself is judged.
+// sparse file, a file one byte too long; the largest itself is judged
+// from its first bank (every table of its banks is there) and the block
+// after it (where a raw pak's comment block would begin).
 struct ReadCase {
     const char* name;
     const char* path;   // in the temporary directory, or absolute
@@ -375,7 +377,7 @@ const ReadCase READ_CASES[] = {
      0},
     {"OneByteMoreThanTheLargest", "over.mpk", LARGEST_IMAGE + 1,
      "2031617 bytes, larger than any pak", 0},
-    {"TheLargestImage", "largest.mpk", LARGEST_IMAGE, "", LARGEST_IMAGE},
+    {"TheLargestImage", "largest.mpk", LARGEST_IMAGE, "", 32768 + 4096},
 };
 
 struct ReadCap : PakCosts, ::testing::WithParamInterface<ReadCase> {};
@@ -403,7 +405,7 @@ TEST_P(ReadCap, InputIsReadNoFurtherThanTheLargestImage) {
         EXPECT_EQ(result.out, path + ": not a MemPak image: " + c.cause + "\n");
     } else {
         EXPECT_EQ(result.status, 0) << result.out;
-        EXPECT_EQ(read, LARGEST_IMAGE);
+        EXPECT_EQ(result.out.rfind(path + ": ok\n  62-bank pak", 0), 0u) << result.out;
     }
 }
 
@@ -492,11 +494,10 @@ TEST_F(PakCosts, BankedPakCostsNoMorePerByteThanOneBankPaks) {
         << "62 banks: " << banked_cost << ", 62 paks of 1 bank: " << ones_cost;
 }
 
-// check gives a large pak's bytes to the judge as the page cache holds
-// them (mapped), not copied into fresh memory a page fault a page: a
+// check reads of a large pak only the blocks the judge reads (its first
+// bank), not the whole of it into fresh memory a page fault a page: a
 // 62-bank pak full of notes costs no more page faults than a 1-bank one
-// plus a quarter of its 496 pages (the kernel maps the pages around each
-// fault, 16 by default). Copied, it cost 505 more.
+// plus a quarter of its 496 pages. Copied whole, it cost 505 more.
 TEST_F(PakCosts, LargePakIsJudgedWithoutAPageFaultAPage) {
     const std::string banked = tmp.path("banked.mpk");
     write_file(banked, pak_full_of_notes(62));
@@ -531,11 +532,13 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 
 }  // namespace
 
-// check of many files makes four system calls a file (open, fstat, one
-// read into the buffer kept for the run, close) and writes its text in
-// blocks of 64 KiB, not of the C library's 4 KiB: check of the bench's
-// 200 images made 41 write calls for 166 KB of text, and makes 3.
-TEST_F(PakCosts, CheckMakesFourSystemCallsAFile) {
+// check of many files makes five system calls a file (open, fstat, one
+// read of the first 8 KiB, where the tables of a 1-bank pak are, an fstat
+// that sees the size unchanged, close), reads no more of a raw pak than
+// those 8 KiB of its 32768 bytes, and writes its text in blocks of 64
+// KiB, not of the C library's 4 KiB: check of the bench's 200 images made
+// 41 write calls for 166 KB of text, and makes 3.
+TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -561,7 +564,10 @@ TEST_F(PakCosts, CheckMakesFourSystemCallsAFile) {
     const auto one = calls({"check", many[1]}, one_text);
     const auto all = calls(many, many_text);
     ASSERT_FALSE(one.empty());
-    EXPECT_LE(all.size(), one.size() + 4 * 40);
+    EXPECT_LE(all.size(), one.size() + 5 * 40);
+    RunResult result;
+    EXPECT_LE(bytes_read({"check", many[1]}, many[1], result), 8192u);
+    EXPECT_EQ(result.out, one_text);
     ASSERT_GT(many_text.size(), 40 * one_text.size());
     size_t writes = 0;
     for (const std::string& call : all) {
