@@ -1,5 +1,8 @@
 #include "pak/report.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "mempak/notes.h"
 #include "mempak/titles.h"
 #include "pak/json.h"
@@ -39,25 +42,62 @@ const char* verdict_token(Verdict verdict) {
 // (no string of its own a line or a field): check builds one for every
 // file it is given.
 
-// Appends `field`, spaces before it to make `width`.
-void put_right(std::string& text, const std::string& field, size_t width) {
-    if (field.size() < width) {
-        text.append(width - field.size(), ' ');
-    }
-    text += field;
-}
-
-// Appends `field`, spaces after it to make `width`.
-void put_left(std::string& text, const std::string& field, size_t width) {
-    text += field;
-    if (field.size() < width) {
-        text.append(width - field.size(), ' ');
-    }
-}
-
 // Appends `indent`, `words` and a line's end.
 void put_line(std::string& text, const char* indent, const char* words) {
     text.append(indent).append(words) += '\n';
+}
+
+// Writes `number` right-aligned in `width` columns at `at`; returns the end.
+char* put_number(char* at, unsigned number, size_t width) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    for (size_t i = count; i < width; ++i) {
+        *at++ = ' ';
+    }
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    return at;
+}
+
+// Writes `field` (at most `width` bytes of it) and the spaces after it
+// to make `width`, and the two spaces between columns, at `at`; returns
+// the end.
+char* put_column(char* at, const std::string& field, size_t width) {
+    const size_t length = std::min(field.size(), width);
+    std::memcpy(at, field.data(), length);
+    std::memset(at + length, ' ', width + 2 - length);
+    return at + width + 2;
+}
+
+// A note's row of the table: slot, game, publisher, pages, name. The
+// part before the name is written into one buffer and appended whole
+// (check writes a row for every note of every file it is given). The
+// codes are shown as they are: note_code_text gives printable ASCII, or
+// hex of 8 and 4 digits, so that each fills its column at most.
+void put_note_row(std::string& text, const NoteInfo& note, const char* indent) {
+    char row[4 + 2 + 2 * NOTE_GAME_BYTES + 2 + 2 * NOTE_PUBLISHER_BYTES + 2 + 10 + 2];
+    char* at = put_number(row, static_cast<unsigned>(note.slot), 4);
+    *at++ = ' ';
+    *at++ = ' ';
+    at = put_column(at, note.game, 2 * NOTE_GAME_BYTES);
+    at = put_column(at, note.publisher, 2 * NOTE_PUBLISHER_BYTES);
+    at = put_number(at, static_cast<unsigned>(note.pages), 5);
+    *at++ = ' ';
+    *at++ = ' ';
+    text.append(indent).append(row, static_cast<size_t>(at - row));
+    // The name as note_full_name writes it, from the judge's own decoding
+    // of the entry rather than a second one.
+    append_shown_text(text, note.name);
+    if (!note.extension.empty()) {
+        text += '.';
+        append_shown_text(text, note.extension);
+    }
+    text += '\n';
 }
 
 void put_notes(std::string& text, const PakReport& pak, const char* indent) {
@@ -66,27 +106,9 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     } else {
         put_line(text, indent, "slot  game      pub   pages  name");
         for (const NoteInfo& note : pak.notes) {
-            text += indent;
-            put_right(text, std::to_string(note.slot), 4);
-            text += "  ";
-            put_left(text, shown_text(note.game), 8);
-            text += "  ";
-            put_left(text, shown_text(note.publisher), 4);
-            text += "  ";
-            put_right(text, std::to_string(note.pages), 5);
-            text += "  ";
-            // The name as note_full_name writes it, from the judge's own
-            // decoding of the entry rather than a second one.
-            std::string name = note.name;
-            if (!note.extension.empty()) {
-                name += '.';
-                name += note.extension;
-            }
-            append_shown_text(text, name);
-            text += '\n';
+            put_note_row(text, note, indent);
             if (const char* title = note_title(note.entry)) {
-                text.append(indent).append("      ");
-                put_line(text, "", title);
+                text.append(indent).append("      ").append(title) += '\n';
             }
             if (!note.comment.empty()) {
                 text.append(indent).append("      comment: ");
@@ -95,11 +117,13 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
             }
         }
     }
-    text.append(indent).append("free pages: ");
-    text += std::to_string(pak.free_pages);
-    text += " of ";
-    text += std::to_string(pak.data_pages);
-    text += '\n';
+    char counts[64];
+    char* at = counts;
+    at = put_number(at, static_cast<unsigned>(pak.free_pages), 0);
+    std::memcpy(at, " of ", 4);
+    at = put_number(at + 4, static_cast<unsigned>(pak.data_pages), 0);
+    *at++ = '\n';
+    text.append(indent).append("free pages: ").append(counts, static_cast<size_t>(at - counts));
 }
 
 // The findings of one pak after the problem its verdict line names.
