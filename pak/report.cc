@@ -291,7 +291,15 @@ std::string pak_source(const ImageFile& image, int number) {
 }
 
 std::string text_report(const ImageFile& image, int number) {
-    std::string text = shown_path(image.path);
+    // Room for the lines of a usual report at once, rather than grown a
+    // few times on the way (check makes one for every file).
+    size_t notes = 0;
+    for (const PakReport& pak : image.report.paks) {
+        notes += pak.notes.size();
+    }
+    std::string text;
+    text.reserve(256 + 96 * notes + image.path.size());
+    text += shown_path(image.path);
     text += ": ";
     text += verdict_text(image, number);
     text += '\n';
