@@ -1,5 +1,8 @@
 #include "mempak/charset.h"
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 // Codes 0x34-0x41.
@@ -74,11 +77,42 @@ std::string utf8_of(char32_t character) {
     return out;
 }
 
-std::string n64_decode(const uint8_t* codes, size_t count) {
+namespace {
+
+// Each code as n64_decode writes it: its glyph in UTF-8 (one byte, or
+// three for a kana or mark), or "\xNN" for a code with no glyph.
+struct Decoded {
+    char bytes[4];
+    uint8_t length;
+};
+
+std::array<Decoded, 256> decoded_codes() {
     static const char HEX[] = "0123456789ABCDEF";
-    // Made in a buffer on the stack and appended to the text at once (a
-    // note's name takes at most 48 bytes of it, 3 a kana): a string made
-    // for each character and appended cost twice as much.
+    std::array<Decoded, 256> table{};
+    for (size_t code = 0; code < table.size(); ++code) {
+        Decoded& out = table[code];
+        const char32_t glyph = n64_glyph(static_cast<uint8_t>(code));
+        if (glyph == 0) {
+            out = Decoded{{'\\', 'x', HEX[code >> 4], HEX[code & 0xF]}, 4};
+        } else if (glyph < 0x80) {
+            out = Decoded{{static_cast<char>(glyph)}, 1};
+        } else {  // a kana or mark, U+3002-U+30F3: three bytes
+            out = Decoded{{static_cast<char>(0xE0 | (glyph >> 12)),
+                           static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (glyph & 0x3F))},
+                          3};
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+std::string n64_decode(const uint8_t* codes, size_t count) {
+    // Made from a table of every code's bytes in a buffer on the stack,
+    // and appended to the text at once: every note of a report is decoded
+    // (a note's name takes at most 64 bytes of it).
+    static const std::array<Decoded, 256> DECODED = decoded_codes();
     std::string text;
     char room[64];
     size_t used = 0;
@@ -87,19 +121,9 @@ std::string n64_decode(const uint8_t* codes, size_t count) {
             text.append(room, used);
             used = 0;
         }
-        const char32_t glyph = n64_glyph(codes[i]);
-        if (glyph == 0) {
-            room[used++] = '\\';
-            room[used++] = 'x';
-            room[used++] = HEX[codes[i] >> 4];
-            room[used++] = HEX[codes[i] & 0xF];
-        } else if (glyph < 0x80) {
-            room[used++] = static_cast<char>(glyph);
-        } else {  // a kana or mark, U+3002-U+30F3: three bytes
-            room[used++] = static_cast<char>(0xE0 | (glyph >> 12));
-            room[used++] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-            room[used++] = static_cast<char>(0x80 | (glyph & 0x3F));
-        }
+        const Decoded& decoded = DECODED[codes[i]];
+        std::memcpy(room + used, decoded.bytes, sizeof decoded.bytes);
+        used += decoded.length;
     }
     text.append(room, used);
     return text;

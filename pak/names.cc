@@ -24,12 +24,16 @@ void escape_control(std::string& shown, unsigned char byte) {
 }
 
 // Appends `text` escaped to `shown`.
+bool printable(const std::string& text, bool double_backslash) {
+    return std::all_of(text.begin(), text.end(), [double_backslash](char c) {
+        return c >= 0x20 && c < 0x7F && !(c == '\\' && double_backslash);
+    });
+}
+
 void escape_into(std::string& shown, const std::string& text, bool double_backslash) {
     // Most text is printable ASCII and shown as it is, without the walk
     // a character at a time.
-    if (std::all_of(text.begin(), text.end(), [double_backslash](char c) {
-            return c >= 0x20 && c < 0x7F && !(c == '\\' && double_backslash);
-        })) {
+    if (printable(text, double_backslash)) {
         shown += text;
         return;
     }
@@ -70,6 +74,10 @@ std::string shown_text(const std::string& text) {
 
 void append_shown_text(std::string& out, const std::string& text) {
     escape_into(out, text, false);
+}
+
+bool shown_as_it_is(const std::string& text) {
+    return printable(text, false);
 }
 
 std::string shown_free_text(const std::string& text) {

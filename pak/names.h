@@ -16,6 +16,8 @@ std::string shown_path(const std::string& path);
 std::string shown_text(const std::string& text);
 // Appends shown_text(text) to `out`, without a string of its own.
 void append_shown_text(std::string& out, const std::string& text);
+// Whether shown_text(text) is `text` itself: printable ASCII, as most is.
+bool shown_as_it_is(const std::string& text);
 
 // Free text read from an image (a comment) escaped as shown_path, its
 // backslashes doubled too, so that an escape and the same characters

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "mempak/notes.h"
 #include "mempak/titles.h"
@@ -47,83 +48,102 @@ void put_line(std::string& text, const char* indent, const char* words) {
     text.append(indent).append(words) += '\n';
 }
 
-// Writes `number` right-aligned in `width` columns at `at`; returns the end.
-char* put_number(char* at, unsigned number, size_t width) {
-    char digits[10];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    for (size_t i = count; i < width; ++i) {
-        *at++ = ' ';
-    }
-    while (count > 0) {
-        *at++ = digits[--count];
-    }
-    return at;
-}
+// Lines of the report written into a buffer on the stack, appended to the
+// text a bufferful at a time: check writes several lines for every note
+// of every file it is given, and an append to the string a piece cost
+// more than the piece.
+class Lines {
+   public:
+    explicit Lines(std::string& text) : text_(text) {}
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    ~Lines() { flush(); }
 
-// Writes `field` (at most `width` bytes of it) and the spaces after it
-// to make `width`, and the two spaces between columns, at `at`; returns
-// the end.
-char* put_column(char* at, const std::string& field, size_t width) {
-    const size_t length = std::min(field.size(), width);
-    std::memcpy(at, field.data(), length);
-    std::memset(at + length, ' ', width + 2 - length);
-    return at + width + 2;
-}
-
-// A note's row of the table: slot, game, publisher, pages, name. The
-// part before the name is written into one buffer and appended whole
-// (check writes a row for every note of every file it is given). The
-// codes are shown as they are: note_code_text gives printable ASCII, or
-// hex of 8 and 4 digits, so that each fills its column at most.
-void put_note_row(std::string& text, const NoteInfo& note, const char* indent) {
-    char row[4 + 2 + 2 * NOTE_GAME_BYTES + 2 + 2 * NOTE_PUBLISHER_BYTES + 2 + 10 + 2];
-    char* at = put_number(row, static_cast<unsigned>(note.slot), 4);
-    *at++ = ' ';
-    *at++ = ' ';
-    at = put_column(at, note.game, 2 * NOTE_GAME_BYTES);
-    at = put_column(at, note.publisher, 2 * NOTE_PUBLISHER_BYTES);
-    at = put_number(at, static_cast<unsigned>(note.pages), 5);
-    *at++ = ' ';
-    *at++ = ' ';
-    text.append(indent).append(row, static_cast<size_t>(at - row));
-    // The name as note_full_name writes it, from the judge's own decoding
-    // of the entry rather than a second one.
-    append_shown_text(text, note.name);
-    if (!note.extension.empty()) {
-        text += '.';
-        append_shown_text(text, note.extension);
+    Lines& put(std::string_view piece) {
+        if (piece.size() > sizeof buffer_ - used_) {
+            flush();
+            if (piece.size() > sizeof buffer_) {
+                text_.append(piece);
+                return *this;
+            }
+        }
+        std::memcpy(buffer_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+        return *this;
     }
-    text += '\n';
-}
+
+    // `number` right-aligned in `width` columns.
+    Lines& number(unsigned number, size_t width = 0) {
+        char digits[16];
+        size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (width > count) {
+            digits[count++] = ' ';
+        }
+        std::reverse(digits, digits + count);
+        return put(std::string_view(digits, count));
+    }
+
+    // `field` and the spaces after it to make `width`, then the two
+    // spaces between columns.
+    Lines& column(const std::string& field, size_t width) {
+        static const char SPACES[] = "                ";
+        put(field);
+        return put(std::string_view(SPACES, field.size() < width ? width - field.size() + 2 : 2));
+    }
+
+    // Text read from the image, as shown_text shows it.
+    Lines& shown(const std::string& text) {
+        if (shown_as_it_is(text)) {
+            return put(text);
+        }
+        flush();
+        append_shown_text(text_, text);
+        return *this;
+    }
+
+   private:
+    void flush() {
+        text_.append(buffer_, used_);
+        used_ = 0;
+    }
+
+    std::string& text_;
+    char buffer_[512];
+    size_t used_ = 0;
+};
 
 void put_notes(std::string& text, const PakReport& pak, const char* indent) {
+    Lines lines(text);
     if (pak.notes.empty()) {
-        put_line(text, indent, "no notes");
+        lines.put(indent).put("no notes\n");
     } else {
-        put_line(text, indent, "slot  game      pub   pages  name");
+        lines.put(indent).put("slot  game      pub   pages  name\n");
         for (const NoteInfo& note : pak.notes) {
-            put_note_row(text, note, indent);
+            // The codes are shown as they are: note_code_text gives
+            // printable ASCII, or hex. The name as note_full_name writes
+            // it, from the judge's own decoding of the entry rather than a
+            // second one.
+            lines.put(indent).number(static_cast<unsigned>(note.slot), 4).put("  ");
+            lines.column(note.game, 8).column(note.publisher, 4);
+            lines.number(static_cast<unsigned>(note.pages), 5).put("  ").shown(note.name);
+            if (!note.extension.empty()) {
+                lines.put(".").shown(note.extension);
+            }
+            lines.put("\n");
             if (const char* title = note_title(note.entry)) {
-                text.append(indent).append("      ").append(title) += '\n';
+                lines.put(indent).put("      ").put(title).put("\n");
             }
             if (!note.comment.empty()) {
-                text.append(indent).append("      comment: ");
-                append_shown_text(text, note.comment);
-                text += '\n';
+                lines.put(indent).put("      comment: ").shown(note.comment).put("\n");
             }
         }
     }
-    char counts[64];
-    char* at = counts;
-    at = put_number(at, static_cast<unsigned>(pak.free_pages), 0);
-    std::memcpy(at, " of ", 4);
-    at = put_number(at + 4, static_cast<unsigned>(pak.data_pages), 0);
-    *at++ = '\n';
-    text.append(indent).append("free pages: ").append(counts, static_cast<size_t>(at - counts));
+    lines.put(indent).put("free pages: ").number(static_cast<unsigned>(pak.free_pages));
+    lines.put(" of ").number(static_cast<unsigned>(pak.data_pages)).put("\n");
 }
 
 // The findings of one pak after the problem its verdict line names.
