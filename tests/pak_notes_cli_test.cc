@@ -562,6 +562,33 @@ TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
     EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"NK-E-01-A.note", "pak.mpk"}));
 }
 
+// A code is any bytes: as text it may start with a dot or a dash, or hold
+// a slash. Export never writes a hidden file, a name taken for an option,
+// or a file outside DIR; each name changes in its first character alone,
+// and a file of each name can be imported back.
+TEST_F(NotesCli, ExportNamesNoHiddenFileAndNoPathFromACode) {
+    Bytes image = factory_pak();
+    put_note(image, 0, "../.", "01", {5}, Bytes("\x1A", 1));
+    put_note(image, 1, ".AB/", "01", {6}, Bytes("\x1B", 1));
+    put_note(image, 2, "-x/y", "/.", {7}, Bytes("\x1C", 1));
+    put_note(image, 3, "..AB", "01", {8}, Bytes("\x1D", 1));
+    const std::string path = file("pak.mpk", image);
+    const std::string dir = tmp.path("out");
+    const RunResult exported = pak({"export", "--all", "--dir", dir, path});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, dir + "/_._.-01-A.note: slot 0, A, 1 page\n" + dir +
+                                "/_AB_-01-B.note: slot 1, B, 1 page\n" + dir +
+                                "/_x_y-_.-C.note: slot 2, C, 1 page\n" + dir +
+                                "/_.AB-01-D.note: slot 3, D, 1 page\n");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"_.AB-01-D.note", "_._.-01-A.note",
+                                                       "_AB_-01-B.note", "_x_y-_.-C.note"}));
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"out", "pak.mpk"}));
+    const std::string blank = file("blank.mpk", factory_pak());
+    const RunResult imported = pak({"import", blank, dir + "/_._.-01-A.note",
+                                    dir + "/_AB_-01-B.note", dir + "/_x_y-_.-C.note"});
+    EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
+}
+
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
         file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
