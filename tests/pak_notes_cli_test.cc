@@ -855,6 +855,66 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     EXPECT_EQ(back.status, 0) << back.out;
 }
 
+// A note with one code zero is no note to the console: its start-up
+// clears the entry (pak-rules 4, step 3b), and import refuses such an
+// entry. The repair keeps its readable pages, alone, and says why, rather
+// than write a .note that import would refuse.
+struct OneCodeZeroCase {
+    std::string name;
+    Bytes game;
+    Bytes publisher;
+    std::string file;  // the name of the salvaged file
+    std::string code;  // the code that is zero
+};
+
+class OneCodeZero : public NotesCli, public ::testing::WithParamInterface<OneCodeZeroCase> {};
+
+TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
+    const OneCodeZeroCase& c = GetParam();
+    Bytes damaged = factory_pak();
+    put_note(damaged, 0, "NKTE", "01", {5}, Bytes("\x1A", 1));
+    put_note(damaged, 1, c.game, c.publisher, {6, 7}, Bytes("\x1D\x1E", 2));
+    const std::string in = file("in.mpk", damaged);
+    const std::string dir = tmp.path("saved");
+    const std::string out = tmp.path("out.mpk");
+
+    const RunResult result = pak({"repair", "--salvage", dir, in, out});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string saved = dir + "/" + c.file;
+    EXPECT_NE(result.out.find("  slot 1: salvaged 2 readable pages to " + saved +
+                              ", the pages alone: its " + c.code +
+                              " code is zero, and the console keeps no note without both "
+                              "codes, so import cannot take it back\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{c.file});
+    EXPECT_EQ(read_file(saved), damaged.substr(6 * 256, 2 * 256));  // pages 6 and 7, in order
+
+    // The repaired pak holds the note the console keeps, and no trace of
+    // the other; the salvaged pages are no note file import could take.
+    const json repaired = check_json(out);
+    ASSERT_EQ(repaired["paks"][0]["notes"].size(), 1u);
+    EXPECT_EQ(repaired["paks"][0]["notes"][0]["game"], "NKTE");
+    const Bytes before = read_file(out);
+    const RunResult back = pak({"import", out, saved});
+    EXPECT_EQ(back.status, 1) << back.out << back.err;
+    EXPECT_EQ(read_file(out), before);
+    // Nor does export write one: the slot holds no note.
+    const RunResult exported = pak({"export", "-o", tmp.path("x.note"), in, "slot:1"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.out, in + ": no note 'slot:1': give a slot number or a name as 'ruvo-pak "
+                                 "ls' shows\n");
+    EXPECT_FALSE(file_exists(tmp.path("x.note")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesCli, OneCodeZero,
+    ::testing::Values(OneCodeZeroCase{"PublisherZero", Bytes("NSME", 4), Bytes(2, '\0'),
+                                      "NSME-0000-DE.rawnote", "publisher"},
+                      OneCodeZeroCase{"GameZero", Bytes(4, '\0'), Bytes("01", 2),
+                                      "00000000-01-DE.rawnote", "game"}),
+    case_name<OneCodeZeroCase>);
+
 TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     // What export writes of slot 3 while the pak is whole...
     const std::string whole = file("whole.mpk", two_note_pak());
