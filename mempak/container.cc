@@ -41,6 +41,35 @@ const char* extract_hint(const Container&) {
     return ": upload only a pak that 'ruvo-pak extract' writes";
 }
 
+// Why a file that `what` (a DexDrive image, a pak of 4 banks) should be
+// is none: its `size` bytes are fewer or more than the `whole` it holds.
+std::string not_whole(const std::string& what, size_t size, size_t whole) {
+    if (size < whole) {
+        return what + " cut short at " + std::to_string(size) + " of its " + std::to_string(whole) +
+               " bytes";
+    }
+    const size_t more = size - whole;
+    return what + " with " + std::to_string(more) + (more == 1 ? " byte" : " bytes") +
+           " more than its " + std::to_string(whole);
+}
+
+// The bank count the ID of a pak at `offset` of a file of `size` bytes
+// states, or -1: none found, or the file ends before its ID copies.
+int banks_at(const uint8_t* bytes, size_t size, size_t offset) {
+    return size >= offset + MEMPAK_PAGE_BYTES ? stated_banks(bytes + offset) : -1;
+}
+
+// Whether a 1-bank pak's ID stands where a four-pak file keeps its paks
+// 2 to 4 (a pak never used has none).
+bool later_pak(const uint8_t* bytes, size_t size) {
+    for (size_t pak = 1; pak < FOUR_PAK_PAKS; ++pak) {
+        if (banks_at(bytes, size, pak * MEMPAK_BYTES) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- the raw pak, with an MPKMeta block after it ---
 
 Claim raw_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Container& out) {
@@ -54,6 +83,21 @@ Claim raw_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, Con
         out.meta_bytes = size - MEMPAK_BYTES;
     }
     return CLAIM_MINE;
+}
+
+// A 1-bank pak's ID at the start, and none where a four-pak file keeps
+// its later paks.
+std::string raw_meant(const uint8_t* bytes, size_t size) {
+    if (banks_at(bytes, size, 0) != 1 || later_pak(bytes, size)) {
+        return "";
+    }
+    if (size < MEMPAK_BYTES) {
+        return not_whole("a raw pak", size, MEMPAK_BYTES);
+    }
+    const size_t after = size - MEMPAK_BYTES;
+    return "a raw pak with " + std::to_string(after) +
+           (after == 1 ? " byte after it that is" : " bytes after it that are") +
+           " no MPKMeta block";
 }
 
 std::string raw_text(const Container& container) {
@@ -174,6 +218,16 @@ Claim banked_recognise(const uint8_t* bytes, size_t size, const ContainerHint&, 
     return CLAIM_MINE;
 }
 
+// An ID at the start that says 2 banks or more: a pak of that many.
+std::string banked_meant(const uint8_t* bytes, size_t size) {
+    const int banks = banks_at(bytes, size, 0);
+    if (banks < 2 || banks > MEMPAK_MAX_BANKS) {
+        return "";
+    }
+    return not_whole("a pak of " + std::to_string(banks) + " banks (as its ID says)", size,
+                     static_cast<size_t>(banks) * MEMPAK_BYTES);
+}
+
 std::string banked_text(const Container& container) {
     return std::to_string(static_cast<unsigned>(container.paks.at(0).banks)) + "-bank pak";
 }
@@ -197,6 +251,14 @@ Claim four_pak_recognise(const uint8_t* bytes, size_t size, const ContainerHint&
         out.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
     }
     return CLAIM_MINE;
+}
+
+// A 1-bank pak's ID at the start, and another where a later pak sits.
+std::string four_pak_meant(const uint8_t* bytes, size_t size) {
+    if (banks_at(bytes, size, 0) != 1 || !later_pak(bytes, size)) {
+        return "";
+    }
+    return not_whole("a four-pak file", size, FOUR_PAK_BYTES);
 }
 
 std::string four_pak_text(const Container&) {
@@ -249,6 +311,18 @@ Claim dexdrive_recognise(const uint8_t* bytes, size_t size, const ContainerHint&
     }
     out.not_image = "the size of a DexDrive image, but no DexDrive header";
     return CLAIM_REFUSED;
+}
+
+// The magic, or a zeroed header with a pak's ID after it.
+std::string dexdrive_meant(const uint8_t* bytes, size_t size) {
+    if (starts_with(bytes, size, DEXDRIVE_MAGIC)) {
+        return not_whole("a DexDrive image", size, DEXDRIVE_BYTES);
+    }
+    if (size > DEXDRIVE_HEADER_BYTES && all_zero(bytes, DEXDRIVE_HEADER_BYTES) &&
+        banks_at(bytes, size, DEXDRIVE_HEADER_BYTES) == 1) {
+        return not_whole("a DexDrive image (zeroed header)", size, DEXDRIVE_BYTES);
+    }
+    return "";
 }
 
 std::string dexdrive_text_of(const Container& container) {
@@ -423,6 +497,19 @@ Claim srm_recognise(const uint8_t* bytes, size_t size, const ContainerHint& hint
     return CLAIM_MINE;
 }
 
+// A valid pak ID where either layout keeps one of its four paks.
+std::string srm_meant(const uint8_t* bytes, size_t size) {
+    for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
+        for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+            const size_t offset = base + pak * MEMPAK_BYTES;
+            if (size >= offset + MEMPAK_PAGE_BYTES && first_valid_id(bytes + offset) >= 0) {
+                return not_whole("a RetroArch save", size, SRM_BYTES);
+            }
+        }
+    }
+    return "";
+}
+
 std::string srm_text(const Container& container) {
     switch (container.srm_layout) {
         case SRM_LAYOUT_NEXT:
@@ -455,10 +542,10 @@ std::string none_text(const Container&) {
 }
 
 const ContainerType NONE_ROW = {
-    CONTAINER_NONE, "none",         "not an image", nullptr, none_text, nullptr, false,
-    nullptr,        nullptr,        nullptr,        nullptr, nullptr,   nullptr, no_place,
-    nullptr,        CONTAINER_NONE, false,          nullptr, 0,         nullptr, false,
-    nullptr,        nullptr,        nullptr,        nullptr,
+    CONTAINER_NONE, "none",  "not an image", nullptr, nullptr, none_text, nullptr,
+    false,          nullptr, nullptr,        nullptr, nullptr, nullptr,   nullptr,
+    no_place,       nullptr, CONTAINER_NONE, false,   nullptr, 0,         nullptr,
+    false,          nullptr, nullptr,        nullptr, nullptr,
 };
 
 }  // namespace
@@ -471,6 +558,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "dexdrive",
         "DexDrive image",
         dexdrive_recognise,
+        dexdrive_meant,
         dexdrive_text_of,
         dexdrive_read_comments,
         true,
@@ -498,6 +586,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "raw",
         "raw pak",
         raw_recognise,
+        raw_meant,
         raw_text,
         raw_read_comments,
         false,
@@ -525,6 +614,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "four-pak",
         "four-pak file",
         four_pak_recognise,
+        four_pak_meant,
         four_pak_text,
         nullptr,
         false,
@@ -553,6 +643,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "srm",
         "RetroArch save",
         srm_recognise,
+        srm_meant,
         srm_text,
         nullptr,
         false,
@@ -576,31 +667,19 @@ const ContainerType CONTAINER_TYPES[] = {
         srm_upload_hint,
     },
     {
-        CONTAINER_BANKED,
-        "banked",
-        "banked pak",
-        banked_recognise,
-        banked_text,
-        nullptr,
-        false,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        no_place,
-        nullptr,
-        CONTAINER_RAW,
-        false,
-        nullptr,
-        0,
-        nullptr,
-        false,
-        nullptr,
-        nullptr,
-        nullptr,
-        banked_upload_hint,
+        CONTAINER_BANKED, "banked",
+        "banked pak",     banked_recognise,
+        banked_meant,     banked_text,
+        nullptr,          false,
+        nullptr,          nullptr,
+        nullptr,          nullptr,
+        nullptr,          nullptr,
+        no_place,         nullptr,
+        CONTAINER_RAW,    false,
+        nullptr,          0,
+        nullptr,          false,
+        nullptr,          nullptr,
+        nullptr,          banked_upload_hint,
     },
 };
 const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];
@@ -637,6 +716,14 @@ Container identify_container(const uint8_t* bytes, size_t size, const ContainerH
         }
     }
     Container container;
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        if (type.meant != nullptr) {
+            container.not_image = type.meant(bytes, size);
+            if (!container.not_image.empty()) {
+                return container;
+            }
+        }
+    }
     container.not_image =
         std::to_string(static_cast<unsigned>(size)) + " bytes is not the size of any MemPak image";
     return container;

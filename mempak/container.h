@@ -82,6 +82,11 @@ struct ContainerType {
     // Whether `bytes` is a file of this kind; the rows are asked in order.
     Claim (*recognise)(const uint8_t* bytes, size_t size, const ContainerHint& hint,
                        Container& out);
+    // For a file no row claims: whether its bytes show it was meant to be
+    // a file of this kind (its magic, a pak's ID where this kind keeps
+    // one), and if so why it is none, as "a DexDrive image cut short at
+    // 20000 of its 36928 bytes"; "" otherwise (null: never). Asked in order.
+    std::string (*meant)(const uint8_t* bytes, size_t size);
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
     std::string (*text)(const Container& container);
     // The comment of every slot of the pak `index` (null: the kind keeps
