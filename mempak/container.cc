@@ -161,22 +161,37 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 
 // The block is kept as it was when the notes and their comments are the
 // same (as after a rename) and it passes its checks; else written anew.
-void raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                        const Container& container, size_t, const SlotComments& wanted) {
+// Bytes after a sound block's last entry are none of the block's: they
+// follow the new block as they followed the old one, and are lost only
+// when no note has a comment left, for then there is no block at all
+// (a raw pak is 32768 bytes, or a block follows it).
+std::string raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                               const Container& container, size_t, const SlotComments& wanted) {
     std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + MEMPAK_BYTES);
     const uint8_t* block =
         container.meta_bytes > 0 ? before.data() + container.meta_offset : nullptr;
-    if (block != nullptr && same_notes(before.data(), kept.data()) &&
-        mpkmeta_sound(block, container.meta_bytes)) {
+    const size_t sound = block != nullptr ? mpkmeta_sound_bytes(block, container.meta_bytes) : 0;
+    if (sound > 0 && same_notes(before.data(), kept.data())) {
         SlotComments again;
         mpkmeta_comments(kept.data(), block, container.meta_bytes, again.data());
         if (again == wanted) {
             kept.insert(kept.end(), block, block + container.meta_bytes);
             bytes = std::move(kept);
-            return;
+            return "";
         }
     }
     bytes = raw_image(bytes.data(), 1, wanted);
+    const size_t after = sound > 0 ? container.meta_bytes - sound : 0;
+    if (after == 0) {
+        return "";
+    }
+    if (bytes.size() > MEMPAK_BYTES) {
+        bytes.insert(bytes.end(), block + sound, block + container.meta_bytes);
+        return "";
+    }
+    return "the " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+           " after the MPKMeta block (no note has a comment left, so no block is written for " +
+           (after == 1 ? "it" : "them") + " to follow)";
 }
 
 // A block MPKEdit would drop is written again, right.
@@ -411,11 +426,13 @@ void dexdrive_put_comments(uint8_t* header, const SlotComments& old, const SlotC
     }
 }
 
-void dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                             const Container& container, size_t index, const SlotComments& wanted) {
+std::string dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                                    const Container& container, size_t index,
+                                    const SlotComments& wanted) {
     SlotComments old;
     dexdrive_read_comments(before.data(), container, index, old);
     dexdrive_put_comments(bytes.data(), old, wanted);
+    return "";
 }
 
 std::string dexdrive_no_place(const Container& container) {

@@ -114,9 +114,13 @@ struct ContainerType {
     std::string (*comment_refused)(const std::string& comment);
     // Puts `wanted` into `bytes`, the changed file of this kind: `before`
     // is the file as it was read, whose comments were `old`. A comment
-    // that stays as it was keeps its bytes.
-    void (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                           const Container& container, size_t index, const SlotComments& wanted);
+    // that stays as it was keeps its bytes, and so do the file's other
+    // bytes where they have a place. Returns what of `before` the new file
+    // cannot keep, to follow "dropped ": "the 13 bytes after the MPKMeta
+    // block (...)"; "" when nothing is lost.
+    std::string (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                                  const Container& container, size_t index,
+                                  const SlotComments& wanted);
     // Why a comment is not kept, for a file that keeps none.
     std::string (*no_place)(const Container& container);
     // For repair: mends in `bytes` (the repaired file of this kind, read as

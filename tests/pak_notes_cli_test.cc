@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/mempak_fixtures.h"
@@ -588,6 +591,139 @@ TEST_F(NotesCli, ExportNamesNoHiddenFileAndNoPathFromACode) {
                                     dir + "/_AB_-01-B.note", dir + "/_x_y-_.-C.note"});
     EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
 }
+
+// Bytes after a sound MPKMeta block are none of the block's (its hash
+// ends with its last entry): a change keeps them after the block it
+// writes, or, where no note keeps a comment and so no block follows the
+// pak, drops them only with --force and says so; without it, it is
+// refused and IMAGE stays as it was.
+struct AfterBlockCase {
+    std::string name;
+    std::vector<std::string> args;  // "IMAGE", "SRC", "OUT" stand for the files
+    int status;
+    Bytes block;      // the block the file then ends with, before the bytes after it
+    bool kept;        // the bytes after the block are kept
+    std::string out;  // a line standard output holds, "IMAGE"/"OUT" replaced; "" for none
+};
+
+// The format document's worked example: one comment "Hello" for the note
+// whose entry has first page 0x05 and game code NKTE.
+const Bytes HELLO_BLOCK =
+    Bytes("MPKMeta\0\xF6\xBC\x3D\x79\0\0\0\x01", 16) + Bytes("\xFA\x05KTE\0\x05Hello", 12);
+const Bytes AFTER_BLOCK = Bytes("\0\xFFnot a block\n", 14);
+const std::string DROPPED =
+    "the 14 bytes after the MPKMeta block (no note has a comment left, so no block is written "
+    "for them to follow)";
+
+class AfterBlock : public NotesCli, public ::testing::WithParamInterface<AfterBlockCase> {};
+
+TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
+    const AfterBlockCase& c = GetParam();
+    Bytes pak_bytes = factory_pak();
+    put_note(pak_bytes, 0, "NKTE", "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    const Bytes before = pak_bytes + HELLO_BLOCK + AFTER_BLOCK;
+    const std::string image = file("pak.mpk", before);
+    const std::string src = file("src.mpk", two_note_pak());
+    file("in.note", basic_note(kart_entry(), 1));
+    const std::string out = tmp.path("out.mpk");
+    ASSERT_EQ(pak({"check", image}).status, 0);  // sound, the bytes after the block and all
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "IMAGE"  ? image
+                       : arg == "SRC"  ? src
+                       : arg == "OUT"  ? out
+                       : arg == "NOTE" ? tmp.path("in.note")
+                                       : arg);
+    }
+    const std::vector<std::string> names = names_in(tmp.dir());
+    const RunResult result = pak(args);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    std::string line = c.out;
+    for (const auto& [word, path] : {std::make_pair("IMAGE", image), std::make_pair("OUT", out)}) {
+        if (const size_t at = line.find(word); at != std::string::npos) {
+            line.replace(at, std::strlen(word), path);
+        }
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(result.out, line + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(image), before);
+        EXPECT_EQ(names_in(tmp.dir()), names);  // no OUT, no temporary left
+        return;
+    }
+    const bool to_out = std::find(c.args.begin(), c.args.end(), "OUT") != c.args.end();
+    const Bytes written = read_file(to_out ? out : image);
+    if (!line.empty()) {
+        EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << result.out;
+    } else {
+        EXPECT_EQ(result.out.find("dropped"), std::string::npos) << result.out;
+    }
+    const Bytes tail = c.block + (c.kept ? AFTER_BLOCK : Bytes());
+    ASSERT_GE(written.size(), PAK);
+    EXPECT_EQ(hex_of(written.substr(PAK)), hex_of(tail));
+    EXPECT_EQ(pak({"check", to_out ? out : image}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesCli, AfterBlock,
+    ::testing::Values(
+        // A new note without a comment: the same entries, the block written
+        // again as it was, the bytes after it.
+        AfterBlockCase{"ImportKeepsThem", {"import", "IMAGE", "NOTE"}, 0, HELLO_BLOCK, true, ""},
+        AfterBlockCase{"CpIntoKeepsThem", {"cp", "SRC", "0", "IMAGE"}, 0, HELLO_BLOCK, true, ""},
+        // The block kept byte for byte: the notes and comments are the same.
+        AfterBlockCase{
+            "RenameKeepsThem", {"rename", "IMAGE", "0", "XYZ"}, 0, HELLO_BLOCK, true, ""},
+        // A new comment: a new block (check byte FA by hand, the hash by the
+        // test's reader), then the bytes.
+        AfterBlockCase{"CommentKeepsThem",
+                       {"comment", "IMAGE", "0", "Hi"},
+                       0,
+                       test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01", 16) +
+                                               Bytes("\xFA\x05KTE\0\x02Hi", 9)),
+                       true,
+                       ""},
+        AfterBlockCase{"ImportToOutKeepsThem",
+                       {"import", "-o", "OUT", "IMAGE", "NOTE"},
+                       0,
+                       HELLO_BLOCK,
+                       true,
+                       ""},
+        // No comment left, no block: refused without --force.
+        AfterBlockCase{"RmIsRefused",
+                       {"rm", "IMAGE", "0"},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"ClearingTheCommentIsRefused",
+                       {"comment", "IMAGE", "0", ""},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"RmToOutIsRefused",
+                       {"rm", "-o", "OUT", "IMAGE", "0"},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"RmWithForceDropsThemAndSaysSo",
+                       {"rm", "--force", "IMAGE", "0"},
+                       0,
+                       Bytes(),
+                       false,
+                       "IMAGE: dropped " + DROPPED},
+        AfterBlockCase{"RmToOutWithForceDropsThemAndSaysSo",
+                       {"rm", "--force", "-o", "OUT", "IMAGE", "0"},
+                       0,
+                       Bytes(),
+                       false,
+                       "OUT: dropped " + DROPPED}),
+    case_name<AfterBlockCase>);
 
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
