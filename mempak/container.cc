@@ -49,6 +49,37 @@ const char* extract_hint(const Container&) {
     return ": upload only a pak that 'ruvo-pak extract' writes";
 }
 
+// Why a file that `what` (a DexDrive image, a pak of 4 banks) should be
+// is none: its `size` bytes are fewer or more than the `whole` it holds.
+std::string not_whole(const std::string& what, size_t size, size_t whole) {
+    if (size < whole) {
+        return what + " cut short at " + std::to_string(size) + " of its " + std::to_string(whole) +
+               " bytes";
+    }
+    const size_t more = size - whole;
+    return what + " with " + std::to_string(more) + (more == 1 ? " byte" : " bytes") +
+           " more than its " + std::to_string(whole);
+}
+
+// The bank count the ID of a pak at `offset` of the file states, or -1:
+// none found, or the file ends before its ID copies.
+int banks_at(const ImageBytes& image, size_t offset) {
+    return image.size >= offset + MEMPAK_PAGE_BYTES
+               ? stated_banks(image.at(offset, MEMPAK_PAGE_BYTES))
+               : -1;
+}
+
+// Whether a 1-bank pak's ID stands where a four-pak file keeps its paks
+// 2 to 4 (a pak never used has none).
+bool later_pak(const ImageBytes& image) {
+    for (size_t pak = 1; pak < FOUR_PAK_PAKS; ++pak) {
+        if (banks_at(image, pak * MEMPAK_BYTES) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- the raw pak, with an MPKMeta block after it ---
 
 Claim raw_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
@@ -63,6 +94,22 @@ Claim raw_recognise(const ImageBytes& image, const ContainerHint&, Container& ou
         out.meta_bytes = size - MEMPAK_BYTES;
     }
     return CLAIM_MINE;
+}
+
+// A 1-bank pak's ID at the start, and none where a four-pak file keeps
+// its later paks.
+std::string raw_meant(const ImageBytes& image) {
+    const size_t size = image.size;
+    if (banks_at(image, 0) != 1 || later_pak(image)) {
+        return "";
+    }
+    if (size < MEMPAK_BYTES) {
+        return not_whole("a raw pak", size, MEMPAK_BYTES);
+    }
+    const size_t after = size - MEMPAK_BYTES;
+    return "a raw pak with " + std::to_string(after) +
+           (after == 1 ? " byte after it that is" : " bytes after it that are") +
+           " no MPKMeta block";
 }
 
 std::string raw_text(const Container& container) {
@@ -128,22 +175,37 @@ bool same_notes(const uint8_t* before, const uint8_t* after) {
 
 // The block is kept as it was when the notes and their comments are the
 // same (as after a rename) and it passes its checks; else written anew.
-void raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                        const Container& container, size_t, const SlotComments& wanted) {
+// Bytes after a sound block's last entry are none of the block's: they
+// follow the new block as they followed the old one, and are lost only
+// when no note has a comment left, for then there is no block at all
+// (a raw pak is 32768 bytes, or a block follows it).
+std::string raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                               const Container& container, size_t, const SlotComments& wanted) {
     std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + MEMPAK_BYTES);
     const uint8_t* block =
         container.meta_bytes > 0 ? before.data() + container.meta_offset : nullptr;
-    if (block != nullptr && same_notes(before.data(), kept.data()) &&
-        mpkmeta_sound(block, container.meta_bytes)) {
+    const size_t sound = block != nullptr ? mpkmeta_sound_bytes(block, container.meta_bytes) : 0;
+    if (sound > 0 && same_notes(before.data(), kept.data())) {
         SlotComments again;
         mpkmeta_comments(kept.data(), block, container.meta_bytes, again.data());
         if (again == wanted) {
             kept.insert(kept.end(), block, block + container.meta_bytes);
             bytes = std::move(kept);
-            return;
+            return "";
         }
     }
     bytes = raw_image(bytes.data(), 1, wanted);
+    const size_t after = sound > 0 ? container.meta_bytes - sound : 0;
+    if (after == 0) {
+        return "";
+    }
+    if (bytes.size() > MEMPAK_BYTES) {
+        bytes.insert(bytes.end(), block + sound, block + container.meta_bytes);
+        return "";
+    }
+    return "the " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+           " after the MPKMeta block (no note has a comment left, so no block is written for " +
+           (after == 1 ? "it" : "them") + " to follow)";
 }
 
 // A block MPKEdit would drop is written again, right.
@@ -185,6 +247,17 @@ Claim banked_recognise(const ImageBytes& image, const ContainerHint&, Container&
     return CLAIM_MINE;
 }
 
+// An ID at the start that says 2 banks or more: a pak of that many.
+std::string banked_meant(const ImageBytes& image) {
+    const size_t size = image.size;
+    const int banks = banks_at(image, 0);
+    if (banks < 2 || banks > MEMPAK_MAX_BANKS) {
+        return "";
+    }
+    return not_whole("a pak of " + std::to_string(banks) + " banks (as its ID says)", size,
+                     static_cast<size_t>(banks) * MEMPAK_BYTES);
+}
+
 std::string banked_text(const Container& container) {
     return std::to_string(static_cast<unsigned>(container.paks.at(0).banks)) + "-bank pak";
 }
@@ -208,6 +281,14 @@ Claim four_pak_recognise(const ImageBytes& image, const ContainerHint&, Containe
         out.paks.push_back(slice_at(pak * MEMPAK_BYTES, 1, some_pak));
     }
     return CLAIM_MINE;
+}
+
+// A 1-bank pak's ID at the start, and another where a later pak sits.
+std::string four_pak_meant(const ImageBytes& image) {
+    if (banks_at(image, 0) != 1 || !later_pak(image)) {
+        return "";
+    }
+    return not_whole("a four-pak file", image.size, FOUR_PAK_BYTES);
 }
 
 std::string four_pak_text(const Container&) {
@@ -261,6 +342,19 @@ Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Containe
     }
     out.not_image = "the size of a DexDrive image, but no DexDrive header";
     return CLAIM_REFUSED;
+}
+
+// The magic, or a zeroed header with a pak's ID after it.
+std::string dexdrive_meant(const ImageBytes& image) {
+    const size_t size = image.size;
+    if (starts_with(image.at(0, std::min(size, sizeof DEXDRIVE_MAGIC)), size, DEXDRIVE_MAGIC)) {
+        return not_whole("a DexDrive image", size, DEXDRIVE_BYTES);
+    }
+    if (size > DEXDRIVE_HEADER_BYTES && image.all_equal(0, DEXDRIVE_HEADER_BYTES, 0) &&
+        banks_at(image, DEXDRIVE_HEADER_BYTES) == 1) {
+        return not_whole("a DexDrive image (zeroed header)", size, DEXDRIVE_BYTES);
+    }
+    return "";
 }
 
 std::string dexdrive_text_of(const Container& container) {
@@ -350,11 +444,13 @@ void dexdrive_put_comments(uint8_t* header, const SlotComments& old, const SlotC
     }
 }
 
-void dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                             const Container& container, size_t index, const SlotComments& wanted) {
+std::string dexdrive_write_comments(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                                    const Container& container, size_t index,
+                                    const SlotComments& wanted) {
     SlotComments old;
     dexdrive_read_comments(ImageBytes{before.data(), before.size()}, container, index, old);
     dexdrive_put_comments(bytes.data(), old, wanted);
+    return "";
 }
 
 std::string dexdrive_no_place(const Container& container) {
@@ -436,6 +532,19 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
     return CLAIM_MINE;
 }
 
+// A valid pak ID where either layout keeps one of its four paks.
+std::string srm_meant(const ImageBytes& image) {
+    for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
+        for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+            const size_t offset = base + pak * MEMPAK_BYTES;
+            if (image.size >= offset + MEMPAK_PAGE_BYTES && valid_id_at(image, offset) >= 0) {
+                return not_whole("a RetroArch save", image.size, SRM_BYTES);
+            }
+        }
+    }
+    return "";
+}
+
 std::string srm_text(const Container& container) {
     switch (container.srm_layout) {
         case SRM_LAYOUT_NEXT:
@@ -468,10 +577,10 @@ std::string none_text(const Container&) {
 }
 
 const ContainerType NONE_ROW = {
-    CONTAINER_NONE, "none",         "not an image", nullptr, none_text, nullptr, false,
-    nullptr,        nullptr,        nullptr,        nullptr, nullptr,   nullptr, no_place,
-    nullptr,        CONTAINER_NONE, false,          nullptr, 0,         nullptr, false,
-    nullptr,        nullptr,        nullptr,        nullptr,
+    CONTAINER_NONE, "none",  "not an image", nullptr, nullptr, none_text, nullptr,
+    false,          nullptr, nullptr,        nullptr, nullptr, nullptr,   nullptr,
+    no_place,       nullptr, CONTAINER_NONE, false,   nullptr, 0,         nullptr,
+    false,          nullptr, nullptr,        nullptr, nullptr,
 };
 
 }  // namespace
@@ -484,6 +593,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "dexdrive",
         "DexDrive image",
         dexdrive_recognise,
+        dexdrive_meant,
         dexdrive_text_of,
         dexdrive_read_comments,
         true,
@@ -511,6 +621,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "raw",
         "raw pak",
         raw_recognise,
+        raw_meant,
         raw_text,
         raw_read_comments,
         false,
@@ -538,6 +649,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "four-pak",
         "four-pak file",
         four_pak_recognise,
+        four_pak_meant,
         four_pak_text,
         nullptr,
         false,
@@ -566,6 +678,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "srm",
         "RetroArch save",
         srm_recognise,
+        srm_meant,
         srm_text,
         nullptr,
         false,
@@ -593,6 +706,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "banked",
         "banked pak",
         banked_recognise,
+        banked_meant,
         banked_text,
         nullptr,
         false,
@@ -604,7 +718,7 @@ const ContainerType CONTAINER_TYPES[] = {
         nullptr,
         no_place,
         nullptr,
-        CONTAINER_RAW,
+        CONTAINER_RAW,  // written as a raw pak of all its banks
         false,
         nullptr,
         0,
@@ -650,6 +764,14 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
         }
     }
     Container container;
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        if (type.meant != nullptr) {
+            container.not_image = type.meant(image);
+            if (!container.not_image.empty()) {
+                return container;
+            }
+        }
+    }
     container.not_image = std::to_string(static_cast<unsigned>(image.size)) +
                           " bytes is not the size of any MemPak image";
     return container;

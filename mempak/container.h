@@ -82,6 +82,11 @@ struct ContainerType {
     // --- reading ---
     // Whether `image` is a file of this kind; the rows are asked in order.
     Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint, Container& out);
+    // For a file no row claims: whether its bytes show it was meant to be
+    // a file of this kind (its magic, a pak's ID where this kind keeps
+    // one), and if so why it is none, as "a DexDrive image cut short at
+    // 20000 of its 36928 bytes"; "" otherwise (null: never). Asked in order.
+    std::string (*meant)(const ImageBytes& image);
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
     std::string (*text)(const Container& container);
     // The comment of every slot of the pak `index` (null: the kind keeps
@@ -109,9 +114,13 @@ struct ContainerType {
     std::string (*comment_refused)(const std::string& comment);
     // Puts `wanted` into `bytes`, the changed file of this kind: `before`
     // is the file as it was read, whose comments were `old`. A comment
-    // that stays as it was keeps its bytes.
-    void (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                           const Container& container, size_t index, const SlotComments& wanted);
+    // that stays as it was keeps its bytes, and so do the file's other
+    // bytes where they have a place. Returns what of `before` the new file
+    // cannot keep, to follow "dropped ": "the 13 bytes after the MPKMeta
+    // block (...)"; "" when nothing is lost.
+    std::string (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                                  const Container& container, size_t index,
+                                  const SlotComments& wanted);
     // Why a comment is not kept, for a file that keeps none.
     std::string (*no_place)(const Container& container);
     // For repair: mends in `bytes` (the repaired file of this kind, read as

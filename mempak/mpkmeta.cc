@@ -93,23 +93,27 @@ uint32_t mpkmeta_hash(const uint8_t* block, size_t size) {
 }
 
 bool mpkmeta_sound(const uint8_t* block, size_t size) {
+    return mpkmeta_sound_bytes(block, size) > 0;
+}
+
+size_t mpkmeta_sound_bytes(const uint8_t* block, size_t size) {
     if (size < MPKMETA_BLOCK_HEADER) {
-        return false;
+        return 0;
     }
     const int count = block[MPKMETA_BLOCK_HEADER - 1];
     if (count < 1 || count > 16) {
-        return false;
+        return 0;
     }
     size_t at = MPKMETA_BLOCK_HEADER;
     for (int i = 0; i < count; ++i) {
         if (size - at < MPKMETA_ITEM_HEADER) {
-            return false;
+            return 0;
         }
         const uint8_t* entry = block + at;
         const size_t length = static_cast<size_t>(entry[5] << 8 | entry[6]);
         if (entry[0] != mpkmeta_check_byte(entry) || length < 1 || length > MPKMETA_LONGEST ||
             size - at - MPKMETA_ITEM_HEADER < length) {
-            return false;
+            return 0;
         }
         at += MPKMETA_ITEM_HEADER + length;
     }
@@ -117,7 +121,7 @@ bool mpkmeta_sound(const uint8_t* block, size_t size) {
                             static_cast<uint32_t>(block[MPKMETA_HASH_OFFSET + 1]) << 16 |
                             static_cast<uint32_t>(block[MPKMETA_HASH_OFFSET + 2]) << 8 |
                             block[MPKMETA_HASH_OFFSET + 3];
-    return stored == mpkmeta_hash(block, at);
+    return stored == mpkmeta_hash(block, at) ? at : 0;
 }
 
 size_t mpkmeta_kept_bytes(const std::string& comment) {

@@ -27,6 +27,10 @@ uint32_t mpkmeta_hash(const uint8_t* block, size_t size);
 // Whether the block of `size` bytes after a pak is one MPKEdit keeps: its
 // entries whole, each check byte right, and the hash right.
 bool mpkmeta_sound(const uint8_t* block, size_t size);
+// The bytes of such a block, from its first to the end of its last entry
+// (what its hash covers; any bytes after them are not the block's), or 0
+// when it is not sound.
+size_t mpkmeta_sound_bytes(const uint8_t* block, size_t size);
 
 // How many bytes of `comment` an MPKMeta entry keeps: all, or as many
 // whole UTF-8 characters as fit in 4080 bytes.

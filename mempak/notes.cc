@@ -248,6 +248,11 @@ std::string note_file_name(const uint8_t* entry, NoteFileFormat format) {
     if (!extension.empty()) {
         base += "." + safe_file_part(extension);
     }
+    // A code of text may begin with a dot (a hidden file) or a dash (taken
+    // for an option); '/' never gets here, safe_file_part made it '_'.
+    if (base[0] == '.' || base[0] == '-') {
+        base[0] = '_';
+    }
     static const char* const SUFFIX[] = {".note", ".basicnote", ".rawnote"};
     return base + SUFFIX[format];
 }

@@ -19,8 +19,10 @@
 namespace {
 
 // The comments into the container, where it keeps them; what it cannot
-// keep of them is said.
-void store_comments(ImageChange& change) {
+// keep of them is said. Bytes of the file the new one has no place for
+// are dropped only with `force`, and said; without it the change is
+// refused (status 1, nothing written). Returns GO_ON, else the status.
+int store_comments(ImageChange& change, bool force) {
     const SlotComments old = comments_of(change.report());
     const Container& container = change.image.report.container;
     const ContainerType& type = container_type(container.kind);
@@ -32,9 +34,17 @@ void store_comments(ImageChange& change) {
                                          type.comment_change(comment));
             }
         }
-        type.write_comments(change.bytes, change.image.bytes, container, change.index,
-                            change.comments);
-        return;
+        const std::string lost = type.write_comments(change.bytes, change.image.bytes, container,
+                                                     change.index, change.comments);
+        if (!lost.empty() && !force) {
+            say(change.image.path, "the change would drop " + lost +
+                                       "; nothing changed: give --force to change it anyway");
+            return 1;
+        }
+        if (!lost.empty()) {
+            change.notices.push_back("dropped " + lost);
+        }
+        return GO_ON;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         if (!change.comments[slot].empty() && change.comments[slot] != old[slot]) {
@@ -42,6 +52,7 @@ void store_comments(ImageChange& change) {
                                      " is not kept: " + type.no_place(container));
         }
     }
+    return GO_ON;
 }
 
 }  // namespace
@@ -218,7 +229,9 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
 
 int write_change(ImageChange& change, const std::string& out_path, bool force,
                  const std::vector<std::string>& done) {
-    store_comments(change);
+    if (const int status = store_comments(change, force); status != GO_ON) {
+        return status;
+    }
     const int number = static_cast<int>(change.index) + 1;
     ImageWrite how;
     how.path = change.in_place ? change.image.path : out_path;  // the messages name IMAGE

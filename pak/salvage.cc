@@ -64,7 +64,13 @@ void plan_salvage(const std::string& dir, const std::string& out,
         std::memcpy(note.entry, gone.note.entry, sizeof note.entry);
         note.pages = gone.pages;
         note.comment = gone.note.comment;
-        const std::string name = note_file_name(note.entry, NOTE_FORMAT_NOTE);
+        // The console counts no note whose game or publisher code is zero,
+        // and import takes none back: such a note's pages are kept alone,
+        // as a file that says what it is, rather than as a .note that
+        // import would refuse.
+        const bool note_file = entry_holds_note(note.entry);
+        const NoteFileFormat format = note_file ? NOTE_FORMAT_NOTE : NOTE_FORMAT_RAW;
+        const std::string name = note_file_name(note.entry, format);
         std::string path;
         for (int number = 1;; ++number) {
             path = path_in(dir, numbered(name, number));
@@ -72,10 +78,17 @@ void plan_salvage(const std::string& dir, const std::string& out,
                 break;
             }
         }
-        files.push_back(OutFile{path, build_note_file(note, stamp), false});
+        files.push_back(OutFile{path, build_note_as(format, note, stamp), false});
         const size_t pages = gone.pages.size() / MEMPAK_PAGE_BYTES;
-        lines.push_back(slot + ": salvaged " + std::to_string(pages) +
-                        (pages == 1 ? " readable page to " : " readable pages to ") +
-                        shown_path(path));
+        std::string line = slot + ": salvaged " + std::to_string(pages) +
+                           (pages == 1 ? " readable page to " : " readable pages to ") +
+                           shown_path(path);
+        if (!note_file) {
+            line += std::string(", the pages alone: its ") +
+                    (read_be32(note.entry + NOTE_GAME) == 0 ? "game" : "publisher") +
+                    " code is zero, and the console keeps no note without both codes, so "
+                    "import cannot take it back";
+        }
+        lines.push_back(line);
     }
 }

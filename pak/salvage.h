@@ -9,7 +9,9 @@
 #include "pak/image_file.h"
 
 // Plans one .note per removed note that has a readable page, in DIR,
-// under the note's own file name; a number is added rather than take the
+// under the note's own file name (a .rawnote, its pages alone, for one
+// whose game or publisher code is zero: no note file of it could be
+// imported); a number is added rather than take the
 // name of an existing file, of OUT, or of a file planned before. Adds a
 // line for each to `lines` ("slot 3: salvaged ..."), and the file to
 // `files`.

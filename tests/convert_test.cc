@@ -175,6 +175,31 @@ TEST(MpkMeta, EachCheckIsHeldOnRead) {
     }
 }
 
+// The block is its header and its entries, as far as its hash covers:
+// the worked example is 28 bytes, whatever follows it in the file.
+TEST(MpkMeta, TheBlockEndsWithItsLastEntry) {
+    const std::string good =
+        test_mpkmeta::with_hash(std::string(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end()));
+    struct Case {
+        const char* name;
+        std::string block;
+        size_t bytes;  // of the sound block, 0 for none
+    };
+    const Case cases[] = {
+        {"alone", good, 28},
+        {"bytes_after_it", good + std::string("\0\xFFmore", 6), 28},
+        {"a_second_block_after_it", good + good, 28},
+        {"bytes_after_a_bad_hash", std::string(good).replace(8, 1, "\x01") + "more", 0},
+        {"cut_in_its_entry", good.substr(0, 27), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            mpkmeta_sound_bytes(reinterpret_cast<const uint8_t*>(c.block.data()), c.block.size()),
+            c.bytes);
+    }
+}
+
 TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
     const Bytes pak = pak_with_notes();
     SlotComments comments;

@@ -1372,6 +1372,89 @@ TEST(JudgeContainer, MpkMetaCommentsGoWithTheirNotes) {
     EXPECT_EQ(image_verdict(report), VERDICT_OK);
 }
 
+// A file no row claims: where its bytes show the kind it was meant to be
+// (a DexDrive magic, a pak's ID where a kind keeps one), the reason names
+// it with the bytes it has and should have (mempak-format.md: DexDrive
+// 36928, raw 32768, four-pak 131072, RetroArch 296960, N banks N x 32768);
+// where they show nothing, only the size is said.
+TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* reason;
+    };
+    const auto cut = [](const Bytes& file, size_t size) { return file.substr(0, size); };
+    const auto srm_at = [](size_t offset) {
+        return Bytes(offset, 'e') + four_pak_file() + Bytes(296960 - offset - 131072, 's');
+    };
+    const Case cases[] = {
+        {"dexdrive cut short", [&] { return cut(as_dexdrive(two_notes()), 20000); },
+         "a DexDrive image cut short at 20000 of its 36928 bytes"},
+        {"dexdrive header alone", [&] { return cut(as_dexdrive(two_notes()), 12); },
+         "a DexDrive image cut short at 12 of its 36928 bytes"},
+        {"dexdrive with a byte more", [] { return as_dexdrive(two_notes()) + "x"; },
+         "a DexDrive image with 1 byte more than its 36928"},
+        {"dexdrive with bytes more", [] { return as_dexdrive(two_notes()) + Bytes(40, 'x'); },
+         "a DexDrive image with 40 bytes more than its 36928"},
+        {"dexdrive zeroed header, cut short",
+         [&] { return Bytes(0x1040, '\0') + cut(two_notes(), 30000); },
+         "a DexDrive image (zeroed header) cut short at 34160 of its 36928 bytes"},
+        {"raw cut short", [&] { return cut(two_notes(), 20000); },
+         "a raw pak cut short at 20000 of its 32768 bytes"},
+        {"raw cut short at its ID page", [&] { return cut(two_notes(), 256); },
+         "a raw pak cut short at 256 of its 32768 bytes"},
+        {"raw with the DexDrive ID, cut short", [&] { return cut(dexdrive_pak(), 32767); },
+         "a raw pak cut short at 32767 of its 32768 bytes"},
+        {"raw with bytes after it", [] { return two_notes() + Bytes(13, 'x'); },
+         "a raw pak with 13 bytes after it that are no MPKMeta block"},
+        {"raw with a byte after it", [] { return two_notes() + "x"; },
+         "a raw pak with 1 byte after it that is no MPKMeta block"},
+        {"four-pak cut short", [&] { return cut(four_pak_file(), 100000); },
+         "a four-pak file cut short at 100000 of its 131072 bytes"},
+        {"four-pak with bytes more", [] { return four_pak_file() + Bytes(512, '\0'); },
+         "a four-pak file with 512 bytes more than its 131072"},
+        {"4 banks cut short", [&] { return cut(formatted_pak(4), 100000); },
+         "a pak of 4 banks (as its ID says) cut short at 100000 of its 131072 bytes"},
+        {"2 banks with bytes more", [] { return formatted_pak(2) + Bytes(100, 'x'); },
+         "a pak of 2 banks (as its ID says) with 100 bytes more than its 65536"},
+        {"retroarch next cut short", [&] { return cut(srm_at(0x800), 200000); },
+         "a RetroArch save cut short at 200000 of its 296960 bytes"},
+        {"retroarch parallel cut short", [&] { return cut(srm_at(0x200), 0x300); },
+         "a RetroArch save cut short at 768 of its 296960 bytes"},
+        {"retroarch with bytes more", [&] { return srm_at(0x800) + Bytes(7, 's'); },
+         "a RetroArch save with 7 bytes more than its 296960"},
+        // Nothing shows: the size alone.
+        {"zeros", [] { return Bytes(1000, '\0'); },
+         "1000 bytes is not the size of any MemPak image"},
+        {"empty", [] { return Bytes(); }, "0 bytes is not the size of any MemPak image"},
+        {"text", [] { return Bytes(40000, 'x'); },
+         "40000 bytes is not the size of any MemPak image"},
+        {"a pak cut before its ID copies end", [&] { return cut(two_notes(), 0xD0); },
+         "208 bytes is not the size of any MemPak image"},
+        {"an ID that says no bank",
+         [&] {
+             Bytes pak = two_notes();
+             for (size_t copy : {0x20, 0x60, 0x80, 0xC0}) {
+                 Bytes id = pak.substr(copy, 32);
+                 id[0x1A] = 0;
+                 seal_id(id);
+                 pak.replace(copy, 32, id);
+             }
+             return cut(pak, 20000);
+         },
+         "20000 bytes is not the size of any MemPak image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.make();
+        const ImageReport report = check_image(raw(file), file.size());
+        EXPECT_EQ(report.container.kind, CONTAINER_NONE);
+        EXPECT_TRUE(report.paks.empty());
+        EXPECT_EQ(report.verdict, VERDICT_NOT_IMAGE);
+        EXPECT_EQ(report.container.not_image, c.reason);
+    }
+}
+
 TEST(JudgeContainer, NotAnImageHasThatVerdict) {
     const Bytes file(1000, '\0');
     const ImageReport report = check_image(raw(file), file.size());
@@ -1458,6 +1541,12 @@ TEST(JudgeInPart, ReadsOnlyWhatItAsksForAndJudgesAsWhole) {
         Bytes(296960, 'x'),
         Bytes(1000, '\0'),
         Bytes(),
+        // No image, but the bytes show what it was meant to be.
+        dexdrive(two_notes(), {}).substr(0, 20000),
+        two_notes() + "junk",
+        formatted_pak(4).substr(0, 100000),
+        four_pak_file().substr(0, 100000),
+        (Bytes(0x800, 'e') + four_pak_file()).substr(0, 200000),
     };
     for (const Bytes& file : others) {
         files.emplace_back("file of " + std::to_string(file.size()) + " bytes", file);

@@ -206,6 +206,15 @@ TEST(NoteFiles, NamesTheFileFromCodesNameAndExtension) {
         // Katakana stay; a code with no glyph loses its backslash.
         {text("NJPJ01"), {0x50, 0x4F, 0x01}, {}, NOTE_FORMAT_NOTE, "NJPJ-01-\u30A2\u30F3_x01.note"},
         {text("NXXE01"), {}, {}, NOTE_FORMAT_NOTE, "NXXE-01.note"},
+        // A name never starts with a dot (a hidden file) or a dash (an
+        // option), and never holds a slash: only the first character
+        // changes, so that a code that starts with a letter keeps its name.
+        {text("../.01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "_._.-01-A.note"},
+        {text("..../."), {}, {}, NOTE_FORMAT_NOTE, "_...-_..note"},
+        {text(".NKE01"), {0x1A}, {0x1B}, NOTE_FORMAT_BASIC, "_NKE-01-A.B.basicnote"},
+        {text("-rf 01"), {0x1A}, {}, NOTE_FORMAT_RAW, "_rf_-01-A.rawnote"},
+        {text("/NKE/."), {}, {}, NOTE_FORMAT_NOTE, "_NKE-_..note"},
+        {text("N.KE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N.KE-01-A.note"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -172,6 +172,42 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
     EXPECT_EQ(read_file(tmp.path("mended.mpk")).substr(PAK), block);
 }
 
+// A file cut short, or with bytes added, is no image; check names the
+// kind its bytes show it was meant to be and the sizes (mempak-format.md),
+// on its line and in the JSON's reason alike, and says only the size of a
+// file that shows nothing.
+TEST_F(PakCli, CheckSaysWhichFileACutImageWasMeantToBe) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut.n64", dexdrive(two_note_pak(), {"first save"}).substr(0, 20000),
+         "a DexDrive image cut short at 20000 of its 36928 bytes"},
+        {"cut.mpk", two_note_pak().substr(0, 32000),
+         "a raw pak cut short at 32000 of its 32768 bytes"},
+        {"long.mpk", two_note_pak() + "\n",
+         "a raw pak with 1 byte after it that is no MPKMeta block"},
+        {"other.bin", Bytes(20000, 'x'), "20000 bytes is not the size of any MemPak image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name, c.file);
+        const RunResult checked = pak({"check", path});
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_EQ(checked.out, path + ": not a MemPak image: " + c.reason + "\n");
+        EXPECT_EQ(checked.err, "");
+        const RunResult as_json = pak({"check", "--json", path});
+        EXPECT_EQ(as_json.status, 1);
+        const json report = json::parse(as_json.out);
+        EXPECT_EQ(report["verdict"], "not-an-image");
+        EXPECT_EQ(report["container"], "none");
+        EXPECT_EQ(report["reason"], c.reason);
+        EXPECT_EQ(report["summary"], std::string("not a MemPak image: ") + c.reason);
+    }
+}
+
 struct VerdictCase {
     const char* name;
     Bytes image;

@@ -208,7 +208,10 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
     const Cut cuts[] = {
         {"0", "not a MemPak image: 0 bytes is not the size of any MemPak image\n", ""},
         {"32768", "", "\n  raw pak"},  // the first bank alone, a 1-bank pak
-        {"40000", "not a MemPak image: 40000 bytes is not the size of any MemPak image\n", ""},
+        {"40000",
+         "not a MemPak image: a pak of 8 banks (as its ID says) cut short at 40000 of its "
+         "262144 bytes\n",
+         ""},
     };
     const std::string log = tmp.path("shim.log");
     const std::string small = file("small.mpk", formatted_pak());

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/mempak_fixtures.h"
@@ -562,6 +565,166 @@ TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
     EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"NK-E-01-A.note", "pak.mpk"}));
 }
 
+// A code is any bytes: as text it may start with a dot or a dash, or hold
+// a slash. Export never writes a hidden file, a name taken for an option,
+// or a file outside DIR; each name changes in its first character alone,
+// and a file of each name can be imported back.
+TEST_F(NotesCli, ExportNamesNoHiddenFileAndNoPathFromACode) {
+    Bytes image = factory_pak();
+    put_note(image, 0, "../.", "01", {5}, Bytes("\x1A", 1));
+    put_note(image, 1, ".AB/", "01", {6}, Bytes("\x1B", 1));
+    put_note(image, 2, "-x/y", "/.", {7}, Bytes("\x1C", 1));
+    put_note(image, 3, "..AB", "01", {8}, Bytes("\x1D", 1));
+    const std::string path = file("pak.mpk", image);
+    const std::string dir = tmp.path("out");
+    const RunResult exported = pak({"export", "--all", "--dir", dir, path});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, dir + "/_._.-01-A.note: slot 0, A, 1 page\n" + dir +
+                                "/_AB_-01-B.note: slot 1, B, 1 page\n" + dir +
+                                "/_x_y-_.-C.note: slot 2, C, 1 page\n" + dir +
+                                "/_.AB-01-D.note: slot 3, D, 1 page\n");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"_.AB-01-D.note", "_._.-01-A.note",
+                                                       "_AB_-01-B.note", "_x_y-_.-C.note"}));
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"out", "pak.mpk"}));
+    const std::string blank = file("blank.mpk", factory_pak());
+    const RunResult imported = pak({"import", blank, dir + "/_._.-01-A.note",
+                                    dir + "/_AB_-01-B.note", dir + "/_x_y-_.-C.note"});
+    EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
+}
+
+// Bytes after a sound MPKMeta block are none of the block's (its hash
+// ends with its last entry): a change keeps them after the block it
+// writes, or, where no note keeps a comment and so no block follows the
+// pak, drops them only with --force and says so; without it, it is
+// refused and IMAGE stays as it was.
+struct AfterBlockCase {
+    std::string name;
+    std::vector<std::string> args;  // "IMAGE", "SRC", "OUT" stand for the files
+    int status;
+    Bytes block;      // the block the file then ends with, before the bytes after it
+    bool kept;        // the bytes after the block are kept
+    std::string out;  // a line standard output holds, "IMAGE"/"OUT" replaced; "" for none
+};
+
+// The format document's worked example: one comment "Hello" for the note
+// whose entry has first page 0x05 and game code NKTE.
+const Bytes HELLO_BLOCK =
+    Bytes("MPKMeta\0\xF6\xBC\x3D\x79\0\0\0\x01", 16) + Bytes("\xFA\x05KTE\0\x05Hello", 12);
+const Bytes AFTER_BLOCK = Bytes("\0\xFFnot a block\n", 14);
+const std::string DROPPED =
+    "the 14 bytes after the MPKMeta block (no note has a comment left, so no block is written "
+    "for them to follow)";
+
+class AfterBlock : public NotesCli, public ::testing::WithParamInterface<AfterBlockCase> {};
+
+TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
+    const AfterBlockCase& c = GetParam();
+    Bytes pak_bytes = factory_pak();
+    put_note(pak_bytes, 0, "NKTE", "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    const Bytes before = pak_bytes + HELLO_BLOCK + AFTER_BLOCK;
+    const std::string image = file("pak.mpk", before);
+    const std::string src = file("src.mpk", two_note_pak());
+    file("in.note", basic_note(kart_entry(), 1));
+    const std::string out = tmp.path("out.mpk");
+    ASSERT_EQ(pak({"check", image}).status, 0);  // sound, the bytes after the block and all
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "IMAGE"  ? image
+                       : arg == "SRC"  ? src
+                       : arg == "OUT"  ? out
+                       : arg == "NOTE" ? tmp.path("in.note")
+                                       : arg);
+    }
+    const std::vector<std::string> names = names_in(tmp.dir());
+    const RunResult result = pak(args);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    std::string line = c.out;
+    for (const auto& [word, path] : {std::make_pair("IMAGE", image), std::make_pair("OUT", out)}) {
+        if (const size_t at = line.find(word); at != std::string::npos) {
+            line.replace(at, std::strlen(word), path);
+        }
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(result.out, line + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(image), before);
+        EXPECT_EQ(names_in(tmp.dir()), names);  // no OUT, no temporary left
+        return;
+    }
+    const bool to_out = std::find(c.args.begin(), c.args.end(), "OUT") != c.args.end();
+    const Bytes written = read_file(to_out ? out : image);
+    if (!line.empty()) {
+        EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << result.out;
+    } else {
+        EXPECT_EQ(result.out.find("dropped"), std::string::npos) << result.out;
+    }
+    const Bytes tail = c.block + (c.kept ? AFTER_BLOCK : Bytes());
+    ASSERT_GE(written.size(), PAK);
+    EXPECT_EQ(hex_of(written.substr(PAK)), hex_of(tail));
+    EXPECT_EQ(pak({"check", to_out ? out : image}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesCli, AfterBlock,
+    ::testing::Values(
+        // A new note without a comment: the same entries, the block written
+        // again as it was, the bytes after it.
+        AfterBlockCase{"ImportKeepsThem", {"import", "IMAGE", "NOTE"}, 0, HELLO_BLOCK, true, ""},
+        AfterBlockCase{"CpIntoKeepsThem", {"cp", "SRC", "0", "IMAGE"}, 0, HELLO_BLOCK, true, ""},
+        // The block kept byte for byte: the notes and comments are the same.
+        AfterBlockCase{
+            "RenameKeepsThem", {"rename", "IMAGE", "0", "XYZ"}, 0, HELLO_BLOCK, true, ""},
+        // A new comment: a new block (check byte FA by hand, the hash by the
+        // test's reader), then the bytes.
+        AfterBlockCase{"CommentKeepsThem",
+                       {"comment", "IMAGE", "0", "Hi"},
+                       0,
+                       test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01", 16) +
+                                               Bytes("\xFA\x05KTE\0\x02Hi", 9)),
+                       true,
+                       ""},
+        AfterBlockCase{"ImportToOutKeepsThem",
+                       {"import", "-o", "OUT", "IMAGE", "NOTE"},
+                       0,
+                       HELLO_BLOCK,
+                       true,
+                       ""},
+        // No comment left, no block: refused without --force.
+        AfterBlockCase{"RmIsRefused",
+                       {"rm", "IMAGE", "0"},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"ClearingTheCommentIsRefused",
+                       {"comment", "IMAGE", "0", ""},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"RmToOutIsRefused",
+                       {"rm", "-o", "OUT", "IMAGE", "0"},
+                       1,
+                       Bytes(),
+                       false,
+                       "IMAGE: the change would drop " + DROPPED +
+                           "; nothing changed: give --force to change it anyway"},
+        AfterBlockCase{"RmWithForceDropsThemAndSaysSo",
+                       {"rm", "--force", "IMAGE", "0"},
+                       0,
+                       Bytes(),
+                       false,
+                       "IMAGE: dropped " + DROPPED},
+        AfterBlockCase{"RmToOutWithForceDropsThemAndSaysSo",
+                       {"rm", "--force", "-o", "OUT", "IMAGE", "0"},
+                       0,
+                       Bytes(),
+                       false,
+                       "OUT: dropped " + DROPPED}),
+    case_name<AfterBlockCase>);
+
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
         file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
@@ -827,6 +990,66 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     const RunResult back = pak({"import", tmp.path("out.mpk"), saved});
     EXPECT_EQ(back.status, 0) << back.out;
 }
+
+// A note with one code zero is no note to the console: its start-up
+// clears the entry (pak-rules 4, step 3b), and import refuses such an
+// entry. The repair keeps its readable pages, alone, and says why, rather
+// than write a .note that import would refuse.
+struct OneCodeZeroCase {
+    std::string name;
+    Bytes game;
+    Bytes publisher;
+    std::string file;  // the name of the salvaged file
+    std::string code;  // the code that is zero
+};
+
+class OneCodeZero : public NotesCli, public ::testing::WithParamInterface<OneCodeZeroCase> {};
+
+TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
+    const OneCodeZeroCase& c = GetParam();
+    Bytes damaged = factory_pak();
+    put_note(damaged, 0, "NKTE", "01", {5}, Bytes("\x1A", 1));
+    put_note(damaged, 1, c.game, c.publisher, {6, 7}, Bytes("\x1D\x1E", 2));
+    const std::string in = file("in.mpk", damaged);
+    const std::string dir = tmp.path("saved");
+    const std::string out = tmp.path("out.mpk");
+
+    const RunResult result = pak({"repair", "--salvage", dir, in, out});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string saved = dir + "/" + c.file;
+    EXPECT_NE(result.out.find("  slot 1: salvaged 2 readable pages to " + saved +
+                              ", the pages alone: its " + c.code +
+                              " code is zero, and the console keeps no note without both "
+                              "codes, so import cannot take it back\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{c.file});
+    EXPECT_EQ(read_file(saved), damaged.substr(6 * 256, 2 * 256));  // pages 6 and 7, in order
+
+    // The repaired pak holds the note the console keeps, and no trace of
+    // the other; the salvaged pages are no note file import could take.
+    const json repaired = check_json(out);
+    ASSERT_EQ(repaired["paks"][0]["notes"].size(), 1u);
+    EXPECT_EQ(repaired["paks"][0]["notes"][0]["game"], "NKTE");
+    const Bytes before = read_file(out);
+    const RunResult back = pak({"import", out, saved});
+    EXPECT_EQ(back.status, 1) << back.out << back.err;
+    EXPECT_EQ(read_file(out), before);
+    // Nor does export write one: the slot holds no note.
+    const RunResult exported = pak({"export", "-o", tmp.path("x.note"), in, "slot:1"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.out, in + ": no note 'slot:1': give a slot number or a name as 'ruvo-pak "
+                                 "ls' shows\n");
+    EXPECT_FALSE(file_exists(tmp.path("x.note")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesCli, OneCodeZero,
+    ::testing::Values(OneCodeZeroCase{"PublisherZero", Bytes("NSME", 4), Bytes(2, '\0'),
+                                      "NSME-0000-DE.rawnote", "publisher"},
+                      OneCodeZeroCase{"GameZero", Bytes(4, '\0'), Bytes("01", 2),
+                                      "00000000-01-DE.rawnote", "game"}),
+    case_name<OneCodeZeroCase>);
 
 TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     // What export writes of slot 3 while the pak is whole...
