@@ -21,9 +21,15 @@ using Table = IndexTable;
 // Numbers into a fixed pattern of this file: only %u and %X conversions.
 // The text takes whatever room it needs: some patterns are whole sentences.
 std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
-    const int length = std::snprintf(nullptr, 0, pattern, a, b, c);
+    // Formatted once into a buffer on the stack, where every pattern here
+    // fits; measured first only when it does not.
+    char room[256];
+    const int length = std::snprintf(room, sizeof room, pattern, a, b, c);
     if (length <= 0) {
         return std::string();
+    }
+    if (static_cast<size_t>(length) < sizeof room) {
+        return std::string(room, static_cast<size_t>(length));
     }
     std::string text(static_cast<size_t>(length) + 1, '\0');
     std::snprintf(&text[0], text.size(), pattern, a, b, c);
@@ -733,8 +739,9 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
     return j;
 }
 
-NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::string* comments) {
-    NoteInfo note;
+// Writes what the report says of the note in `slot` into `note`, a new one.
+void fill_note_info(NoteInfo& note, const uint8_t* pak, const Judgement& j, int slot,
+                    const std::string* comments) {
     note.slot = slot;
     const uint8_t* entry = pak + j.layout.note_offset(slot);
     std::memcpy(note.entry, entry, MEMPAK_NOTE_BYTES);
@@ -751,6 +758,11 @@ NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::
     } else {
         walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     }
+}
+
+NoteInfo note_info(const uint8_t* pak, const Judgement& j, int slot, const std::string* comments) {
+    NoteInfo note;
+    fill_note_info(note, pak, j, slot, comments);
     return note;
 }
 
@@ -822,7 +834,7 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (entry_holds_note(entry)) {
-            report.notes.push_back(note_info(pak, j, slot, comments));
+            fill_note_info(report.notes.emplace_back(), pak, j, slot, comments);
         } else if (entry_is_free(entry)) {
             ++report.free_slots;
         }

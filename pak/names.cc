@@ -25,9 +25,13 @@ void escape_control(std::string& shown, unsigned char byte) {
 
 // Appends `text` escaped to `shown`.
 bool printable(const std::string& text, bool double_backslash) {
-    return std::all_of(text.begin(), text.end(), [double_backslash](char c) {
-        return c >= 0x20 && c < 0x7F && !(c == '\\' && double_backslash);
-    });
+    for (const char c : text) {
+        // 0x20-0x7E in one comparison.
+        if (static_cast<unsigned char>(c - 0x20) >= 0x5F || (c == '\\' && double_backslash)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void escape_into(std::string& shown, const std::string& text, bool double_backslash) {
