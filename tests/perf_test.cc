@@ -509,11 +509,11 @@ TEST_F(PakCosts, LargePakIsJudgedWithoutAPageFaultAPage) {
         << "62 banks: " << faults_banked << ", 1 bank: " << faults_one;
 }
 
-// check's text report is built in one string, a piece appended at a
-// time, and each note's title is looked up by halves in the list of
-// titles: for a pak full of notes, at most 80 instructions a byte of the
-// report (47 when it was written). Built a string a line, and searched
-// from the list's start, it took 145.
+// check's text report is built in one string, the notes' lines through a
+// buffer on the stack, and each note's title is looked up by halves in
+// the list of titles: for a pak full of notes, at most 30 instructions a
+// byte of the report (18 now; 47 with an append to the string a piece).
+// Built a string a line, and searched from the list's start, it took 145.
 TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
@@ -527,7 +527,7 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
     ASSERT_EQ(checked.status, 0) << checked.out;
     const double cost = instructions({"check", full}, "text_report*");
     const double bytes = static_cast<double>(checked.out.size());
-    EXPECT_LE(cost, 80 * bytes) << cost << " instructions for a report of " << bytes << " bytes";
+    EXPECT_LE(cost, 30 * bytes) << cost << " instructions for a report of " << bytes << " bytes";
 }
 
 }  // namespace
@@ -578,8 +578,9 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
 
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
-// one call, at most 13700 instructions an image, the notes' names and
-// codes decoded included (12500 when it was written). It took 25900 when it
+// one call, at most 12000 instructions an image, the notes' names and
+// codes decoded included (10900 now, 12500 with each note built apart
+// and moved into the report). It took 25900 when it
 // gathered every index entry by the page it names, read the index into
 // vectors and built the index anew for every pak.
 TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
@@ -599,5 +600,5 @@ TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
     ASSERT_EQ(checked.status, 0) << checked.out;
     ASSERT_EQ(checked.out.find("damaged"), std::string::npos) << checked.out;
     const double cost = instructions(args, "check_image*") / images;
-    EXPECT_LE(cost, 13700.0) << cost << " instructions an image";
+    EXPECT_LE(cost, 12000.0) << cost << " instructions an image";
 }
