@@ -412,7 +412,7 @@ class GuardedFile final : public ByteLoader {
         action.sa_sigaction = on_unloaded_read;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGSEGV, &action, nullptr);
+        sigaction(SIGSEGV, &action, &before_);
         guarded_start = start_;
         guarded_length = length_;
     }
@@ -420,6 +420,7 @@ class GuardedFile final : public ByteLoader {
     GuardedFile& operator=(const GuardedFile&) = delete;
     ~GuardedFile() {
         guarded_start = nullptr;
+        sigaction(SIGSEGV, &before_, nullptr);
         munmap(start_, length_);
     }
 
@@ -449,6 +450,7 @@ class GuardedFile final : public ByteLoader {
     size_t length_ = 0;
     uint8_t* start_ = nullptr;
     std::vector<bool> loaded_;
+    struct sigaction before_ {};  // the handler to give back
 };
 
 }  // namespace
