@@ -300,7 +300,7 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
     return good ? SafeResult{} : SafeResult{SAFE_REJECTED, 0};
 }
 
-// Everything before the rename: the temporary written, synced and checked.
+// The temporary made and written (synced and checked by settle).
 SafeResult prepare(SafeBatchFile& file) {
     file.dir_fd = open_directory(file.path, file.base);
     if (file.dir_fd < 0) {
@@ -337,7 +337,16 @@ SafeResult prepare(SafeBatchFile& file) {
             return {SAFE_FAILED, errno};
         }
     }
-    if (!(write_fully(file.fd, file.bytes, file.count) && fsync(file.fd) == 0)) {
+    if (!write_fully(file.fd, file.bytes, file.count)) {
+        return {SAFE_FAILED, errno};
+    }
+    return {};
+}
+
+// The rest before the rename: the temporary's bytes synced, and checked
+// as read back.
+SafeResult settle(SafeBatchFile& file) {
+    if (fsync(file.fd) != 0) {
         return {SAFE_FAILED, errno};
     }
     return check_temp(file.fd, file.count, file.how);
@@ -362,11 +371,18 @@ bool synced_before(const SafeBatchFile* files, size_t index) {
 SafeResult write_batch(SafeBatchFile* files, size_t count) {
     SafeResult failure;
     size_t failed = count;
-    for (size_t i = 0; i < count && failed == count; ++i) {
-        files[i].result = prepare(files[i]);
-        if (files[i].result.status != SAFE_OK) {
-            failure = files[i].result;
-            failed = i;
+    // Every file written before the first is synced: the file system then
+    // commits them together, where a sync after each write waited for a
+    // commit a file (export of a pak's notes, 12 files, took half as long
+    // again as writing them and syncing them after).
+    SafeResult (*const steps[])(SafeBatchFile&) = {prepare, settle};
+    for (const auto step : steps) {
+        for (size_t i = 0; i < count && failed == count; ++i) {
+            files[i].result = step(files[i]);
+            if (files[i].result.status != SAFE_OK) {
+                failure = files[i].result;
+                failed = i;
+            }
         }
     }
     if (failed == count) {

@@ -204,9 +204,11 @@ TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
 }
 
 // Two notes of one pak, exported before: the files a batch replaces.
+// Both are written before either is synced.
 struct BatchCase {
     const char* name;
-    const char* fail;   // the Nth fsync of a regular file that fails
+    const char* variable;  // of the shim: the Nth fsync, or a call, that fails
+    const char* value;
     bool first_exists;  // the first note file exists before (with --force)
     bool second_exists;
 };
@@ -217,11 +219,14 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
     const std::string first = tmp.path("NALE-01-ALPHA_RACE.note");
     const std::string second = tmp.path("3BADD1E5-FADE-SMSM.note");
     const BatchCase cases[] = {
-        {"first_sync_fails_both_new", "1", false, false},
-        {"second_sync_fails_both_new", "2", false, false},
-        {"second_sync_fails_first_synced_and_old", "2", true, false},
-        {"second_sync_fails_both_old", "2", true, true},
-        {"first_sync_fails_both_old", "1", true, true},
+        {"first_sync_fails_both_new", "FS_SHIM_FSYNC_FAIL", "1", false, false},
+        {"second_sync_fails_both_new", "FS_SHIM_FSYNC_FAIL", "2", false, false},
+        {"second_sync_fails_first_synced_and_old", "FS_SHIM_FSYNC_FAIL", "2", true, false},
+        {"second_sync_fails_both_old", "FS_SHIM_FSYNC_FAIL", "2", true, true},
+        {"first_sync_fails_both_old", "FS_SHIM_FSYNC_FAIL", "1", true, true},
+        // The first written, not yet synced, when the second cannot be.
+        {"second_write_fails_both_new", "FS_SHIM_FAIL", "write:2", false, false},
+        {"second_write_fails_both_old", "FS_SHIM_FAIL", "write:2", true, true},
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +240,7 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
         }
         const RunResult failed =
             run_program(PAK_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
-                        with_shim({{"FS_SHIM_FSYNC_FAIL", c.fail}}));
+                        with_shim({{c.variable, c.value}}));
         EXPECT_EQ(failed.status, 2);
         EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
         EXPECT_EQ(file_exists(first), c.first_exists);
@@ -250,22 +255,29 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
             EXPECT_NE(name[0], '.') << "a temporary was left behind";
         }
     }
-    // Without a failure both are written, and the directory synced once.
+    // Without a failure both are written, then synced, and the directory
+    // synced once.
     const std::string log = tmp.path("strace.log");
     // The leak checker cannot run under ptrace.
     const RunResult done = run_program("/usr/bin/strace",
-                                       {"-f", "-e", "trace=fsync", "-o", log, PAK_BIN, "export",
-                                        "--all", "--force", "--dir", tmp.dir(), image},
+                                       {"-f", "-e", "trace=write,fsync", "-o", log, PAK_BIN,
+                                        "export", "--all", "--force", "--dir", tmp.dir(), image},
                                        {{"ASAN_OPTIONS", "detect_leaks=0"}});
     if (done.status == 127 || !file_exists(log)) {
         GTEST_SKIP() << "no strace";
     }
     ASSERT_EQ(done.status, 0) << done.err;
     int syncs = 0;
+    int notes_written_after_a_sync = 0;
     for (const std::string& line : read_lines(log)) {
         syncs += line.find("fsync(") != std::string::npos ? 1 : 0;
+        notes_written_after_a_sync += syncs > 0 && line.find("write(") != std::string::npos &&
+                                              line.find("MPKNote") != std::string::npos
+                                          ? 1
+                                          : 0;
     }
     EXPECT_EQ(syncs, 3) << "one a file, and one for the directory";
+    EXPECT_EQ(notes_written_after_a_sync, 0) << "a note file synced before the other was written";
 }
 
 TEST_F(PakWrite, ADirectorySyncThatFailsAfterTheRenameSaysTheChangeWasMade) {
