@@ -845,9 +845,9 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     // nothing more, as the repair leaves it.
     report.free_pages = j.free_after;
     if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
-        if (loader != nullptr) {
-            loader->load(pak, static_cast<size_t>(slice.banks) * MEMPAK_BYTES);
-        }
+        // The repair copies the whole pak.
+        const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
+        ImageBytes{pak, bytes, loader}.at(0, bytes);
         const RepairResult repaired = repair_pak(pak, slice, 0);
         const Judgement last = judge(repaired.pak.data(), slice, 0);
         if (last.judged) {

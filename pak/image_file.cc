@@ -112,8 +112,8 @@ void judge_read(ImageFile& image) {
 // A regular file that is only judged is read no further than the judge
 // looks into it (a sound pak: its first pages, and a header or comment
 // block), a block at a time as it asks, into one buffer kept for the run:
-// of the 32768 bytes of a raw pak, the first 4096; of a 62-bank pak, its
-// first bank. (Read whole, the copy of every byte from the page cache was
+// of the 32768 bytes of a raw pak, the first 8192; of a 62-bank pak, its
+// first bank and the block after it. (Read whole, the copy of every byte from the page cache was
 // a third of check's time over an archive; mapped, the mapping's own
 // set-up, faults and removal cost more than that copy.) The buffer is
 // never zeroed: the judge reads only the blocks brought in for this file.
