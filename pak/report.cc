@@ -87,12 +87,14 @@ class Lines {
         return put(std::string_view(digits, count));
     }
 
-    // `field` and the spaces after it to make `width`, then the two
-    // spaces between columns.
+    // `field` from the image, as shown_text shows it, and the spaces after
+    // it to make `width`, then the two spaces between columns.
     Lines& column(const std::string& field, size_t width) {
         static const char SPACES[] = "                ";
-        put(field);
-        return put(std::string_view(SPACES, field.size() < width ? width - field.size() + 2 : 2));
+        const std::string shown = shown_as_it_is(field) ? std::string() : shown_text(field);
+        const std::string& text = shown.empty() ? field : shown;
+        put(text);
+        return put(std::string_view(SPACES, text.size() < width ? width - text.size() + 2 : 2));
     }
 
     // Text read from the image, as shown_text shows it.
@@ -123,10 +125,8 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     } else {
         lines.put(indent).put("slot  game      pub   pages  name\n");
         for (const NoteInfo& note : pak.notes) {
-            // The codes are shown as they are: note_code_text gives
-            // printable ASCII, or hex. The name as note_full_name writes
-            // it, from the judge's own decoding of the entry rather than a
-            // second one.
+            // The name as note_full_name writes it, from the judge's own
+            // decoding of the entry rather than a second one.
             lines.put(indent).number(static_cast<unsigned>(note.slot), 4).put("  ");
             lines.column(note.game, 8).column(note.publisher, 4);
             lines.number(static_cast<unsigned>(note.pages), 5).put("  ").shown(note.name);
