@@ -534,8 +534,8 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 
 // check of many files makes five system calls a file (open, fstat, one
 // read of the first 8 KiB, where the tables of a 1-bank pak are, an fstat
-// that sees the size unchanged, close), reads no more of a raw pak than
-// those 8 KiB of its 32768 bytes, and writes its text in blocks of 64
+// that sees the size unchanged, close), reads no more of a raw pak or a
+// DexDrive image than those 8 KiB, and writes its text in blocks of 64
 // KiB, not of the C library's 4 KiB: check of the bench's 200 images made
 // 41 write calls for 166 KB of text, and makes 3.
 TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
@@ -568,6 +568,11 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
     RunResult result;
     EXPECT_LE(bytes_read({"check", many[1]}, many[1], result), 8192u);
     EXPECT_EQ(result.out, one_text);
+    // Of a DexDrive image, the same 8 KiB: its header and the pak's tables.
+    const std::string dexdrive = tmp.path("pak.n64");
+    write_file(dexdrive, as_dexdrive(full));
+    EXPECT_LE(bytes_read({"check", dexdrive}, dexdrive, result), 8192u);
+    EXPECT_EQ(result.out.rfind(dexdrive + ": ok\n  DexDrive image", 0), 0u) << result.out;
     ASSERT_GT(many_text.size(), 40 * one_text.size());
     size_t writes = 0;
     for (const std::string& call : all) {
