@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mempak/container.h"
+#include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/commands.h"
@@ -77,6 +78,25 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
     return 0;
 }
 
+// Says that the bytes after a sound MPKMeta block of `source` (none of the
+// block's, which a change in place keeps after its new block) have no
+// place in a `to_name`.
+void say_bytes_after_block(const std::string& in, const ImageChange& source, const char* to_name) {
+    const Container& from = source.image.report.container;
+    if (from.meta_bytes == 0) {
+        return;
+    }
+    const size_t block =
+        mpkmeta_sound_bytes(source.image.bytes.data() + from.meta_offset, from.meta_bytes);
+    if (block == 0 || block == from.meta_bytes) {
+        return;
+    }
+    const size_t after = from.meta_bytes - block;
+    say(in, "the " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+                " after the MPKMeta block " + (after == 1 ? "is" : "are") + " not kept: a " +
+                to_name + " has no place for them");
+}
+
 int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
                int number, bool force) {
     ImageChange change;
@@ -126,6 +146,7 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
         say(in, "the notes' comments are not kept: a " + std::string(to.name) +
                     " has no place for them");
     }
+    say_bytes_after_block(in, change, to.name);
     return write_converted(out_path, to.build(pak, banks, change.comments, fresh), 1, force,
                            std::string(to.built_text) + " from " + source, sound);
 }
@@ -173,6 +194,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         say(in, "the notes' comments are not kept: a " + std::string(into.name) +
                     " has no place for them");
     }
+    say_bytes_after_block(in, source, into.name);
     ImageWrite how;
     how.path = file;
     how.number = number;

@@ -664,6 +664,42 @@ TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
     EXPECT_EQ(pak({"check", to_out ? out : image}).status, 0);
 }
 
+// convert carries the pak and its comments, where the container keeps
+// them, and no other bytes: the bytes after a sound MPKMeta block are said
+// to be left behind, whether to a new file or into a four-pak file.
+TEST_F(NotesCli, ConvertSaysTheBytesAfterTheBlockAreNotKept) {
+    Bytes pak_bytes = factory_pak();
+    put_note(pak_bytes, 0, "NKTE", "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    const std::string image = file("pak.mpk", pak_bytes + HELLO_BLOCK + AFTER_BLOCK);
+    const std::string plain = file("plain.mpk", pak_bytes + HELLO_BLOCK);
+    const std::string left =
+        ": the 14 bytes after the MPKMeta block are not kept: a DexDrive image has no place "
+        "for them\n";
+    const std::string out = tmp.path("out.n64");
+    const RunResult converted = pak({"convert", "--to", "dexdrive", image, out});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find(image + left), std::string::npos) << converted.out;
+    const Bytes written = read_file(out);
+    ASSERT_EQ(written.size(), 0x1040 + PAK);
+    EXPECT_EQ(written.substr(0x40, 6), Bytes("Hello\0", 6));  // slot 0's comment
+    EXPECT_EQ(written.substr(0x1040), pak_bytes);
+
+    const std::string plain_out = tmp.path("plain.n64");
+    const RunResult without = pak({"convert", "--to", "dexdrive", plain, plain_out});
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.out.find("after the MPKMeta block"), std::string::npos) << without.out;
+
+    const std::string four =
+        file("four.mpk", factory_pak() + factory_pak() + factory_pak() + factory_pak());
+    const RunResult into = pak({"convert", "--into", four, "--pak", "2", image});
+    EXPECT_EQ(into.status, 0) << into.out << into.err;
+    EXPECT_NE(into.out.find(image + ": the 14 bytes after the MPKMeta block are not kept: a "
+                                    "four-pak file has no place for them\n"),
+              std::string::npos)
+        << into.out;
+    EXPECT_EQ(read_file(four).substr(PAK, PAK), pak_bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     NotesCli, AfterBlock,
     ::testing::Values(
