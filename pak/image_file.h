@@ -25,8 +25,9 @@ void set_container_hint(const ContainerHint& hint);
 const ContainerHint& container_hint();
 
 // Judges `path` as load_image does, for a command that needs only the
-// report: a regular file is mapped, or read into a buffer of its own,
-// rather than into `image.bytes`, which may then be left empty.
+// report: of a regular file, only the blocks the judge asks for are read,
+// into a buffer of its own rather than into `image.bytes`, which may then
+// be left empty.
 bool judge_image_file(const std::string& path, ImageFile& image, std::string& error);
 
 struct ExpectedImage;
