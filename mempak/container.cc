@@ -203,8 +203,8 @@ std::string raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<ui
         bytes.insert(bytes.end(), block + sound, block + container.meta_bytes);
         return "";
     }
-    return "the " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
-           " after the MPKMeta block (no note has a comment left, so no block is written for " +
+    return bytes_after_block_text(after) +
+           " (no note has a comment left, so no block is written for " +
            (after == 1 ? "it" : "them") + " to follow)";
 }
 
@@ -792,6 +792,11 @@ SlotComments container_comments(const ImageBytes& image, const Container& contai
         type.read_comments(image, container, index, comments);
     }
     return comments;
+}
+
+std::string bytes_after_block_text(size_t count) {
+    return "the " + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+           " after the MPKMeta block";
 }
 
 bool has_comments(const SlotComments& comments) {

@@ -186,6 +186,10 @@ inline SlotComments container_comments(const uint8_t* bytes, const Container& co
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);
 
+// How the bytes after a sound MPKMeta block's last entry (none of the
+// block's) are named: "the 14 bytes after the MPKMeta block".
+std::string bytes_after_block_text(size_t count);
+
 // --- the files, written ---
 
 constexpr size_t DEXDRIVE_HEADER_BYTES = 0x1040;

@@ -92,8 +92,7 @@ void say_bytes_after_block(const std::string& in, const ImageChange& source, con
         return;
     }
     const size_t after = from.meta_bytes - block;
-    say(in, "the " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
-                " after the MPKMeta block " + (after == 1 ? "is" : "are") + " not kept: a " +
+    say(in, bytes_after_block_text(after) + (after == 1 ? " is" : " are") + " not kept: a " +
                 to_name + " has no place for them");
 }
 
