@@ -291,7 +291,8 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
               warned + ": raw pak, " + yellow + "ok" + reset);
     const RunResult bad = pak({"map", "--color=sometimes", sound});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(bad.err,
+              "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak help map'.\n");
 }
 
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
@@ -529,7 +530,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     EXPECT_EQ(pak({"cp", src, "NOPE", dst}).status, 1);
     const RunResult usage = pak({"cp", src, dst});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak help cp'.\n");
     EXPECT_EQ(pak({"cp", "--from-pak", "0", src, "0", dst}).status, 2);
     EXPECT_EQ(read_file(dst), before);
 }

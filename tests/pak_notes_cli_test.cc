@@ -1200,7 +1200,8 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         const RunResult result = pak(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "ruvo-pak: " + c.error + "\nTry 'ruvo-pak --help'.\n");
+        EXPECT_EQ(result.err,
+                  "ruvo-pak: " + c.error + "\nTry 'ruvo-pak help " + c.args[0] + "'.\n");
     }
 }
 
