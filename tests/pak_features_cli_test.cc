@@ -296,7 +296,7 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
 }
 
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
-// named "7" (slot 7 empty), slots 9 and 10 both "TWIN".
+// named "7" (slot 7 empty), slots 9 and 10 both "TWIN", slot 12 named "12".
 Bytes wordy_pak() {
     Bytes pak = factory_pak();
     put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
@@ -304,6 +304,7 @@ Bytes wordy_pak() {
     put_note(pak, 6, "NKTE", "03", {7}, "\x17");
     put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
     put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
+    put_note(pak, 12, "NKTE", "06", {10}, "\x11\x12");
     return pak;
 }
 
@@ -354,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"NumberOfAnEmptySlotThatIsAName", "7", -1,
                  "'7' is both slot 7 (which holds no note) and the name of the note in slot 6: "
                  "give 'slot:7' for the slot or 'name:7' for the name"},
+        // Both readings name the one note: no ambiguity to refuse.
+        WordCase{"NumberThatIsTheNameOfTheNoteInThatSlot", "12", 12, ""},
         WordCase{"SlotPrefix", "slot:1", 1, ""}, WordCase{"NamePrefix", "name:1", 4, ""},
         WordCase{"NamePrefixOfANumberName", "name:7", 6, ""},
         WordCase{"TwoDigitSlot", "slot:09", 9, ""},
