@@ -886,7 +886,8 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
     const std::string blank = file("blank.mpk", factory_pak());
     const RunResult imported = with_input(tmp.path("a.basicnote"), {"import", blank, "-"});
     EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
-    EXPECT_NE(imported.out.find("imported - into slot 0: ALPHA RACE, 1 page"), std::string::npos)
+    EXPECT_NE(imported.out.find("imported standard input into slot 0: ALPHA RACE, 1 page"),
+              std::string::npos)
         << imported.out;
 
     // An image from standard input is changed to -o OUT, never in place.
@@ -999,6 +1000,20 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
     EXPECT_EQ(seen,
               "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
               "a file\r\n");
+}
+
+// ls --tsv names its fields in a first line on a terminal, where a
+// person reads it; to a pipe (a script, the bash completion) the notes
+// come alone, as the tests of ls show.
+TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
+    EXPECT_EQ(seen,
+              "pak\tslot\tname\tgame\tpublisher\tmedia\tregion\tpages\tcomment\ttitle\r\n"
+              "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\tSuper Smash Bros. "
+              "[Nintendo All-Star! Dairantou Smash Brothers (J)]\r\n"
+              "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\r\n");
+    EXPECT_EQ(pak({"ls", "--tsv", image}).out.substr(0, 4), "1\t0\t");
 }
 
 // --- when a note does not fit ---

@@ -1,6 +1,7 @@
 // ruvo-pak's refusals and hints where the message itself is what helps:
-// a note sought in the wrong pak of a file of several. One row a case, run
-// as a user runs the tool: the exact output, errors and status.
+// a note sought in the wrong pak of a file of several, a note file that is
+// a pak image, a dump that read nothing, a missing directory. One row a
+// case, run as a user runs the tool: the exact output, errors and status.
 #include <gtest/gtest.h>
 
 #include "tests/mempak_fixtures.h"
@@ -129,7 +130,43 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "@four.mpk: no note 'NOSUCH': give a slot number or a name as 'ruvo-pak ls' "
                     "shows\n",
-                    ""}),
+                    ""},
+        // import.
+        MessageCase{"ImportOfAFourPakFile",
+                    {"import", "@pak.mpk", "@four.mpk"},
+                    1,
+                    "@four.mpk: cannot import: it is a pak image (four-pak file), not a note "
+                    "file: copy its notes with 'ruvo-pak cp @four.mpk NOTE... @pak.mpk'; "
+                    "nothing changed\n",
+                    ""},
+        MessageCase{"ImportOfARawPakImage",
+                    {"import", "-o", "@out.mpk", "@four.mpk", "@pak.mpk"},
+                    1,
+                    "@pak.mpk: cannot import: it is a pak image (raw pak), not a note file: copy "
+                    "its notes with 'ruvo-pak cp @pak.mpk NOTE... @four.mpk'; nothing changed\n",
+                    ""},
+        // ls of a dump that read nothing gives check's hint.
+        MessageCase{"LsOfADumpThatReadNothing",
+                    {"ls", "@read-nothing.mpk"},
+                    0,
+                    "@read-nothing.mpk: raw pak, damaged: the dump holds no MemPak structure at "
+                    "all: it read nothing; ruvo-pak repair cannot mend it\n"
+                    "  this usually means the pak was absent, loose, or not handed to the PC: "
+                    "reseat it and dump it again\n",
+                    ""},
+        // A file written into a directory that is not there.
+        MessageCase{"FormatIntoAMissingDirectory",
+                    {"format", "@nodir/x.mpk"},
+                    2,
+                    "",
+                    "ruvo-pak: cannot write '@nodir/x.mpk': the directory '@nodir' does not "
+                    "exist\n"},
+        MessageCase{"ExportIntoAMissingDirectory",
+                    {"export", "-o", "@no/such/dir/a.note", "@pak.mpk", "0"},
+                    2,
+                    "",
+                    "ruvo-pak: cannot write '@no/such/dir/a.note': the directory '@no/such/dir' "
+                    "does not exist\n"}),
     case_name<MessageCase>);
 
 }  // namespace

@@ -278,7 +278,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          {basic_note(kart_entry(), 1)},
          {"twice"},
          "cannot import: MK GHOST: the pak already holds this note in slot 0 (same codes, name "
-         "and extension); nothing changed\n",
+         "and extension): give --replace to replace it; nothing changed\n",
          false},
         {"a damaged image",
          damaged,
