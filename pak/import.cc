@@ -72,8 +72,9 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
         }
         const ParsedNoteFile parsed = parse_note_file(read.bytes.data(), read.bytes.size());
         if (parsed.error == NOTE_FILE_NOT_NOTE && holds_a_pak(read)) {
-            say(file, "cannot import: it is a pak image (" + container_text(read.report.container) +
-                          "), not a note file: copy its notes with 'ruvo-pak cp " +
+            say(file, "cannot import: it is a pak image, a " +
+                          container_text(read.report.container) +
+                          ", not a note file: copy its notes with 'ruvo-pak cp " +
                           shown_path(file) + " NOTE... " + shown_path(path) + "'; nothing changed");
             return 1;
         }

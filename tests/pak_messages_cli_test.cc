@@ -135,15 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ImportOfAFourPakFile",
                     {"import", "@pak.mpk", "@four.mpk"},
                     1,
-                    "@four.mpk: cannot import: it is a pak image (four-pak file), not a note "
-                    "file: copy its notes with 'ruvo-pak cp @four.mpk NOTE... @pak.mpk'; "
+                    "@four.mpk: cannot import: it is a pak image, a four-pak file, not a "
+                    "note file: copy its notes with 'ruvo-pak cp @four.mpk NOTE... @pak.mpk'; "
                     "nothing changed\n",
                     ""},
         MessageCase{"ImportOfARawPakImage",
                     {"import", "-o", "@out.mpk", "@four.mpk", "@pak.mpk"},
                     1,
-                    "@pak.mpk: cannot import: it is a pak image (raw pak), not a note file: copy "
+                    "@pak.mpk: cannot import: it is a pak image, a raw pak, not a note file: copy "
                     "its notes with 'ruvo-pak cp @pak.mpk NOTE... @four.mpk'; nothing changed\n",
+                    ""},
+        MessageCase{"ImportOfARetroArchSave",
+                    {"import", "@pak.mpk", "@game.srm"},
+                    1,
+                    "@game.srm: cannot import: it is a pak image, a RetroArch save "
+                    "(mupen64plus-next layout), not a note file: copy its notes with 'ruvo-pak cp "
+                    "@game.srm NOTE... @pak.mpk'; nothing changed\n",
                     ""},
         // ls of a dump that read nothing gives check's hint.
         MessageCase{"LsOfADumpThatReadNothing",
