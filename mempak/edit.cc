@@ -258,6 +258,7 @@ ImportResult import_notes(PakBytes pak, const std::vector<NoteData>& notes, bool
             if (!replace) {
                 result.error = name + ": the pak already holds this note in slot " +
                                std::to_string(twin) + " (same codes, name and extension)";
+                result.held = twin;
                 return result;
             }
             free_note(work, tables, twin);

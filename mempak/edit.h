@@ -51,6 +51,7 @@ struct ImportResult {
     std::vector<int> slots;     // the slot each note went into, in order
     std::vector<int> replaced;  // slots freed by --replace, in order
     int freed = 0;              // index entries of no note, freed first
+    int held = -1;              // refused for a note the pak holds already: its slot
 };
 
 // Allocates every note in order, as the console does: first the tidy of

@@ -55,6 +55,60 @@ int store_comments(ImageChange& change, bool force) {
     return GO_ON;
 }
 
+// Of a file of several paks: which paks other than the chosen one hold a
+// note that `word` names, in `bytes` (the file as read), as advice:
+// "pak 4 holds it: give --pak 4". Empty when none does, or when the word
+// is a slot number, which names a slot of one pak only.
+std::string held_elsewhere(ImageChange& change, std::vector<uint8_t>& bytes,
+                           const std::string& word) {
+    const ImageReport& report = change.image.report;
+    if (report.paks.size() < 2 || note_word_names_slot(word)) {
+        return "";
+    }
+    std::vector<size_t> holders;
+    for (size_t i = 0; i < report.paks.size(); ++i) {
+        const PakSlice& slice = report.container.paks[i];
+        const PakLayout layout{report.paks[i].banks};
+        if (i == change.index || report.paks[i].banks == 0 ||
+            bytes.size() < slice.offset + layout.bytes()) {
+            continue;
+        }
+        std::vector<int> found;
+        std::string refusal;
+        const PakBytes pak{bytes.data() + slice.offset, layout};
+        if (note_word_slots(pak, word, found, refusal) && !found.empty()) {
+            holders.push_back(i + 1);
+        }
+    }
+    if (holders.empty()) {
+        return "";
+    }
+    std::string paks;
+    std::string options;
+    for (size_t k = 0; k < holders.size(); ++k) {
+        const std::string number = std::to_string(holders[k]);
+        const char* between = k == 0 ? "" : k + 1 == holders.size() ? " and " : ", ";
+        paks += between + number;
+        options += std::string(k == 0 ? "" : " or ") + change.pak_option + " " + number;
+    }
+    return (holders.size() == 1 ? ": pak " + paks + " holds it" : ": paks " + paks + " hold it") +
+           ": give " + options;
+}
+
+// "no note 'X' in pak 1: pak 4 holds it: give --pak 4" when another pak
+// of the file holds the note of the first such word, else "".
+std::string note_elsewhere(ImageChange& change, std::vector<uint8_t>& bytes,
+                           const std::string& state) {
+    for (const std::string& word : change.words) {
+        const std::string where = held_elsewhere(change, bytes, word);
+        if (!where.empty()) {
+            return "no note '" + shown_text(word) + "' in pak " + std::to_string(change.index + 1) +
+                   state + where;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 int open_image(const char* command, const std::string& path, int number, ImageChange& change) {
@@ -80,6 +134,14 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         change.image.report.paks.size() > 1 ? "pak " + std::to_string(change.index + 1) + ": " : "";
     // A formatted pak that holds no note yet is a pak like any other; one
     // that was never used holds no file system to change.
+    if (const std::string elsewhere =
+            pak.blank && pak.banks == 0
+                ? note_elsewhere(change, change.image.bytes, " (blank, never used)")
+                : "";
+        !elsewhere.empty()) {
+        say(path, elsewhere);
+        return 1;
+    }
     if (pak.blank && pak.banks == 0 && change.only_reads) {
         say(path, std::string("cannot ") + command + ": " + label +
                       "the pak is blank, never used: it holds no notes");
@@ -202,6 +264,12 @@ bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
             return false;
         }
         if (found.empty()) {
+            if (const std::string where = held_elsewhere(change, change.bytes, word);
+                !where.empty()) {
+                say(change.image.path, "no note '" + shown_text(word) + "' in pak " +
+                                           std::to_string(change.index + 1) + where);
+                return false;
+            }
             say(change.image.path, "no note '" + shown_text(word) +
                                        "': give a slot number or a name as 'ruvo-pak ls' shows");
             return false;

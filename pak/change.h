@@ -21,6 +21,11 @@ struct ImageChange {
     bool in_place = false;             // IMAGE itself is rewritten, under `lock`
     bool damaged_ok = false;           // read a pak the console would not use as it stands
     bool only_reads = false;           // its notes are read, never changed (export, cp's SRC)
+    // The NOTE words the command will resolve, and the option that picks
+    // the pak: a note sought in one pak of several and held by another is
+    // pointed to ("give --pak 2").
+    std::vector<std::string> words;
+    const char* pak_option = "--pak";
     ImageLock lock;
 
     const PakSlice& slice() const { return image.report.container.paks[index]; }
@@ -32,7 +37,8 @@ struct ImageChange {
 // console would not use as it stands is refused, with the advice to
 // repair it, unless `change.damaged_ok` (the caller looks at the verdict
 // itself). Returns GO_ON when the change can go on, else the exit status
-// (the cause already said).
+// (the cause already said). A pak never used is refused; when another pak
+// of the file holds a note of `change.words`, the refusal says which.
 int open_image(const char* command, const std::string& path, int number, ImageChange& change);
 
 // open_image for a command that writes the changed image to `out_path`,
@@ -60,7 +66,8 @@ bool read_as_the_console_keeps(ImageChange& change, const char* command,
                                std::map<int, std::string>& removed);
 
 // The slots the NOTE words name (pak/note_words.h), each word one note,
-// in the order given, each slot once. Otherwise says which word fails and returns false.
+// in the order given, each slot once. Otherwise says which word fails and returns false;
+// of a name no note of the chosen pak has, which other paks of the file hold one.
 bool resolve_notes(ImageChange& change, const std::vector<std::string>& words,
                    std::vector<int>& slots);
 

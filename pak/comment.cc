@@ -70,6 +70,7 @@ std::string beyond_limits(const ImageChange& change, const std::string& text) {
 int comment_note(const std::string& path, const std::string& word, const std::string* text,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
+    change.words = {word};
     // Only a comment to set changes the image: that one is locked.
     const int status =
         text == nullptr ? open_image("comment", path, number, change)

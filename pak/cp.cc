@@ -60,6 +60,8 @@ int copy_notes(const CpOptions& options, const std::string& src,
     ImageChange from;
     from.damaged_ok = true;
     from.only_reads = true;
+    from.words = words;
+    from.pak_option = "--from-pak";
     if (const int status = open_image("cp", src, options.from_number, from); status != GO_ON) {
         return status;
     }

@@ -78,6 +78,7 @@ int export_notes(const ExportOptions& options, const std::string& path,
     ImageChange change;
     change.damaged_ok = true;
     change.only_reads = true;
+    change.words = words;
     const int status = open_image("export", path, options.number, change);
     if (status != GO_ON) {
         return status;

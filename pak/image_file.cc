@@ -248,6 +248,20 @@ std::string kind_of(const std::string& path) {
     return "not a regular file";
 }
 
+// Why a file could not be written to `path`: the system's cause, or that
+// the directory it names is not there.
+std::string write_cause(const std::string& path, int error) {
+    const size_t slash = path.find_last_of('/');
+    struct stat info {};
+    if (error == ENOENT && slash != std::string::npos && slash > 0) {
+        const std::string dir = path.substr(0, path.find_last_not_of('/', slash) + 1);
+        if (stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
+            return "the directory '" + shown_path(dir) + "' does not exist";
+        }
+    }
+    return std::strerror(error);
+}
+
 }  // namespace
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
@@ -483,7 +497,7 @@ bool said_safe_failure(const std::string& path, const SafeResult& result) {
                 "nothing changed: run the command again");
             break;
         case SAFE_FAILED:
-            complain_about("write", path, std::strerror(result.error));
+            complain_about("write", path, write_cause(path, result.error));
             break;
         case SAFE_NOT_TRIED:
             complain_about("write", path, "another file of the same run failed");

@@ -49,6 +49,17 @@ const char IMPORT_HELP[] =
 
 namespace {
 
+// Whether a file given as a note file is a pak image: a pak of it the
+// console uses, or would after its repair.
+bool holds_a_pak(const ImageFile& file) {
+    for (const PakReport& pak : file.report.paks) {
+        if (pak.verdict == VERDICT_OK || (pak.repairable && !pak.failed_read)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
                  const std::string& out_path, bool force, int number) {
     std::vector<NoteData> notes;
@@ -60,6 +71,13 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
             return 2;
         }
         const ParsedNoteFile parsed = parse_note_file(read.bytes.data(), read.bytes.size());
+        if (parsed.error == NOTE_FILE_NOT_NOTE && holds_a_pak(read)) {
+            say(file, "cannot import: it is a pak image, a " +
+                          container_text(read.report.container) +
+                          ", not a note file: copy its notes with 'ruvo-pak cp " +
+                          shown_path(file) + " NOTE... " + shown_path(path) + "'; nothing changed");
+            return 1;
+        }
         if (parsed.error != NOTE_FILE_OK) {
             say(file, "cannot import: " + parsed.reason + "; nothing changed");
             return 1;
@@ -78,7 +96,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
     std::vector<std::string> sources;
     for (const std::string& file : files) {
-        sources.push_back("imported " + shown_path(file));
+        sources.push_back("imported " + (file == "-" ? "standard input" : shown_path(file)));
     }
     if (const int put = put_notes(change, "import", notes, replace, sources, done); put != GO_ON) {
         return put;

@@ -1,5 +1,6 @@
 // ruvo-pak ls: the notes of an image, one line each.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,13 +24,14 @@ const char LS_HELP[] =
     "when the built-in list of titles knows it; then the free pages and free slots.\n"
     "A code that is not text is shown in hex. A NOTE argument of the other commands\n"
     "is a slot number or a name as shown here; slot:N is always slot N, name:TEXT\n"
-    "always the note named TEXT, and a number that is also a name is refused.\n"
+    "always the note named TEXT; a number that is another note's name is refused.\n"
     "\n"
     "  --json     one JSON object, for scripts\n"
-    "  --tsv      no heading, one line a note, fields separated by tabs: pak, slot,\n"
+    "  --tsv      one line a note, fields separated by tabs: pak, slot,\n"
     "             name, game, publisher, media, region, pages, comment, title\n"
-    "             (empty when not known); in the comment a control character is\n"
-    "             an escape (\\t, \\n) and a backslash is doubled (\\\\)\n"
+    "             (empty when not known), after a line of those names on a\n"
+    "             terminal only; in the comment a control character is an\n"
+    "             escape (\\t, \\n) and a backslash is doubled (\\\\)\n"
     "  --pak N    only pak N of a file that holds several\n"
     "  --color[=WHEN]\n"
     "             colour the verdict: auto (the default: on a terminal, unless\n"
@@ -64,6 +66,11 @@ std::string right(const std::string& text, size_t width) {
 
 std::string text_notes(const PakReport& pak, const std::string& indent) {
     std::string text;
+    // A dump that read nothing has no notes and no pages to count: what
+    // to do, as check says it.
+    if (pak.failed_read && pak.notes.empty()) {
+        return indent + FAILED_READ_ADVICE + "\n";
+    }
     if (pak.notes.empty()) {
         text += indent + "no notes\n";
     } else {
@@ -180,6 +187,11 @@ int list_notes(const std::string& path, Style style, int number, bool color) {
             .field("verdict", chosen_verdict(image, number) == VERDICT_OK ? "ok" : "damaged")
             .key("paks")
             .begin_array();
+    }
+    // The fields' names, for a person at a terminal; a pipe, a script and
+    // the bash completion get the notes alone.
+    if (style == STYLE_TSV && isatty(STDOUT_FILENO) == 1) {
+        text = "pak\tslot\tname\tgame\tpublisher\tmedia\tregion\tpages\tcomment\ttitle\n";
     }
     for (size_t i = 0; i < image.report.paks.size(); ++i) {
         if (number != 0 && i + 1 != static_cast<size_t>(number)) {

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pak/commands.h"
 #include "pak/names.h"
@@ -50,6 +52,53 @@ const char* base_name(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+// The edits (a character put in, taken out, changed, or two side by side
+// swapped) that make `a` into `b`.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "no command 'chek': did you mean 'check'?": the commands a slip of one
+// edit away (two, for a word of five letters or more), the nearest only.
+std::string no_command(const std::string& word) {
+    const size_t most = word.size() >= 5 ? 2 : 1;
+    size_t best = most + 1;
+    std::vector<const char*> nearest;
+    for (size_t i = 0; i < COMMAND_COUNT; ++i) {
+        const Command& command = COMMANDS[i];
+        const size_t distance = edit_distance(word, command.word);
+        if (distance > most) {
+            continue;
+        }
+        if (distance < best) {
+            best = distance;
+            nearest.clear();
+        }
+        if (distance == best) {
+            nearest.push_back(command.word);
+        }
+    }
+    std::string text = "no command '" + shown_path(word) + "'";
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        text += std::string(i == 0 ? ": did you mean '" : " or '") + nearest[i] + "'";
+    }
+    return nearest.empty() ? text : text + "?";
+}
+
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
         return usage_error("no command given");
@@ -75,7 +124,7 @@ int dispatch(int argc, char** argv) {
             return show_finding_codes();
         }
         if (find_command(argv[2]) == nullptr) {
-            return usage_error("help: no command '" + shown_path(argv[2]) + "'");
+            return usage_error("help: " + no_command(argv[2]));
         }
         return show_command_help(argv[2]);
     }
@@ -84,8 +133,9 @@ int dispatch(int argc, char** argv) {
         if (first.size() > 1 && first[0] == '-') {
             return usage_error("unrecognized option '" + shown_path(first) + "'");
         }
-        return usage_error("no command '" + shown_path(first) + "'");
+        return usage_error(no_command(first));
     }
+    command_word = command->word;
     optind = 0;  // getopt starts afresh on the command's own arguments
     return command->run(argc - 1, argv + 1);
 }

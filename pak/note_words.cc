@@ -28,6 +28,17 @@ std::string slots_text(const std::vector<int>& slots) {
     return text;
 }
 
+// The note that `word` names read as a slot ("slot:N", a plain number),
+// with the slot in `slot`; none when it is no slot or the slot is empty.
+std::vector<int> reading_as_slot(const PakBytes& pak, const std::string& word, int& slot) {
+    const bool prefixed = starts_with(word, SLOT_PREFIX);
+    if (slot_number(prefixed ? word.substr(sizeof SLOT_PREFIX - 1) : word, slot) &&
+        slot_holds_note(pak, slot)) {
+        return {slot};
+    }
+    return {};
+}
+
 }  // namespace
 
 bool note_word_slots(const PakBytes& pak, const std::string& word, std::vector<int>& found,
@@ -36,6 +47,12 @@ bool note_word_slots(const PakBytes& pak, const std::string& word, std::vector<i
     const std::string shown = shown_text(word);
     const std::vector<int> named = find_notes_by_name(pak, word);
     const bool prefixed = starts_with(word, SLOT_PREFIX) || starts_with(word, NAME_PREFIX);
+    // Both readings of the word name the same note: nothing to tell apart.
+    int slot = 0;
+    if (!named.empty() && named == reading_as_slot(pak, word, slot)) {
+        found = named;
+        return true;
+    }
     if (prefixed && !named.empty()) {
         refusal = "'" + shown + "' is also the name of the note in slot " + slots_text(named) +
                   ": give 'name:" + shown + "' for that note";
@@ -45,7 +62,6 @@ bool note_word_slots(const PakBytes& pak, const std::string& word, std::vector<i
         found = find_notes_by_name(pak, word.substr(sizeof NAME_PREFIX - 1));
         return true;
     }
-    int slot = 0;
     if (starts_with(word, SLOT_PREFIX)) {
         if (!slot_number(word.substr(sizeof SLOT_PREFIX - 1), slot)) {
             refusal = "'" + shown + "' names no slot: slots are 0 to 15";
@@ -72,4 +88,9 @@ bool note_word_slots(const PakBytes& pak, const std::string& word, std::vector<i
         found.push_back(slot);
     }
     return true;
+}
+
+bool note_word_names_slot(const std::string& word) {
+    int slot = 0;
+    return starts_with(word, SLOT_PREFIX) || slot_number(word, slot);
 }

@@ -9,6 +9,7 @@
 #include "pak/names.h"
 
 const char* program_name = "ruvo-pak";
+const char* command_word = nullptr;
 
 namespace {
 
@@ -100,6 +101,8 @@ void complain_about(const char* what, const std::string& path, const std::string
 
 int usage_error(const std::string& text) {
     complain(text);
-    err(std::string("Try '") + program_name + " --help'.\n");
+    err(std::string("Try '") + program_name +
+        (command_word != nullptr ? std::string(" help ") + command_word : std::string(" --help")) +
+        "'.\n");
     return 2;
 }

@@ -12,6 +12,9 @@ constexpr int GO_ON = -1;
 
 // "ruvo-pak", or "ruvo-check" when the program runs under that name.
 extern const char* program_name;
+// The word of the command that runs ("ls"), whose help its usage errors
+// point to; null before one is chosen and under the name ruvo-check.
+extern const char* command_word;
 
 // Writes to standard output (standard error once standard output carries
 // a file's bytes); a failure is remembered, not lost.
@@ -50,5 +53,6 @@ void complain(const std::string& text);
 // "ruvo-pak: cannot WHAT 'PATH': CAUSE", the path shown safely.
 void complain_about(const char* what, const std::string& path, const std::string& cause);
 
-// A usage error: the problem, then "Try 'ruvo-pak --help'."; returns 2.
+// A usage error: the problem, then "Try 'ruvo-pak help WORD'." within a
+// command (command_word), else "Try 'ruvo-pak --help'."; returns 2.
 int usage_error(const std::string& text);

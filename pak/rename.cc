@@ -42,6 +42,7 @@ namespace {
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
                const std::string* extension, const std::string& out_path, bool force, int number) {
     ImageChange change;
+    change.words = {word};
     const int status = open_image_for_change("rename", path, number, out_path, force, change);
     if (status != GO_ON) {
         return status;

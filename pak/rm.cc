@@ -43,6 +43,7 @@ namespace {
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
                  const std::string& out_path, bool force, int number) {
     ImageChange change;
+    change.words = words;
     const int status = open_image_for_change("rm", path, number, out_path, force, change);
     if (status != GO_ON) {
         return status;

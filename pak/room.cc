@@ -92,9 +92,11 @@ int put_notes(ImageChange& change, const char* command, const std::vector<NoteDa
               std::vector<std::string>& done) {
     const ImportResult result = import_notes(change.pak(), notes, replace);
     if (!result.ok) {
+        // A note held already is replaced only when asked; room is not its trouble.
+        const std::string advice = result.held >= 0 ? ": give --replace to replace it"
+                                                    : room_advice(change.report(), notes, replace);
         say(change.image.path, std::string("cannot ") + command + ": " + shown_text(result.error) +
-                                   room_advice(change.report(), notes, replace) +
-                                   "; nothing changed");
+                                   advice + "; nothing changed");
         return 1;
     }
     for (int slot : result.replaced) {

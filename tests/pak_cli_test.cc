@@ -694,33 +694,53 @@ TEST_F(PakCli, HelpAndUsageErrors) {
         const char* name;
         std::vector<std::string> args;
         std::string err;
+        const char* help = "--help";  // a command's own errors point to its help
     };
     const Case cases[] = {
         {"no_command", {}, "ruvo-pak: no command given\n"},
         {"unknown_command", {"mend", "x"}, "ruvo-pak: no command 'mend'\n"},
+        {"mistyped_command", {"chek", "x"}, "ruvo-pak: no command 'chek': did you mean 'check'?\n"},
+        {"mistyped_two_ways",
+         {"rp", "x"},
+         "ruvo-pak: no command 'rp': did you mean 'rm' or 'cp'?\n"},
+        {"mistyped_long",
+         {"exprot", "x"},
+         "ruvo-pak: no command 'exprot': did you mean 'export'?\n"},
         {"unknown_command_escaped", {"\x1B[2J"}, "ruvo-pak: no command '\\033[2J'\n"},
         {"unknown_option", {"--bogus"}, "ruvo-pak: unrecognized option '--bogus'\n"},
         {"help_unknown", {"help", "mend"}, "ruvo-pak: help: no command 'mend'\n"},
+        {"help_mistyped",
+         {"help", "repiar"},
+         "ruvo-pak: help: no command 'repiar': did you mean 'repair'?\n"},
         {"help_two", {"help", "check", "repair"}, "ruvo-pak: help: give one command\n"},
         {"check_option",
          {"check", "--bogus", "x"},
-         "ruvo-pak: check: unrecognized option '--bogus'\n"},
-        {"check_short_option", {"check", "-q", "x"}, "ruvo-pak: check: invalid option -- 'q'\n"},
+         "ruvo-pak: check: unrecognized option '--bogus'\n",
+         "help check"},
+        {"check_short_option",
+         {"check", "-q", "x"},
+         "ruvo-pak: check: invalid option -- 'q'\n",
+         "help check"},
         {"pak_missing",
          {"check", "x", "--pak"},
-         "ruvo-pak: check: option '--pak' needs an argument\n"},
-        {"repair_one_file", {"repair", "x"}, "ruvo-pak: repair: give IN and OUT\n"},
-        {"extract_three", {"extract", "a", "b", "c"}, "ruvo-pak: extract: give IN and OUT\n"},
+         "ruvo-pak: check: option '--pak' needs an argument\n",
+         "help check"},
+        {"repair_one_file", {"repair", "x"}, "ruvo-pak: repair: give IN and OUT\n", "help repair"},
+        {"extract_three",
+         {"extract", "a", "b", "c"},
+         "ruvo-pak: extract: give IN and OUT\n",
+         "help extract"},
         {"extract_pak_word",
          {"extract", "--pak", "one", "a", "b"},
-         "ruvo-pak: extract: --pak takes a pak number from 1\n"},
+         "ruvo-pak: extract: --pak takes a pak number from 1\n",
+         "help extract"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult result = pak(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err + "Try 'ruvo-pak --help'.\n");
+        EXPECT_EQ(result.err, c.err + "Try 'ruvo-pak " + c.help + "'.\n");
     }
 }
 

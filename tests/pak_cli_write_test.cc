@@ -131,7 +131,8 @@ TEST_F(PakWrite, AnyValidNameLengthWorks) {
     const RunResult no_dir = extract({}, tmp.path("no/such/dir/out.mpk"));
     EXPECT_EQ(no_dir.status, 2);
     EXPECT_EQ(no_dir.err, "ruvo-pak: cannot write '" + tmp.path("no/such/dir/out.mpk") +
-                              "': No such file or directory\n");
+                              "': the directory '" + tmp.path("no/such/dir") +
+                              "' does not exist\n");
     EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
         << "a temporary file was left behind";
 }

@@ -291,11 +291,12 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
               warned + ": raw pak, " + yellow + "ok" + reset);
     const RunResult bad = pak({"map", "--color=sometimes", sound});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(bad.err,
+              "ruvo-pak: map: --color is auto, always or never\nTry 'ruvo-pak help map'.\n");
 }
 
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
-// named "7" (slot 7 empty), slots 9 and 10 both "TWIN".
+// named "7" (slot 7 empty), slots 9 and 10 both "TWIN", slot 12 named "12".
 Bytes wordy_pak() {
     Bytes pak = factory_pak();
     put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
@@ -303,6 +304,7 @@ Bytes wordy_pak() {
     put_note(pak, 6, "NKTE", "03", {7}, "\x17");
     put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
     put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
+    put_note(pak, 12, "NKTE", "06", {10}, "\x11\x12");
     return pak;
 }
 
@@ -353,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"NumberOfAnEmptySlotThatIsAName", "7", -1,
                  "'7' is both slot 7 (which holds no note) and the name of the note in slot 6: "
                  "give 'slot:7' for the slot or 'name:7' for the name"},
+        // Both readings name the one note: no ambiguity to refuse.
+        WordCase{"NumberThatIsTheNameOfTheNoteInThatSlot", "12", 12, ""},
         WordCase{"SlotPrefix", "slot:1", 1, ""}, WordCase{"NamePrefix", "name:1", 4, ""},
         WordCase{"NamePrefixOfANumberName", "name:7", 6, ""},
         WordCase{"TwoDigitSlot", "slot:09", 9, ""},
@@ -529,7 +533,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     EXPECT_EQ(pak({"cp", src, "NOPE", dst}).status, 1);
     const RunResult usage = pak({"cp", src, dst});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak --help'.\n");
+    EXPECT_EQ(usage.err, "ruvo-pak: cp: give SRC, NOTE... and DST\nTry 'ruvo-pak help cp'.\n");
     EXPECT_EQ(pak({"cp", "--from-pak", "0", src, "0", dst}).status, 2);
     EXPECT_EQ(read_file(dst), before);
 }
@@ -882,7 +886,8 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
     const std::string blank = file("blank.mpk", factory_pak());
     const RunResult imported = with_input(tmp.path("a.basicnote"), {"import", blank, "-"});
     EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
-    EXPECT_NE(imported.out.find("imported - into slot 0: ALPHA RACE, 1 page"), std::string::npos)
+    EXPECT_NE(imported.out.find("imported standard input into slot 0: ALPHA RACE, 1 page"),
+              std::string::npos)
         << imported.out;
 
     // An image from standard input is changed to -o OUT, never in place.
@@ -995,6 +1000,20 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
     EXPECT_EQ(seen,
               "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
               "a file\r\n");
+}
+
+// ls --tsv names its fields in a first line on a terminal, where a
+// person reads it; to a pipe (a script, the bash completion) the notes
+// come alone, as the tests of ls show.
+TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
+    const std::string image = file("pak.mpk", two_note_pak());
+    const Bytes seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
+    EXPECT_EQ(seen,
+              "pak\tslot\tname\tgame\tpublisher\tmedia\tregion\tpages\tcomment\ttitle\r\n"
+              "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\tSuper Smash Bros. "
+              "[Nintendo All-Star! Dairantou Smash Brothers (J)]\r\n"
+              "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\r\n");
+    EXPECT_EQ(pak({"ls", "--tsv", image}).out.substr(0, 4), "1\t0\t");
 }
 
 // --- when a note does not fit ---

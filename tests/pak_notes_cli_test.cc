@@ -278,7 +278,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
          {basic_note(kart_entry(), 1)},
          {"twice"},
          "cannot import: MK GHOST: the pak already holds this note in slot 0 (same codes, name "
-         "and extension); nothing changed\n",
+         "and extension): give --replace to replace it; nothing changed\n",
          false},
         {"a damaged image",
          damaged,
@@ -1200,7 +1200,8 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         const RunResult result = pak(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "ruvo-pak: " + c.error + "\nTry 'ruvo-pak --help'.\n");
+        EXPECT_EQ(result.err,
+                  "ruvo-pak: " + c.error + "\nTry 'ruvo-pak help " + c.args[0] + "'.\n");
     }
 }
 

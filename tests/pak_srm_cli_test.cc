@@ -385,7 +385,7 @@ TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
     const RunResult run = run_program(PAK_BIN, {"check", "--srm-layout", "sideways", "x.srm"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              "ruvo-pak: check: --srm-layout is next or parallel\nTry 'ruvo-pak --help'.\n");
+              "ruvo-pak: check: --srm-layout is next or parallel\nTry 'ruvo-pak help check'.\n");
 }
 
 }  // namespace
