@@ -333,6 +333,11 @@ SafeResult prepare(SafeBatchFile& file) {
                 // Not permitted: the file becomes the caller's, as any new file does.
             }
         }
+        struct stat made {};
+        if (file.how.keep_owner && (fstat(file.fd, &made) != 0 || made.st_uid != existing.st_uid ||
+                                    made.st_gid != existing.st_gid)) {
+            return {SAFE_FAILED, EPERM};
+        }
         if (fchmod(file.fd, existing.st_mode & 07777) != 0) {
             return {SAFE_FAILED, errno};
         }
@@ -479,6 +484,7 @@ int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mo
                     bool keep_existing) {
     SafeWrite how;
     how.replace = !keep_existing;
+    how.keep_owner = true;
     how.mode = mode;
     const SafeResult result = safe_write_file(path, bytes, count, how);
     switch (result.status) {

@@ -55,7 +55,11 @@ using SafeUnchanged = bool (*)(void* context);
 
 struct SafeWrite {
     bool replace = false;  // replace an existing regular file, keeping its mode and owner
-    mode_t mode = 0666;    // of a new file, less the umask
+    // Replace only when the new file can have the old one's owner and
+    // group too: else SAFE_FAILED with EPERM, nothing changed (where it is
+    // not set, the new file is the caller's when they cannot be given).
+    bool keep_owner = false;
+    mode_t mode = 0666;  // of a new file, less the umask
     SafeCheck check = nullptr;
     void* check_context = nullptr;
     SafeUnchanged unchanged = nullptr;
@@ -92,8 +96,10 @@ SafeResult safe_write_batch(SafeBatchFile* files, size_t count);
 
 // safe_write_file for callers that want an errno:
 // `path` holds either its old content or all of the new, never part of
-// it. A new file gets `mode` less the umask; a replaced one keeps its mode
-// and owner. With `keep_existing` an existing `path` is left alone and the
+// it. A new file gets `mode` less the umask; a replaced one keeps its mode,
+// owner and group, or is not replaced: EPERM when the caller cannot give
+// the new file its owner and group (the caller may then write it in
+// place). With `keep_existing` an existing `path` is left alone and the
 // call fails with EEXIST; a `path` that is not a regular file gives EINVAL.
 // Returns 0, or the errno of the failure.
 int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,
