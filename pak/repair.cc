@@ -203,7 +203,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         }
     }
     if (!files.empty()) {
-        if (!make_directories(dir, made)) {
+        if (!salvage_place_is_ours(dir) || !make_directories(dir, made)) {
             return 2;
         }
     }

@@ -92,4 +92,54 @@ TEST_F(PakEdges, AClosedStandardOutputRefusesEveryCommandAndWritesNothing) {
     EXPECT_EQ(shell({"ls", image}, ">/dev/null").status, 0);
 }
 
+// A pak whose slot 3 the console would remove: a repair salvages it.
+Bytes pak_losing_a_note() {
+    Bytes damaged = two_note_pak();
+    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
+    reseal_index(damaged);
+    return damaged;
+}
+
+// The salvage directory, OUT.salvaged by default, is never a symbolic link
+// (the notes would go where it points) nor another user's (root's notes
+// would land in it): refused, and neither OUT nor a note is written.
+TEST_F(PakEdges, RepairRefusesASalvageDirectoryThatIsALinkOrAnotherUsers) {
+    const std::string in = file("in.mpk", pak_losing_a_note());
+    const std::string elsewhere = tmp.path("elsewhere");
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    const std::string out = tmp.path("out.mpk");
+    const std::string advice =
+        "; nothing written: give --salvage DIR for a directory of yours, or --discard\n";
+
+    ASSERT_EQ(symlink(elsewhere.c_str(), (out + ".salvaged").c_str()), 0);
+    const RunResult by_default = run_program(PAK_BIN, {"repair", in, out});
+    EXPECT_EQ(by_default.status, 2);
+    EXPECT_EQ(by_default.out, "");
+    EXPECT_EQ(by_default.err, "ruvo-pak: cannot write the salvaged notes into '" + out +
+                                  ".salvaged': it is a symbolic link" + advice);
+    const RunResult with_slash =
+        run_program(PAK_BIN, {"repair", "--salvage", out + ".salvaged/", in, out});
+    EXPECT_EQ(with_slash.status, 2);
+    EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists(out));
+
+    if (geteuid() == 0) {
+        const std::string theirs = tmp.path("theirs");
+        ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        const RunResult other = run_program(PAK_BIN, {"repair", "--salvage", theirs, in, out});
+        EXPECT_EQ(other.status, 2);
+        EXPECT_EQ(other.err, "ruvo-pak: cannot write the salvaged notes into '" + theirs +
+                                 "': it belongs to another user (uid 65534)" + advice);
+        EXPECT_EQ(names_in(theirs), std::vector<std::string>{});
+        EXPECT_FALSE(file_exists(out));
+    }
+    // A directory of one's own takes them.
+    const std::string mine = tmp.path("mine");
+    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    const RunResult done = run_program(PAK_BIN, {"repair", "--salvage", mine, in, out});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(names_in(mine), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+}
+
 }  // namespace
