@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -248,6 +250,43 @@ std::string kind_of(const std::string& path) {
     return "not a regular file";
 }
 
+// Whether the open file `fd` lies on a file system mounted read-only.
+bool on_read_only_file_system(int fd) {
+    struct statvfs info {};
+    return fstatvfs(fd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// The directory part of `path`, "." for a bare name.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where an existing OUT cannot be replaced at all, the advice to give
+// --force would not help: what to say instead, or "".
+std::string why_force_cannot_help(const std::string& path) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    const bool read_only = on_read_only_file_system(fd);
+    close(fd);
+    if (read_only) {
+        return "it exists, on a read-only file system; nothing written: name a file elsewhere";
+    }
+    char resolved[PATH_MAX];
+    const std::string dir =
+        realpath(path.c_str(), resolved) != nullptr ? directory_of(resolved) : directory_of(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "it exists, and its directory '" + shown_path(dir) +
+               "' cannot be written by you; nothing written: name a file elsewhere";
+    }
+    return "";
+}
+
 }  // namespace
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
@@ -366,9 +405,31 @@ bool layout_known_for_change(const ImageFile& image) {
 
 int may_change_in_place(const std::string& path, const ImageLock& lock, bool force) {
     if (force) {
-        return GO_ON;
+        return GO_ON;  // what stops the write then is the system's to say
     }
     const struct stat& info = lock.read_as;
+    // --force is advised only where it would work: it replaces the file
+    // through a new one in its directory, so it cannot help on a read-only
+    // file system, nor where that directory cannot be written.
+    if (on_read_only_file_system(lock.fd)) {
+        say(path,
+            "it is on a read-only file system; nothing changed: write the change to another "
+            "file with -o OUT");
+        return 1;
+    }
+    char resolved[PATH_MAX];
+    const std::string dir =
+        realpath(path.c_str(), resolved) != nullptr ? directory_of(resolved) : directory_of(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        const std::string whose = info.st_uid != geteuid()
+                                      ? "it belongs to another user (uid " +
+                                            std::to_string(info.st_uid) + "), and its directory '"
+                                      : "its directory '";
+        say(path, whose + shown_path(dir) +
+                      "' cannot be written by you, which a change needs; nothing changed: "
+                      "write the change to a file of yours with -o OUT, or change a copy");
+        return 1;
+    }
     if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
         say(path, "it is write-protected; nothing changed: give --force to change it anyway");
         return 1;
@@ -468,7 +529,11 @@ bool said_safe_failure(const std::string& path, const SafeResult& result) {
             note_unsynced();
             return false;
         case SAFE_EXISTS:
-            complain_about("write", path, "it exists; give --force to replace it");
+            if (const std::string why = why_force_cannot_help(path); !why.empty()) {
+                complain_about("write", path, why);
+            } else {
+                complain_about("write", path, "it exists; give --force to replace it");
+            }
             break;
         case SAFE_NOT_REGULAR:
             complain_about("write", path,
@@ -555,7 +620,8 @@ bool may_write(const std::string& path, bool force) {
         return false;
     }
     if (!force) {
-        complain_about("write", path, "it exists; give --force to replace it");
+        const std::string why = why_force_cannot_help(path);
+        complain_about("write", path, why.empty() ? "it exists; give --force to replace it" : why);
         return false;
     }
     return true;

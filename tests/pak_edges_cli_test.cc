@@ -142,4 +142,95 @@ TEST_F(PakEdges, RepairRefusesASalvageDirectoryThatIsALinkOrAnotherUsers) {
     EXPECT_EQ(names_in(mine), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
 }
 
+// A basic note file of game NKTE 01, one page, named "A".
+Bytes note_a() {
+    Bytes entry("NKTE01\xCA\xFE\x02\x00", 10);
+    entry += Bytes(6, '\0');
+    entry += Bytes(1, '\x1A') + Bytes(15, '\0');
+    return entry + Bytes(256, '\x1A');
+}
+
+// --force is advised only where it would work. Another user's image in a
+// directory the caller cannot write: the rename --force makes needs that
+// directory, so the advice is -o OUT or a copy, and with --force the
+// system's own error is said.
+TEST_F(PakEdges, AnImageInADirectoryTheCallerCannotWriteGetsNoForceAdvice) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user's image needs root to make";
+    }
+    ASSERT_EQ(chmod(tmp.dir().c_str(), 0755), 0);
+    const std::string image = file("pak.mpk", sound);
+    ASSERT_EQ(chmod(image.c_str(), 0666), 0);
+    const std::string note = file("a.note", note_a());
+    ASSERT_EQ(chmod(note.c_str(), 0644), 0);
+
+    const RunResult refused = run_unprivileged(PAK_BIN, {"import", image, note});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, image + ": it belongs to another user (uid 0), and its directory '" +
+                               tmp.dir() +
+                               "' cannot be written by you, which a change needs; nothing "
+                               "changed: write the change to a file of yours with -o OUT, or "
+                               "change a copy\n");
+    const RunResult forced = run_unprivileged(PAK_BIN, {"import", "--force", image, note});
+    EXPECT_EQ(forced.status, 2);
+    EXPECT_EQ(forced.err, "ruvo-pak: cannot write '" + image + "': Permission denied\n");
+    // An existing OUT there: no --force advice either.
+    const std::string out = file("out.mpk", "old");
+    const RunResult existing = run_unprivileged(PAK_BIN, {"import", "-o", out, image, note});
+    EXPECT_EQ(existing.status, 2);
+    EXPECT_EQ(existing.err, "ruvo-pak: cannot write '" + out + "': it exists, and its directory '" +
+                                tmp.dir() +
+                                "' cannot be written by you; nothing written: name a file "
+                                "elsewhere\n");
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(sound));
+    EXPECT_EQ(read_file(out), "old");
+}
+
+// On a read-only file system neither a change in place nor an existing OUT
+// is told to give --force, which cannot help; with it, the system's error.
+TEST_F(PakEdges, AReadOnlyFileSystemIsSaidSo) {
+    if (geteuid() != 0 || run_program("/usr/bin/unshare", {"-m", "/bin/true"}).status != 0) {
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "a read-only mount needs root and mount namespaces";
+        }
+        GTEST_SKIP() << "a read-only mount needs root and mount namespaces";
+    }
+    const std::string mounted = tmp.path("ro");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    const std::string note = file("a.note", note_a());
+    // In a mount namespace of its own: a tmpfs with the image, made
+    // read-only, then the command.
+    const auto on_read_only = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {
+            "-m",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs -o size=1m ruvo-test \"$1\" && cp \"$2\" \"$1/pak.mpk\" && cp "
+            "\"$2\" \"$1/out.mpk\" && mount -o remount,ro \"$1\" && shift 3 && exec \"$0\" \"$@\"",
+            PAK_BIN,
+            mounted,
+            tmp.path("pak.mpk"),
+            "--"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program("/usr/bin/unshare", argv);
+    };
+    write_file(tmp.path("pak.mpk"), sound);
+    const std::string image = mounted + "/pak.mpk";
+    const std::string out = mounted + "/out.mpk";
+    const RunResult in_place = on_read_only({"import", image, note});
+    EXPECT_EQ(in_place.status, 1) << in_place.err;
+    EXPECT_EQ(in_place.out, image +
+                                ": it is on a read-only file system; nothing changed: write the "
+                                "change to another file with -o OUT\n");
+    const RunResult forced = on_read_only({"import", "--force", image, note});
+    EXPECT_EQ(forced.status, 2);
+    EXPECT_EQ(forced.err, "ruvo-pak: cannot write '" + image + "': Read-only file system\n");
+    const RunResult existing = on_read_only({"extract", image, out});
+    EXPECT_EQ(existing.status, 2);
+    EXPECT_EQ(existing.err, "ruvo-pak: cannot write '" + out +
+                                "': it exists, on a read-only file system; nothing written: name "
+                                "a file elsewhere\n");
+    EXPECT_EQ(names_in(mounted), std::vector<std::string>{}) << "the mount went with its namespace";
+}
+
 }  // namespace
