@@ -79,11 +79,63 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     return true;
 }
 
+// What a file that is not a regular one is, for the refusal.
+const char* kind_of_mode(mode_t mode) {
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// Opens the file `path` names (past any symbolic link) to be read, and
+// stats it. Only a regular file (or a directory, which the read refuses)
+// is read: a FIFO, a socket or a device is refused before any read, and
+// the open does not wait for a FIFO's writer (O_NONBLOCK, which changes
+// nothing for a regular file). A stream is read as "-". Returns the
+// descriptor, or -1 with the cause in `error`.
+int open_to_read(const std::string& path, struct stat& info, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int cause = errno;
+        struct stat named {};
+        error = cause == ENXIO && stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode)
+                    ? std::string("it is a socket, not a regular file")
+                    : std::strerror(cause);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        error = std::string("it is ") + kind_of_mode(info.st_mode) +
+                ", not a regular file; to read a stream, give - and redirect it";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
-    // "-" is standard input.
-    const int fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
+    if (path != "-") {
+        const int fd = open_to_read(path, info, error);
+        if (fd < 0) {
+            return false;
+        }
+        const bool read = read_open(fd, info, image, error);
+        close(fd);
+        return read;
+    }
+    // "-" is standard input, whatever it is: the stream the commands document.
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || fstat(fd, &info) != 0) {
         error = std::strerror(errno);
         if (fd >= 0) {
@@ -310,13 +362,9 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
     image.size = 0;
     image.cut = false;
     image.report = ImageReport();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = open_to_read(path, info, error);
+    if (fd < 0) {
         image.bytes.clear();
         return false;
     }
@@ -341,9 +389,11 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
 int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock) {
     image.path = path;
     for (int step = 0;; ++step) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat opened {};
+        std::string refused;
+        const int fd = open_to_read(path, opened, refused);
         if (fd < 0) {
-            complain_about("read", path, std::strerror(errno));
+            complain_about("read", path, refused);
             return 2;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -352,9 +402,9 @@ int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock
             if (error != EWOULDBLOCK && error != EINTR) {
                 // No locks here (some network file systems): the check
                 // before the rename still keeps a change from vanishing.
-                lock.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                lock.fd = open_to_read(path, opened, refused);
                 if (lock.fd < 0) {
-                    complain_about("read", path, std::strerror(errno));
+                    complain_about("read", path, refused);
                     return 2;
                 }
                 break;

@@ -4,9 +4,13 @@
 // killed at any moment, and the advice a refusal gives.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "tests/mempak_fixtures.h"
 
@@ -231,6 +235,68 @@ TEST_F(PakEdges, AReadOnlyFileSystemIsSaidSo) {
                                 "': it exists, on a read-only file system; nothing written: name "
                                 "a file elsewhere\n");
     EXPECT_EQ(names_in(mounted), std::vector<std::string>{}) << "the mount went with its namespace";
+}
+
+// A FIFO, a socket or a device as IMAGE or note file is refused at once,
+// before any read: an open of a FIFO with no writer would wait for ever,
+// and an edit in place would read the whole stream first. A stream is read
+// as "-". (The timeout only guards the suite; status 124 is its end.)
+TEST_F(PakEdges, AFifoSocketOrDeviceIsRefusedAtOnce) {
+    const std::string fifo = tmp.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socket_path = tmp.path("socket");
+    const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string image = file("pak.mpk", sound);
+    const std::string stream = ", not a regular file; to read a stream, give - and redirect it\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refused;  // the file the message names
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"check_fifo", {"check", fifo}, fifo, "a FIFO"},
+        {"ls_fifo", {"ls", fifo}, fifo, "a FIFO"},
+        {"map_fifo", {"map", fifo}, fifo, "a FIFO"},
+        {"extract_from_fifo", {"extract", fifo, tmp.path("out.mpk")}, fifo, "a FIFO"},
+        {"edit_of_fifo_in_place", {"rm", fifo, "0"}, fifo, "a FIFO"},
+        {"note_file_fifo", {"import", image, fifo}, fifo, "a FIFO"},
+        {"check_socket", {"check", socket_path}, socket_path, "a socket"},
+        {"check_device", {"check", "/dev/zero"}, "/dev/zero", "a device"},
+        {"ls_device", {"ls", "/dev/null"}, "/dev/null", "a device"},
+        {"edit_of_device", {"comment", "/dev/null", "0", "x"}, "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"10", PAK_BIN};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run_program("/usr/bin/timeout", args);
+        ASSERT_NE(result.status, 124) << "it waited on the file";
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        // No shell redirects a socket: it gets no advice of a stream.
+        EXPECT_EQ(result.err,
+                  "ruvo-pak: cannot read '" + c.refused + "': it is " + c.kind +
+                      (std::string(c.kind) == "a socket" ? ", not a regular file\n" : stream));
+    }
+    close(bound);
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(sound));
+    EXPECT_FALSE(file_exists(tmp.path("out.mpk")));
+    // The endless stream, as a stream: judged from what it gives, no
+    // further than one byte past the largest image.
+    const RunResult endless = shell({"check", "-"}, "< /dev/zero");
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.out, "-: not a MemPak image: more than 2031616 bytes, larger than any pak\n");
+    // And a pipe given as "-" is read as it comes.
+    const RunResult piped =
+        run_program("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" check -", PAK_BIN, image});
+    EXPECT_EQ(piped.status, 0) << piped.out;
 }
 
 }  // namespace
