@@ -19,6 +19,11 @@
 // after the other; each directory is synced once, after the last rename.
 // A failure before the renames leaves every old file whole and no new one.
 //
+// Each temporary is held by an exclusive flock of its run while it lives,
+// and each write first removes the temporaries of its directory that no
+// run holds: those of a run killed by SIGKILL, which no handler sees, go
+// at the next write there.
+//
 // OUT itself must be a regular file or absent: a symbolic link (even one
 // to a regular file), a directory, a device node, a FIFO or a socket under
 // OUT's name is refused, with or without replacing. A caller that means to
@@ -83,6 +88,7 @@ struct SafeBatchFile {
     bool named = false;      // a named temporary exists under `temp`
     bool committed = false;  // the file has its name
     bool existed = false;    // it replaced a file
+    bool swept = false;      // its directory's stale temporaries are another file's to remove
     const char* base = nullptr;
     char temp[16] = {};
 };

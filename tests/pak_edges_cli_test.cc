@@ -2,14 +2,17 @@
 // closed, a file that is not what it seems (a FIFO, a device, a link
 // where a directory should be), an owner who is not the caller, a run
 // killed at any moment, and the advice a refusal gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tests/mempak_fixtures.h"
@@ -17,6 +20,56 @@
 namespace {
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
+// The shim works under the sanitizers too, which want to come first.
+const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+
+EnvList with_shim(const EnvList& more) {
+    EnvList env = SHIM;
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// The names in `dir` that begin ".ruvo-": temporaries.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(dir)) {
+        if (name.rfind(".ruvo-", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// Starts `program` with `args` and only `env` (and PATH), standard input,
+// output and error on /dev/null; the caller waits for it.
+pid_t start(const std::string& program, const std::vector<std::string>& args, const EnvList& env) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> settings = {"PATH=/usr/bin:/bin"};
+    for (const auto& [name, value] : env) {
+        settings.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
 
 struct PakEdges : ::testing::Test {
     TempDir tmp;
@@ -297,6 +350,92 @@ TEST_F(PakEdges, AFifoSocketOrDeviceIsRefusedAtOnce) {
     const RunResult piped =
         run_program("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" check -", PAK_BIN, image});
     EXPECT_EQ(piped.status, 0) << piped.out;
+}
+
+// A run killed by SIGKILL leaves its named temporary (as on FAT, where no
+// temporary can be unnamed, or in the moment between its link and its
+// rename): the next write into that directory removes it, as one that no
+// living run holds. A temporary another run holds stays, and so does
+// anything else whose name only looks like one.
+TEST_F(PakEdges, AKilledRunsTemporaryGoesWithTheNextChange) {
+    const std::string image = file("pak.mpk", sound);
+    const EnvList named = with_shim({{"FS_SHIM_NO_TMPFILE", "1"}});
+    const RunResult killed =
+        run_program(PAK_BIN, {"comment", image, "0", "killed"},
+                    with_shim({{"FS_SHIM_NO_TMPFILE", "1"}, {"FS_SHIM_FSYNC_SIGNAL", "9"}}));
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_EQ(temporaries_in(tmp.dir()).size(), 1u) << "the kill left no temporary to remove";
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(sound));
+
+    // A temporary a living run holds, and names that are not ours.
+    const std::string held = tmp.path(".ruvo-held0000");
+    write_file(held, "a run's bytes");
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    write_file(tmp.path(".ruvo-Mine1234"), "not a temporary");
+    write_file(tmp.path(".ruvo-mine"), "not a temporary");
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-dir00000").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("pak.mpk", tmp.path(".ruvo-link0000").c_str()), 0);
+
+    const RunResult next = run_program(PAK_BIN, {"comment", image, "0", "next"}, named);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(temporaries_in(tmp.dir()),
+              (std::vector<std::string>{".ruvo-Mine1234", ".ruvo-dir00000", ".ruvo-held0000",
+                                        ".ruvo-link0000", ".ruvo-mine"}));
+    close(holder);  // its run is over: the next change removes it
+    EXPECT_EQ(run_program(PAK_BIN, {"comment", image, "0", "last"}).status, 0);
+    EXPECT_FALSE(file_exists(held));
+    EXPECT_EQ(read_file(tmp.path(".ruvo-Mine1234")), "not a temporary");
+}
+
+// SIGKILL at any moment of a change (its temporary named throughout, as
+// on FAT): after the next change of the image, no temporary is left.
+TEST_F(PakEdges, NoTemporaryOutlivesTheNextChangeAfterSigkill) {
+    const std::string image = file("pak.mpk", sound);
+    const EnvList named = with_shim({{"FS_SHIM_NO_TMPFILE", "1"}});
+    constexpr int ROUNDS = 100;
+    int left = 0;  // rounds whose kill left a temporary
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t pid =
+            start(PAK_BIN, {"comment", image, "0", "round " + std::to_string(round)}, named);
+        ASSERT_GT(pid, 0);
+        usleep(static_cast<useconds_t>(round % 50) * 60);  // 0 to 3 ms into the run
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        left += temporaries_in(tmp.dir()).empty() ? 0 : 1;
+        const RunResult next = run_program(PAK_BIN, {"comment", image, "0", "next"}, named);
+        ASSERT_EQ(next.status, 0) << next.err;
+        ASSERT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{});
+    }
+    std::printf("%d of %d kills left a temporary\n", left, ROUNDS);
+}
+
+// Two runs writing into one directory at once (each its own image, so
+// that neither waits for the other's lock): neither takes the other's
+// temporary for stale, and both changes hold every time.
+TEST_F(PakEdges, ARunNeverRemovesAnotherRunsTemporary) {
+    const std::string first = file("first.mpk", sound);
+    const std::string second = file("second.mpk", sound);
+    const EnvList named = with_shim({{"FS_SHIM_NO_TMPFILE", "1"}});
+    for (int round = 0; round < 25; ++round) {
+        const pid_t a = start(PAK_BIN, {"comment", first, "0", "a" + std::to_string(round)}, named);
+        const pid_t b =
+            start(PAK_BIN, {"comment", second, "3", "b" + std::to_string(round)}, named);
+        int status_a = 0;
+        int status_b = 0;
+        ASSERT_EQ(waitpid(a, &status_a, 0), a);
+        ASSERT_EQ(waitpid(b, &status_b, 0), b);
+        ASSERT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << "round " << round;
+        ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << "round " << round;
+    }
+    EXPECT_EQ(run_program(PAK_BIN, {"comment", first, "0"}).out,
+              first + ": slot 0, ALPHA RACE: \"a24\"\n");
+    EXPECT_EQ(run_program(PAK_BIN, {"comment", second, "3"}).out,
+              second + ": slot 3, SMSM: \"b24\"\n");
+    EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{});
 }
 
 }  // namespace
