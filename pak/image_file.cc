@@ -1,6 +1,7 @@
 #include "pak/image_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -677,7 +678,67 @@ bool may_write(const std::string& path, bool force) {
     return true;
 }
 
+namespace {
+
+// The directories this run made and may still have to remove: those of
+// the command's make_directories calls, until remove_made. A signal that
+// ends the run (SIGTERM, SIGINT, SIGHUP) removes those that are empty, as
+// a failure does: after the safe writer's own handler has removed its
+// temporaries. Changed only with those signals blocked.
+const int DIRECTORY_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+std::vector<std::string> made_by_run;
+bool directory_handlers = false;
+
+void block_directory_signals(sigset_t& old) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : DIRECTORY_SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+void remove_made_on_signal(int number) {
+    for (auto it = made_by_run.rbegin(); it != made_by_run.rend(); ++it) {
+        rmdir(it->c_str());  // only an empty one goes
+    }
+    signal(number, SIG_DFL);
+    raise(number);  // delivered when this handler returns: the run ends by it
+}
+
+void install_directory_handlers() {
+    if (directory_handlers) {
+        return;
+    }
+    directory_handlers = true;
+    for (int number : DIRECTORY_SIGNALS) {
+        struct sigaction previous {};
+        if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;  // an ignored signal stays ignored (nohup)
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_made_on_signal;
+        sigemptyset(&action.sa_mask);
+        for (int other : DIRECTORY_SIGNALS) {
+            sigaddset(&action.sa_mask, other);
+        }
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// Records `dir` as made by this run, for the handler.
+void record_made(const std::string& dir) {
+    install_directory_handlers();
+    sigset_t old;
+    block_directory_signals(old);
+    made_by_run.push_back(dir);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
 bool make_directories(const std::string& dir, std::vector<std::string>& made) {
+    const size_t before = made.size();
     for (size_t end = 1; end <= dir.size(); ++end) {
         if (end < dir.size() && dir[end] != '/') {
             continue;
@@ -692,11 +753,20 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             }
             continue;
         }
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0777) != 0) {
+            if (errno == EEXIST) {
+                continue;  // made by another run meanwhile: not ours to remove
+            }
             complain_about("create the directory", part, std::strerror(errno));
+            // The parents this call made hold nothing: they go too.
+            const std::vector<std::string> these(made.begin() + static_cast<std::ptrdiff_t>(before),
+                                                 made.end());
+            made.resize(before);
+            remove_made(these);
             return false;
         }
         made.push_back(part);
+        record_made(part);
     }
     return true;
 }
@@ -705,6 +775,15 @@ void remove_made(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         rmdir(it->c_str());
     }
+    sigset_t old;
+    block_directory_signals(old);
+    for (const std::string& dir : made) {
+        const auto at = std::find(made_by_run.begin(), made_by_run.end(), dir);
+        if (at != made_by_run.end()) {
+            made_by_run.erase(at);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -438,4 +438,54 @@ TEST_F(PakEdges, ARunNeverRemovesAnotherRunsTemporary) {
     EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{});
 }
 
+// A directory a command made and wrote nothing into goes again when the
+// command fails or is ended by a signal: with its parents that the command
+// made, and not one that was there before.
+TEST_F(PakEdges, ADirectoryMadeForNothingIsRemovedOnAFailureOrASignal) {
+    const std::string image = file("pak.mpk", sound);
+    const std::string losing = file("losing.mpk", pak_losing_a_note());
+    const std::string there = tmp.path("there");
+    ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        EnvList env;
+        int status;  // -1: ended by SIGTERM
+    };
+    const Case cases[] = {
+        {"export_all_interrupted",
+         {"export", "--all", "--dir", tmp.path("new/notes"), image},
+         {{"FS_SHIM_FSYNC_SIGNAL", "15"}},
+         -1},
+        {"export_all_failed",
+         {"export", "--all", "--dir", tmp.path("new/notes"), image},
+         {{"FS_SHIM_FSYNC_FAIL", "1"}},
+         2},
+        {"export_all_interrupted_in_a_directory_there",
+         {"export", "--all", "--dir", there + "/new", image},
+         {{"FS_SHIM_FSYNC_SIGNAL", "2"}},
+         -1},
+        {"salvage_interrupted",
+         {"repair", "--salvage", tmp.path("new/saved"), losing, tmp.path("out.mpk")},
+         {{"FS_SHIM_FSYNC_SIGNAL", "1"}},
+         -1},
+        {"salvage_by_default_failed",
+         {"repair", losing, tmp.path("out.mpk")},
+         {{"FS_SHIM_FSYNC_FAIL", "2"}},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = run_program(PAK_BIN, c.args, with_shim(c.env));
+        if (c.status < 0) {
+            EXPECT_NE(result.signal, 0) << result.err;
+        } else {
+            EXPECT_EQ(result.status, c.status) << result.err;
+        }
+        EXPECT_EQ(names_in(tmp.dir()),
+                  (std::vector<std::string>{"losing.mpk", "pak.mpk", "there"}));
+        EXPECT_EQ(names_in(there), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
