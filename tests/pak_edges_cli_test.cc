@@ -389,8 +389,10 @@ TEST_F(PakEdges, AKilledRunsTemporaryGoesWithTheNextChange) {
     EXPECT_EQ(read_file(tmp.path(".ruvo-Mine1234")), "not a temporary");
 }
 
-// SIGKILL at any moment of a change (its temporary named throughout, as
-// on FAT): after the next change of the image, no temporary is left.
+// SIGKILL at any moment of a change, every other round with its temporary
+// named throughout (as on FAT), the others unnamed but for the moment
+// between its link and its rename: after the next change of the image, no
+// temporary is left.
 TEST_F(PakEdges, NoTemporaryOutlivesTheNextChangeAfterSigkill) {
     const std::string image = file("pak.mpk", sound);
     const EnvList named = with_shim({{"FS_SHIM_NO_TMPFILE", "1"}});
@@ -398,15 +400,16 @@ TEST_F(PakEdges, NoTemporaryOutlivesTheNextChangeAfterSigkill) {
     int left = 0;  // rounds whose kill left a temporary
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const EnvList& env = round % 2 == 0 ? named : SHIM;
         const pid_t pid =
-            start(PAK_BIN, {"comment", image, "0", "round " + std::to_string(round)}, named);
+            start(PAK_BIN, {"comment", image, "0", "round " + std::to_string(round)}, env);
         ASSERT_GT(pid, 0);
-        usleep(static_cast<useconds_t>(round % 50) * 60);  // 0 to 3 ms into the run
+        usleep(static_cast<useconds_t>(round / 2 % 50) * 60);  // 0 to 3 ms into the run
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         left += temporaries_in(tmp.dir()).empty() ? 0 : 1;
-        const RunResult next = run_program(PAK_BIN, {"comment", image, "0", "next"}, named);
+        const RunResult next = run_program(PAK_BIN, {"comment", image, "0", "next"}, env);
         ASSERT_EQ(next.status, 0) << next.err;
         ASSERT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{});
     }
