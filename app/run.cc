@@ -120,15 +120,18 @@ bool write_image_in_place(int fd, const struct stat& info) {
 // it, synced, and renamed over it with the old one's mode and owner, so a
 // failure or a kill at any point leaves either the old backup or the new
 // one, never a mix. The open file is the one replaced, past any symbolic
-// link. A file the user may write in a directory the user may not gets
-// the image in place, as it always did.
+// link. The image goes into the file in place, as it always did, where a
+// new file would lose what the old one is: in a directory the user may
+// not write, over another user's file (the new one would be the dumper's,
+// and its owner could no longer read it), or one with other hard links
+// (they would keep the old bytes).
 bool write_image() {
     const int fd = the_run.image_fd;
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
         return write_image_in_place(fd, info);
     }
     // The name to replace: the path itself, or where a symbolic link leads.

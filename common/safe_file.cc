@@ -1,9 +1,11 @@
 #include "common/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -124,6 +126,71 @@ void make_temp_name(char* name) {
     name[sizeof TEMP_PREFIX - 1 + TEMP_RANDOM] = '\0';
 }
 
+// Stale temporaries. Every temporary is held by an exclusive flock of the
+// run that made it, from before it has a name (an unnamed one) or from
+// right after its creation, until it takes OUT's name or is removed; a
+// run killed by SIGKILL, which no handler sees, loses its locks with its
+// descriptors. So a temporary that can be locked is one no living run
+// holds, and every write first removes those of its directory.
+
+// Whether `name` is one of our temporaries' names: the prefix, then
+// TEMP_RANDOM letters or digits.
+bool is_temp_name(const char* name) {
+    if (std::strncmp(name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1) != 0) {
+        return false;
+    }
+    const char* random = name + sizeof TEMP_PREFIX - 1;
+    for (size_t i = 0; i < TEMP_RANDOM; ++i) {
+        const char c = random[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return random[TEMP_RANDOM] == '\0';
+}
+
+// Removes the temporary `name` if no run holds it: a regular file that
+// this call can lock, and that still has the name once locked.
+void remove_if_stale(int dir_fd, const char* name) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;  // gone already, or not ours to read: left alone
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        unlinkat(dir_fd, name, 0);
+    }
+    close(fd);
+}
+
+// Removes the stale temporaries of the directory `dir_fd`. The entries
+// are read into a buffer on the stack: no heap.
+void remove_stale_temps(int dir_fd) {
+    const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                is_temp_name(entry->d_name)) {
+                remove_if_stale(dir_fd, entry->d_name);
+            }
+        }
+    }
+    close(fd);
+}
+
 // Gives the file a named temporary in its directory, recorded for the
 // handler. False, with errno, when none can be made.
 bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
@@ -137,6 +204,21 @@ bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
             fd = openat(file.dir_fd, file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         mode);
             made = fd >= 0;
+            // Locked as soon as it exists. Another run's sweep may have
+            // taken it for stale in between: then the name is gone (or
+            // another file's) once the lock is ours, and a new one is made.
+            // Where the file system takes no lock, the name stays unswept.
+            struct stat opened {};
+            struct stat named {};
+            if (made && flock(fd, LOCK_EX) == 0 &&
+                (fstat(fd, &opened) != 0 ||
+                 fstatat(file.dir_fd, file.temp, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)) {
+                close(fd);
+                fd = -1;
+                made = false;
+                errno = EEXIST;  // try another name
+            }
         } else {
             // An unnamed temporary linked in under the name.
             char proc[32];
@@ -166,10 +248,12 @@ bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
 }
 
 // The temporary: unnamed where the file system can make one, else named.
+// An unnamed one is locked before it can have a name.
 bool create_temp(SafeBatchFile& file, mode_t mode) {
     file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (file.fd >= 0) {
         file.unnamed = true;
+        flock(file.fd, LOCK_EX);  // no other run can know it yet: at once
         return true;
     }
     return name_temp(file, mode, true);
@@ -310,6 +394,9 @@ SafeResult prepare(SafeBatchFile& file) {
     if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         return {SAFE_FAILED, EISDIR};
     }
+    if (!file.swept) {
+        remove_stale_temps(file.dir_fd);
+    }
     struct stat existing {};
     if (fstatat(file.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(existing.st_mode)) {
@@ -333,6 +420,11 @@ SafeResult prepare(SafeBatchFile& file) {
                 // Not permitted: the file becomes the caller's, as any new file does.
             }
         }
+        struct stat made {};
+        if (file.how.keep_owner && (fstat(file.fd, &made) != 0 || made.st_uid != existing.st_uid ||
+                                    made.st_gid != existing.st_gid)) {
+            return {SAFE_FAILED, EPERM};
+        }
         if (fchmod(file.fd, existing.st_mode & 07777) != 0) {
             return {SAFE_FAILED, errno};
         }
@@ -350,6 +442,17 @@ SafeResult settle(SafeBatchFile& file) {
         return {SAFE_FAILED, errno};
     }
     return check_temp(file.fd, file.count, file.how);
+}
+
+// Whether the paths `a` and `b` name files of one directory, by their
+// spelling: the same text before the last slash.
+bool same_directory(const char* a, const char* b) {
+    const char* slash_a = std::strrchr(a, '/');
+    const char* slash_b = std::strrchr(b, '/');
+    if (slash_a == nullptr || slash_b == nullptr) {
+        return slash_a == slash_b;
+    }
+    return slash_a - a == slash_b - b && std::strncmp(a, b, static_cast<size_t>(slash_a - a)) == 0;
 }
 
 // Whether an earlier file of the batch has the same directory.
@@ -371,6 +474,12 @@ bool synced_before(const SafeBatchFile* files, size_t index) {
 SafeResult write_batch(SafeBatchFile* files, size_t count) {
     SafeResult failure;
     size_t failed = count;
+    // A directory's stale temporaries are removed once a batch, by the
+    // first of its files there (a batch is mostly of one directory).
+    for (size_t i = 1; i < count; ++i) {
+        files[i].swept = files[i].path != nullptr && files[0].path != nullptr &&
+                         same_directory(files[0].path, files[i].path);
+    }
     // Every file written before the first is synced: the file system then
     // commits them together, where a sync after each write waited for a
     // commit a file (export of a pak's notes, 12 files, took half as long
@@ -443,6 +552,7 @@ SafeResult safe_write_batch(SafeBatchFile* files, size_t count) {
         files[i].dir_fd = -1;
         files[i].fd = -1;
         files[i].unnamed = files[i].named = files[i].committed = files[i].existed = false;
+        files[i].swept = false;
     }
     sigset_t old;
     block_signals(old);
@@ -479,6 +589,7 @@ int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mo
                     bool keep_existing) {
     SafeWrite how;
     how.replace = !keep_existing;
+    how.keep_owner = true;
     how.mode = mode;
     const SafeResult result = safe_write_file(path, bytes, count, how);
     switch (result.status) {

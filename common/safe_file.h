@@ -19,6 +19,11 @@
 // after the other; each directory is synced once, after the last rename.
 // A failure before the renames leaves every old file whole and no new one.
 //
+// Each temporary is held by an exclusive flock of its run while it lives,
+// and each write first removes the temporaries of its directory that no
+// run holds: those of a run killed by SIGKILL, which no handler sees, go
+// at the next write there.
+//
 // OUT itself must be a regular file or absent: a symbolic link (even one
 // to a regular file), a directory, a device node, a FIFO or a socket under
 // OUT's name is refused, with or without replacing. A caller that means to
@@ -55,7 +60,11 @@ using SafeUnchanged = bool (*)(void* context);
 
 struct SafeWrite {
     bool replace = false;  // replace an existing regular file, keeping its mode and owner
-    mode_t mode = 0666;    // of a new file, less the umask
+    // Replace only when the new file can have the old one's owner and
+    // group too: else SAFE_FAILED with EPERM, nothing changed (where it is
+    // not set, the new file is the caller's when they cannot be given).
+    bool keep_owner = false;
+    mode_t mode = 0666;  // of a new file, less the umask
     SafeCheck check = nullptr;
     void* check_context = nullptr;
     SafeUnchanged unchanged = nullptr;
@@ -79,6 +88,7 @@ struct SafeBatchFile {
     bool named = false;      // a named temporary exists under `temp`
     bool committed = false;  // the file has its name
     bool existed = false;    // it replaced a file
+    bool swept = false;      // its directory's stale temporaries are another file's to remove
     const char* base = nullptr;
     char temp[16] = {};
 };
@@ -92,8 +102,10 @@ SafeResult safe_write_batch(SafeBatchFile* files, size_t count);
 
 // safe_write_file for callers that want an errno:
 // `path` holds either its old content or all of the new, never part of
-// it. A new file gets `mode` less the umask; a replaced one keeps its mode
-// and owner. With `keep_existing` an existing `path` is left alone and the
+// it. A new file gets `mode` less the umask; a replaced one keeps its mode,
+// owner and group, or is not replaced: EPERM when the caller cannot give
+// the new file its owner and group (the caller may then write it in
+// place). With `keep_existing` an existing `path` is left alone and the
 // call fails with EEXIST; a `path` that is not a regular file gives EINVAL.
 // Returns 0, or the errno of the failure.
 int save_whole_file(const char* path, const void* bytes, size_t count, mode_t mode,

@@ -148,11 +148,47 @@ const char* load_pak(const char* path) {
     return nullptr;
 }
 
+// Writes the pak over the file itself, when it is still the one loaded.
+int save_in_place() {
+    const int fd = open(device.pak_file, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode) || info.st_dev != device.pak_info.st_dev ||
+               info.st_ino != device.pak_info.st_ino) {
+        error = ESTALE;  // another file took the name since the load
+    } else if (!write_fully(fd, device.pak, MEMPAK_BYTES) ||
+               ftruncate(fd, static_cast<off_t>(MEMPAK_BYTES)) != 0 || fsync(fd) != 0) {
+        error = errno;
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
 // The file holds either the old pak or the new one, never half of each,
-// with the mode and owner it had.
+// with the mode, owner and group it had. Where a new file could not keep
+// them (another user's file), could not be made (a directory the user may
+// not write), or would leave other hard links with the old pak, the pak is
+// written into the file in place, as a dump does.
 const char* save_pak() {
-    if (const int error = save_whole_file(device.pak_file, device.pak, MEMPAK_BYTES,
-                                          device.pak_info.st_mode & 07777, false)) {
+    struct stat now {};
+    int error = 0;
+    if (stat(device.pak_file, &now) == 0 && now.st_nlink > 1) {
+        error = save_in_place();
+    } else {
+        error = save_whole_file(device.pak_file, device.pak, MEMPAK_BYTES,
+                                device.pak_info.st_mode & 07777, false);
+        if (error == EACCES || error == EPERM) {
+            error = save_in_place();
+        }
+    }
+    if (error != 0) {
         return fail("cant save virtual pak", device.pak_path, std::strerror(error));
     }
     return nullptr;

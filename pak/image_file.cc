@@ -1,13 +1,16 @@
 #include "pak/image_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,11 +80,63 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     return true;
 }
 
+// What a file that is not a regular one is, for the refusal.
+const char* kind_of_mode(mode_t mode) {
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// Opens the file `path` names (past any symbolic link) to be read, and
+// stats it. Only a regular file (or a directory, which the read refuses)
+// is read: a FIFO, a socket or a device is refused before any read, and
+// the open does not wait for a FIFO's writer (O_NONBLOCK, which changes
+// nothing for a regular file). A stream is read as "-". Returns the
+// descriptor, or -1 with the cause in `error`.
+int open_to_read(const std::string& path, struct stat& info, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int cause = errno;
+        struct stat named {};
+        error = cause == ENXIO && stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode)
+                    ? std::string("it is a socket, not a regular file")
+                    : std::strerror(cause);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        error = std::string("it is ") + kind_of_mode(info.st_mode) +
+                ", not a regular file; to read a stream, give - and redirect it";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
-    // "-" is standard input.
-    const int fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
+    if (path != "-") {
+        const int fd = open_to_read(path, info, error);
+        if (fd < 0) {
+            return false;
+        }
+        const bool read = read_open(fd, info, image, error);
+        close(fd);
+        return read;
+    }
+    // "-" is standard input, whatever it is: the stream the commands document.
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || fstat(fd, &info) != 0) {
         error = std::strerror(errno);
         if (fd >= 0) {
@@ -262,6 +317,43 @@ std::string write_cause(const std::string& path, int error) {
     return std::strerror(error);
 }
 
+// Whether the open file `fd` lies on a file system mounted read-only.
+bool on_read_only_file_system(int fd) {
+    struct statvfs info {};
+    return fstatvfs(fd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+// The directory part of `path`, "." for a bare name.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where an existing OUT cannot be replaced at all, the advice to give
+// --force would not help: what to say instead, or "".
+std::string why_force_cannot_help(const std::string& path) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    const bool read_only = on_read_only_file_system(fd);
+    close(fd);
+    if (read_only) {
+        return "it exists, on a read-only file system; nothing written: name a file elsewhere";
+    }
+    char resolved[PATH_MAX];
+    const std::string dir =
+        realpath(path.c_str(), resolved) != nullptr ? directory_of(resolved) : directory_of(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        return "it exists, and its directory '" + shown_path(dir) +
+               "' cannot be written by you; nothing written: name a file elsewhere";
+    }
+    return "";
+}
+
 }  // namespace
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
@@ -285,13 +377,9 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
     image.size = 0;
     image.cut = false;
     image.report = ImageReport();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
+    const int fd = open_to_read(path, info, error);
+    if (fd < 0) {
         image.bytes.clear();
         return false;
     }
@@ -316,9 +404,11 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
 int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock) {
     image.path = path;
     for (int step = 0;; ++step) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat opened {};
+        std::string refused;
+        const int fd = open_to_read(path, opened, refused);
         if (fd < 0) {
-            complain_about("read", path, std::strerror(errno));
+            complain_about("read", path, refused);
             return 2;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -327,9 +417,9 @@ int load_image_locked(const std::string& path, ImageFile& image, ImageLock& lock
             if (error != EWOULDBLOCK && error != EINTR) {
                 // No locks here (some network file systems): the check
                 // before the rename still keeps a change from vanishing.
-                lock.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                lock.fd = open_to_read(path, opened, refused);
                 if (lock.fd < 0) {
-                    complain_about("read", path, std::strerror(errno));
+                    complain_about("read", path, refused);
                     return 2;
                 }
                 break;
@@ -380,9 +470,31 @@ bool layout_known_for_change(const ImageFile& image) {
 
 int may_change_in_place(const std::string& path, const ImageLock& lock, bool force) {
     if (force) {
-        return GO_ON;
+        return GO_ON;  // what stops the write then is the system's to say
     }
     const struct stat& info = lock.read_as;
+    // --force is advised only where it would work: it replaces the file
+    // through a new one in its directory, so it cannot help on a read-only
+    // file system, nor where that directory cannot be written.
+    if (on_read_only_file_system(lock.fd)) {
+        say(path,
+            "it is on a read-only file system; nothing changed: write the change to another "
+            "file with -o OUT");
+        return 1;
+    }
+    char resolved[PATH_MAX];
+    const std::string dir =
+        realpath(path.c_str(), resolved) != nullptr ? directory_of(resolved) : directory_of(path);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        const std::string whose = info.st_uid != geteuid()
+                                      ? "it belongs to another user (uid " +
+                                            std::to_string(info.st_uid) + "), and its directory '"
+                                      : "its directory '";
+        say(path, whose + shown_path(dir) +
+                      "' cannot be written by you, which a change needs; nothing changed: "
+                      "write the change to a file of yours with -o OUT, or change a copy");
+        return 1;
+    }
     if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
         say(path, "it is write-protected; nothing changed: give --force to change it anyway");
         return 1;
@@ -482,7 +594,11 @@ bool said_safe_failure(const std::string& path, const SafeResult& result) {
             note_unsynced();
             return false;
         case SAFE_EXISTS:
-            complain_about("write", path, "it exists; give --force to replace it");
+            if (const std::string why = why_force_cannot_help(path); !why.empty()) {
+                complain_about("write", path, why);
+            } else {
+                complain_about("write", path, "it exists; give --force to replace it");
+            }
             break;
         case SAFE_NOT_REGULAR:
             complain_about("write", path,
@@ -569,13 +685,74 @@ bool may_write(const std::string& path, bool force) {
         return false;
     }
     if (!force) {
-        complain_about("write", path, "it exists; give --force to replace it");
+        const std::string why = why_force_cannot_help(path);
+        complain_about("write", path, why.empty() ? "it exists; give --force to replace it" : why);
         return false;
     }
     return true;
 }
 
+namespace {
+
+// The directories this run made and may still have to remove: those of
+// the command's make_directories calls, until remove_made. A signal that
+// ends the run (SIGTERM, SIGINT, SIGHUP) removes those that are empty, as
+// a failure does: after the safe writer's own handler has removed its
+// temporaries. Changed only with those signals blocked.
+const int DIRECTORY_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+std::vector<std::string> made_by_run;
+bool directory_handlers = false;
+
+void block_directory_signals(sigset_t& old) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : DIRECTORY_SIGNALS) {
+        sigaddset(&set, signal);
+    }
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+void remove_made_on_signal(int number) {
+    for (auto it = made_by_run.rbegin(); it != made_by_run.rend(); ++it) {
+        rmdir(it->c_str());  // only an empty one goes
+    }
+    signal(number, SIG_DFL);
+    raise(number);  // delivered when this handler returns: the run ends by it
+}
+
+void install_directory_handlers() {
+    if (directory_handlers) {
+        return;
+    }
+    directory_handlers = true;
+    for (int number : DIRECTORY_SIGNALS) {
+        struct sigaction previous {};
+        if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;  // an ignored signal stays ignored (nohup)
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_made_on_signal;
+        sigemptyset(&action.sa_mask);
+        for (int other : DIRECTORY_SIGNALS) {
+            sigaddset(&action.sa_mask, other);
+        }
+        sigaction(number, &action, nullptr);
+    }
+}
+
+// Records `dir` as made by this run, for the handler.
+void record_made(const std::string& dir) {
+    install_directory_handlers();
+    sigset_t old;
+    block_directory_signals(old);
+    made_by_run.push_back(dir);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
 bool make_directories(const std::string& dir, std::vector<std::string>& made) {
+    const size_t before = made.size();
     for (size_t end = 1; end <= dir.size(); ++end) {
         if (end < dir.size() && dir[end] != '/') {
             continue;
@@ -590,11 +767,20 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             }
             continue;
         }
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0777) != 0) {
+            if (errno == EEXIST) {
+                continue;  // made by another run meanwhile: not ours to remove
+            }
             complain_about("create the directory", part, std::strerror(errno));
+            // The parents this call made hold nothing: they go too.
+            const std::vector<std::string> these(made.begin() + static_cast<std::ptrdiff_t>(before),
+                                                 made.end());
+            made.resize(before);
+            remove_made(these);
             return false;
         }
         made.push_back(part);
+        record_made(part);
     }
     return true;
 }
@@ -603,6 +789,15 @@ void remove_made(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         rmdir(it->c_str());
     }
+    sigset_t old;
+    block_directory_signals(old);
+    for (const std::string& dir : made) {
+        const auto at = std::find(made_by_run.begin(), made_by_run.end(), dir);
+        if (at != made_by_run.end()) {
+            made_by_run.erase(at);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -142,25 +142,36 @@ int dispatch(int argc, char** argv) {
 
 // A descriptor 0, 1 or 2 left closed by the caller would be the next file
 // opened, and messages or a listing would go into an image: each is
-// opened on /dev/null instead.
-void open_standard_descriptors() {
+// opened on /dev/null instead. Answers whether standard output was among
+// them: every command writes there (a listing, what it did, or a file's
+// bytes for "-"), so it is then refused before it does anything.
+bool open_standard_descriptors() {
+    bool stdout_closed = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened != fd) {
                 _exit(2);  // not even /dev/null: nothing can be said safely
             }
+            stdout_closed = stdout_closed || fd == STDOUT_FILENO;
         }
     }
+    return stdout_closed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    open_standard_descriptors();
-    buffer_stdout();
-    if (argc > 0 && std::strcmp(base_name(argv[0]), "ruvo-check") == 0) {
+    const bool as_check = argc > 0 && std::strcmp(base_name(argv[0]), "ruvo-check") == 0;
+    if (as_check) {
         program_name = "ruvo-check";
+    }
+    if (open_standard_descriptors()) {
+        complain("cannot write to standard output: it is closed; nothing done");
+        return 2;
+    }
+    buffer_stdout();
+    if (as_check) {
         optind = 0;
         return finish(run_check_alias(argc, argv));
     }

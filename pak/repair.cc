@@ -29,8 +29,9 @@ const char REPAIR_HELP[] =
     "another note. Prints one line a change, and one per note that\n"
     "had to go. IN is never changed; OUT keeps IN's container (a DexDrive header\n"
     "and its comments, the other paks of a four-pak file) and every byte the\n"
-    "repair need not change. An image that needs nothing is left alone: nothing\n"
-    "to repair, and no OUT.\n"
+    "repair need not change. An image that needs nothing is written to OUT as it\n"
+    "is, so that OUT is always what IN should be: nothing to repair; OUT is a\n"
+    "copy of it.\n"
     "\n"
     "  --pak N    repair only pak N of a file that holds several\n"
     "  --salvage DIR\n"
@@ -50,7 +51,7 @@ const char REPAIR_HELP[] =
     "and damage the console has no repair for. OUT is checked again before it\n"
     "takes its name, and must be ok.\n"
     "\n"
-    "Exit status: 0 OUT written, or nothing to repair; 1 refused; 2 a usage, read\n"
+    "Exit status: 0 OUT written (repaired, or a copy); 1 refused; 2 a usage, read\n"
     "or write error.\n";
 
 namespace {
@@ -61,6 +62,28 @@ std::string removed_line(const RemovedNote& removed) {
            " " + shown_text(note.publisher) + " \"" + shown_text(note_full_name(note.entry)) +
            "\", " + std::to_string(note.pages) + (note.pages == 1 ? " page: " : " pages: ") +
            shown_text(removed.why);
+}
+
+// Writes IN's image unchanged to OUT, as any OUT is written.
+int copy_unrepaired(ImageFile& image, const std::string& out_path, int number, bool force) {
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = number;
+    how.hint = hint_of(image.report.container);
+    how.judged = &image.report;
+    how.refused_by = image.path;
+    how.refusal = "cannot repair: the image would be ";
+    how.nothing = "; nothing written";
+    ImageFile result;
+    if (const int status = check_and_write(image.bytes, how, result); status != GO_ON) {
+        return status;
+    }
+    say(image.path,
+        "nothing to repair; " +
+            (out_path == "-" ? std::string("standard output has") : shown_path(out_path) + " is") +
+            " a copy of it");
+    return 0;
 }
 
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
@@ -132,8 +155,9 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         }
     }
     if (!changed) {
-        say(in, "nothing to repair");
-        return 0;
+        // OUT is still what the user asked for: `repair IN OUT && ruvo up
+        // OUT` must never send an older file of that name.
+        return copy_unrepaired(image, out_path, number, force);
     }
     // Comments the container's own checks would drop are written again,
     // right, with those of the notes that stay.
@@ -179,7 +203,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         }
     }
     if (!files.empty()) {
-        if (!make_directories(dir, made)) {
+        if (!salvage_place_is_ours(dir) || !make_directories(dir, made)) {
             return 2;
         }
     }

@@ -3,12 +3,15 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "mempak/notes.h"
 #include "pak/change.h"
 #include "pak/names.h"
+#include "pak/output.h"
 
 namespace {
 
@@ -91,4 +94,33 @@ void plan_salvage(const std::string& dir, const std::string& out,
         }
         lines.push_back(line);
     }
+}
+
+bool salvage_place_is_ours(const std::string& dir) {
+    std::string place = dir;
+    while (place.size() > 1 && place.back() == '/') {
+        place.pop_back();  // "DIR/" would follow a link
+    }
+    struct stat info {};
+    if (lstat(place.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        complain_about("write the salvaged notes into", dir, std::strerror(errno));
+        return false;
+    }
+    const char* advice =
+        "; nothing written: give --salvage DIR for a directory of yours, or --discard";
+    if (S_ISLNK(info.st_mode)) {
+        complain_about("write the salvaged notes into", dir,
+                       std::string("it is a symbolic link") + advice);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode) && info.st_uid != geteuid()) {
+        complain_about(
+            "write the salvaged notes into", dir,
+            "it belongs to another user (uid " + std::to_string(info.st_uid) + ")" + advice);
+        return false;
+    }
+    return true;  // a directory of the caller's, or no directory: make_directories says so
 }

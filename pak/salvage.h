@@ -18,3 +18,9 @@
 void plan_salvage(const std::string& dir, const std::string& out,
                   const std::vector<RemovedNote>& removed, const std::string& label,
                   std::vector<std::string>& lines, std::vector<OutFile>& files);
+
+// Whether DIR may take the salvaged notes: absent (it is then made), or a
+// directory of the caller's own, never a symbolic link (the notes would
+// go where it points) nor another user's directory (root's notes would be
+// theirs to read). Otherwise says why and returns false (status 2).
+bool salvage_place_is_ours(const std::string& dir);

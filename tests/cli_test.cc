@@ -255,8 +255,6 @@ TEST_F(Dump, ABackupKeepsItsModeAndIsANewFile) {
     ASSERT_EQ(chmod(image.c_str(), 0640), 0);
     struct stat before {};
     ASSERT_EQ(stat(image.c_str(), &before), 0);
-    const std::string other_name = tmp.path("other-name.mpk");
-    ASSERT_EQ(link(image.c_str(), other_name.c_str()), 0);
     const Bytes content = patterned_pak(29);
     write_file(pak, content);
 
@@ -267,7 +265,56 @@ TEST_F(Dump, ABackupKeepsItsModeAndIsANewFile) {
     ASSERT_EQ(stat(image.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before.st_ino) << "the backup was written in place";
-    EXPECT_EQ(read_file(other_name), patterned_pak(28)) << "the old inode was changed";
+}
+
+// A backup with two names keeps both on the new bytes: a new file would
+// take one name and leave the other with the old pak.
+TEST_F(Dump, ABackupWithHardLinksKeepsBothNamesOnTheNewBytes) {
+    const std::string image = tmp.path("saves.mpk");
+    write_file(image, patterned_pak(28) + "longer than a pak");
+    const std::string other_name = tmp.path("other-name.mpk");
+    ASSERT_EQ(link(image.c_str(), other_name.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const Bytes content = patterned_pak(29);
+    write_file(pak, content);
+
+    ASSERT_EQ(sim({"dp", image}, true).status, 0);
+
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(content));
+    EXPECT_EQ(hex_of(read_file(other_name)), hex_of(content));
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+}
+
+// A member of a backup's group (mode 0620) dumps over it: the backup stays
+// its owner's, with its group, rather than become the dumper's file that
+// its owner can no longer read.
+TEST_F(Dump, AnotherUsersGroupWritableBackupKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a dump as another user needs root to set it up";
+    }
+    ASSERT_EQ(chmod(tmp.dir().c_str(), 0777), 0);
+    const std::string image = tmp.path("backup.mpk");
+    write_file(image, patterned_pak(30));
+    ASSERT_EQ(chown(image.c_str(), 0, 65534), 0);  // root's, the group nogroup (nobody's)
+    ASSERT_EQ(chmod(image.c_str(), 0620), 0);
+    const std::string virtual_pak = tmp.path("virtual.mpk");
+    write_file(virtual_pak, patterned_pak(31));
+    ASSERT_EQ(chmod(virtual_pak.c_str(), 0644), 0);
+
+    const RunResult result = run_unprivileged(SIM, {"dp", image}, {{"RUVO_SIM_PAK", virtual_pak}});
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(hex_of(read_file(image)), hex_of(patterned_pak(31)));
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0620u);
+    EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"backup.mpk", "virtual.mpk"}));
 }
 
 // A link to the backup: the file it names is replaced, the link stays.
@@ -910,6 +957,38 @@ TEST_F(VirtualPak, NoNoticeWithoutATransfer) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_lines(trace), trace_release());
     }
+}
+
+// The virtual pak of another user, which its group may write, and one
+// with a second name: saved into the file itself, owner, group and both
+// names kept.
+TEST_F(VirtualPak, SavingAnotherUsersOrALinkedPakWritesItInPlace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "an upload as another user needs root to set it up";
+    }
+    ASSERT_EQ(chmod(tmp.dir().c_str(), 0777), 0);
+    write_file(pak, patterned_pak(22));
+    ASSERT_EQ(chown(pak.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(pak.c_str(), 0660), 0);
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, patterned_pak(23));
+    ASSERT_EQ(chmod(image.c_str(), 0644), 0);
+
+    const RunResult result = run_unprivileged(SIM, {"up", image}, {{"RUVO_SIM_PAK", pak}});
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(hex_of(read_file(pak)), hex_of(patterned_pak(23)));
+    struct stat info {};
+    ASSERT_EQ(stat(pak.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 65534u);
+
+    const std::string other_name = tmp.path("other-name.mpk");
+    ASSERT_EQ(link(pak.c_str(), other_name.c_str()), 0);
+    write_file(image, patterned_pak(24));
+    ASSERT_EQ(sim({"up", image}, true).status, 0);
+    EXPECT_EQ(hex_of(read_file(other_name)), hex_of(patterned_pak(24)));
+    EXPECT_EQ(hex_of(read_file(pak)), hex_of(patterned_pak(24)));
 }
 
 TEST_F(VirtualPak, SavingKeepsTheOwnerAndMode) {

@@ -465,12 +465,13 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
     }
     EXPECT_EQ(lines.back(), out + ": ok");
 
-    // Repaired once, nothing is left to repair.
+    // Repaired once, nothing is left to repair: the copy is the same bytes.
     const RunResult again = pak({"repair", out, tmp.path("again.n64")});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, out + ": nothing to repair\n");
-    EXPECT_FALSE(file_exists(tmp.path("again.n64")));
-    const std::vector<std::string> expected_entries = {"dump.n64", "fixed.n64"};
+    EXPECT_EQ(again.out,
+              out + ": nothing to repair; " + tmp.path("again.n64") + " is a copy of it\n");
+    EXPECT_EQ(hex_of(read_file(tmp.path("again.n64"))), hex_of(after));
+    const std::vector<std::string> expected_entries = {"again.n64", "dump.n64", "fixed.n64"};
     EXPECT_EQ(names_in(tmp.dir()), expected_entries) << "a temporary file was left behind";
 }
 
@@ -530,16 +531,33 @@ TEST_F(PakCli, RepairRefusesWhatItCannotMendAndWritesNothing) {
     EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
 }
 
-TEST_F(PakCli, RepairOfASoundImageWritesNothing) {
-    const std::string in = file("sound.mpk", two_note_pak());
-    const std::string existing = file("existing.mpk", "precious");
-    const RunResult fresh = pak({"repair", in, tmp.path("new.mpk")});
-    EXPECT_EQ(fresh.status, 0);
-    EXPECT_EQ(fresh.out, in + ": nothing to repair\n");
-    EXPECT_FALSE(file_exists(tmp.path("new.mpk")));
-    const RunResult forced = pak({"repair", "--force", in, existing});
-    EXPECT_EQ(forced.out, in + ": nothing to repair\n");
+// `repair IN OUT && ruvo up OUT` must upload what IN should be, never an
+// older OUT: with nothing to repair OUT is IN's image as it is, in IN's
+// container, and an existing OUT is still replaced only with --force.
+TEST_F(PakCli, RepairOfASoundImageWritesOutAsACopy) {
+    const Bytes sound_dexdrive = dexdrive(two_note_pak(), {"hello"});
+    const std::string in = file("sound.n64", sound_dexdrive);
+    const std::string existing = file("existing.n64", "precious");
+    const RunResult fresh = pak({"repair", in, tmp.path("new.n64")});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fresh.out, in + ": nothing to repair; " + tmp.path("new.n64") + " is a copy of it\n");
+    EXPECT_EQ(hex_of(read_file(tmp.path("new.n64"))), hex_of(sound_dexdrive));
+
+    const RunResult kept = pak({"repair", in, existing});
+    EXPECT_EQ(kept.status, 2);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err,
+              "ruvo-pak: cannot write '" + existing + "': it exists; give --force to replace it\n");
     EXPECT_EQ(read_file(existing), "precious");
+    const RunResult forced = pak({"repair", "--force", in, existing});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, in + ": nothing to repair; " + existing + " is a copy of it\n");
+    EXPECT_EQ(hex_of(read_file(existing)), hex_of(sound_dexdrive));
+
+    const RunResult piped = pak({"repair", in, "-"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(hex_of(piped.out), hex_of(sound_dexdrive));
+    EXPECT_EQ(piped.err, in + ": nothing to repair; standard output has a copy of it\n");
 
     const std::string damaged = file("damaged.mpk", two_note_dexdrive_signature());
     const RunResult onto_itself = pak({"repair", "--force", damaged, damaged});

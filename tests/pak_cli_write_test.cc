@@ -301,7 +301,8 @@ TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
     write_file(image, sound);
     ASSERT_EQ(run_program(PAK_BIN, {"rm", image, "0"}).status, 0);
     const Bytes want = read_file(image);
-    for (const std::string fd : {"0", "1", "2"}) {
+    // (A closed standard output refuses every command: pak_edges_cli_test.)
+    for (const std::string fd : {"0", "2"}) {
         SCOPED_TRACE("descriptor " + fd);
         write_file(image, sound);
         // A failing run too: its message must not land in a file.

@@ -236,14 +236,23 @@ struct PakCosts : ::testing::Test {
     // The bytes of `path` one run took, by strace: those each read() or
     // pread() returned, and those it mapped (a large file check only
     // judges).
+    // `stdin_from` given: `path` is "-", and standard input that file.
     size_t bytes_read(const std::vector<std::string>& args, const std::string& path,
-                      RunResult& result) {
+                      RunResult& result, const std::string& stdin_from = "") {
         const std::string log = tmp.path("strace.log");
-        std::vector<std::string> command = {"-qq", "-e", "trace=openat,read,pread64,mmap",
+        std::vector<std::string> command = {"-qq", "-e", "trace=openat,fcntl,read,pread64,mmap",
                                             "-o",  log,  PAK_BIN};
         command.insert(command.end(), args.begin(), args.end());
-        result = run_program(STRACE, command);
-        const std::regex opened("^openat\\(.*\"" + path + "\", .*\\) = (\\d+)$");
+        if (stdin_from.empty()) {
+            result = run_program(STRACE, command);
+        } else {
+            command.insert(command.begin(), {"-c", "exec \"$0\" \"$@\" < \"$STDIN_FROM\"", STRACE});
+            result = run_program("/bin/sh", command, {{"STDIN_FROM", stdin_from}});
+        }
+        // Standard input is read through a descriptor of its own.
+        const std::regex opened(path == "-"
+                                    ? std::string(R"(^fcntl\(0, F_DUPFD_CLOEXEC, 0\) += (\d+)$)")
+                                    : "^openat\\(.*\"" + path + "\", .*\\) = (\\d+)$");
         const std::regex read_call(R"(^p?read(?:64)?\((\d+), .*\) = (\d+)$)");
         const std::regex map_call(
             R"(^mmap\(NULL, (\d+), PROT_READ, MAP_PRIVATE, (\d+), 0\) = 0x.*$)");
@@ -264,11 +273,18 @@ struct PakCosts : ::testing::Test {
 
     // The largest heap one run held, by valgrind's massif (its own count of
     // bytes allocated, the allocator's overhead included).
-    size_t peak_heap(const std::vector<std::string>& args) {
+    // A last argument "<FILE" is standard input from FILE.
+    size_t peak_heap(std::vector<std::string> args) {
         const std::string out = tmp.path("massif.out");
         std::vector<std::string> command = {"--tool=massif", "--massif-out-file=" + out, PAK_BIN};
+        std::string stdin_from = "/dev/null";
+        if (!args.empty() && args.back()[0] == '<') {
+            stdin_from = args.back().substr(1);
+            args.pop_back();
+        }
         command.insert(command.end(), args.begin(), args.end());
-        const RunResult result = run_program(VALGRIND, command);
+        command.insert(command.begin(), {"-c", "exec \"$0\" \"$@\" < \"$STDIN_FROM\"", VALGRIND});
+        const RunResult result = run_program("/bin/sh", command, {{"STDIN_FROM", stdin_from}});
         EXPECT_LE(result.status, 1) << result.err;
         size_t peak = 0;
         size_t heap = 0;
@@ -364,15 +380,14 @@ struct PakCosts : ::testing::Test {
 // after it (where a raw pak's comment block would begin).
 struct ReadCase {
     const char* name;
-    const char* path;   // in the temporary directory, or absolute
+    const char* path;   // in the temporary directory, or absolute; "-" reads /dev/zero
     size_t size;        // of the file made there; 0 for none
     const char* cause;  // after "not a MemPak image: ", or "" for an image
     size_t most_read;   // bytes read from it at most
 };
 
 const ReadCase READ_CASES[] = {
-    {"EndlessStream", "/dev/zero", 0, "more than 2031616 bytes, larger than any pak",
-     LARGEST_IMAGE + 1},
+    {"EndlessStream", "-", 0, "more than 2031616 bytes, larger than any pak", LARGEST_IMAGE + 1},
     {"HundredMebibyteFile", "huge.mpk", 100 * 1024 * 1024, "104857600 bytes, larger than any pak",
      0},
     {"OneByteMoreThanTheLargest", "over.mpk", LARGEST_IMAGE + 1,
@@ -388,7 +403,7 @@ TEST_P(ReadCap, InputIsReadNoFurtherThanTheLargestImage) {
     }
     const ReadCase& c = GetParam();
     std::string path = c.path;
-    if (path[0] != '/') {
+    if (path[0] != '/' && path != "-") {
         path = tmp.path(path);
         if (c.size == LARGEST_IMAGE) {
             write_file(path, formatted_banked_pak(62));
@@ -398,8 +413,11 @@ TEST_P(ReadCap, InputIsReadNoFurtherThanTheLargestImage) {
         }
     }
     RunResult result;
-    const size_t read = bytes_read({"check", path}, path, result);
+    const size_t read = bytes_read({"check", path}, path, result, path == "-" ? "/dev/zero" : "");
     EXPECT_LE(read, c.most_read);
+    if (path == "-") {
+        EXPECT_GT(read, LARGEST_IMAGE) << "the stream was not read";
+    }
     if (c.cause[0] != '\0') {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, path + ": not a MemPak image: " + c.cause + "\n");
@@ -441,7 +459,7 @@ TEST_F(PakCosts, NoCommandHoldsMoreThanSixMebibytesOfHeap) {
 
     const size_t bound = 6 * 1024 * 1024;
     const std::vector<std::vector<std::string>> commands = {
-        {"check", "/dev/zero"},
+        {"check", "-", "</dev/zero"},
         {"check", pak},
         {"ls", "--json", pak},
         {"repair", tmp.path("damaged.mpk"), tmp.path("repaired.mpk")},
