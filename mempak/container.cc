@@ -328,7 +328,15 @@ std::string dexdrive_text(const std::string& comment) {
 
 Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
     if (image.size != DEXDRIVE_BYTES) {
-        return CLAIM_NOT_MINE;
+        // Its magic tells a DexDrive image whatever the size (a raw pak's
+        // size too): one cut short or grown, which holds no whole pak.
+        if (!starts_with(image.at(0, std::min(image.size, sizeof DEXDRIVE_MAGIC)), image.size,
+                         DEXDRIVE_MAGIC)) {
+            return CLAIM_NOT_MINE;
+        }
+        out.not_image = not_whole("a DexDrive image", image.size, DEXDRIVE_BYTES);
+        out.meant_as = CONTAINER_DEXDRIVE;
+        return CLAIM_REFUSED;
     }
     const uint8_t* header = image.at(0, DEXDRIVE_HEADER_BYTES);
     const bool zeroed = all_zero(header, DEXDRIVE_HEADER_BYTES);
@@ -462,13 +470,6 @@ std::vector<uint8_t> dexdrive_build(const uint8_t* pak, int, const SlotComments&
     return dexdrive_image(pak, comments);
 }
 
-const char* dexdrive_upload_advice(const Container& container) {
-    return container.header_zeroed
-               ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the pak in it as a "
-                 "raw pak: upload that)"
-               : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)";
-}
-
 // --- the RetroArch save ---
 
 constexpr size_t SRM_NEXT_PAKS = 0x800;
@@ -563,11 +564,6 @@ std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
     return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
 }
 
-const char* srm_upload_advice(const Container&) {
-    return " (its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE "
-           "PAK' writes pak N as a raw pak: upload that)";
-}
-
 const char* srm_upload_hint(const Container&) {
     return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
 }
@@ -580,7 +576,7 @@ const ContainerType NONE_ROW = {
     CONTAINER_NONE, "none",  "not an image", nullptr, nullptr, none_text, nullptr,
     false,          nullptr, nullptr,        nullptr, nullptr, nullptr,   nullptr,
     no_place,       nullptr, CONTAINER_NONE, false,   nullptr, 0,         nullptr,
-    false,          nullptr, nullptr,        nullptr, nullptr,
+    false,          nullptr, nullptr,        nullptr,
 };
 
 }  // namespace
@@ -612,8 +608,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "DexDrive image",
         false,
         "cant upload a DexDrive image",
-        dexdrive_upload_advice,
-        nullptr,
+        "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that",
         extract_hint,
     },
     {
@@ -641,7 +636,6 @@ const ContainerType CONTAINER_TYPES[] = {
         false,
         nullptr,
         nullptr,
-        nullptr,
         raw_upload_hint,
     },
     {
@@ -667,10 +661,8 @@ const ContainerType CONTAINER_TYPES[] = {
         FOUR_PAK_PAKS - 1,
         "four-pak file, pak 1",
         true,
-        nullptr,
-        nullptr,
-        "' is a four-pak file: pak 1, its first 32768 bytes, was sent ('ruvo-pak extract --pak "
-        "N FILE PAK' gives another)",
+        "cant upload a four-pak file",
+        "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that",
         extract_hint,
     },
     {
@@ -697,8 +689,8 @@ const ContainerType CONTAINER_TYPES[] = {
         "RetroArch save (mupen64plus-next layout), pak 1",
         true,
         "cant upload a RetroArch save",
-        srm_upload_advice,
-        nullptr,
+        "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' "
+        "writes pak N as a raw pak: upload that",
         srm_upload_hint,
     },
     {
@@ -724,9 +716,8 @@ const ContainerType CONTAINER_TYPES[] = {
         0,
         nullptr,
         false,
-        nullptr,
-        nullptr,
-        nullptr,
+        "cant upload a pak of several banks",
+        "the Quorvelix moves a pak of one bank, 32768 bytes, and no command makes one of it",
         banked_upload_hint,
     },
 };
@@ -768,6 +759,7 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
         if (type.meant != nullptr) {
             container.not_image = type.meant(image);
             if (!container.not_image.empty()) {
+                container.meant_as = type.kind;
                 return container;
             }
         }
@@ -775,6 +767,18 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
     container.not_image = std::to_string(static_cast<unsigned>(image.size)) +
                           " bytes is not the size of any MemPak image";
     return container;
+}
+
+const char* upload_refusal(const Container& container, size_t size, std::string& detail) {
+    const bool whole = container.kind != CONTAINER_NONE;
+    const ContainerType& type = container_type(whole ? container.kind : container.meant_as);
+    if (type.upload_refusal == nullptr) {
+        return nullptr;
+    }
+    detail = whole ? " (" + std::to_string(size) + " bytes: a " + container_text(container) + "; " +
+                         type.upload_advice + ")"
+                   : " (" + container.not_image + "; " + type.upload_advice + ")";
+    return type.upload_refusal;
 }
 
 const char* container_token(ContainerKind kind) {

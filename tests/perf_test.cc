@@ -27,7 +27,14 @@ const std::string VALGRIND = "/usr/bin/valgrind";
 struct Costs : ::testing::Test {
     TempDir tmp;
     std::string image = tmp.path("image.mpk");
-    void SetUp() override { write_file(image, patterned_pak(7)); }
+    // A pak the console calls damaged: no ID copy whose checksum holds.
+    void SetUp() override {
+        Bytes pak = patterned_pak(7);
+        for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+            pak[copy + 0x1C] = static_cast<char>(pak[copy + 0x1C] ^ 0x5A);
+        }
+        write_file(image, pak);
+    }
 
     unsigned long allocations(const std::string& program, const std::vector<std::string>& args) {
         const std::string count_file = tmp.path("allocations");
@@ -157,7 +164,7 @@ TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
     }
     // The console text in at most two writes; on standard error one line
     // each: ruvo-sim's blank pak, and the warning of a damaged image (the
-    // patterned image is no pak the console would use).
+    // patterned image has no valid ID).
     size_t to_stdout = 0;
     size_t to_stderr = 0;
     for (const std::string& call : calls) {
