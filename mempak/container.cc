@@ -1,9 +1,11 @@
 #include "mempak/container.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 #include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 
@@ -222,8 +224,12 @@ const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& cont
 }
 
 std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments& comments,
-                               const std::vector<std::vector<uint8_t>>&) {
+                               const std::vector<std::vector<uint8_t>>&, const ContainerHint&) {
     return raw_image(pak, banks, comments);
+}
+
+std::string raw_built_text(const ContainerHint&) {
+    return "raw pak";
 }
 
 const char* raw_upload_hint(const Container& container) {
@@ -296,8 +302,13 @@ std::string four_pak_text(const Container&) {
 }
 
 std::vector<uint8_t> four_pak_build(const uint8_t* pak, int, const SlotComments&,
-                                    const std::vector<std::vector<uint8_t>>& fresh) {
+                                    const std::vector<std::vector<uint8_t>>& fresh,
+                                    const ContainerHint&) {
     return four_pak_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+}
+
+std::string four_pak_built_text(const ContainerHint&) {
+    return "four-pak file, pak 1";
 }
 
 // --- the DexDrive image ---
@@ -466,8 +477,13 @@ std::string dexdrive_no_place(const Container& container) {
 }
 
 std::vector<uint8_t> dexdrive_build(const uint8_t* pak, int, const SlotComments& comments,
-                                    const std::vector<std::vector<uint8_t>>&) {
+                                    const std::vector<std::vector<uint8_t>>&,
+                                    const ContainerHint&) {
     return dexdrive_image(pak, comments);
+}
+
+std::string dexdrive_built_text(const ContainerHint&) {
+    return "DexDrive image";
 }
 
 // --- the RetroArch save ---
@@ -490,13 +506,102 @@ const char* srm_layout_name(SrmLayout layout) {
     return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
 }
 
+// "0x200-0x81FF": the bytes from `offset`, `count` of them.
+std::string srm_range(size_t offset, size_t count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%zX-0x%zX", offset, offset + count - 1);
+    return text;
+}
+
+// A cartridge save of a layout: its name and where it lies (the older
+// layout keeps the EEPROM's last 0x600 bytes after the FlashRAM).
+struct SrmSave {
+    const char* name;
+    size_t offset[2];
+    size_t count[2];
+};
+const SrmSave SRM_NEXT_SAVES[] = {
+    {"EEPROM", {0x00000, 0}, {0x800, 0}},
+    {"SRAM", {0x20800, 0}, {0x8000, 0}},
+    {"FlashRAM", {0x28800, 0}, {0x20000, 0}},
+};
+const SrmSave SRM_PARALLEL_SAVES[] = {
+    {"EEPROM", {0x00000, 0x48200}, {0x200, 0x600}},
+    {"SRAM", {0x20200, 0}, {0x8000, 0}},
+    {"FlashRAM", {0x28200, 0}, {0x20000, 0}},
+};
+
+// Whether a cartridge save holds data: its bytes are not all 0xFF (as the
+// core formats a part never used) nor all 0x00.
+bool srm_save_used(const ImageBytes& image, const SrmSave& save) {
+    const uint8_t first = *image.at(save.offset[0], 1);
+    if (first != 0x00 && first != 0xFF) {
+        return true;
+    }
+    for (size_t part = 0; part < 2 && save.count[part] > 0; ++part) {
+        if (!image.all_equal(save.offset[part], save.count[part], first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string srm_save_text(const SrmSave& save) {
+    std::string text = std::string(save.name) + " (" + srm_range(save.offset[0], save.count[0]);
+    if (save.count[1] > 0) {
+        text += ", " + srm_range(save.offset[1], save.count[1]);
+    }
+    return text + ")";
+}
+
+// Whether the bytes agree with `layout`: each of its pak regions holds a
+// pak (some structure of one) or is all 0x00 (a pak never used), and at
+// most one of its cartridge saves holds data, as a game keeps one kind.
+// Says where they disagree when they do.
+bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
+    const size_t base = srm_paks_offset(layout);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = base + pak * MEMPAK_BYTES;
+        const size_t system =
+            static_cast<size_t>(PakLayout().first_data_page()) * MEMPAK_PAGE_BYTES;
+        if (!holds_pak_structure(image.at(offset, system), 1) &&
+            !image.all_equal(offset, MEMPAK_BYTES, 0)) {
+            why = "where it keeps pak " + std::to_string(pak + 1) + " (" +
+                  srm_range(offset, MEMPAK_BYTES) +
+                  ") there is neither a pak nor the zeros of a pak never used";
+            return false;
+        }
+    }
+    const SrmSave* used = nullptr;
+    for (const SrmSave& save :
+         layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_SAVES : SRM_NEXT_SAVES) {
+        if (!srm_save_used(image, save)) {
+            continue;
+        }
+        if (used != nullptr) {
+            why = "its " + srm_save_text(*used) + " and its " + srm_save_text(save) +
+                  " would both hold data, where a game keeps one of them";
+            return false;
+        }
+        used = &save;
+    }
+    return true;
+}
+
+std::string srm_layout_said(SrmLayout layout) {
+    return std::string("the ") + srm_layout_name(layout) + " layout (--srm-layout " +
+           srm_layout_token(layout) + ")";
+}
+
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
 // they are the judge: --srm-layout saying the other is refused, for a
 // change written where the user thinks the paks are would land over the
-// cartridge's saves. Where both layouts or neither show one, it is what
-// the user said; where neither does and the bytes of both layouts' paks
-// are all zero (a game that never used a pak), the four paks are blank
-// whichever it is, and are read so with the layout left untold.
+// cartridge's saves. Where both layouts or neither show one, a layout is
+// taken only where the bytes agree with it (srm_agrees): the one said, the
+// one alone they agree with, or, where they agree with both and both
+// layouts' paks are all zero (a game that never used a pak), none: the
+// four paks are blank whichever it is, and are read so with the layout
+// left untold. A layout they disagree with is refused, naming where.
 Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Container& out) {
     if (image.size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
@@ -514,17 +619,39 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
                         srm_layout_token(hint.srm_layout) + " says";
         return CLAIM_MINE;
     }
-    const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
-    const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
-    const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
-    if (layout == SRM_LAYOUT_UNTOLD && !(!next && image.all_equal(first, last - first, 0))) {
-        out.not_image = std::string(
-                            "a RetroArch save whose bytes do not tell where its "
-                            "paks sit (") +
-                        (next ? "both layouts show" : "neither layout shows") +
-                        " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                        "--srm-layout parallel (parallel-n64)";
-        return CLAIM_MINE;
+    SrmLayout layout = told;
+    if (layout == SRM_LAYOUT_UNTOLD) {
+        std::string why_next;
+        std::string why_parallel;
+        const bool agree_next = srm_agrees(image, SRM_LAYOUT_NEXT, why_next);
+        const bool agree_parallel = srm_agrees(image, SRM_LAYOUT_PARALLEL, why_parallel);
+        const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
+        const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+        if (hint.srm_layout != SRM_LAYOUT_UNTOLD) {
+            const bool agrees = hint.srm_layout == SRM_LAYOUT_NEXT ? agree_next : agree_parallel;
+            if (!agrees) {
+                out.not_image = "a RetroArch save whose bytes disagree with " +
+                                srm_layout_said(hint.srm_layout) + ": " +
+                                (hint.srm_layout == SRM_LAYOUT_NEXT ? why_next : why_parallel);
+                return CLAIM_MINE;
+            }
+            layout = hint.srm_layout;
+        } else if (agree_next != agree_parallel) {
+            layout = agree_next ? SRM_LAYOUT_NEXT : SRM_LAYOUT_PARALLEL;
+        } else if (!agree_next) {
+            out.not_image = "a RetroArch save whose bytes agree with neither layout: in " +
+                            srm_layout_said(SRM_LAYOUT_NEXT) + " " + why_next + "; in " +
+                            srm_layout_said(SRM_LAYOUT_PARALLEL) + " " + why_parallel;
+            return CLAIM_MINE;
+        } else if (next || !image.all_equal(first, last - first, 0)) {
+            out.not_image = std::string(
+                                "a RetroArch save whose bytes do not tell where its "
+                                "paks sit (") +
+                            (next ? "both layouts show" : "neither layout shows") +
+                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                            "--srm-layout parallel (parallel-n64)";
+            return CLAIM_MINE;
+        }
     }
     out.srm_layout = layout;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
@@ -559,9 +686,21 @@ std::string srm_text(const Container& container) {
                                   : "RetroArch save (layout untold: no pak ever used)";
 }
 
+// Of the layout --srm-layout says, else mupen64plus-next.
+SrmLayout srm_written_layout(const ContainerHint& hint) {
+    return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_NEXT : hint.srm_layout;
+}
+
 std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
-                               const std::vector<std::vector<uint8_t>>& fresh) {
-    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+                               const std::vector<std::vector<uint8_t>>& fresh,
+                               const ContainerHint& hint) {
+    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()},
+                     srm_written_layout(hint));
+}
+
+std::string srm_built_text(const ContainerHint& hint) {
+    return std::string("RetroArch save (") + srm_layout_name(srm_written_layout(hint)) +
+           " layout), pak 1";
 }
 
 const char* srm_upload_hint(const Container&) {
@@ -605,7 +744,7 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         dexdrive_build,
         0,
-        "DexDrive image",
+        dexdrive_built_text,
         false,
         "cant upload a DexDrive image",
         "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that",
@@ -632,7 +771,7 @@ const ContainerType CONTAINER_TYPES[] = {
         false,
         raw_build,
         0,
-        "raw pak",
+        raw_built_text,
         false,
         nullptr,
         nullptr,
@@ -659,7 +798,7 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         four_pak_build,
         FOUR_PAK_PAKS - 1,
-        "four-pak file, pak 1",
+        four_pak_built_text,
         true,
         "cant upload a four-pak file",
         "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that",
@@ -686,7 +825,7 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         srm_build,
         FOUR_PAK_PAKS - 1,
-        "RetroArch save (mupen64plus-next layout), pak 1",
+        srm_built_text,
         true,
         "cant upload a RetroArch save",
         "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' "
@@ -840,10 +979,12 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
     return image;
 }
 
-std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
+                               SrmLayout layout) {
     std::vector<uint8_t> image(SRM_BYTES, 0x00);
+    const size_t base = srm_paks_offset(layout);
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        std::memcpy(image.data() + SRM_NEXT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+        std::memcpy(image.data() + base + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
     }
     return image;
 }

@@ -141,11 +141,15 @@ struct ContainerType {
     bool one_bank_paks;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
-    // places; null for a kind `convert --to` does not write.
+    // places, laid out as `hint` says where the kind has layouts; null for
+    // a kind `convert --to` does not write.
     std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
-                                  const std::vector<std::vector<uint8_t>>& fresh);
+                                  const std::vector<std::vector<uint8_t>>& fresh,
+                                  const ContainerHint& hint);
     int fresh_paks;
-    const char* built_text;  // what convert says it wrote: "four-pak file, pak 1"
+    // What convert says it wrote, laid out as `hint` says: "four-pak file,
+    // pak 1".
+    std::string (*built_text)(const ContainerHint& hint);
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
     bool takes_pak_into;
 
@@ -230,6 +234,7 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
 
-// A RetroArch save of the mupen64plus-next layout holding the four paks,
-// its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
-std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+// A RetroArch save of `layout` (untold: mupen64plus-next) holding the four
+// paks, its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
+                               SrmLayout layout = SRM_LAYOUT_NEXT);

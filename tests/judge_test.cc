@@ -1178,6 +1178,16 @@ TEST(JudgeContainer, TellsTheFilesApart) {
 // mempak-format.md: the paks at 0x800 (mupen64plus-next) or 0x200
 // (parallel-n64), told by where their IDs are valid; what the user says
 // decides where the bytes do not.
+// A save of the current layout whose game keeps a 16-kbit EEPROM (data in
+// all of 0x000-0x7FF) and never used a pak.
+Bytes next_16kbit_save() {
+    Bytes save = Bytes(296960, '\0');
+    for (size_t i = 0; i < 0x800; ++i) {
+        save[i] = static_cast<char>(0x40 + i % 61);
+    }
+    return save;
+}
+
 TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
     const auto save_at = [](size_t offset, const Bytes& paks) {
         Bytes save(296960, 'c');
@@ -1205,19 +1215,43 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
         {"no pak used, a 4-kbit EEPROM",
          [&] {
-             Bytes save = save_at(0x200, Bytes(0x600 + 4 * 32768, '\0'));
+             Bytes save = Bytes(296960, '\0');
              save.replace(0, 0x200, Bytes(0x200, 'e'));
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
-        // A 16-kbit EEPROM lies where the other layout's pak 1 would be.
-        {"no pak used, a 16-kbit EEPROM",
+        // No ID tells the layout; the bytes agree with one alone, which is
+        // taken. A 16-kbit EEPROM of the current layout lies where the
+        // other layout's pak 1 would be.
+        {"no pak used, a 16-kbit EEPROM", next_16kbit_save(), SRM_LAYOUT_UNTOLD, 0x800,
+         SRM_LAYOUT_NEXT},
+        {"no pak used, a 16-kbit EEPROM, said parallel", next_16kbit_save(), SRM_LAYOUT_PARALLEL, 0,
+         SRM_LAYOUT_UNTOLD},
+        // The older layout's EEPROM in its two parts: in the current layout
+        // they would be an EEPROM and a FlashRAM both with data.
+        {"no pak used, an older layout's 16-kbit EEPROM",
          [] {
              Bytes save = Bytes(296960, '\0');
-             save.replace(0, 0x800, Bytes(0x800, 'e'));
+             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             save.replace(0x48200, 0x600, Bytes(0x600, 'f'));
              return save;
          }(),
+         SRM_LAYOUT_UNTOLD, 0x200, SRM_LAYOUT_PARALLEL},
+        // As the core writes it: a 4-kbit EEPROM padded with 0xFF to 0x800,
+        // SRAM and FlashRAM never used (0xFF).
+        {"no pak used, a 4-kbit EEPROM padded",
+         [] {
+             Bytes save = Bytes(296960, '\xFF');
+             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             save.replace(0x800, 4 * 32768, Bytes(4 * 32768, '\0'));
+             return save;
+         }(),
+         SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+        // Every cartridge save with data: no game keeps three kinds.
+        {"no pak used, every cartridge save used", save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+        {"no pak used, every cartridge save used, said next",
+         save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_NEXT, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
         {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PARALLEL, 0,
          SRM_LAYOUT_UNTOLD},
