@@ -16,6 +16,7 @@
 #include "common/fd_io.h"
 #include "common/safe_file.h"
 #include "device/quorvelix.h"
+#include "mempak/charset.h"
 #include "mempak/judge.h"
 #include "port/port.h"
 
@@ -50,12 +51,22 @@ void report_error(const char* reason) {
     console_print("\n");
 }
 
-// "Error: <what>: '<path>'<detail>\n", the path exactly as the user gave it.
+// A path as the run's messages show it: as the user gave it, but for its
+// control characters (and the bidirectional ones), escaped so that a name
+// can neither forge a line nor send the terminal a command. In a buffer of
+// the run's own: no allocation.
+const char* shown(const char* path) {
+    static char text[4 * PATH_MAX];
+    shown_file_name(path, text, sizeof text);
+    return text;
+}
+
+// "Error: <what>: '<path>'<detail>\n", the path as shown() shows it.
 void report_path_error(const char* what, const char* path, const char* detail) {
     console_print("Error: ");
     console_print(what);
     console_print(": '");
-    console_print(path);
+    console_print(shown(path));
     console_print("'");
     console_print(detail);
     console_print("\n");
@@ -309,7 +320,7 @@ bool upload_is_a_pak(const char* path, size_t size) {
     if (report.verdict == VERDICT_DAMAGED) {
         for (const Finding& finding : report.findings) {
             if (finding.level != LEVEL_WARN) {
-                say_beside("Warning: '", path,
+                say_beside("Warning: '", shown(path),
                            "' is a pak the console calls damaged: ", finding.text.c_str(),
                            "; it is sent as it is ('ruvo-pak repair' mends a copy of it)");
                 break;

@@ -808,6 +808,62 @@ TEST_F(Fixture, PathsArePrintedLiterally) {
     EXPECT_EQ(result.out, banner_rows(14) + "Error: cant find file: '" + image + "'\n");
 }
 
+// A path's control characters, the bidirectional ones among them, reach
+// the terminal escaped (a name can neither forge a line, nor send the
+// terminal a command, nor reorder the message); every other byte as typed.
+struct ShownPath {
+    const char* name;
+    const char* typed;  // the file's name in tmp
+    const char* shown;
+};
+
+void PrintTo(const ShownPath& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ShownPath SHOWN_PATHS[] = {
+    {"newline", "a.mpk\nError: b", "a.mpk\\nError: b"},
+    {"escape_sequence", "\x1B]0;owned\x07.mpk", "\\033]0;owned\\a.mpk"},
+    {"right_to_left_override", "a\xE2\x80\xAEkpm.bin", "a\\342\\200\\256kpm.bin"},
+    {"isolates", "\xE2\x81\xA7x\xE2\x81\xA9.mpk", "\\342\\201\\247x\\342\\201\\251.mpk"},
+    {"c1_control",
+     "x\xC2\x9B"
+     "2J.mpk",
+     "x\\302\\2332J.mpk"},
+    {"other_bytes_as_typed", "caf\xE9 \\ \xE3\x82\xBB.mpk", "caf\xE9 \\ \xE3\x82\xBB.mpk"},
+};
+
+struct PathShown : Fixture, ::testing::WithParamInterface<ShownPath> {};
+
+TEST_P(PathShown, InTheRunsMessages) {
+    const std::string typed = tmp.path(GetParam().typed);
+    const std::string shown = tmp.dir() + "/" + GetParam().shown;
+    const RunResult missing = sim({"up", typed});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, banner_rows(14) + "Error: cant find file: '" + shown + "'\n");
+
+    // A pak the console calls damaged is sent after a warning that names it.
+    Bytes content = pak_with_notes();
+    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);
+    }
+    write_file(typed, content);
+    write_file(pak, formatted_pak());
+    const RunResult sent = sim({"up", typed}, true);
+    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.err.rfind("Warning: '" + shown + "' is a pak the console calls damaged: ", 0),
+              0u)
+        << sent.err;
+
+    const RunResult virtual_pak =
+        run_program(SIM, {"dp", tmp.path("out.mpk")}, {{"RUVO_SIM_PAK", typed + "-gone"}});
+    EXPECT_EQ(virtual_pak.status, 1);
+    EXPECT_EQ(virtual_pak.out, banner_rows(14) + "Error: cant use virtual pak '" + shown +
+                                   "-gone': No such file or directory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PathShown, ::testing::ValuesIn(SHOWN_PATHS), case_name<ShownPath>);
+
 using VirtualPak = Fixture;
 
 TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
