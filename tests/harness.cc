@@ -321,3 +321,11 @@ Bytes patterned_pak(uint8_t seed) {
     pak.replace(0x300, 0x200, Bytes(0x200, '\0'));
     return pak;
 }
+
+Bytes damaged_patterned_pak(uint8_t seed) {
+    Bytes pak = patterned_pak(seed);
+    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+        pak[copy + 0x1C] = static_cast<char>(pak[copy + 0x1C] ^ 0x5A);
+    }
+    return pak;
+}

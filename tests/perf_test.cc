@@ -27,14 +27,7 @@ const std::string VALGRIND = "/usr/bin/valgrind";
 struct Costs : ::testing::Test {
     TempDir tmp;
     std::string image = tmp.path("image.mpk");
-    // A pak the console calls damaged: no ID copy whose checksum holds.
-    void SetUp() override {
-        Bytes pak = patterned_pak(7);
-        for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-            pak[copy + 0x1C] = static_cast<char>(pak[copy + 0x1C] ^ 0x5A);
-        }
-        write_file(image, pak);
-    }
+    void SetUp() override { write_file(image, damaged_patterned_pak(7)); }
 
     unsigned long allocations(const std::string& program, const std::vector<std::string>& args) {
         const std::string count_file = tmp.path("allocations");
