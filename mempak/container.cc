@@ -63,6 +63,13 @@ std::string not_whole(const std::string& what, size_t size, size_t whole) {
            " more than its " + std::to_string(whole);
 }
 
+// Whether `size` lies within 2 KiB of the `whole` size of a kind, but is
+// not it: a file of that kind cut short or grown, known by its size.
+bool near_size(size_t size, size_t whole) {
+    constexpr size_t NEAR = 0x800;
+    return size != whole && (size > whole ? size - whole : whole - size) < NEAR;
+}
+
 // The bank count the ID of a pak at `offset` of the file states, or -1:
 // none found, or the file ends before its ID copies.
 int banks_at(const ImageBytes& image, size_t offset) {
@@ -102,7 +109,7 @@ Claim raw_recognise(const ImageBytes& image, const ContainerHint&, Container& ou
 // its later paks.
 std::string raw_meant(const ImageBytes& image) {
     const size_t size = image.size;
-    if (banks_at(image, 0) != 1 || later_pak(image)) {
+    if (banks_at(image, 0) != 1 || later_pak(image) || near_size(size, FOUR_PAK_BYTES)) {
         return "";
     }
     if (size < MEMPAK_BYTES) {
@@ -289,9 +296,10 @@ Claim four_pak_recognise(const ImageBytes& image, const ContainerHint&, Containe
     return CLAIM_MINE;
 }
 
-// A 1-bank pak's ID at the start, and another where a later pak sits.
+// A 1-bank pak's ID at the start, and another where a later pak sits or
+// a size close to a four-pak file's (its later paks never used).
 std::string four_pak_meant(const ImageBytes& image) {
-    if (banks_at(image, 0) != 1 || !later_pak(image)) {
+    if (banks_at(image, 0) != 1 || !(later_pak(image) || near_size(image.size, FOUR_PAK_BYTES))) {
         return "";
     }
     return not_whole("a four-pak file", image.size, FOUR_PAK_BYTES);
@@ -660,8 +668,12 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
     return CLAIM_MINE;
 }
 
-// A valid pak ID where either layout keeps one of its four paks.
+// A valid pak ID where either layout keeps one of its four paks, or a
+// size close to a RetroArch save's (its paks never used).
 std::string srm_meant(const ImageBytes& image) {
+    if (near_size(image.size, SRM_BYTES)) {
+        return not_whole("a RetroArch save", image.size, SRM_BYTES);
+    }
     for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
         for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
             const size_t offset = base + pak * MEMPAK_BYTES;

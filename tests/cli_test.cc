@@ -665,11 +665,19 @@ const NotAPak NOT_PAKS[] = {
      NOT_PAK_MESSAGES[4].c_str()},
     {"retroarch_srm_byte_added", [] { return grown_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[5].c_str()},
+    // Its paks never used (no ID to show it), its EEPROM first: known by
+    // its size.
+    {"retroarch_srm_of_unused_paks_cut",
+     [] { return cut_by_a_byte(Bytes(0x800, '\x5A') + Bytes(296960 - 0x800, '\0')); },
+     NOT_PAK_MESSAGES[4].c_str()},
     // Its pak 1 is a sound pak, but the file holds three more.
     {"four_pak", four_pak_file, NOT_PAK_MESSAGES[6].c_str()},
     {"four_pak_cut", [] { return cut_by_a_byte(four_pak_file()); }, NOT_PAK_MESSAGES[7].c_str()},
     {"four_pak_byte_added", [] { return grown_by_a_byte(four_pak_file()); },
      NOT_PAK_MESSAGES[8].c_str()},
+    {"four_pak_of_one_used_pak_cut",
+     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, '\0')); },
+     NOT_PAK_MESSAGES[7].c_str()},
     // A four-pak file whose pak 1 was never used has its saves elsewhere.
     {"four_pak_pak_1_blank",
      [] {
