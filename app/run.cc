@@ -16,6 +16,7 @@
 #include "common/fd_io.h"
 #include "common/safe_file.h"
 #include "device/quorvelix.h"
+#include "mempak/charset.h"
 #include "mempak/judge.h"
 #include "port/port.h"
 
@@ -50,12 +51,22 @@ void report_error(const char* reason) {
     console_print("\n");
 }
 
-// "Error: <what>: '<path>'<detail>\n", the path exactly as the user gave it.
+// A path as the run's messages show it: as the user gave it, but for its
+// control characters (and the bidirectional ones), escaped so that a name
+// can neither forge a line nor send the terminal a command. In a buffer of
+// the run's own: no allocation.
+const char* shown(const char* path) {
+    static char text[4 * PATH_MAX];
+    shown_file_name(path, text, sizeof text);
+    return text;
+}
+
+// "Error: <what>: '<path>'<detail>\n", the path as shown() shows it.
 void report_path_error(const char* what, const char* path, const char* detail) {
     console_print("Error: ");
     console_print(what);
     console_print(": '");
-    console_print(path);
+    console_print(shown(path));
     console_print("'");
     console_print(detail);
     console_print("\n");
@@ -244,41 +255,22 @@ int dump_pak(const char* path) {
     return 0;
 }
 
-// Whether the upload's file of `size` bytes, which the DexDrive row did not
-// claim, starts with a DexDrive header all the same: an image cut short or
-// with bytes added, whose header the pak would take as its ID. The row
-// reads the file's first bytes as if they were a whole image (past a
-// shorter file's end the buffer is zero, as it was never written). Its
-// magic tells one whatever the file's size; a zeroed header only on a
-// longer file no other row claims. Answers "" or "its header is zeroed; "
-// for the detail, or null.
-const char* dexdrive_header(const Container& container, size_t size) {
-    const Container start = identify_container(upload_file, DEXDRIVE_BYTES);
-    if (start.kind != CONTAINER_DEXDRIVE) {
-        return nullptr;
-    }
-    if (!start.header_zeroed) {
-        return "";
-    }
-    return container.kind == CONTAINER_NONE && size > PAK_SIZE ? "its header is zeroed; " : nullptr;
-}
-
 // A file of `size` bytes whose first 32768 the upload would send: a pak,
 // or a file that holds saves some other way, which the pak must never get
 // (it would take the file's header as its ID, or be blanked). Says why and
-// what to do, and answers false, for the files refused; warns of a pak
-// the console would call damaged, which is still sent: restoring a dump
-// byte for byte is the tool's job. Sets `note` to what is said after the
-// upload of a file that holds other paks too (or null).
-bool upload_is_a_pak(const char* path, size_t size, const char** note) {
+// what to do, and answers false, for the files refused: every kind of file
+// the container table knows by its size or bytes (its row says what to
+// do), a pak of several banks, a blank file and one that holds no pak
+// structure at all. Warns of a pak the console would call damaged, which
+// is still sent: restoring a dump byte for byte is the tool's job.
+bool upload_is_a_pak(const char* path, size_t size) {
     const uint8_t* bytes = upload_file;
-    Container container;
-    if (size <= UPLOAD_FILE_LIMIT) {
-        container = identify_container(bytes, size);
-    }
-    const ContainerType& type = container_type(container.kind);
-    if (type.upload_refusal != nullptr) {
-        report_path_error(type.upload_refusal, path, type.upload_advice(container));
+    // Of a file longer than any pak, the first bytes show what it was meant
+    // to be: they are all the rows read of it.
+    const Container container = identify_container(bytes, size);
+    std::string refusal_detail;
+    if (const char* refusal = upload_refusal(container, size, refusal_detail)) {
+        report_path_error(refusal, path, refusal_detail.c_str());
         return false;
     }
     const uint8_t first = bytes[0];
@@ -287,30 +279,11 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
         one_value = bytes[i] == first;
     }
     if (one_value) {
-        // A file of several paks has others to send instead.
-        const char* detail =
-            container.paks.size() > 1
-                ? (first == 0xFF ? " (every byte of its pak 1 is 0xFF; upload pak N as "
-                                   "'ruvo-pak extract --pak N FILE PAK' writes it, or for a "
-                                   "clean pak what 'ruvo-pak format PAK' writes)"
-                                 : " (every byte of its pak 1 is 0x00; upload pak N as "
-                                   "'ruvo-pak extract --pak N FILE PAK' writes it, or for a "
-                                   "clean pak what 'ruvo-pak format PAK' writes)")
-            : first == 0xFF ? " (every byte is 0xFF; for a clean pak upload what "
-                              "'ruvo-pak format PAK' writes)"
-                            : " (every byte is 0x00; for a clean pak upload what "
-                              "'ruvo-pak format PAK' writes)";
-        report_path_error("cant upload a file that would blank the pak", path, detail);
-        return false;
-    }
-    if (const char* header = dexdrive_header(container, size)) {
-        char detail[160];
-        std::snprintf(detail, sizeof detail,
-                      " (%s%s%zu bytes, not the %zu of a whole one: the file was cut short or "
-                      "had bytes added)",
-                      header, size > UPLOAD_FILE_LIMIT ? "more than " : "",
-                      size > UPLOAD_FILE_LIMIT ? UPLOAD_FILE_LIMIT : size, DEXDRIVE_BYTES);
-        report_path_error(container_type(CONTAINER_DEXDRIVE).upload_refusal, path, detail);
+        report_path_error("cant upload a file that would blank the pak", path,
+                          first == 0xFF ? " (every byte is 0xFF; for a clean pak upload what "
+                                          "'ruvo-pak format PAK' writes)"
+                                        : " (every byte is 0x00; for a clean pak upload what "
+                                          "'ruvo-pak format PAK' writes)");
         return false;
     }
     PakSlice slice;  // the first 32768 bytes, as one bank
@@ -318,6 +291,13 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
         slice = container.paks[0];
     }
     const PakReport report = check_pak(bytes, slice, nullptr);
+    if (report.no_structure) {
+        report_path_error("cant upload a file that holds no pak structure", path,
+                          " (no valid ID, no index that reads as a table, no whole note: it is "
+                          "no MemPak image; for a clean pak upload what 'ruvo-pak format PAK' "
+                          "writes)");
+        return false;
+    }
     const Finding* banks_beyond = nullptr;
     for (const Finding& finding : report.findings) {
         if (finding.code == "ID_BANKS_BEYOND_FILE") {
@@ -340,18 +320,29 @@ bool upload_is_a_pak(const char* path, size_t size, const char** note) {
         report_path_error("cant upload a pak of several banks", path, detail);
         return false;
     }
-    if (pak_verdict(report) == VERDICT_DAMAGED) {
+    if (report.verdict == VERDICT_DAMAGED) {
         for (const Finding& finding : report.findings) {
             if (finding.level != LEVEL_WARN) {
-                say_beside("Warning: '", path,
+                say_beside("Warning: '", shown(path),
                            "' is a pak the console calls damaged: ", finding.text.c_str(),
                            "; it is sent as it is ('ruvo-pak repair' mends a copy of it)");
                 break;
             }
         }
     }
-    *note = type.upload_note;
     return true;
+}
+
+// The size of the file read into upload_file, `got` bytes of it: a file
+// longer than the buffer is read no further, and a regular one is as long
+// as the system says.
+size_t upload_size(size_t got) {
+    struct stat info {};
+    if (got > UPLOAD_FILE_LIMIT && fstat(the_run.image_fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<size_t>(info.st_size) > got) {
+        return static_cast<size_t>(info.st_size);
+    }
+    return got;
 }
 
 int upload_pak(const char* path) {
@@ -373,8 +364,7 @@ int upload_pak(const char* path) {
         report_path_error("file too short", path, detail);
         return 1;
     }
-    const char* note = nullptr;
-    if (!upload_is_a_pak(path, static_cast<size_t>(got), &note)) {
+    if (!upload_is_a_pak(path, upload_size(static_cast<size_t>(got)))) {
         return 1;
     }
     transfer_begins();
@@ -384,9 +374,6 @@ int upload_pak(const char* path) {
     for (size_t index = 0; index < PAK_SIZE; ++index) {
         write_data(upload_file[index]);
         progress_tick();
-    }
-    if (note != nullptr) {
-        say_beside("Note: '", path, note);
     }
     return 0;
 }

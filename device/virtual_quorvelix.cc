@@ -19,6 +19,7 @@
 #include "common/fd_io.h"
 #include "common/safe_file.h"
 #include "device/quorvelix.h"
+#include "mempak/charset.h"
 #include "mempak/mempak.h"
 #include "port/port.h"
 
@@ -107,8 +108,11 @@ void set_control(uint8_t value) {
     }
 }
 
+// The path shown with its control characters escaped (shown_file_name).
 const char* fail(const char* what, const char* path, const char* reason) {
-    std::snprintf(device.failure, sizeof device.failure, "%s '%s': %s", what, path, reason);
+    char shown[PATH_MAX];
+    shown_file_name(path, shown, sizeof shown);
+    std::snprintf(device.failure, sizeof device.failure, "%s '%s': %s", what, shown, reason);
     return device.failure;
 }
 

@@ -130,6 +130,10 @@ std::string n64_decode(const uint8_t* codes, size_t count) {
 }
 
 char32_t next_utf8(const std::string& text, size_t& at) {
+    return next_utf8(text.data(), text.size(), at);
+}
+
+char32_t next_utf8(const char* text, size_t size, size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t length = 0;
     char32_t value = 0;
@@ -147,7 +151,7 @@ char32_t next_utf8(const std::string& text, size_t& at) {
         ++at;
         return MALFORMED;
     }
-    if (at + length > text.size()) {
+    if (at + length > size) {
         ++at;
         return MALFORMED;
     }
@@ -180,4 +184,51 @@ bool n64_encode(const std::string& utf8, std::vector<uint8_t>& codes, std::strin
         codes.push_back(static_cast<uint8_t>(code));
     }
     return true;
+}
+
+bool is_control_character(char32_t character) {
+    return character < 0x20 || (character >= 0x7F && character < 0xA0) || character == 0x061C ||
+           character == 0x200E || character == 0x200F ||
+           (character >= 0x202A && character <= 0x202E) ||
+           (character >= 0x2066 && character <= 0x2069);
+}
+
+char control_letter(char32_t character) {
+    static const char LETTERS[] = "abtnvfr";  // 0x07-0x0D
+    return character >= 0x07 && character <= 0x0D ? LETTERS[character - 0x07] : '\0';
+}
+
+void shown_file_name(const char* name, char* out, size_t room) {
+    const size_t size = std::strlen(name);
+    size_t used = 0;
+    for (size_t at = 0; at < size;) {
+        const size_t start = at;
+        const char32_t character = next_utf8(name, size, at);
+        const auto lead = static_cast<unsigned char>(name[start]);
+        const bool escape =
+            character == MALFORMED ? lead >= 0x80 && lead < 0xA0 : is_control_character(character);
+        char piece[16];
+        size_t length = 0;
+        if (!escape) {
+            length = at - start;
+            std::memcpy(piece, name + start, length);
+        } else if (const char letter = control_letter(character)) {
+            piece[length++] = '\\';
+            piece[length++] = letter;
+        } else {
+            for (size_t i = start; i < at; ++i) {
+                const auto byte = static_cast<unsigned char>(name[i]);
+                piece[length++] = '\\';
+                piece[length++] = static_cast<char>('0' + (byte >> 6));
+                piece[length++] = static_cast<char>('0' + ((byte >> 3) & 7));
+                piece[length++] = static_cast<char>('0' + (byte & 7));
+            }
+        }
+        if (used + length >= room) {
+            break;
+        }
+        std::memcpy(out + used, piece, length);
+        used += length;
+    }
+    out[used] = '\0';
 }

@@ -34,3 +34,25 @@ constexpr char32_t MALFORMED = 0xFFFFFFFF;
 // MALFORMED for a malformed or overlong sequence (then `at` moves past one
 // byte).
 char32_t next_utf8(const std::string& text, size_t& at);
+// The same of the `size` bytes at `text`.
+char32_t next_utf8(const char* text, size_t size, size_t& at);
+
+// Whether a character must never reach a terminal as it is, text from
+// outside (a file name, a note's name, a comment, a code) shown escaped:
+// a C0 or C1 control, DEL, or a bidirectional control (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069), which would reorder the text
+// shown around it. The one rule of every front end.
+bool is_control_character(char32_t character);
+
+// Of a control character (is_control_character) below 0x80: its C escape
+// letter for 0x07-0x0D ("abtnvfr"), or 0 for octal.
+char control_letter(char32_t character);
+
+// A file name as the transfer tool shows it, from the NUL-ended `name`:
+// each control character escaped, 0x07-0x0D as \a \b \t \n \v \f \r and
+// every other byte of one in octal (\033, U+202E as \342\200\256), and
+// so each byte 0x80-0x9F that is no character (a C1 control to an 8-bit
+// terminal); every other byte as it is. Into `out` of `room` bytes (one
+// at least), NUL-ended, cut before an escape that does not fit. No
+// allocation.
+void shown_file_name(const char* name, char* out, size_t room);

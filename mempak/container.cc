@@ -1,9 +1,11 @@
 #include "mempak/container.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "mempak/charset.h"
+#include "mempak/index.h"
 #include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
 
@@ -61,6 +63,13 @@ std::string not_whole(const std::string& what, size_t size, size_t whole) {
            " more than its " + std::to_string(whole);
 }
 
+// Whether `size` lies within 2 KiB of the `whole` size of a kind, but is
+// not it: a file of that kind cut short or grown, known by its size.
+bool near_size(size_t size, size_t whole) {
+    constexpr size_t NEAR = 0x800;
+    return size != whole && (size > whole ? size - whole : whole - size) < NEAR;
+}
+
 // The bank count the ID of a pak at `offset` of the file states, or -1:
 // none found, or the file ends before its ID copies.
 int banks_at(const ImageBytes& image, size_t offset) {
@@ -100,7 +109,7 @@ Claim raw_recognise(const ImageBytes& image, const ContainerHint&, Container& ou
 // its later paks.
 std::string raw_meant(const ImageBytes& image) {
     const size_t size = image.size;
-    if (banks_at(image, 0) != 1 || later_pak(image)) {
+    if (banks_at(image, 0) != 1 || later_pak(image) || near_size(size, FOUR_PAK_BYTES)) {
         return "";
     }
     if (size < MEMPAK_BYTES) {
@@ -222,8 +231,12 @@ const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& cont
 }
 
 std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments& comments,
-                               const std::vector<std::vector<uint8_t>>&) {
+                               const std::vector<std::vector<uint8_t>>&, const ContainerHint&) {
     return raw_image(pak, banks, comments);
+}
+
+std::string raw_built_text(const ContainerHint&) {
+    return "raw pak";
 }
 
 const char* raw_upload_hint(const Container& container) {
@@ -283,9 +296,10 @@ Claim four_pak_recognise(const ImageBytes& image, const ContainerHint&, Containe
     return CLAIM_MINE;
 }
 
-// A 1-bank pak's ID at the start, and another where a later pak sits.
+// A 1-bank pak's ID at the start, and another where a later pak sits or
+// a size close to a four-pak file's (its later paks never used).
 std::string four_pak_meant(const ImageBytes& image) {
-    if (banks_at(image, 0) != 1 || !later_pak(image)) {
+    if (banks_at(image, 0) != 1 || !(later_pak(image) || near_size(image.size, FOUR_PAK_BYTES))) {
         return "";
     }
     return not_whole("a four-pak file", image.size, FOUR_PAK_BYTES);
@@ -296,8 +310,13 @@ std::string four_pak_text(const Container&) {
 }
 
 std::vector<uint8_t> four_pak_build(const uint8_t* pak, int, const SlotComments&,
-                                    const std::vector<std::vector<uint8_t>>& fresh) {
+                                    const std::vector<std::vector<uint8_t>>& fresh,
+                                    const ContainerHint&) {
     return four_pak_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+}
+
+std::string four_pak_built_text(const ContainerHint&) {
+    return "four-pak file, pak 1";
 }
 
 // --- the DexDrive image ---
@@ -328,7 +347,15 @@ std::string dexdrive_text(const std::string& comment) {
 
 Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
     if (image.size != DEXDRIVE_BYTES) {
-        return CLAIM_NOT_MINE;
+        // Its magic tells a DexDrive image whatever the size (a raw pak's
+        // size too): one cut short or grown, which holds no whole pak.
+        if (!starts_with(image.at(0, std::min(image.size, sizeof DEXDRIVE_MAGIC)), image.size,
+                         DEXDRIVE_MAGIC)) {
+            return CLAIM_NOT_MINE;
+        }
+        out.not_image = not_whole("a DexDrive image", image.size, DEXDRIVE_BYTES);
+        out.meant_as = CONTAINER_DEXDRIVE;
+        return CLAIM_REFUSED;
     }
     const uint8_t* header = image.at(0, DEXDRIVE_HEADER_BYTES);
     const bool zeroed = all_zero(header, DEXDRIVE_HEADER_BYTES);
@@ -458,15 +485,13 @@ std::string dexdrive_no_place(const Container& container) {
 }
 
 std::vector<uint8_t> dexdrive_build(const uint8_t* pak, int, const SlotComments& comments,
-                                    const std::vector<std::vector<uint8_t>>&) {
+                                    const std::vector<std::vector<uint8_t>>&,
+                                    const ContainerHint&) {
     return dexdrive_image(pak, comments);
 }
 
-const char* dexdrive_upload_advice(const Container& container) {
-    return container.header_zeroed
-               ? " (its header is zeroed; 'ruvo-pak extract FILE PAK' writes the pak in it as a "
-                 "raw pak: upload that)"
-               : " ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)";
+std::string dexdrive_built_text(const ContainerHint&) {
+    return "DexDrive image";
 }
 
 // --- the RetroArch save ---
@@ -489,13 +514,102 @@ const char* srm_layout_name(SrmLayout layout) {
     return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
 }
 
+// "0x200-0x81FF": the bytes from `offset`, `count` of them.
+std::string srm_range(size_t offset, size_t count) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%zX-0x%zX", offset, offset + count - 1);
+    return text;
+}
+
+// A cartridge save of a layout: its name and where it lies (the older
+// layout keeps the EEPROM's last 0x600 bytes after the FlashRAM).
+struct SrmSave {
+    const char* name;
+    size_t offset[2];
+    size_t count[2];
+};
+const SrmSave SRM_NEXT_SAVES[] = {
+    {"EEPROM", {0x00000, 0}, {0x800, 0}},
+    {"SRAM", {0x20800, 0}, {0x8000, 0}},
+    {"FlashRAM", {0x28800, 0}, {0x20000, 0}},
+};
+const SrmSave SRM_PARALLEL_SAVES[] = {
+    {"EEPROM", {0x00000, 0x48200}, {0x200, 0x600}},
+    {"SRAM", {0x20200, 0}, {0x8000, 0}},
+    {"FlashRAM", {0x28200, 0}, {0x20000, 0}},
+};
+
+// Whether a cartridge save holds data: its bytes are not all 0xFF (as the
+// core formats a part never used) nor all 0x00.
+bool srm_save_used(const ImageBytes& image, const SrmSave& save) {
+    const uint8_t first = *image.at(save.offset[0], 1);
+    if (first != 0x00 && first != 0xFF) {
+        return true;
+    }
+    for (size_t part = 0; part < 2 && save.count[part] > 0; ++part) {
+        if (!image.all_equal(save.offset[part], save.count[part], first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string srm_save_text(const SrmSave& save) {
+    std::string text = std::string(save.name) + " (" + srm_range(save.offset[0], save.count[0]);
+    if (save.count[1] > 0) {
+        text += ", " + srm_range(save.offset[1], save.count[1]);
+    }
+    return text + ")";
+}
+
+// Whether the bytes agree with `layout`: each of its pak regions holds a
+// pak (some structure of one) or is all 0x00 (a pak never used), and at
+// most one of its cartridge saves holds data, as a game keeps one kind.
+// Says where they disagree when they do.
+bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
+    const size_t base = srm_paks_offset(layout);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = base + pak * MEMPAK_BYTES;
+        const size_t system =
+            static_cast<size_t>(PakLayout().first_data_page()) * MEMPAK_PAGE_BYTES;
+        if (!holds_pak_structure(image.at(offset, system), 1) &&
+            !image.all_equal(offset, MEMPAK_BYTES, 0)) {
+            why = "where it keeps pak " + std::to_string(pak + 1) + " (" +
+                  srm_range(offset, MEMPAK_BYTES) +
+                  ") there is neither a pak nor the zeros of a pak never used";
+            return false;
+        }
+    }
+    const SrmSave* used = nullptr;
+    for (const SrmSave& save :
+         layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_SAVES : SRM_NEXT_SAVES) {
+        if (!srm_save_used(image, save)) {
+            continue;
+        }
+        if (used != nullptr) {
+            why = "its " + srm_save_text(*used) + " and its " + srm_save_text(save) +
+                  " would both hold data, where a game keeps one of them";
+            return false;
+        }
+        used = &save;
+    }
+    return true;
+}
+
+std::string srm_layout_said(SrmLayout layout) {
+    return std::string("the ") + srm_layout_name(layout) + " layout (--srm-layout " +
+           srm_layout_token(layout) + ")";
+}
+
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
 // they are the judge: --srm-layout saying the other is refused, for a
 // change written where the user thinks the paks are would land over the
-// cartridge's saves. Where both layouts or neither show one, it is what
-// the user said; where neither does and the bytes of both layouts' paks
-// are all zero (a game that never used a pak), the four paks are blank
-// whichever it is, and are read so with the layout left untold.
+// cartridge's saves. Where both layouts or neither show one, a layout is
+// taken only where the bytes agree with it (srm_agrees): the one said, the
+// one alone they agree with, or, where they agree with both and both
+// layouts' paks are all zero (a game that never used a pak), none: the
+// four paks are blank whichever it is, and are read so with the layout
+// left untold. A layout they disagree with is refused, naming where.
 Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Container& out) {
     if (image.size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
@@ -513,17 +627,39 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
                         srm_layout_token(hint.srm_layout) + " says";
         return CLAIM_MINE;
     }
-    const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
-    const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
-    const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
-    if (layout == SRM_LAYOUT_UNTOLD && !(!next && image.all_equal(first, last - first, 0))) {
-        out.not_image = std::string(
-                            "a RetroArch save whose bytes do not tell where its "
-                            "paks sit (") +
-                        (next ? "both layouts show" : "neither layout shows") +
-                        " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                        "--srm-layout parallel (parallel-n64)";
-        return CLAIM_MINE;
+    SrmLayout layout = told;
+    if (layout == SRM_LAYOUT_UNTOLD) {
+        std::string why_next;
+        std::string why_parallel;
+        const bool agree_next = srm_agrees(image, SRM_LAYOUT_NEXT, why_next);
+        const bool agree_parallel = srm_agrees(image, SRM_LAYOUT_PARALLEL, why_parallel);
+        const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
+        const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+        if (hint.srm_layout != SRM_LAYOUT_UNTOLD) {
+            const bool agrees = hint.srm_layout == SRM_LAYOUT_NEXT ? agree_next : agree_parallel;
+            if (!agrees) {
+                out.not_image = "a RetroArch save whose bytes disagree with " +
+                                srm_layout_said(hint.srm_layout) + ": " +
+                                (hint.srm_layout == SRM_LAYOUT_NEXT ? why_next : why_parallel);
+                return CLAIM_MINE;
+            }
+            layout = hint.srm_layout;
+        } else if (agree_next != agree_parallel) {
+            layout = agree_next ? SRM_LAYOUT_NEXT : SRM_LAYOUT_PARALLEL;
+        } else if (!agree_next) {
+            out.not_image = "a RetroArch save whose bytes agree with neither layout: in " +
+                            srm_layout_said(SRM_LAYOUT_NEXT) + " " + why_next + "; in " +
+                            srm_layout_said(SRM_LAYOUT_PARALLEL) + " " + why_parallel;
+            return CLAIM_MINE;
+        } else if (next || !image.all_equal(first, last - first, 0)) {
+            out.not_image = std::string(
+                                "a RetroArch save whose bytes do not tell where its "
+                                "paks sit (") +
+                            (next ? "both layouts show" : "neither layout shows") +
+                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
+                            "--srm-layout parallel (parallel-n64)";
+            return CLAIM_MINE;
+        }
     }
     out.srm_layout = layout;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
@@ -532,8 +668,12 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
     return CLAIM_MINE;
 }
 
-// A valid pak ID where either layout keeps one of its four paks.
+// A valid pak ID where either layout keeps one of its four paks, or a
+// size close to a RetroArch save's (its paks never used).
 std::string srm_meant(const ImageBytes& image) {
+    if (near_size(image.size, SRM_BYTES)) {
+        return not_whole("a RetroArch save", image.size, SRM_BYTES);
+    }
     for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
         for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
             const size_t offset = base + pak * MEMPAK_BYTES;
@@ -558,14 +698,21 @@ std::string srm_text(const Container& container) {
                                   : "RetroArch save (layout untold: no pak ever used)";
 }
 
-std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
-                               const std::vector<std::vector<uint8_t>>& fresh) {
-    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
+// Of the layout --srm-layout says, else mupen64plus-next.
+SrmLayout srm_written_layout(const ContainerHint& hint) {
+    return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_NEXT : hint.srm_layout;
 }
 
-const char* srm_upload_advice(const Container&) {
-    return " (its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE "
-           "PAK' writes pak N as a raw pak: upload that)";
+std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
+                               const std::vector<std::vector<uint8_t>>& fresh,
+                               const ContainerHint& hint) {
+    return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()},
+                     srm_written_layout(hint));
+}
+
+std::string srm_built_text(const ContainerHint& hint) {
+    return std::string("RetroArch save (") + srm_layout_name(srm_written_layout(hint)) +
+           " layout), pak 1";
 }
 
 const char* srm_upload_hint(const Container&) {
@@ -580,7 +727,7 @@ const ContainerType NONE_ROW = {
     CONTAINER_NONE, "none",  "not an image", nullptr, nullptr, none_text, nullptr,
     false,          nullptr, nullptr,        nullptr, nullptr, nullptr,   nullptr,
     no_place,       nullptr, CONTAINER_NONE, false,   nullptr, 0,         nullptr,
-    false,          nullptr, nullptr,        nullptr, nullptr,
+    false,          nullptr, nullptr,        nullptr,
 };
 
 }  // namespace
@@ -609,11 +756,10 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         dexdrive_build,
         0,
-        "DexDrive image",
+        dexdrive_built_text,
         false,
         "cant upload a DexDrive image",
-        dexdrive_upload_advice,
-        nullptr,
+        "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that",
         extract_hint,
     },
     {
@@ -637,9 +783,8 @@ const ContainerType CONTAINER_TYPES[] = {
         false,
         raw_build,
         0,
-        "raw pak",
+        raw_built_text,
         false,
-        nullptr,
         nullptr,
         nullptr,
         raw_upload_hint,
@@ -665,12 +810,10 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         four_pak_build,
         FOUR_PAK_PAKS - 1,
-        "four-pak file, pak 1",
+        four_pak_built_text,
         true,
-        nullptr,
-        nullptr,
-        "' is a four-pak file: pak 1, its first 32768 bytes, was sent ('ruvo-pak extract --pak "
-        "N FILE PAK' gives another)",
+        "cant upload a four-pak file",
+        "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that",
         extract_hint,
     },
     {
@@ -694,11 +837,11 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         srm_build,
         FOUR_PAK_PAKS - 1,
-        "RetroArch save (mupen64plus-next layout), pak 1",
+        srm_built_text,
         true,
         "cant upload a RetroArch save",
-        srm_upload_advice,
-        nullptr,
+        "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' "
+        "writes pak N as a raw pak: upload that",
         srm_upload_hint,
     },
     {
@@ -724,9 +867,8 @@ const ContainerType CONTAINER_TYPES[] = {
         0,
         nullptr,
         false,
-        nullptr,
-        nullptr,
-        nullptr,
+        "cant upload a pak of several banks",
+        "the Quorvelix moves a pak of one bank, 32768 bytes, and no command makes one of it",
         banked_upload_hint,
     },
 };
@@ -768,6 +910,7 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
         if (type.meant != nullptr) {
             container.not_image = type.meant(image);
             if (!container.not_image.empty()) {
+                container.meant_as = type.kind;
                 return container;
             }
         }
@@ -775,6 +918,18 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
     container.not_image = std::to_string(static_cast<unsigned>(image.size)) +
                           " bytes is not the size of any MemPak image";
     return container;
+}
+
+const char* upload_refusal(const Container& container, size_t size, std::string& detail) {
+    const bool whole = container.kind != CONTAINER_NONE;
+    const ContainerType& type = container_type(whole ? container.kind : container.meant_as);
+    if (type.upload_refusal == nullptr) {
+        return nullptr;
+    }
+    detail = whole ? " (" + std::to_string(size) + " bytes: a " + container_text(container) + "; " +
+                         type.upload_advice + ")"
+                   : " (" + container.not_image + "; " + type.upload_advice + ")";
+    return type.upload_refusal;
 }
 
 const char* container_token(ContainerKind kind) {
@@ -836,10 +991,12 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
     return image;
 }
 
-std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
+                               SrmLayout layout) {
     std::vector<uint8_t> image(SRM_BYTES, 0x00);
+    const size_t base = srm_paks_offset(layout);
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        std::memcpy(image.data() + SRM_NEXT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+        std::memcpy(image.data() + base + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
     }
     return image;
 }

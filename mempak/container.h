@@ -55,6 +55,9 @@ struct Container {
     // Of a CONTAINER_SRM; untold with paks when both layouts' paks are all
     // zero (blank whichever it is), so that only a change needs it said.
     SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
+    // Of a CONTAINER_NONE whose bytes show it was meant to be a file of a
+    // kind (the row whose `meant` answered; not_image says why it is none).
+    ContainerKind meant_as = CONTAINER_NONE;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
     // whose paks cannot be found (a RetroArch save of untold layout, or
     // whose bytes show another layout than the hint says: no paks).
@@ -138,21 +141,27 @@ struct ContainerType {
     bool one_bank_paks;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
-    // places; null for a kind `convert --to` does not write.
+    // places, laid out as `hint` says where the kind has layouts; null for
+    // a kind `convert --to` does not write.
     std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
-                                  const std::vector<std::vector<uint8_t>>& fresh);
+                                  const std::vector<std::vector<uint8_t>>& fresh,
+                                  const ContainerHint& hint);
     int fresh_paks;
-    const char* built_text;  // what convert says it wrote: "four-pak file, pak 1"
+    // What convert says it wrote, laid out as `hint` says: "four-pak file,
+    // pak 1".
+    std::string (*built_text)(const ContainerHint& hint);
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
     bool takes_pak_into;
 
     // --- the transfer tool and check ---
-    // `ruvo up` refuses the file with this message (null: it sends the
-    // first 32768 bytes), its detail from upload_advice.
+    // `ruvo up` refuses a file of this kind with this message, whole or
+    // one that its bytes show was meant to be one (`meant`: cut short or
+    // with bytes added), before it takes the pak; null: the file is a pak,
+    // and its first 32768 bytes are sent.
     const char* upload_refusal;
-    const char* (*upload_advice)(const Container& container);
-    // After an upload of its first pak: a note on the others (or null).
-    const char* upload_note;
+    // What to do instead, the end of the refusal's detail: "'ruvo-pak
+    // extract FILE PAK' writes the pak in it as a raw pak: upload that".
+    const char* upload_advice;
     // What check adds after the container's name about uploading it (or
     // null: nothing).
     const char* (*upload_hint)(const Container& container);
@@ -171,6 +180,13 @@ inline Container identify_container(const uint8_t* bytes, size_t size,
                                     const ContainerHint& hint = ContainerHint()) {
     return identify_container(ImageBytes{bytes, size}, hint);
 }
+// Whether `ruvo up` refuses the file of `size` bytes read as `container`,
+// which holds saves some other way than as a pak: its row's message ("cant
+// upload a DexDrive image"), with `detail` set to what follows the path,
+// the file's kind and size and what to do (" (36928 bytes: a DexDrive
+// image; 'ruvo-pak extract FILE PAK' ...)"); null when it is a pak.
+const char* upload_refusal(const Container& container, size_t size, std::string& detail);
+
 // A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
 // "none".
 const char* container_token(ContainerKind kind);
@@ -218,6 +234,7 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
 
-// A RetroArch save of the mupen64plus-next layout holding the four paks,
-// its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
-std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+// A RetroArch save of `layout` (untold: mupen64plus-next) holding the four
+// paks, its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
+                               SrmLayout layout = SRM_LAYOUT_NEXT);

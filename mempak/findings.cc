@@ -6,6 +6,8 @@ const FindingRow FINDINGS[FINDING_CODES] = {
     {"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
      "a DexDrive image whose header is all zero: the pak in it is judged as it stands"},
     {"READ_FAILED", LEVEL_FATAL, "the signs of a dump that read nothing"},
+    {"NO_PAK_STRUCTURE", LEVEL_FATAL,
+     "no valid ID, no index that reads as a table, no whole note: not a MemPak image"},
     {"ID_BACKUPS_DIFFER", LEVEL_WARN,
      "the ID at 0x20 is valid, a spare copy differs from it: nothing is lost"},
     {"ID_BACKUP_USED", LEVEL_WARN,

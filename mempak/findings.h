@@ -19,6 +19,7 @@ enum FindingLevel {
 enum class FindingCode {
     DEXDRIVE_HEADER_ZEROED,
     READ_FAILED,
+    NO_PAK_STRUCTURE,
     ID_BACKUPS_DIFFER,
     ID_BACKUP_USED,
     ID_DEXDRIVE,

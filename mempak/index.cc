@@ -33,3 +33,60 @@ std::vector<BankIndex> read_index(const uint8_t* pak, const PakLayout& layout) {
     }
     return banks;
 }
+
+namespace {
+
+// How many of bank `bank`'s entries in `page` could be a table's.
+int plausible_entries(const uint8_t* page, const PakLayout& layout, int bank) {
+    int plausible = 0;
+    for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
+        const uint16_t value = static_cast<uint16_t>(page[2 * entry] << 8 | page[2 * entry + 1]);
+        plausible +=
+            value == MEMPAK_ENTRY_FREE || value == MEMPAK_ENTRY_LAST || layout.is_data_link(value);
+    }
+    return plausible;
+}
+
+}  // namespace
+
+bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank) {
+    return 2 * plausible_entries(page, layout, bank) > MEMPAK_PAGES - layout.first_entry(bank);
+}
+
+bool holds_pak_structure(const uint8_t* pak, int banks) {
+    if (first_valid_id(pak) >= 0 || first_dexdrive_id(pak) >= 0) {
+        return true;
+    }
+    PakLayout layout;
+    layout.banks = banks;
+    const int entries = MEMPAK_PAGES - layout.first_entry(0);
+    for (const size_t copy : {layout.index_offset(0), layout.backup_offset(0)}) {
+        const int plausible = plausible_entries(pak + copy, layout, 0);
+        if (2 * plausible > entries ||
+            (index_copy_valid(pak + copy, layout.first_entry(0)) && 4 * plausible >= entries)) {
+            return true;
+        }
+    }
+    // A note whose chain runs whole, through the primary's entries or the
+    // backup's, as they stand.
+    for (const bool backup : {false, true}) {
+        std::array<IndexTable, MEMPAK_MAX_BANKS> tables;
+        for (int bank = 0; bank < banks; ++bank) {
+            const uint8_t* page =
+                pak + (backup ? layout.backup_offset(bank) : layout.index_offset(bank));
+            for (size_t entry = 0; entry < MEMPAK_PAGES; ++entry) {
+                tables[static_cast<size_t>(bank)][entry] =
+                    static_cast<uint16_t>(page[2 * entry] << 8 | page[2 * entry + 1]);
+            }
+        }
+        for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+            const uint8_t* entry = pak + layout.note_offset(slot);
+            const uint16_t start = read_be16(entry + NOTE_FIRST_PAGE);
+            if (entry_holds_note(entry) && layout.is_data_link(start) &&
+                walk_chain(layout, tables, start, [](uint16_t) {}) == MEMPAK_ENTRY_LAST) {
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -74,3 +74,18 @@ std::vector<uint16_t> chain_pages(const PakLayout& layout, const Tables& tables,
     walk_chain(layout, tables, start, [&pages](uint16_t p) { pages.push_back(p); });
     return pages;
 }
+
+// Whether an index page still reads as a table, whatever its checksum:
+// most of bank `bank`'s entries free, last-page marks or links to data
+// pages.
+bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank);
+
+// Whether the pak of `banks` banks at `pak` holds any structure of a pak
+// at all: an ID copy valid or with the DexDrive signature, an index copy
+// of bank 0 that reads as a table (or whose checksum holds and a quarter
+// of whose entries could be a table's: a checksum alone holds for one
+// file of noise in 256), or a note whose entry holds codes and whose
+// chain runs whole through either index copy. A file with none of these
+// (32768 random bytes, a cartridge save) is no pak the console could
+// read or rebuild. It reads only the pak's first 3 + 2 x banks pages.
+bool holds_pak_structure(const uint8_t* pak, int banks);

@@ -86,6 +86,7 @@ enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
 struct Judgement {
     std::vector<Finding> findings;
     bool failed_read = false;
+    bool no_structure = false;
     bool blank = false;
     bool judged = false;  // the layout is known and the tables were read
     IdPlan id;
@@ -663,20 +664,6 @@ void rebuild_index(Judgement& j) {
     }
 }
 
-// Whether an index page still reads as a table, whatever its checksum:
-// most of its entries free, last-page marks or links to data pages.
-bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank) {
-    int entries = 0;
-    int plausible = 0;
-    for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-        const uint16_t value = read_be16(page + 2 * entry);
-        ++entries;
-        plausible +=
-            value == MEMPAK_ENTRY_FREE || value == MEMPAK_ENTRY_LAST || layout.is_data_link(value);
-    }
-    return 2 * plausible > entries;
-}
-
 // The signs of a dump that read nothing.
 bool read_failed(const ImageBytes& image, const PakSlice& slice) {
     const uint8_t* pak = image.bytes;
@@ -724,6 +711,13 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
         j.failed_read = true;
         j.add(FindingCode::READ_FAILED,
               "the dump holds no MemPak structure at all: it read nothing");
+        return j;
+    }
+    if (!holds_pak_structure(pak, slice.banks)) {
+        j.no_structure = true;
+        j.add(FindingCode::NO_PAK_STRUCTURE,
+              "it holds no pak structure: no valid ID copy, no index copy that reads as a table, "
+              "no note whose entry and chain read whole");
         return j;
     }
     if (!judge_id(pak, slice, random, j)) {
@@ -804,6 +798,9 @@ Verdict pak_verdict(const PakReport& report) {
     if (report.blank) {
         return VERDICT_OK;
     }
+    if (report.no_structure) {
+        return VERDICT_NOT_IMAGE;
+    }
     if (report.failed_read || worse_than_warn(report.findings, LEVEL_REPAIRABLE)) {
         return VERDICT_DAMAGED;
     }
@@ -824,6 +821,7 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     PakReport report;
     report.findings = std::move(j.findings);
     report.failed_read = j.failed_read;
+    report.no_structure = j.no_structure;
     report.blank = j.blank;
     if (!j.judged) {
         return report;
@@ -950,6 +948,19 @@ ImageReport check_image(const ImageBytes& image, const ContainerHint& hint) {
         pak.verdict = pak_verdict(pak);
         pak.repairable = pak_repairable(pak);
         report.paks.push_back(std::move(pak));
+    }
+    // A file of one pak that holds no pak structure is no image; in a file
+    // of several, such a pak is damaged beyond repair, and the others are
+    // read as they are.
+    if (report.paks.size() == 1 && report.paks[0].no_structure) {
+        report.paks.clear();
+        report.container.paks.clear();
+        report.container.not_image = "it holds no pak structure";
+    }
+    for (PakReport& pak : report.paks) {
+        if (pak.no_structure) {
+            pak.verdict = VERDICT_DAMAGED;
+        }
     }
     // The image's verdict, settled once from its paks'.
     bool damaged = false;

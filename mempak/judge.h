@@ -16,6 +16,7 @@
 
 #include "mempak/container.h"
 #include "mempak/findings.h"
+#include "mempak/index.h"  // holds_pak_structure
 #include "mempak/mempak.h"
 
 // --- findings: one per rule that applies (mempak/findings.h) ---
@@ -40,19 +41,23 @@ enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
 struct PakReport {
     std::vector<Finding> findings;  // in the order the console meets them
     bool failed_read = false;       // the signs of a dump that read nothing
-    bool blank = false;             // a pak of a four-pak file never used: all zero or formatted
-    int banks = 0;                  // the layout's bank count (from the ID the console uses)
-    std::vector<NoteInfo> notes;    // every slot with both codes non-zero, as it stands
-    int free_pages = 0;             // entries free once the console's start-up has tidied the index
-    int data_pages = 0;             // data pages of the layout
-    int free_slots = 0;             // slots with both codes zero
+    // No structure of a pak at all (holds_pak_structure), and not the signs
+    // of a failed read either: no MemPak image (VERDICT_NOT_IMAGE).
+    bool no_structure = false;
+    bool blank = false;           // a pak of a four-pak file never used: all zero or formatted
+    int banks = 0;                // the layout's bank count (from the ID the console uses)
+    std::vector<NoteInfo> notes;  // every slot with both codes non-zero, as it stands
+    int free_pages = 0;           // entries free once the console's start-up has tidied the index
+    int data_pages = 0;           // data pages of the layout
+    int free_slots = 0;           // slots with both codes zero
     // Settled once by check_pak from the above: what pak_verdict and
     // pak_repairable say of it. Read these; do not ask again.
     Verdict verdict = VERDICT_OK;
     bool repairable = false;
 };
 
-// ok: no finding above LEVEL_WARN (or blank); damaged otherwise.
+// ok: no finding above LEVEL_WARN (or blank); not an image: no pak
+// structure; damaged otherwise.
 Verdict pak_verdict(const PakReport& report);
 // Damaged, and `repair_pak` can mend it: no LEVEL_FATAL finding, no failed read.
 bool pak_repairable(const PakReport& report);

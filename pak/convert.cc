@@ -31,9 +31,10 @@ const char CONVERT_HELP[] =
     "            what changed is said), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
-    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout: the pak\n"
-    "            as pak 1, three freshly formatted paks, and the cartridge's\n"
-    "            EEPROM, SRAM and FlashRAM saves zero (it keeps no comments)\n"
+    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout (or the\n"
+    "            one --srm-layout names): the pak as pak 1, three freshly\n"
+    "            formatted paks, and the cartridge's EEPROM, SRAM and FlashRAM\n"
+    "            saves zero (it keeps no comments)\n"
     "\n"
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
     "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
@@ -146,8 +147,9 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                     " has no place for them");
     }
     say_bytes_after_block(in, change, to.name);
-    return write_converted(out_path, to.build(pak, banks, change.comments, fresh), 1, force,
-                           std::string(to.built_text) + " from " + source, sound);
+    const ContainerHint& hint = container_hint();
+    return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
+                           to.built_text(hint) + " from " + source, sound);
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {

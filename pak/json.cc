@@ -39,8 +39,7 @@ std::string json_quote(const std::string& text) {
                 out += "\\ufffd";
                 break;
             default:
-                if (character < 0x20 || (character >= 0x7F && character < 0xA0) ||
-                    character == 0x2028 || character == 0x2029) {
+                if (is_control_character(character) || character == 0x2028 || character == 0x2029) {
                     unicode_escape(out, character);
                 } else {
                     out.append(text, start, at - start);

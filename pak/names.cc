@@ -14,10 +14,9 @@ void octal(std::string& shown, unsigned char byte) {
 }
 
 void escape_control(std::string& shown, unsigned char byte) {
-    static const char LETTERS[] = "abtnvfr";  // 0x07-0x0D
-    if (byte >= 0x07 && byte <= 0x0D) {
+    if (const char letter = control_letter(byte)) {
         shown += '\\';
-        shown += LETTERS[byte - 0x07];
+        shown += letter;
     } else {
         octal(shown, byte);
     }
@@ -44,13 +43,14 @@ void escape_into(std::string& shown, const std::string& text, bool double_backsl
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;
         const char32_t character = next_utf8(text, at);
-        if (character == MALFORMED || (character >= 0x80 && character < 0xA0)) {
-            // Bytes that are no character, and the C1 controls some
-            // terminals obey: each byte in octal.
+        if (character == MALFORMED || (character >= 0x80 && is_control_character(character))) {
+            // Bytes that are no character, the C1 controls some terminals
+            // obey, and the bidirectional controls that would reorder what
+            // is shown around them: each byte in octal.
             for (size_t i = start; i < at; ++i) {
                 octal(shown, static_cast<unsigned char>(text[i]));
             }
-        } else if (character < 0x20 || character == 0x7F) {
+        } else if (is_control_character(character)) {
             escape_control(shown, static_cast<unsigned char>(character));
         } else if (character == '\\' && double_backslash) {
             shown += "\\\\";

@@ -6,8 +6,10 @@
 #include <string>
 
 // A file name as `ls -b` shows it: control characters as C escapes (\n,
-// \t, \033), bytes that are not UTF-8 as octal escapes (\377), and the
-// backslash doubled, so that the shown text names one file only.
+// \t, \033), bytes that are not UTF-8, C1 controls and the bidirectional
+// controls (is_control_character in mempak/charset.h) as octal escapes
+// (\377, \342\200\256), and the backslash doubled, so that the shown
+// text names one file only.
 std::string shown_path(const std::string& path);
 
 // Text read from an image: control characters and bytes that are not

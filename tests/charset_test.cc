@@ -61,4 +61,58 @@ TEST(Charset, EveryGlyphEncodesBackToItsCode) {
     }
 }
 
+// The characters no text from outside may bring to a terminal as they
+// are: C0 and C1 controls, DEL, and the bidirectional controls, which
+// reorder what is shown around them (a name "a<U+202E>gpj.mpk" would read
+// "ampj.gpk"). Their neighbours are characters like any other.
+TEST(Charset, ControlCharactersAreTheC0C1AndBidirectionalControls) {
+    const struct {
+        char32_t character;
+        bool control;
+    } cases[] = {
+        {0x00, true},    {0x1B, true},    {0x1F, true},    {0x20, false},   {0x7E, false},
+        {0x7F, true},    {0x80, true},    {0x9F, true},    {0xA0, false},   {0x061B, false},
+        {0x061C, true},  {0x061D, false}, {0x200D, false}, {0x200E, true},  {0x200F, true},
+        {0x2010, false}, {0x2029, false}, {0x202A, true},  {0x202B, true},  {0x202C, true},
+        {0x202D, true},  {0x202E, true},  {0x202F, false}, {0x2065, false}, {0x2066, true},
+        {0x2067, true},  {0x2068, true},  {0x2069, true},  {0x206A, false}, {0x30A2, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_control_character(c.character), c.control) << std::hex << c.character;
+    }
+}
+
+// A file name as the transfer tool shows it: control characters escaped
+// as ruvo-pak escapes them, every other byte as typed (a backslash, a
+// byte that is no UTF-8 but no C1 control either), cut before an escape
+// that does not fit.
+TEST(Charset, AFileNameShowsItsControlCharactersEscaped) {
+    const struct {
+        const char* name;
+        const char* typed;
+        size_t room;
+        const char* shown;
+    } cases[] = {
+        {"plain", "saves.mpk", 64, "saves.mpk"},
+        {"newline", "a\nb", 64, "a\\nb"},
+        {"escape", "\x1B[2J.mpk", 64, "\\033[2J.mpk"},
+        {"delete", "a\x7F", 64, "a\\177"},
+        {"right_to_left_override", "a\xE2\x80\xAEgpj.mpk", 64, "a\\342\\200\\256gpj.mpk"},
+        {"isolate", "\xE2\x81\xA6x\xE2\x81\xA9", 64, "\\342\\201\\246x\\342\\201\\251"},
+        {"arabic_letter_mark", "\xD8\x9C", 64, "\\330\\234"},
+        {"c1_as_utf8", "\xC2\x9B", 64, "\\302\\233"},
+        {"c1_byte_alone", "x\x9B", 64, "x\\233"},
+        {"other_bytes_as_typed", "caf\xE9 \\ %s", 64, "caf\xE9 \\ %s"},
+        {"katakana_kept", "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96", 64,
+         "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96"},
+        {"cut_before_an_escape", "ab\x1B", 5, "ab"},
+        {"cut_to_fit", "abcdef", 4, "abc"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        shown_file_name(c.typed, out, c.room);
+        EXPECT_STREQ(out, c.shown) << c.name;
+    }
+}
+
 }  // namespace

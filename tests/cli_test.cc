@@ -615,25 +615,133 @@ Bytes retroarch_save() {
     return save;
 }
 
+// The first pages of a DexDrive image, a RetroArch save or a four-pak
+// file, cut short or with a byte added.
+Bytes cut_by_a_byte(const Bytes& file) {
+    return file.substr(0, file.size() - 1);
+}
+Bytes grown_by_a_byte(const Bytes& file) {
+    return file + "\n";
+}
+Bytes four_pak_file() {
+    return pak_with_notes() + formatted_pak() + formatted_pak() + formatted_pak();
+}
+
+const char SRM_ADVICE[] =
+    "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' writes pak "
+    "N as a raw pak: upload that)\n";
+const char DEXDRIVE_ADVICE[] =
+    "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)\n";
+const char FOUR_PAK_ADVICE[] =
+    "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n";
+const char BANKS_ADVICE[] =
+    "the Quorvelix moves a pak of one bank, 32768 bytes, and no command makes one of it)\n";
+const char NO_STRUCTURE[] =
+    "Error: cant upload a file that holds no pak structure: '%s' (no valid ID, no index that "
+    "reads as a table, no whole note: it is no MemPak image; for a clean pak upload what "
+    "'ruvo-pak format PAK' writes)\n";
+
+const std::string NOT_PAK_MESSAGES[] = {
+    std::string("Error: cant upload a DexDrive image: '%s' (36928 bytes: a DexDrive image; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (36928 bytes: a DexDrive image "
+                "(zeroed header); ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a RetroArch save: '%s' (296960 bytes: a RetroArch save "
+                "(mupen64plus-next layout); ") +
+        SRM_ADVICE,
+    std::string("Error: cant upload a RetroArch save: '%s' (296960 bytes: a RetroArch save "
+                "(layout untold: no pak ever used); ") +
+        SRM_ADVICE,
+    std::string("Error: cant upload a RetroArch save: '%s' (a RetroArch save cut short at 296959 "
+                "of its 296960 bytes; ") +
+        SRM_ADVICE,
+    std::string("Error: cant upload a RetroArch save: '%s' (a RetroArch save with 1 byte more "
+                "than its 296960; ") +
+        SRM_ADVICE,
+    std::string("Error: cant upload a four-pak file: '%s' (131072 bytes: a four-pak file; ") +
+        FOUR_PAK_ADVICE,
+    std::string("Error: cant upload a four-pak file: '%s' (a four-pak file cut short at 131071 of "
+                "its 131072 bytes; ") +
+        FOUR_PAK_ADVICE,
+    std::string("Error: cant upload a four-pak file: '%s' (a four-pak file with 1 byte more than "
+                "its 131072; ") +
+        FOUR_PAK_ADVICE,
+    std::string("Error: cant upload a pak of several banks: '%s' (131072 bytes: a 4-bank pak; ") +
+        BANKS_ADVICE,
+    std::string("Error: cant upload a pak of several banks: '%s' (524288 bytes: a 16-bank pak; ") +
+        BANKS_ADVICE,
+    std::string("Error: cant upload a pak of several banks: '%s' (a pak of 4 banks (as its ID "
+                "says) cut short at 131071 of its 131072 bytes; ") +
+        BANKS_ADVICE,
+    std::string("Error: cant upload a pak of several banks: '%s' (a pak of 4 banks (as its ID "
+                "says) with 1 byte more than its 131072; ") +
+        BANKS_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image cut short at 33000 "
+                "of its 36928 bytes; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image cut short at 32768 "
+                "of its 36928 bytes; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image with 1 byte more "
+                "than its 36928; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image with 94144 bytes "
+                "more than its 36928; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image with 2063072 bytes "
+                "more than its 36928; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image (zeroed header) with "
+                "1 byte more than its 36928; ") +
+        DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image (zeroed header) cut "
+                "short at 33000 of its 36928 bytes; ") +
+        DEXDRIVE_ADVICE,
+};
+
 const NotAPak NOT_PAKS[] = {
-    {"dexdrive", [] { return as_dexdrive(pak_with_notes()); },
-     "Error: cant upload a DexDrive image: '%s' ('ruvo-pak extract FILE PAK' writes the pak in "
-     "it as a raw pak: upload that)\n"},
+    {"dexdrive", [] { return as_dexdrive(pak_with_notes()); }, NOT_PAK_MESSAGES[0].c_str()},
     {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
-     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 'ruvo-pak extract FILE "
-     "PAK' writes the pak in it as a raw pak: upload that)\n"},
-    {"retroarch_srm", retroarch_save,
-     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves: "
-     "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
+     NOT_PAK_MESSAGES[1].c_str()},
+    {"retroarch_srm", retroarch_save, NOT_PAK_MESSAGES[2].c_str()},
     {"retroarch_srm_layout_untold", [] { return Bytes(296960, '\0'); },
-     "Error: cant upload a RetroArch save: '%s' (its four paks sit among the game's own saves: "
-     "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
-    {"four_banks", [] { return formatted_pak(4); },
-     "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
-     "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
-    {"sixteen_banks", [] { return formatted_pak(16); },
-     "Error: cant upload a pak of several banks: '%s' (its ID says 16 banks; the Quorvelix moves "
-     "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
+     NOT_PAK_MESSAGES[3].c_str()},
+    // Its first 32768 bytes are the EEPROM and part of pak 1.
+    {"retroarch_srm_cut", [] { return cut_by_a_byte(retroarch_save()); },
+     NOT_PAK_MESSAGES[4].c_str()},
+    {"retroarch_srm_byte_added", [] { return grown_by_a_byte(retroarch_save()); },
+     NOT_PAK_MESSAGES[5].c_str()},
+    // Its paks never used (no ID to show it), its EEPROM first: known by
+    // its size.
+    {"retroarch_srm_of_unused_paks_cut",
+     [] { return cut_by_a_byte(Bytes(0x800, '\x5A') + Bytes(296960 - 0x800, '\0')); },
+     NOT_PAK_MESSAGES[4].c_str()},
+    // Its pak 1 is a sound pak, but the file holds three more.
+    {"four_pak", four_pak_file, NOT_PAK_MESSAGES[6].c_str()},
+    {"four_pak_cut", [] { return cut_by_a_byte(four_pak_file()); }, NOT_PAK_MESSAGES[7].c_str()},
+    {"four_pak_byte_added", [] { return grown_by_a_byte(four_pak_file()); },
+     NOT_PAK_MESSAGES[8].c_str()},
+    {"four_pak_of_one_used_pak_cut",
+     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, '\0')); },
+     NOT_PAK_MESSAGES[7].c_str()},
+    // A four-pak file whose pak 1 was never used has its saves elsewhere.
+    {"four_pak_pak_1_blank",
+     [] {
+         return Bytes(MEMPAK_BYTES, '\0') + pak_with_notes() + formatted_pak() + formatted_pak();
+     },
+     NOT_PAK_MESSAGES[6].c_str()},
+    {"four_pak_pak_1_all_FF",
+     [] {
+         return Bytes(MEMPAK_BYTES, '\xFF') + formatted_pak() + pak_with_notes() + formatted_pak();
+     },
+     NOT_PAK_MESSAGES[6].c_str()},
+    {"four_banks", [] { return formatted_pak(4); }, NOT_PAK_MESSAGES[9].c_str()},
+    {"sixteen_banks", [] { return formatted_pak(16); }, NOT_PAK_MESSAGES[10].c_str()},
+    {"four_banks_cut", [] { return cut_by_a_byte(formatted_pak(4)); },
+     NOT_PAK_MESSAGES[11].c_str()},
+    {"four_banks_byte_added", [] { return grown_by_a_byte(formatted_pak(4)); },
+     NOT_PAK_MESSAGES[12].c_str()},
     {"first_bank_of_four", [] { return formatted_pak(4).substr(0, MEMPAK_BYTES); },
      "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
      "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
@@ -643,61 +751,45 @@ const NotAPak NOT_PAKS[] = {
     {"all_FF", [] { return Bytes(MEMPAK_BYTES, '\xFF'); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
-    {"all_FF_then_more", [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35); },
+    {"all_FF_then_more",
+     [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35).substr(0, 7232); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // Zero past a pak is still a blank file, not a zeroed DexDrive header.
     {"all_00_longer_than_a_pak", [] { return Bytes(40000, '\0'); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
-    // A four-pak file whose pak 1 was never used has its saves elsewhere.
-    {"four_pak_pak_1_blank",
-     [] {
-         return Bytes(MEMPAK_BYTES, '\0') + pak_with_notes() + formatted_pak() + formatted_pak();
-     },
-     "Error: cant upload a file that would blank the pak: '%s' (every byte of its pak 1 is 0x00; "
-     "upload pak N as 'ruvo-pak extract --pak N FILE PAK' writes it, or for a clean pak what "
-     "'ruvo-pak format PAK' writes)\n"},
-    {"four_pak_pak_1_all_FF",
-     [] {
-         return Bytes(MEMPAK_BYTES, '\xFF') + formatted_pak() + pak_with_notes() + formatted_pak();
-     },
-     "Error: cant upload a file that would blank the pak: '%s' (every byte of its pak 1 is 0xFF; "
-     "upload pak N as 'ruvo-pak extract --pak N FILE PAK' writes it, or for a clean pak what "
-     "'ruvo-pak format PAK' writes)\n"},
     // A DexDrive image cut short or with bytes added: its magic tells it
     // whatever the size, and the pak must not take its header as an ID.
     {"dexdrive_cut", [] { return as_dexdrive(pak_with_notes()).substr(0, 33000); },
-     "Error: cant upload a DexDrive image: '%s' (33000 bytes, not the 36928 of a whole one: the "
-     "file was cut short or had bytes added)\n"},
+     NOT_PAK_MESSAGES[13].c_str()},
     {"dexdrive_cut_to_a_pak", [] { return as_dexdrive(pak_with_notes()).substr(0, 32768); },
-     "Error: cant upload a DexDrive image: '%s' (32768 bytes, not the 36928 of a whole one: the "
-     "file was cut short or had bytes added)\n"},
-    {"dexdrive_byte_added", [] { return as_dexdrive(pak_with_notes()) + "\n"; },
-     "Error: cant upload a DexDrive image: '%s' (36929 bytes, not the 36928 of a whole one: the "
-     "file was cut short or had bytes added)\n"},
+     NOT_PAK_MESSAGES[14].c_str()},
+    {"dexdrive_byte_added", [] { return grown_by_a_byte(as_dexdrive(pak_with_notes())); },
+     NOT_PAK_MESSAGES[15].c_str()},
     {"dexdrive_grown_to_four_paks",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
          return image + Bytes(131072 - image.size(), '\0');
      },
-     "Error: cant upload a DexDrive image: '%s' (131072 bytes, not the 36928 of a whole one: the "
-     "file was cut short or had bytes added)\n"},
+     NOT_PAK_MESSAGES[16].c_str()},
     {"dexdrive_grown_past_every_pak",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
          return image + Bytes(2100000 - image.size(), '\x5A');  // past 62 banks
      },
-     "Error: cant upload a DexDrive image: '%s' (more than 2031616 bytes, not the 36928 of "
-     "a whole one: the file was cut short or had bytes added)\n"},
+     NOT_PAK_MESSAGES[17].c_str()},
     {"dexdrive_zeroed_header_byte_added",
-     [] { return Bytes(0x1040, '\0') + pak_with_notes() + "\n"; },
-     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 36929 bytes, not the "
-     "36928 of a whole one: the file was cut short or had bytes added)\n"},
+     [] { return grown_by_a_byte(Bytes(0x1040, '\0') + pak_with_notes()); },
+     NOT_PAK_MESSAGES[18].c_str()},
     {"dexdrive_zeroed_header_cut",
      [] { return (Bytes(0x1040, '\0') + pak_with_notes()).substr(0, 33000); },
-     "Error: cant upload a DexDrive image: '%s' (its header is zeroed; 33000 bytes, not the "
-     "36928 of a whole one: the file was cut short or had bytes added)\n"},
+     NOT_PAK_MESSAGES[19].c_str()},
+    // No ID, index or note where a pak keeps them: a pak's data pages
+    // after 4160 zero bytes, and 32768 bytes of noise (a cartridge save).
+    {"zero_start", [] { return Bytes(0x1040, '\0') + pak_with_notes().substr(0x1040); },
+     NO_STRUCTURE},
+    {"noise", [] { return noise_bytes(1, MEMPAK_BYTES); }, NO_STRUCTURE},
 };
 
 struct RefusedUpload : Fixture, ::testing::WithParamInterface<NotAPak> {};
@@ -738,42 +830,6 @@ TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
     EXPECT_EQ(read_file(pak), content);
 }
 
-// A file of exactly one pak is a pak, even one whose start is zero like a
-// zeroed DexDrive header: it has no ID, and is sent after the warning.
-TEST_F(Upload, APakWithAZeroStartIsSentAsAPak) {
-    const Bytes content = Bytes(0x1040, '\0') + pak_with_notes().substr(0x1040);
-    ASSERT_EQ(content.size(), 32768u);
-    const std::string image = tmp.path("zero-start.mpk");
-    write_file(image, content);
-    write_file(pak, formatted_pak());
-
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
-    EXPECT_EQ(result.err.substr(0, start.size()), start);
-    EXPECT_EQ(read_lines(trace), trace_upload(content));
-    EXPECT_EQ(read_file(pak), content);
-}
-
-TEST_F(Upload, AFourPakFileSendsPakOneAndSaysSo) {
-    const Bytes first = pak_with_notes();
-    const std::string image = tmp.path("four.mpk");
-    write_file(image, first + formatted_pak() + formatted_pak() + formatted_pak());
-    write_file(pak, formatted_pak());
-
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    EXPECT_EQ(result.err, "Note: '" + image +
-                              "' is a four-pak file: pak 1, its first 32768 bytes, was sent "
-                              "('ruvo-pak extract --pak N FILE PAK' gives another)\n");
-    EXPECT_EQ(read_lines(trace), trace_upload(first));
-    EXPECT_EQ(read_file(pak), first);
-}
-
 // An image the console would call damaged is still sent byte for byte,
 // after one warning with its first problem.
 TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
@@ -806,6 +862,62 @@ TEST_F(Fixture, PathsArePrintedLiterally) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, banner_rows(14) + "Error: cant find file: '" + image + "'\n");
 }
+
+// A path's control characters, the bidirectional ones among them, reach
+// the terminal escaped (a name can neither forge a line, nor send the
+// terminal a command, nor reorder the message); every other byte as typed.
+struct ShownPath {
+    const char* name;
+    const char* typed;  // the file's name in tmp
+    const char* shown;
+};
+
+void PrintTo(const ShownPath& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ShownPath SHOWN_PATHS[] = {
+    {"newline", "a.mpk\nError: b", "a.mpk\\nError: b"},
+    {"escape_sequence", "\x1B]0;owned\x07.mpk", "\\033]0;owned\\a.mpk"},
+    {"right_to_left_override", "a\xE2\x80\xAEkpm.bin", "a\\342\\200\\256kpm.bin"},
+    {"isolates", "\xE2\x81\xA7x\xE2\x81\xA9.mpk", "\\342\\201\\247x\\342\\201\\251.mpk"},
+    {"c1_control",
+     "x\xC2\x9B"
+     "2J.mpk",
+     "x\\302\\2332J.mpk"},
+    {"other_bytes_as_typed", "caf\xE9 \\ \xE3\x82\xBB.mpk", "caf\xE9 \\ \xE3\x82\xBB.mpk"},
+};
+
+struct PathShown : Fixture, ::testing::WithParamInterface<ShownPath> {};
+
+TEST_P(PathShown, InTheRunsMessages) {
+    const std::string typed = tmp.path(GetParam().typed);
+    const std::string shown = tmp.dir() + "/" + GetParam().shown;
+    const RunResult missing = sim({"up", typed});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, banner_rows(14) + "Error: cant find file: '" + shown + "'\n");
+
+    // A pak the console calls damaged is sent after a warning that names it.
+    Bytes content = pak_with_notes();
+    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);
+    }
+    write_file(typed, content);
+    write_file(pak, formatted_pak());
+    const RunResult sent = sim({"up", typed}, true);
+    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.err.rfind("Warning: '" + shown + "' is a pak the console calls damaged: ", 0),
+              0u)
+        << sent.err;
+
+    const RunResult virtual_pak =
+        run_program(SIM, {"dp", tmp.path("out.mpk")}, {{"RUVO_SIM_PAK", typed + "-gone"}});
+    EXPECT_EQ(virtual_pak.status, 1);
+    EXPECT_EQ(virtual_pak.out, banner_rows(14) + "Error: cant use virtual pak '" + shown +
+                                   "-gone': No such file or directory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PathShown, ::testing::ValuesIn(SHOWN_PATHS), case_name<ShownPath>);
 
 using VirtualPak = Fixture;
 
@@ -948,7 +1060,8 @@ TEST_F(VirtualPak, NoNoticeWithoutATransfer) {
         {"refused_upload",
          {"up", dexdrive},
          "Error: cant upload a DexDrive image: '" + dexdrive +
-             "' ('ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that)\n"},
+             "' (36928 bytes: a DexDrive image; 'ruvo-pak extract FILE PAK' writes the pak in "
+             "it as a raw pak: upload that)\n"},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);

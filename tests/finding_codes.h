@@ -14,6 +14,7 @@ struct ExpectedCode {
 inline constexpr ExpectedCode EXPECTED_CODES[] = {
     {"DEXDRIVE_HEADER_ZEROED", "warn"},        // C1: a zeroed header is sound
     {"READ_FAILED", "fatal"},                  // no structure at all: dump it again
+    {"NO_PAK_STRUCTURE", "fatal"},             // no pak at all: not a MemPak image
     {"ID_BACKUPS_DIFFER", "warn"},             // I2
     {"ID_BACKUP_USED", "warn"},                // I3
     {"ID_DEXDRIVE", "repairable"},             // I4

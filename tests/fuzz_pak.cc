@@ -47,7 +47,10 @@ void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random
     require(!report.failed_read || result.refused);
     if (result.refused) {
         require(!result.reason.empty());
-        require(verdict == VERDICT_DAMAGED && !pak_repairable(report));
+        // Damaged beyond repair, or no pak at all (no pak structure).
+        require(
+            (verdict == VERDICT_DAMAGED || (verdict == VERDICT_NOT_IMAGE && report.no_structure)) &&
+            !pak_repairable(report));
         return;
     }
     require(verdict == VERDICT_OK || pak_repairable(report));

@@ -287,5 +287,45 @@ Bytes patterned_pak(uint8_t seed) {
     for (size_t i = 0; i < pak.size(); i += 97) {
         pak[i] = specials[(i / 97) % 4];
     }
+    // The file system of an empty pak, as mempak-format.md lays it out, so
+    // that the upload takes it for the pak it is: an ID at its four places
+    // (device id 0x0001, 1 bank, checksums A and B = 0xFFF2 - A), the blank
+    // index and its backup, an empty note table. Block 0, the label and
+    // the unused blocks keep the pattern; so do the data pages.
+    Bytes id = pak.substr(0x20, 32);
+    id[0x18] = 0x00;
+    id[0x19] = 0x01;
+    id[0x1A] = 0x01;
+    id[0x1B] = 0x00;
+    unsigned sum = 0;
+    for (size_t at = 0; at < 0x1C; at += 2) {
+        sum += static_cast<uint8_t>(id[at]) << 8 | static_cast<uint8_t>(id[at + 1]);
+    }
+    const unsigned a = sum & 0xFFFF;
+    const unsigned b = (0xFFF2 - a) & 0xFFFF;
+    id[0x1C] = static_cast<char>(a >> 8);
+    id[0x1D] = static_cast<char>(a & 0xFF);
+    id[0x1E] = static_cast<char>(b >> 8);
+    id[0x1F] = static_cast<char>(b & 0xFF);
+    for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
+        pak.replace(at, 32, id);
+    }
+    Bytes index(256, '\0');
+    index[0] = 0x01;
+    index[1] = 0x71;
+    for (size_t entry = 5; entry < 128; ++entry) {
+        index[2 * entry + 1] = 0x03;
+    }
+    pak.replace(0x100, 256, index);
+    pak.replace(0x200, 256, index);
+    pak.replace(0x300, 0x200, Bytes(0x200, '\0'));
+    return pak;
+}
+
+Bytes damaged_patterned_pak(uint8_t seed) {
+    Bytes pak = patterned_pak(seed);
+    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
+        pak[copy + 0x1C] = static_cast<char>(pak[copy + 0x1C] ^ 0x5A);
+    }
     return pak;
 }

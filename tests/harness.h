@@ -63,8 +63,13 @@ std::vector<std::string> trace_dump(const Bytes& pak);
 std::vector<std::string> trace_upload(const Bytes& sent);
 
 // A pak image in which every byte value, 0x00, 0x0A, 0x0D and 0x1A among
-// them, appears many times at addresses that differ in both halves.
+// them, appears many times at addresses that differ in both halves: an
+// empty pak the console uses as it is, its free pages and the bytes its
+// file system leaves alone patterned.
 Bytes patterned_pak(uint8_t seed);
+// patterned_pak with no ID copy whose checksum holds: a pak the console
+// calls damaged, which the upload sends after a warning.
+Bytes damaged_patterned_pak(uint8_t seed);
 
 // The console text of a dump that read the whole pak, up to its last dot.
 extern const char* const DUMP_DOTS;

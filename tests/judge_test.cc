@@ -354,6 +354,20 @@ Bytes no_structure() {
     return pak;
 }
 
+// `pak` with the checksum of its index (and of the backup) made to hold,
+// as mempak-format.md defines it: the low byte of the sum of bytes
+// 0x0A-0xFF.
+Bytes with_index_sum(Bytes pak) {
+    for (size_t page : {0x100u, 0x200u}) {
+        unsigned sum = 0;
+        for (size_t i = 0x0A; i < 0x100; ++i) {
+            sum += static_cast<uint8_t>(pak[page + i]);
+        }
+        pak[page + 1] = static_cast<char>(sum & 0xFF);
+    }
+    return pak;
+}
+
 Bytes dexdrive_id_over_ff() {
     Bytes pak = no_structure();
     pak.replace(0x20, 32, dexdrive_id());
@@ -598,6 +612,13 @@ const RuleCase RULE_CASES[] = {
      Says{{"READ_FAILED"}, VERDICT_DAMAGED, false, true}, std::nullopt},
     {"NoStructure", no_structure, 1, Says{{"READ_FAILED"}, VERDICT_DAMAGED, false, true},
      std::nullopt},
+    // 32768 random bytes (a cartridge save taken for a pak): no ID, no
+    // index, no note whose chain runs whole. Not even an index checksum
+    // that holds makes a table of noise.
+    {"Noise", [] { return noise_bytes(1, 32768); }, 1,
+     Says{{"NO_PAK_STRUCTURE"}, VERDICT_NOT_IMAGE, false, false}, std::nullopt},
+    {"NoiseWithAnIndexSum", [] { return with_index_sum(noise_bytes(2, 32768)); }, 1,
+     Says{{"NO_PAK_STRUCTURE"}, VERDICT_NOT_IMAGE, false, false}, std::nullopt},
     {"DexDriveIdIsNoFailedRead", dexdrive_id_over_ff, 1,
      Says{{"ID_DEXDRIVE", "INDEX_BOTH_BAD", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
      std::nullopt},
@@ -1157,6 +1178,16 @@ TEST(JudgeContainer, TellsTheFilesApart) {
 // mempak-format.md: the paks at 0x800 (mupen64plus-next) or 0x200
 // (parallel-n64), told by where their IDs are valid; what the user says
 // decides where the bytes do not.
+// A save of the current layout whose game keeps a 16-kbit EEPROM (data in
+// all of 0x000-0x7FF) and never used a pak.
+Bytes next_16kbit_save() {
+    Bytes save = Bytes(296960, '\0');
+    for (size_t i = 0; i < 0x800; ++i) {
+        save[i] = static_cast<char>(0x40 + i % 61);
+    }
+    return save;
+}
+
 TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
     const auto save_at = [](size_t offset, const Bytes& paks) {
         Bytes save(296960, 'c');
@@ -1184,19 +1215,43 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
         {"no pak used, a 4-kbit EEPROM",
          [&] {
-             Bytes save = save_at(0x200, Bytes(0x600 + 4 * 32768, '\0'));
+             Bytes save = Bytes(296960, '\0');
              save.replace(0, 0x200, Bytes(0x200, 'e'));
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
-        // A 16-kbit EEPROM lies where the other layout's pak 1 would be.
-        {"no pak used, a 16-kbit EEPROM",
+        // No ID tells the layout; the bytes agree with one alone, which is
+        // taken. A 16-kbit EEPROM of the current layout lies where the
+        // other layout's pak 1 would be.
+        {"no pak used, a 16-kbit EEPROM", next_16kbit_save(), SRM_LAYOUT_UNTOLD, 0x800,
+         SRM_LAYOUT_NEXT},
+        {"no pak used, a 16-kbit EEPROM, said parallel", next_16kbit_save(), SRM_LAYOUT_PARALLEL, 0,
+         SRM_LAYOUT_UNTOLD},
+        // The older layout's EEPROM in its two parts: in the current layout
+        // they would be an EEPROM and a FlashRAM both with data.
+        {"no pak used, an older layout's 16-kbit EEPROM",
          [] {
              Bytes save = Bytes(296960, '\0');
-             save.replace(0, 0x800, Bytes(0x800, 'e'));
+             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             save.replace(0x48200, 0x600, Bytes(0x600, 'f'));
              return save;
          }(),
+         SRM_LAYOUT_UNTOLD, 0x200, SRM_LAYOUT_PARALLEL},
+        // As the core writes it: a 4-kbit EEPROM padded with 0xFF to 0x800,
+        // SRAM and FlashRAM never used (0xFF).
+        {"no pak used, a 4-kbit EEPROM padded",
+         [] {
+             Bytes save = Bytes(296960, '\xFF');
+             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             save.replace(0x800, 4 * 32768, Bytes(4 * 32768, '\0'));
+             return save;
+         }(),
+         SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+        // Every cartridge save with data: no game keeps three kinds.
+        {"no pak used, every cartridge save used", save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
+        {"no pak used, every cartridge save used, said next",
+         save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_NEXT, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
         {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PARALLEL, 0,
          SRM_LAYOUT_UNTOLD},
@@ -1476,6 +1531,58 @@ TEST(FindingsTable, HoldsEveryCodeOnceWithTheRulesLevelInTheConsolesOrder) {
 
 // Every row of the table is reached by some case of these tests: the
 // rules' cases, the repairs' images, and the containers' findings.
+// Noise is no pak, whatever the seed: for 1 file in 128 an index copy's
+// checksum holds by chance, and such a file is noise still.
+TEST(NoPakStructure, NoiseOfManySeedsIsNoImage) {
+    int sums_that_hold = 0;
+    for (uint64_t seed = 1; seed <= 4000; ++seed) {
+        const Bytes noise = noise_bytes(seed, 32768);
+        for (size_t page : {0x100u, 0x200u}) {
+            unsigned sum = 0;
+            for (size_t i = 0x0A; i < 0x100; ++i) {
+                sum += static_cast<uint8_t>(noise[page + i]);
+            }
+            sums_that_hold += static_cast<uint8_t>(noise[page + 1]) == (sum & 0xFF);
+        }
+        const ImageReport report = check_image(raw(noise), noise.size());
+        ASSERT_EQ(report.verdict, VERDICT_NOT_IMAGE) << "seed " << seed;
+        ASSERT_EQ(report.container.not_image, "it holds no pak structure") << "seed " << seed;
+    }
+    EXPECT_GT(sums_that_hold, 10);
+}
+
+// An index copy whose checksum holds is structure once a quarter of its
+// 123 entries (31) are free, last-page marks or links to data pages; more
+// than half are a table whatever the checksum.
+TEST(NoPakStructure, AnIndexSumCountsWithAQuarterOfATable) {
+    const auto with_free_entries = [](int free) {
+        Bytes pak = noise_bytes(3, 32768);
+        for (int entry = 5; entry < 128; ++entry) {
+            const char value[] = {entry < 5 + free ? '\x00' : '\xFF',
+                                  entry < 5 + free ? '\x03' : '\xFF'};
+            pak.replace(0x100 + 2 * static_cast<size_t>(entry), 2, value, 2);
+        }
+        return pak;
+    };
+    EXPECT_TRUE(holds_pak_structure(raw(with_index_sum(with_free_entries(31))), 1));
+    EXPECT_FALSE(holds_pak_structure(raw(with_index_sum(with_free_entries(30))), 1));
+    EXPECT_FALSE(holds_pak_structure(raw(with_free_entries(61)), 1));
+    EXPECT_TRUE(holds_pak_structure(raw(with_free_entries(62)), 1));
+}
+
+// In a file of several paks, one of noise is damaged beyond repair and the
+// others are read as they are.
+TEST(NoPakStructure, APakOfNoiseAmongOthersIsDamaged) {
+    const Bytes file = two_notes() + noise_bytes(4, 32768) + formatted_pak() + formatted_pak();
+    const ImageReport report = check_image(raw(file), file.size());
+    ASSERT_EQ(report.paks.size(), 4u);
+    EXPECT_EQ(report.verdict, VERDICT_DAMAGED);
+    EXPECT_FALSE(report.repairable);
+    EXPECT_EQ(report.paks[0].verdict, VERDICT_OK);
+    EXPECT_EQ(report.paks[1].verdict, VERDICT_DAMAGED);
+    EXPECT_EQ(codes_of(report.paks[1]), std::vector<std::string>{"NO_PAK_STRUCTURE"});
+}
+
 TEST(FindingsTable, EveryRowIsReachedByACase) {
     std::vector<std::string> seen;
     const auto collect = [&seen](const PakReport& report) {

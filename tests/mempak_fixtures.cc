@@ -492,3 +492,15 @@ std::string report_fields(const ImageReport& report) {
     }
     return text;
 }
+
+Bytes noise_bytes(uint64_t seed, size_t size) {
+    Bytes bytes(size, '\0');
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+    for (size_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes[i] = static_cast<char>(state >> 56);
+    }
+    return bytes;
+}

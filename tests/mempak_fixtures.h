@@ -138,3 +138,6 @@ ImageReport check_in_part(const Bytes& file, const ContainerHint& hint = Contain
 // Every field of a report, a line each: two reports are the same
 // judgement exactly when these are equal.
 std::string report_fields(const ImageReport& report);
+
+// `size` bytes of noise from `seed` (a 64-bit xorshift): no two seeds alike.
+Bytes noise_bytes(uint64_t seed, size_t size);

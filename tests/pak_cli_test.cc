@@ -435,6 +435,29 @@ TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
     }
 }
 
+// 32768 random bytes (a cartridge save taken for a pak) hold no pak
+// structure: no MemPak image, which repair does not make an empty pak of
+// and which no command changes.
+TEST_F(PakCli, NoiseIsNoImageAndNothingMendsIt) {
+    const Bytes noise = noise_bytes(7, 32768);
+    const std::string in = file("game.sra", noise);
+    const RunResult check = pak({"check", in});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, in + ": not a MemPak image: it holds no pak structure\n");
+    const json report = json::parse(pak({"check", "--json", in}).out);
+    EXPECT_EQ(report["verdict"], "not-an-image");
+    EXPECT_EQ(report["reason"], "it holds no pak structure");
+
+    const std::string out = tmp.path("fixed.mpk");
+    const RunResult repair = pak({"repair", in, out});
+    EXPECT_EQ(repair.status, 1) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("not a MemPak image: it holds no pak structure"), std::string::npos)
+        << repair.out;
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_EQ(pak({"rm", in, "0"}).status, 1);
+    EXPECT_EQ(read_file(in), noise);
+}
+
 TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
     const Bytes before = dexdrive(two_note_dexdrive_signature(), {"first save", "", "", "boss"});
     const std::string in = file("dump.n64", before);

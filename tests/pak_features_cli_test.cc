@@ -603,6 +603,76 @@ Bytes hello_pak() {
     return pak;
 }
 
+// Each bidirectional control in a comment and a file name: shown as
+// control characters are (the bytes in octal), so that none reorders the
+// terminal's text around it; in JSON as \uXXXX.
+struct Bidi {
+    const char* name;
+    const char* utf8;
+    const char* octal;
+    const char* json;
+};
+
+const Bidi BIDI_CONTROLS[] = {
+    {"lrm", "\xE2\x80\x8E", "\\342\\200\\216", "\\u200e"},
+    {"rlm", "\xE2\x80\x8F", "\\342\\200\\217", "\\u200f"},
+    {"alm", "\xD8\x9C", "\\330\\234", "\\u061c"},
+    {"lre", "\xE2\x80\xAA", "\\342\\200\\252", "\\u202a"},
+    {"rle", "\xE2\x80\xAB", "\\342\\200\\253", "\\u202b"},
+    {"pdf", "\xE2\x80\xAC", "\\342\\200\\254", "\\u202c"},
+    {"lro", "\xE2\x80\xAD", "\\342\\200\\255", "\\u202d"},
+    {"rlo", "\xE2\x80\xAE", "\\342\\200\\256", "\\u202e"},
+    {"lri", "\xE2\x81\xA6", "\\342\\201\\246", "\\u2066"},
+    {"rli", "\xE2\x81\xA7", "\\342\\201\\247", "\\u2067"},
+    {"fsi", "\xE2\x81\xA8", "\\342\\201\\250", "\\u2068"},
+    {"pdi", "\xE2\x81\xA9", "\\342\\201\\251", "\\u2069"},
+};
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n') + 1);
+}
+
+struct BidiCli : FeaturesCli, ::testing::WithParamInterface<Bidi> {};
+
+TEST_P(BidiCli, ACommentAndAFileNameShowItEscaped) {
+    const Bidi& c = GetParam();
+    const std::string image = file(std::string("a") + c.utf8 + "b.mpk", hello_pak());
+    const std::string shown = tmp.dir() + "/a" + c.octal + "b.mpk";
+    const std::string comment = std::string("x") + c.utf8 + "y";
+    const std::string comment_shown = std::string("x") + c.octal + "y";
+    const RunResult set = pak({"comment", image, "0", comment});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(set.out, shown + ": set the comment of slot 0, AB\n" + shown +
+                           ": ok, 122 free pages, 15 free slots\n");
+
+    EXPECT_EQ(pak({"comment", image, "0"}).out,
+              shown + ": slot 0, AB: \"" + comment_shown + "\"\n");
+    const RunResult listed = pak({"ls", image});
+    EXPECT_EQ(first_line(listed.out), shown + ": raw pak with MPKMeta comments, ok\n");
+    EXPECT_NE(listed.out.find("  " + comment_shown + "\n"), std::string::npos) << listed.out;
+    const RunResult checked = pak({"check", image});
+    EXPECT_EQ(first_line(checked.out), shown + ": ok\n");
+    EXPECT_NE(checked.out.find("        comment: " + comment_shown + "\n"), std::string::npos)
+        << checked.out;
+    EXPECT_EQ(first_line(pak({"map", image}).out), shown + ": raw pak with MPKMeta comments, ok\n");
+    for (const RunResult& run : {set, listed, checked}) {
+        EXPECT_EQ(run.out.find(c.utf8), std::string::npos) << "raw in " << run.out;
+    }
+
+    const RunResult script = pak({"check", "--json", image});
+    EXPECT_EQ(script.out.find(c.utf8), std::string::npos) << script.out;
+    EXPECT_NE(script.out.find(std::string("\"comment\":\"x") + c.json + "y\""), std::string::npos)
+        << script.out;
+    const json report = json::parse(script.out);
+    EXPECT_EQ(report["file"], image);
+    EXPECT_EQ(report["paks"][0]["notes"][0]["comment"], comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, BidiCli, ::testing::ValuesIn(BIDI_CONTROLS),
+                         [](const testing::TestParamInfo<Bidi>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     const std::string image = file("pak.mpk", hello_pak());
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: no comment\n");

@@ -214,7 +214,35 @@ TEST_P(SrmCli, ConvertToRawTakesOnePak) {
 
 // A save whose paks show no valid ID in either layout: the layout must be
 // said, and then it is taken.
-TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
+// Where no pak ID tells the layout, the bytes still may: a game keeps one
+// kind of cartridge save, and a pak never used is all zero. A save of
+// this layout whose game keeps an EEPROM agrees with it alone, and is
+// read and changed so without --srm-layout.
+TEST_P(SrmCli, AnUntoldLayoutIsTakenWhereTheBytesAgreeWithItAlone) {
+    Bytes untold = Bytes(SRM_SIZE, '\0');
+    for (const Region& region : GetParam().cartridge) {
+        if (region.offset == 0 || region.offset == 0x48200) {  // the EEPROM, in its parts
+            untold.replace(region.offset, region.size, save.substr(region.offset, region.size));
+        }
+    }
+    const std::string path = file("untold.srm", untold);
+    const RunResult check = pak({"check", "--json", path});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(json::parse(check.out)["container_text"], GetParam().text);
+
+    const std::string raw = file("pak.mpk", two_note_pak());
+    const RunResult into = pak({"convert", "--into", path, "--pak", "2", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    expect_only_pak_changed(untold, after, 2);
+    EXPECT_EQ(pak_of(after, 2), two_note_pak());
+    // Now the bytes tell the layout by the pak's ID.
+    EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
+}
+
+// Bytes that agree with neither layout (every cartridge save with data)
+// are refused, with or without --srm-layout, saying where they disagree.
+TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
     Bytes untold = Bytes(SRM_SIZE, '\0');
     for (const Region& region : GetParam().cartridge) {
         untold.replace(region.offset, region.size, save.substr(region.offset, region.size));
@@ -222,33 +250,31 @@ TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
     const std::string path = file("untold.srm", untold);
     const RunResult check = pak({"check", path});
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.out.find("give --srm-layout next (mupen64plus-next) or --srm-layout parallel"),
+    EXPECT_NE(check.out.find("a RetroArch save whose bytes agree with neither layout: in the "
+                             "mupen64plus-next layout (--srm-layout next) "),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("; in the parallel-n64 layout (--srm-layout parallel) "),
               std::string::npos)
         << check.out;
 
     const std::string raw = file("pak.mpk", two_note_pak());
-    const RunResult refused = pak({"convert", "--into", path, "--pak", "2", raw});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out,
-              path +
-                  ": cannot convert: not a MemPak image: a RetroArch save whose bytes do not tell "
-                  "where its paks sit (neither layout shows a valid pak ID): give --srm-layout "
-                  "next (mupen64plus-next) or --srm-layout parallel (parallel-n64); nothing "
-                  "changed\n");
+    const std::string said = std::string("--srm-layout=") + GetParam().option;
+    const RunResult told = pak({"check", said, path});
+    EXPECT_EQ(told.status, 1);
+    const RunResult into = pak({"convert", said, "--into", path, "--pak", "2", raw});
+    EXPECT_EQ(into.status, 1);
+    const std::string disagree =
+        path +
+        ": cannot convert: not a MemPak image: a RetroArch save whose bytes disagree with "
+        "the " +
+        (GetParam().paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
+        " layout (--srm-layout " + GetParam().option + "): its EEPROM (0x0-0x" +
+        (GetParam().paks == 0x800 ? "7FF)" : "1FF, 0x48200-0x487FF)") + " and its SRAM (0x" +
+        (GetParam().paks == 0x800 ? "20800-0x287FF" : "20200-0x281FF") +
+        ") would both hold data, where a game keeps one of them; nothing changed\n";
+    EXPECT_EQ(into.out, disagree);
     EXPECT_EQ(read_file(path), untold);
-
-    const RunResult told = pak({"check", "--json", "--srm-layout", GetParam().option, path});
-    EXPECT_EQ(told.status, 0) << told.out;
-    EXPECT_EQ(json::parse(told.out)["container_text"], GetParam().text);
-
-    const RunResult into =
-        pak({"convert", "--srm-layout", GetParam().option, "--into", path, "--pak", "2", raw});
-    ASSERT_EQ(into.status, 0) << into.out << into.err;
-    const Bytes after = read_file(path);
-    expect_only_pak_changed(untold, after, 2);
-    EXPECT_EQ(pak_of(after, 2), two_note_pak());
-    // Now the bytes tell the layout.
-    EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
 }
 
 // Where the bytes show a layout, --srm-layout saying the other is refused by
@@ -308,15 +334,10 @@ TEST_P(SrmCli, ALayoutOptionAgainstTheBytesIsRefused) {
 // pak, the commonest .srm) holds four blank paks whichever its layout is:
 // it is read without asking, and only a change needs the layout said.
 TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
+    // A 4-kbit EEPROM (0x200 bytes, outside both layouts' paks), the
+    // other cartridge saves zero: the bytes agree with both layouts.
     Bytes unused = Bytes(SRM_SIZE, '\0');
-    for (const Region& region : GetParam().cartridge) {
-        if (region.offset == 0 || region.offset >= 0x20800) {  // outside both layouts' paks
-            unused.replace(region.offset, region.size, save.substr(region.offset, region.size));
-        }
-    }
-    if (GetParam().paks == 0x800) {
-        unused.replace(0x200, 0x600, Bytes(0x600, '\0'));  // a 4-kbit EEPROM: 0x200 bytes
-    }
+    unused.replace(0, 0x200, save.substr(0, 0x200));
     const std::string path = file("unused.srm", unused);
     const RunResult check = pak({"check", "--json", path});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -359,26 +380,122 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
 
-// convert --to srm: the mupen64plus-next layout, IN as pak 1 at 0x800,
-// the cartridge's saves zero, three fresh paks.
-TEST(SrmConvert, ToSrmWritesTheNextLayout) {
+// convert --to srm: the layout --srm-layout says (mupen64plus-next when
+// none), IN as pak 1 where mempak-format.md puts a layout's paks (0x800,
+// or 0x200 in the older one), three fresh paks after it, and every byte
+// of the cartridge's saves zero.
+struct ToSrm {
+    const char* name;
+    std::vector<std::string> option;
+    size_t paks;
+    const char* text;
+};
+
+void PrintTo(const ToSrm& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SrmConvertTo : public testing::TestWithParam<ToSrm> {};
+
+TEST_P(SrmConvertTo, WritesTheLayoutAsked) {
     TempDir tmp;
     const Bytes raw = two_note_pak();
     write_file(tmp.path("in.mpk"), raw);
-    const RunResult run =
-        run_program(PAK_BIN, {"convert", "--to", "srm", tmp.path("in.mpk"), tmp.path("out.srm")});
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), GetParam().option.begin(), GetParam().option.end());
+    args.push_back("--to");
+    args.push_back("srm");
+    args.push_back(tmp.path("in.mpk"));
+    args.push_back(tmp.path("out.srm"));
+    const RunResult run = run_program(PAK_BIN, args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, tmp.path("out.srm") + ": " + GetParam().text + ", pak 1 from the raw pak " +
+                           tmp.path("in.mpk") + ": ok\n");
+    const size_t paks = GetParam().paks;
     const Bytes out = read_file(tmp.path("out.srm"));
     ASSERT_EQ(out.size(), SRM_SIZE);
-    EXPECT_EQ(out.substr(0, 0x800), Bytes(0x800, '\0'));
-    EXPECT_EQ(out.substr(0x800, PAK), raw);
-    EXPECT_EQ(out.substr(0x20800), Bytes(SRM_SIZE - 0x20800, '\0'));
+    EXPECT_EQ(out.substr(0, paks), Bytes(paks, '\0'));
+    EXPECT_EQ(out.substr(paks, PAK), raw);
+    EXPECT_EQ(out.substr(paks + 4 * PAK), Bytes(SRM_SIZE - paks - 4 * PAK, '\0'));
     const json report =
         json::parse(run_program(PAK_BIN, {"check", "--json", tmp.path("out.srm")}).out);
     EXPECT_EQ(report["verdict"], "ok");
-    EXPECT_EQ(report["container_text"], "RetroArch save (mupen64plus-next layout)");
+    EXPECT_EQ(report["container_text"], GetParam().text);
     ASSERT_EQ(report["paks"].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(report["paks"][i]["offset"], paks + i * PAK) << i;
+    }
     EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
+    EXPECT_EQ(report["paks"][1]["blank"], true);
+}
+
+const ToSrm TO_SRM[] = {
+    {"unsaid", {}, 0x800, "RetroArch save (mupen64plus-next layout)"},
+    {"next", {"--srm-layout", "next"}, 0x800, "RetroArch save (mupen64plus-next layout)"},
+    {"parallel", {"--srm-layout", "parallel"}, 0x200, "RetroArch save (parallel-n64 layout)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SrmConvertTo, ::testing::ValuesIn(TO_SRM),
+                         [](const testing::TestParamInfo<ToSrm>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The guess that wrote a pak over a cartridge save: a save of the current
+// layout (paks at 0x800) whose 16-kbit EEPROM holds data and whose paks
+// were never used, given the older layout (paks at 0x200, where this
+// file's EEPROM goes on). Every command that would write into it refuses,
+// saying where the bytes disagree, and leaves every byte, the EEPROM's
+// among them; check does not call it sound. Unsaid, the bytes agree with
+// the current layout alone, and a change keeps the EEPROM.
+TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
+    TempDir tmp;
+    Bytes save(SRM_SIZE, '\0');
+    for (size_t i = 0; i < 0x800; ++i) {
+        save[i] = static_cast<char>(0x80 | (i * 7 % 127));
+    }
+    const std::string path = tmp.path("game.srm");
+    const std::string raw = tmp.path("pak.mpk");
+    write_file(raw, two_note_pak());
+    const std::string note = tmp.path("alpha.note");
+    ASSERT_EQ(run_program(PAK_BIN, {"export", "-o", note, raw, "0"}).status, 0);
+    const std::string wrong = "--srm-layout=parallel";
+    const std::string out = tmp.path("out.srm");
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Command> commands = {
+        {"check", {"check", wrong, path}},
+        {"convert_into", {"convert", wrong, "--into", path, "--pak", "1", raw}},
+        {"import", {"import", wrong, "--pak", "1", path, note}},
+        {"import_to_out", {"import", wrong, "--pak", "1", "-o", out, path, note}},
+        {"repair", {"repair", wrong, "--discard", path, out}},
+        {"cp", {"cp", wrong, "--pak", "1", raw, "0", path}},
+        {"rm", {"rm", wrong, "--pak", "1", path, "0"}},
+        {"rename", {"rename", wrong, "--pak", "1", path, "0", "BETA"}},
+        {"comment", {"comment", wrong, "--pak", "1", path, "0", "mine"}},
+    };
+    const std::string where =
+        "a RetroArch save whose bytes disagree with the parallel-n64 layout (--srm-layout "
+        "parallel): where it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of "
+        "a pak never used";
+    for (const Command& command : commands) {
+        SCOPED_TRACE(command.name);
+        write_file(path, save);
+        const RunResult run = run_program(PAK_BIN, command.args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(where), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(read_file(path), save);
+        EXPECT_FALSE(file_exists(out));
+    }
+
+    write_file(path, save);
+    const RunResult into = run_program(PAK_BIN, {"convert", "--into", path, "--pak", "1", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    EXPECT_EQ(after.substr(0, 0x800), save.substr(0, 0x800));
+    EXPECT_EQ(after.substr(0x800, PAK), two_note_pak());
+    EXPECT_EQ(after.substr(0x800 + PAK), save.substr(0x800 + PAK));
 }
 
 TEST(SrmConvert, ABadLayoutWordIsAUsageError) {

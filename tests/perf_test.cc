@@ -27,7 +27,7 @@ const std::string VALGRIND = "/usr/bin/valgrind";
 struct Costs : ::testing::Test {
     TempDir tmp;
     std::string image = tmp.path("image.mpk");
-    void SetUp() override { write_file(image, patterned_pak(7)); }
+    void SetUp() override { write_file(image, damaged_patterned_pak(7)); }
 
     unsigned long allocations(const std::string& program, const std::vector<std::string>& args) {
         const std::string count_file = tmp.path("allocations");
@@ -157,7 +157,7 @@ TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
     }
     // The console text in at most two writes; on standard error one line
     // each: ruvo-sim's blank pak, and the warning of a damaged image (the
-    // patterned image is no pak the console would use).
+    // patterned image has no valid ID).
     size_t to_stdout = 0;
     size_t to_stderr = 0;
     for (const std::string& call : calls) {

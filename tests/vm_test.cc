@@ -130,7 +130,7 @@ Boot boot_virtual_pc() {
     install(VM_HELPER_BIN, root + "/bin/vm-helper", 0755);
 
     // A longer file than a pak: only its first 32768 bytes may be sent.
-    boot.upload = patterned_pak(9) + Bytes(7232, '\x5A');
+    boot.upload = damaged_patterned_pak(9) + Bytes(7232, '\x5A');
     write_file(root + "/data/upload.bin", boot.upload);
     const Bytes dumped(32768, static_cast<char>(READBACK));
     const std::map<std::string, Bytes> expected = {
@@ -235,8 +235,8 @@ struct Expectation {
 TEST_F(VirtualPc, EachCaseEndsAsItShould) {
     const Expectation expectations[] = {
         {"dump", "0", "same", "0"},
-        // The patterned image is no pak the console would use: it is sent
-        // after the warning that it is damaged.
+        // The patterned image has no valid ID: it is sent after the
+        // warning that it is damaged.
         {"upload", "0", "absent", "none", true},
         {"unknown-mode", "0", "absent", "none"},
         {"no-right", "1", "absent", "none"},
