@@ -17,6 +17,17 @@ step() { "$@" >/tmp/step.log 2>&1 || { cat /tmp/step.log; failed "$*"; }; }
 # no group, whatever the machine has.
 dpkg --purge ruvo >/dev/null 2>&1
 getent group ruvo >/dev/null && groupdel ruvo
+dpkg-statoverride --list "$program" >/dev/null && dpkg-statoverride --remove "$program"
+rm -rf /var/lib/ruvo
+
+# What the package may make and must take back on purge, and only that:
+# the group, the owner records, its record of what it made.
+made_state() {
+    grep '^ruvo:' /etc/group /etc/gshadow
+    dpkg-statoverride --list
+    find /var/lib/ruvo 2>/dev/null
+}
+made_state >/tmp/before
 
 installed() {
     gid=$(getent group ruvo | cut -d: -f3)
@@ -90,21 +101,75 @@ step apt-get purge -y -q -o Dpkg::Use-Pty=0 ruvo
 getent group ruvo >/dev/null && failed "purge left the group"
 [ -n "$(dpkg-statoverride --list "$program")" ] && failed "purge left the statoverride"
 dpkg-query -W -f '${Status}' ruvo 2>/dev/null | grep -q installed && failed "purge left the package"
+made_state | diff /tmp/before - >/tmp/diff || failed "the purge did not take back what the install made: $(cat /tmp/diff)"
 
-# An administrator's own owner and mode, set before the install, stay.
-dpkg-statoverride --add root root 0700 "$program"
+# What the install finds decides what it makes and what it gives the
+# ports to: one row a case. SETUP makes the state before the install; the
+# install must leave the program with STAT ("owner:group mode") and
+# CAPABILITY ("" for none) and say SAYS (no line of its own when ""); the
+# purge must then leave the state as SETUP made it: the package takes back
+# what it made, and nothing of the administrator's.
+useradd --no-create-home --shell /bin/sh alice
+reset() {
+    dpkg --purge ruvo >/dev/null 2>&1
+    dpkg-statoverride --list "$program" >/dev/null && dpkg-statoverride --remove "$program"
+    getent group ruvo >/dev/null && groupdel ruvo
+}
+row() {  # row NAME SETUP STAT CAPABILITY SAYS
+    name=$1 setup=$2 want_stat=$3 want_capability=$4 says=$5
+    reset
+    eval "$setup" || failed "$name: the setup"
+    made_state >/tmp/before
+    dpkg -i "$deb" >/tmp/row.log 2>&1 || { cat /tmp/row.log; failed "$name: the install"; }
+    [ "$(stat -c '%U:%G %a' "$program")" = "$want_stat" ] ||
+        failed "$name: $program is $(stat -c '%U:%G %a' "$program"), not $want_stat"
+    [ "$(getcap "$program" | cut -d ' ' -f 2)" = "$want_capability" ] ||
+        failed "$name: $program has the capabilities '$(getcap "$program")', not '$want_capability'"
+    if [ -n "$says" ]; then
+        grep -qF -e "$says" /tmp/row.log ||
+            failed "$name: the install did not say '$says': $(grep '^ruvo:' /tmp/row.log)"
+    elif grep '^ruvo:' /tmp/row.log; then
+        failed "$name: the install said the above"
+    fi
+    dpkg --purge ruvo >/tmp/row.log 2>&1 || { cat /tmp/row.log; failed "$name: the purge"; }
+    made_state | diff /tmp/before - >/tmp/diff ||
+        failed "$name: the purge did not leave what was there before: $(cat /tmp/diff)"
+}
+give='dpkg-statoverride --update --add root ruvo 0750 /usr/bin/ruvo && setcap cap_sys_rawio+ep /usr/bin/ruvo'
+row 'a fresh install' '' 'root:ruvo 750' cap_sys_rawio=ep ''
+row 'a system group ruvo of no members' 'groupadd --system ruvo' 'root:ruvo 750' cap_sys_rawio=ep ''
+row 'a group ruvo of users, with a member' 'groupadd --gid 2345 ruvo && usermod -a -G ruvo alice' \
+    'root:root 755' '' "a group ruvo exists already that this package did not make (not a system group (gid 2345), members: alice)"
+row 'a system group ruvo with a member' 'groupadd --system ruvo && usermod -a -G ruvo alice' \
+    'root:root 755' '' "$give"
+row "the administrator's 0700" "dpkg-statoverride --add root root 0700 $program" \
+    'root:root 700' cap_sys_rawio=ep ''
+row 'an override everyone may run' "dpkg-statoverride --add root root 0755 $program" \
+    'root:root 755' '' "may be run by every user (mode 755): the file capability cap_sys_rawio is not set"
+row 'the group users' "dpkg-statoverride --add root users 0750 $program" \
+    'root:users 750' '' "may be run by every user (mode 750, group users, which holds every user)"
+row 'setuid root for everyone' "dpkg-statoverride --add root root 4755 $program" \
+    'root:root 4755' '' "every user runs it as root and may drive the ports"
+row 'setuid root for the group' "groupadd --system ruvo && dpkg-statoverride --add root ruvo 4750 $program" \
+    'root:ruvo 4750' '' "who may run it runs it as root"
+
+# The administrator says yes as the install's message tells: the members
+# get the ports, an upgrade keeps them, and the purge keeps the group and
+# the administrator's owner record.
+reset
+groupadd --gid 2345 ruvo
+usermod -a -G ruvo alice
 step dpkg -i "$deb"
-[ "$(stat -c '%U:%G %a' "$program")" = "root:root 700" ] ||
-    failed "the administrator's override gave way: $(stat -c '%U:%G %a' "$program")"
+grep -qF -e "$give" /tmp/step.log || failed "the install did not say how to give the ports: $(cat /tmp/step.log)"
+eval "$give" || failed "$give"
+step dpkg -i "$deb"
+grep '^ruvo:' /tmp/step.log && failed "the upgrade after the administrator's word said the above"
 [ "$(getcap "$program")" = "$program cap_sys_rawio=ep" ] ||
-    failed "no capability with the administrator's override"
+    failed "the upgrade took the capability the administrator gave: '$(getcap "$program")'"
+as alice test -x "$program" || failed "a member of the administrator's group may not run $program"
 step dpkg --purge ruvo
-
-# An override that lets every user run the program gets no capability.
-dpkg-statoverride --add root root 0755 "$program"
-step dpkg -i "$deb"
-[ "$(stat -c '%U:%G %a' "$program")" = "root:root 755" ] ||
-    failed "the administrator's override gave way: $(stat -c '%U:%G %a' "$program")"
-[ -z "$(getcap "$program")" ] || failed "a program everyone may run got the capability"
-step dpkg --purge ruvo
+[ "$(getent group ruvo)" = "ruvo:x:2345:alice" ] || failed "the purge took the administrator's group: $(getent group ruvo)"
+[ "$(dpkg-statoverride --list "$program")" = "root ruvo 750 $program" ] ||
+    failed "the purge took the administrator's owner record: $(dpkg-statoverride --list "$program")"
+reset
 exit $fail
