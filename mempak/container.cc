@@ -471,8 +471,9 @@ const char* dexdrive_upload_advice(const Container& container) {
 
 // --- the RetroArch save ---
 
-constexpr size_t SRM_NEXT_PAKS = 0x800;
-constexpr size_t SRM_PARALLEL_PAKS = 0x200;
+constexpr size_t SRM_CURRENT_PAKS = 0x800;
+
+constexpr size_t SRM_PRE_2015_PAKS = 0x200;
 
 // Whether a pak of the layout whose paks start at `base` has an ID copy
 // the console accepts.
@@ -486,7 +487,8 @@ bool srm_paks_seen(const ImageBytes& image, size_t base) {
 }
 
 const char* srm_layout_name(SrmLayout layout) {
-    return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
+    return layout == SRM_LAYOUT_PRE_2015 ? "pre-2015 layout (paks at 0x200)"
+                                         : "current layout (paks at 0x800)";
 }
 
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
@@ -500,29 +502,27 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
     if (image.size != SRM_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    const bool next = srm_paks_seen(image, SRM_NEXT_PAKS);
-    const bool parallel = srm_paks_seen(image, SRM_PARALLEL_PAKS);
-    const SrmLayout told = next == parallel ? SRM_LAYOUT_UNTOLD
-                           : next           ? SRM_LAYOUT_NEXT
-                                            : SRM_LAYOUT_PARALLEL;
+    const bool current = srm_paks_seen(image, SRM_CURRENT_PAKS);
+    const bool before = srm_paks_seen(image, SRM_PRE_2015_PAKS);
+    const SrmLayout told = current == before ? SRM_LAYOUT_UNTOLD
+                           : current         ? SRM_LAYOUT_CURRENT
+                                             : SRM_LAYOUT_PRE_2015;
     if (told != SRM_LAYOUT_UNTOLD && hint.srm_layout != SRM_LAYOUT_UNTOLD &&
         hint.srm_layout != told) {
         out.not_image = std::string("a RetroArch save whose bytes show the ") +
-                        srm_layout_name(told) + " layout (--srm-layout " + srm_layout_token(told) +
-                        "), not the " + srm_layout_name(hint.srm_layout) + " layout --srm-layout " +
-                        srm_layout_token(hint.srm_layout) + " says";
+                        srm_layout_name(told) + ", not the " + srm_layout_name(hint.srm_layout) +
+                        " --srm-layout " + srm_layout_token(hint.srm_layout) + " says";
         return CLAIM_MINE;
     }
     const SrmLayout layout = told != SRM_LAYOUT_UNTOLD ? told : hint.srm_layout;
-    const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
-    const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
-    if (layout == SRM_LAYOUT_UNTOLD && !(!next && image.all_equal(first, last - first, 0))) {
+    const size_t first = SRM_PRE_2015_PAKS;  // both layouts' paks lie in first..last
+    const size_t last = SRM_CURRENT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+    if (layout == SRM_LAYOUT_UNTOLD && !(!current && image.all_equal(first, last - first, 0))) {
         out.not_image = std::string(
                             "a RetroArch save whose bytes do not tell where its "
                             "paks sit (") +
-                        (next ? "both layouts show" : "neither layout shows") +
-                        " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                        "--srm-layout parallel (parallel-n64)";
+                        (current ? "both layouts show" : "neither layout shows") +
+                        " a valid pak ID): " + SRM_LAYOUT_ADVICE;
         return CLAIM_MINE;
     }
     out.srm_layout = layout;
@@ -534,7 +534,7 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
 
 // A valid pak ID where either layout keeps one of its four paks.
 std::string srm_meant(const ImageBytes& image) {
-    for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
+    for (const size_t base : {SRM_CURRENT_PAKS, SRM_PRE_2015_PAKS}) {
         for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
             const size_t offset = base + pak * MEMPAK_BYTES;
             if (image.size >= offset + MEMPAK_PAGE_BYTES && valid_id_at(image, offset) >= 0) {
@@ -547,10 +547,10 @@ std::string srm_meant(const ImageBytes& image) {
 
 std::string srm_text(const Container& container) {
     switch (container.srm_layout) {
-        case SRM_LAYOUT_NEXT:
-            return "RetroArch save (mupen64plus-next layout)";
-        case SRM_LAYOUT_PARALLEL:
-            return "RetroArch save (parallel-n64 layout)";
+        case SRM_LAYOUT_CURRENT:
+            return "RetroArch save (current layout)";
+        case SRM_LAYOUT_PRE_2015:
+            return "RetroArch save (pre-2015 layout)";
         case SRM_LAYOUT_UNTOLD:
             break;
     }
@@ -694,7 +694,7 @@ const ContainerType CONTAINER_TYPES[] = {
         true,
         srm_build,
         FOUR_PAK_PAKS - 1,
-        "RetroArch save (mupen64plus-next layout), pak 1",
+        "RetroArch save (current layout), pak 1",
         true,
         "cant upload a RetroArch save",
         srm_upload_advice,
@@ -730,6 +730,10 @@ const ContainerType CONTAINER_TYPES[] = {
         banked_upload_hint,
     },
 };
+const char SRM_LAYOUT_ADVICE[] =
+    "give --srm-layout current (paks at 0x800: mupen64plus-next, and parallel-n64 since "
+    "February 2015) or --srm-layout pre-2015 (paks at 0x200: both cores before)";
+
 const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];
 
 const ContainerType& container_type(ContainerKind kind) {
@@ -839,21 +843,21 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
     std::vector<uint8_t> image(SRM_BYTES, 0x00);
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        std::memcpy(image.data() + SRM_NEXT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+        std::memcpy(image.data() + SRM_CURRENT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
     }
     return image;
 }
 
 size_t srm_paks_offset(SrmLayout layout) {
-    return layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_PAKS : SRM_NEXT_PAKS;
+    return layout == SRM_LAYOUT_PRE_2015 ? SRM_PRE_2015_PAKS : SRM_CURRENT_PAKS;
 }
 
 const char* srm_layout_token(SrmLayout layout) {
     switch (layout) {
-        case SRM_LAYOUT_NEXT:
-            return "next";
-        case SRM_LAYOUT_PARALLEL:
-            return "parallel";
+        case SRM_LAYOUT_CURRENT:
+            return "current";
+        case SRM_LAYOUT_PRE_2015:
+            return "pre-2015";
         case SRM_LAYOUT_UNTOLD:
             break;
     }
@@ -861,10 +865,10 @@ const char* srm_layout_token(SrmLayout layout) {
 }
 
 SrmLayout srm_layout_of(const std::string& token) {
-    if (token == "next") {
-        return SRM_LAYOUT_NEXT;
+    if (token == "current" || token == "next") {
+        return SRM_LAYOUT_CURRENT;
     }
-    return token == "parallel" ? SRM_LAYOUT_PARALLEL : SRM_LAYOUT_UNTOLD;
+    return token == "pre-2015" ? SRM_LAYOUT_PRE_2015 : SRM_LAYOUT_UNTOLD;
 }
 
 ContainerHint hint_of(const Container& container) {

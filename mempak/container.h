@@ -28,8 +28,11 @@ enum ContainerKind {
 // Where a RetroArch save keeps its paks.
 enum SrmLayout {
     SRM_LAYOUT_UNTOLD,    // not said, and not told by the bytes
-    SRM_LAYOUT_NEXT,      // mupen64plus-next: the paks at 0x800
-    SRM_LAYOUT_PARALLEL,  // parallel-n64 and the older core: the paks at 0x200
+    SRM_LAYOUT_CURRENT,   // the paks at 0x800: mupen64plus-next, parallel-n64 since 2015
+    SRM_LAYOUT_PRE_2015,  // the paks at 0x200: both cores before February 2015
+    // The names of before the words said what the layouts are.
+    SRM_LAYOUT_NEXT = SRM_LAYOUT_CURRENT,
+    SRM_LAYOUT_PARALLEL = SRM_LAYOUT_PRE_2015,
 };
 
 // What the user said of a file that its bytes may not tell.
@@ -198,10 +201,13 @@ constexpr int FOUR_PAK_PAKS = 4;
 constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
 constexpr size_t SRM_BYTES = 296960;
 
+// What to say to a user whose RetroArch save's layout must be given.
+extern const char SRM_LAYOUT_ADVICE[];
+
 // The offset of the first pak of a RetroArch save of `layout` (told).
 size_t srm_paks_offset(SrmLayout layout);
-// The layout's token for --srm-layout ("next", "parallel"), and back
-// (SRM_LAYOUT_UNTOLD for no such word).
+// The layout's token for --srm-layout ("current", "pre-2015"), and back
+// ("next" is a spelling of "current"; SRM_LAYOUT_UNTOLD for no such word).
 const char* srm_layout_token(SrmLayout layout);
 SrmLayout srm_layout_of(const std::string& token);
 
@@ -218,6 +224,6 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
 
-// A RetroArch save of the mupen64plus-next layout holding the four paks,
+// A RetroArch save of the current layout holding the four paks,
 // its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);

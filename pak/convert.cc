@@ -31,7 +31,7 @@ const char CONVERT_HELP[] =
     "            what changed is said), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
-    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout: the pak\n"
+    "  srm       a RetroArch save (.srm) of the current layout: the pak\n"
     "            as pak 1, three freshly formatted paks, and the cartridge's\n"
     "            EEPROM, SRAM and FlashRAM saves zero (it keeps no comments)\n"
     "\n"

@@ -357,8 +357,8 @@ bool layout_known_for_change(const ImageFile& image) {
         container.srm_layout == SRM_LAYOUT_UNTOLD) {
         say(image.path,
             "cannot change it: a RetroArch save whose paks were never used, so its bytes do "
-            "not tell where they sit; nothing changed: give --srm-layout next "
-            "(mupen64plus-next) or --srm-layout parallel (parallel-n64)");
+            "not tell where they sit; nothing changed: " +
+                std::string(SRM_LAYOUT_ADVICE));
         return false;
     }
     return true;

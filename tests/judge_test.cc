@@ -1173,13 +1173,13 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         SrmLayout layout;
     };
     const Case cases[] = {
-        {"next", save_at(0x800, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+        {"next", save_at(0x800, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_CURRENT},
         {"parallel", save_at(0x200, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x200,
-         SRM_LAYOUT_PARALLEL},
+         SRM_LAYOUT_PRE_2015},
         {"next, only pak 3 used", save_at(0x800, one_used), SRM_LAYOUT_UNTOLD, 0x800,
-         SRM_LAYOUT_NEXT},
+         SRM_LAYOUT_CURRENT},
         {"parallel, only pak 3 used", save_at(0x200, one_used), SRM_LAYOUT_UNTOLD, 0x200,
-         SRM_LAYOUT_PARALLEL},
+         SRM_LAYOUT_PRE_2015},
         // Both layouts' paks all zero: blank either way, the layout untold.
         {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
         {"no pak used, a 4-kbit EEPROM",
@@ -1198,15 +1198,16 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
          }(),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
-        {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PARALLEL, 0,
+        {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PRE_2015, 0,
          SRM_LAYOUT_UNTOLD},
-        {"parallel, said next", save_at(0x200, four_pak_file()), SRM_LAYOUT_NEXT, 0,
+        {"parallel, said next", save_at(0x200, four_pak_file()), SRM_LAYOUT_CURRENT, 0,
          SRM_LAYOUT_UNTOLD},
-        {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_NEXT, 0x800,
-         SRM_LAYOUT_NEXT},
-        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_NEXT, 0x800, SRM_LAYOUT_NEXT},
-        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PARALLEL, 0x200,
-         SRM_LAYOUT_PARALLEL},
+        {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_CURRENT, 0x800,
+         SRM_LAYOUT_CURRENT},
+        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_CURRENT, 0x800,
+         SRM_LAYOUT_CURRENT},
+        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PRE_2015, 0x200,
+         SRM_LAYOUT_PRE_2015},
         {"both layouts show an ID",
          [] {
              Bytes save = Bytes(296960, '\0');
@@ -1552,7 +1553,7 @@ TEST(JudgeInPart, ReadsOnlyWhatItAsksForAndJudgesAsWhole) {
         files.emplace_back("file of " + std::to_string(file.size()) + " bytes", file);
     }
     ContainerHint next;
-    next.srm_layout = SRM_LAYOUT_NEXT;
+    next.srm_layout = SRM_LAYOUT_CURRENT;
     for (const auto& [name, file] : files) {
         for (const ContainerHint& hint : {ContainerHint(), next}) {
             EXPECT_EQ(report_fields(check_in_part(file, hint)),

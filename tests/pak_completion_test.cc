@@ -69,7 +69,7 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
         {"help of a command", {"help", "re"}, {"rename", "repair"}},
         {"help of the codes", {"help", "co"}, {"codes", "comment", "convert"}},
         {"options of rm", {"rm", "--"}, {"--force", "--help", "--output", "--pak", "--srm-layout"}},
-        {"layouts of a RetroArch save", {"ls", "--srm-layout", ""}, {"next", "parallel"}},
+        {"layouts of a RetroArch save", {"ls", "--srm-layout", ""}, {"current", "pre-2015"}},
         {"an option's values", {"export", "--format", ""}, {"basic", "note", "raw"}},
         {"the containers of convert", {"convert", "--to", "d"}, {"dexdrive"}},
         {"the map command", {"ma"}, {"map"}},

@@ -31,16 +31,16 @@ struct Layout {
 };
 
 const Layout LAYOUTS[] = {
-    {"next",
-     "next",
+    {"current",
+     "current",
      0x00800,
      {{0x00000, 0x800}, {0x20800, 0x8000}, {0x28800, 0x20000}},
-     "RetroArch save (mupen64plus-next layout)"},
-    {"parallel",
-     "parallel",
+     "RetroArch save (current layout)"},
+    {"pre2015",
+     "pre-2015",
      0x00200,
      {{0x00000, 0x200}, {0x20200, 0x8000}, {0x28200, 0x20000}, {0x48200, 0x600}},
-     "RetroArch save (parallel-n64 layout)"},
+     "RetroArch save (pre-2015 layout)"},
 };
 
 std::string case_name_of(const testing::TestParamInfo<Layout>& info) {
@@ -222,7 +222,8 @@ TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
     const std::string path = file("untold.srm", untold);
     const RunResult check = pak({"check", path});
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.out.find("give --srm-layout next (mupen64plus-next) or --srm-layout parallel"),
+    EXPECT_NE(check.out.find("give --srm-layout current (paks at 0x800: mupen64plus-next, and "
+                             "parallel-n64 since February 2015) or --srm-layout pre-2015"),
               std::string::npos)
         << check.out;
 
@@ -233,7 +234,8 @@ TEST_P(SrmCli, AnUntoldLayoutIsRefusedNamingTheOption) {
               path +
                   ": cannot convert: not a MemPak image: a RetroArch save whose bytes do not tell "
                   "where its paks sit (neither layout shows a valid pak ID): give --srm-layout "
-                  "next (mupen64plus-next) or --srm-layout parallel (parallel-n64); nothing "
+                  "current (paks at 0x800: mupen64plus-next, and parallel-n64 since February "
+                  "2015) or --srm-layout pre-2015 (paks at 0x200: both cores before); nothing "
                   "changed\n");
     EXPECT_EQ(read_file(path), untold);
 
@@ -260,11 +262,13 @@ TEST_P(SrmCli, ALayoutOptionAgainstTheBytesIsRefused) {
     ASSERT_EQ(pak({"export", "--pak", "1", "-o", note, file("source.srm", save), "0"}).status, 0);
     const std::string raw = file("pak.mpk", two_note_pak());
     const std::string wrong = std::string("--srm-layout=") + other.option;
-    const std::string shown = std::string("a RetroArch save whose bytes show the ") +
-                              (GetParam().paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
-                              " layout (--srm-layout " + GetParam().option + "), not the " +
-                              (other.paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
-                              " layout --srm-layout " + other.option + " says";
+    const auto layout = [](size_t first) {
+        return first == 0x800 ? std::string("current layout (paks at 0x800)")
+                              : std::string("pre-2015 layout (paks at 0x200)");
+    };
+    const std::string shown = "a RetroArch save whose bytes show the " + layout(GetParam().paks) +
+                              ", not the " + layout(other.paks) + " --srm-layout " + other.option +
+                              " says";
     struct Command {
         const char* name;
         std::vector<std::string> args;  // IMAGE is the file "game.srm"
@@ -340,8 +344,9 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
     EXPECT_EQ(refused.out, path +
                                ": cannot change it: a RetroArch save whose paks were never used, "
                                "so its bytes do not tell where they sit; nothing changed: give "
-                               "--srm-layout next (mupen64plus-next) or --srm-layout parallel "
-                               "(parallel-n64)\n");
+                               "--srm-layout current (paks at 0x800: mupen64plus-next, and "
+                               "parallel-n64 since February 2015) or --srm-layout pre-2015 "
+                               "(paks at 0x200: both cores before)\n");
     EXPECT_EQ(read_file(path), unused);
     // Nor is a change to another file made at a layout no one said.
     const RunResult out = pak({"rm", "-o", tmp.path("out.srm"), path, "0"});
@@ -376,7 +381,8 @@ TEST(SrmConvert, ToSrmWritesTheNextLayout) {
     const json report =
         json::parse(run_program(PAK_BIN, {"check", "--json", tmp.path("out.srm")}).out);
     EXPECT_EQ(report["verdict"], "ok");
-    EXPECT_EQ(report["container_text"], "RetroArch save (mupen64plus-next layout)");
+    EXPECT_EQ(report["container_text"], "RetroArch save (current layout)");
+    EXPECT_EQ(report["srm_layout"], "current");
     ASSERT_EQ(report["paks"].size(), 4u);
     EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
 }
@@ -385,7 +391,36 @@ TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
     const RunResult run = run_program(PAK_BIN, {"check", "--srm-layout", "sideways", "x.srm"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              "ruvo-pak: check: --srm-layout is next or parallel\nTry 'ruvo-pak --help'.\n");
+              "ruvo-pak: check: --srm-layout is current or pre-2015\nTry 'ruvo-pak --help'.\n");
+}
+
+// The word of before named the 0x200 layout after a core that writes the
+// current one today: refused, saying so, and nothing read.
+TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
+    TempDir tmp;
+    const std::string path = tmp.path("game.srm");
+    Bytes save(SRM_SIZE, '\xff');
+    save.replace(0x200, PAK, two_note_pak());
+    write_file(path, save);
+    for (const char* word : {"check", "ls", "convert"}) {
+        const RunResult run = run_program(PAK_BIN, {word, "--srm-layout", "parallel", path});
+        EXPECT_EQ(run.status, 2) << word;
+        EXPECT_EQ(run.out, "") << word;
+        EXPECT_EQ(run.err, std::string("ruvo-pak: ") + word +
+                               ": --srm-layout parallel is no more: it meant the pre-2015 layout "
+                               "(paks at 0x200), and parallel-n64 has written the current layout "
+                               "(paks at 0x800) since February 2015: give --srm-layout current "
+                               "for a save of today's parallel-n64, pre-2015 for one of before\n"
+                               "Try 'ruvo-pak --help'.\n")
+            << word;
+    }
+    EXPECT_EQ(read_file(path), save);
+    // `next`, the word of before for the current layout, is still taken.
+    write_file(path, Bytes(0x800, '\xff') + two_note_pak() + Bytes(3 * PAK, '\0') +
+                         Bytes(SRM_SIZE - 0x800 - 4 * PAK, '\xff'));
+    const RunResult next = run_program(PAK_BIN, {"check", "--json", "--srm-layout", "next", path});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(json::parse(next.out)["srm_layout"], "current");
 }
 
 }  // namespace
