@@ -499,9 +499,10 @@ const char* srm_layout_name(SrmLayout layout) {
 // are all zero (a game that never used a pak), the four paks are blank
 // whichever it is, and are read so with the layout left untold.
 Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Container& out) {
-    if (image.size != SRM_BYTES) {
+    if (image.size != SRM_BYTES && image.size != SRM_WITH_DISK_BYTES) {
         return CLAIM_NOT_MINE;
     }
+    out.srm_disk = image.size == SRM_WITH_DISK_BYTES;
     const bool current = srm_paks_seen(image, SRM_CURRENT_PAKS);
     const bool before = srm_paks_seen(image, SRM_PRE_2015_PAKS);
     const SrmLayout told = current == before ? SRM_LAYOUT_UNTOLD
@@ -545,7 +546,7 @@ std::string srm_meant(const ImageBytes& image) {
     return "";
 }
 
-std::string srm_text(const Container& container) {
+std::string srm_layout_text(const Container& container) {
     switch (container.srm_layout) {
         case SRM_LAYOUT_CURRENT:
             return "RetroArch save (current layout)";
@@ -556,6 +557,10 @@ std::string srm_text(const Container& container) {
     }
     return container.paks.empty() ? "RetroArch save"
                                   : "RetroArch save (layout untold: no pak ever used)";
+}
+
+std::string srm_text(const Container& container) {
+    return srm_layout_text(container) + (container.srm_disk ? " with a 64DD disk" : "");
 }
 
 std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
@@ -846,6 +851,10 @@ std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& 
         std::memcpy(image.data() + SRM_CURRENT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
     }
     return image;
+}
+
+bool claimed_beyond_paks(size_t size) {
+    return size == SRM_WITH_DISK_BYTES;
 }
 
 size_t srm_paks_offset(SrmLayout layout) {

@@ -58,6 +58,8 @@ struct Container {
     // Of a CONTAINER_SRM; untold with paks when both layouts' paks are all
     // zero (blank whichever it is), so that only a change needs it said.
     SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
+    // A RetroArch save with a 64DD disk after it, kept as it is.
+    bool srm_disk = false;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
     // whose paks cannot be found (a RetroArch save of untold layout, or
     // whose bytes show another layout than the hint says: no paks).
@@ -200,6 +202,11 @@ constexpr size_t DEXDRIVE_BYTES = DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES;
 constexpr int FOUR_PAK_PAKS = 4;
 constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
 constexpr size_t SRM_BYTES = 296960;
+// A RetroArch save with the 64DD disk the core appends when one is loaded.
+constexpr size_t SRM_WITH_DISK_BYTES = 70924480;
+// Whether a row claims files of `size` though it is more than the largest
+// pak (62 banks) holds: a RetroArch save with a 64DD disk.
+bool claimed_beyond_paks(size_t size);
 
 // What to say to a user whose RetroArch save's layout must be given.
 extern const char SRM_LAYOUT_ADVICE[];

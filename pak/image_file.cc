@@ -19,8 +19,14 @@ namespace {
 
 // The largest file any container holds: a pak of the most banks. (A raw
 // pak with its MPKMeta block is far smaller: the block holds at most 16
-// comments of 4080 bytes.) Nothing larger is read into memory.
+// comments of 4080 bytes.) Nothing larger is read into memory, but for a
+// regular file of a size a row claims beyond it (a RetroArch save with a
+// 64DD disk), read whole for its bytes to be kept.
 constexpr size_t LARGEST_IMAGE = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
+
+bool too_large(size_t size) {
+    return size > LARGEST_IMAGE && !claimed_beyond_paks(size);
+}
 
 // Reads the open file `fd` (stat'ed as `info`) into `image.bytes` in place,
 // at most one byte more than the largest image: a file or stream that gives
@@ -35,7 +41,7 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     }
     const bool regular = S_ISREG(info.st_mode);
     const size_t stated = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    if (stated > LARGEST_IMAGE) {
+    if (too_large(stated)) {
         image.bytes.clear();
         image.size = info.st_size;
         return true;
@@ -73,7 +79,7 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     }
     image.bytes.resize(got);
     image.size = static_cast<off_t>(got);
-    image.cut = got > LARGEST_IMAGE;
+    image.cut = too_large(got);
     return true;
 }
 
@@ -98,7 +104,7 @@ ContainerHint the_hint;  // what --srm-layout said
 
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
-    if (image.cut || image.size > static_cast<off_t>(LARGEST_IMAGE)) {
+    if (image.cut || too_large(static_cast<size_t>(image.size))) {
         image.bytes.clear();
         image.report = ImageReport();
         image.report.container.not_image =

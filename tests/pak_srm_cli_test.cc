@@ -3,6 +3,9 @@
 // patterned so that any change shows, every command on it, and after every
 // change each byte outside the changed pak compared with the file before.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -360,6 +363,46 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
     expect_only_pak_changed(unused, after, 2);
     EXPECT_EQ(pak_of(after, 2), two_note_pak());
     EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
+}
+
+// With a 64DD disk loaded the core appends the disk: 70924480 bytes in
+// all, a RetroArch save whose paks sit where they do without it. The file
+// is made sparse, a mark in the disk's first and last bytes.
+TEST_P(SrmCli, ASaveWithA64ddDiskIsOneAndKeepsTheDisk) {
+    constexpr size_t WITH_DISK = 70924480;
+    const std::string path = file("disk.srm", save);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(WITH_DISK)), 0);
+    {
+        std::FILE* stream = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(stream, nullptr);
+        std::fseek(stream, static_cast<long>(SRM_SIZE), SEEK_SET);
+        std::fputs("DISK", stream);
+        std::fseek(stream, static_cast<long>(WITH_DISK - 4), SEEK_SET);
+        std::fputs("LAST", stream);
+        std::fclose(stream);
+    }
+    const RunResult check = pak({"check", "--json", path});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const json report = json::parse(check.out);
+    EXPECT_EQ(report["container"], "srm");
+    EXPECT_EQ(report["container_text"], std::string(GetParam().text) + " with a 64DD disk");
+    ASSERT_EQ(report["paks"].size(), 4u);
+    EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
+
+    const Bytes before = read_file(path);
+    const std::string raw = file("pak.mpk", factory_pak());
+    const RunResult into = pak({"convert", "--into", path, "--pak", "1", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    ASSERT_EQ(after.size(), WITH_DISK);
+    EXPECT_EQ(pak_of(after, 1), factory_pak());
+    const size_t start = GetParam().paks;
+    EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+    EXPECT_TRUE(after.compare(start + PAK, WITH_DISK - start - PAK, before, start + PAK,
+                              WITH_DISK - start - PAK) == 0)
+        << "the bytes after pak 1, the disk among them, changed";
+    EXPECT_EQ(after.substr(SRM_SIZE, 4), "DISK");
+    EXPECT_EQ(after.substr(WITH_DISK - 4), "LAST");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
