@@ -568,6 +568,46 @@ std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
     return srm_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
 }
 
+// Where a layout keeps the cartridge's saves: the EEPROM's first 0x200
+// bytes at 0, and its last 0x600 at `eeprom_rest`; SRAM, then FlashRAM.
+struct SrmPlaces {
+    size_t eeprom_rest;
+    size_t sram;
+    size_t flash;
+};
+
+SrmPlaces srm_places(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PRE_2015 ? SrmPlaces{0x48200, 0x20200, 0x28200}
+                                         : SrmPlaces{0x200, 0x20800, 0x28800};
+}
+
+constexpr size_t SRM_EEPROM_FIRST = 0x200;
+
+bool srm_save_parts(const ImageBytes& image, const Container& container, SaveParts& parts,
+                    std::string& why) {
+    if (container.srm_layout == SRM_LAYOUT_UNTOLD) {
+        why = container.paks.empty() ? container.not_image
+                                     : std::string(
+                                           "a RetroArch save whose paks were never "
+                                           "used, so its bytes do not tell where its "
+                                           "cartridge's saves sit: ") +
+                                           SRM_LAYOUT_ADVICE;
+        return false;
+    }
+    const SrmPlaces places = srm_places(container.srm_layout);
+    std::vector<uint8_t> eeprom(image.at(0, SRM_EEPROM_FIRST), image.bytes + SRM_EEPROM_FIRST);
+    const uint8_t* rest = image.at(places.eeprom_rest, EEPROM_16K_BYTES - SRM_EEPROM_FIRST);
+    eeprom.insert(eeprom.end(), rest, rest + EEPROM_16K_BYTES - SRM_EEPROM_FIRST);
+    parts.eeprom = eeprom_of(eeprom.data());
+    parts.sram = cart_part_of(image.at(places.sram, SRAM_BYTES), SRAM_BYTES, ORDER_LE32);
+    parts.flash = cart_part_of(image.at(places.flash, FLASH_BYTES), FLASH_BYTES, ORDER_LE32);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = container.paks[pak].offset;
+        parts.paks[pak] = pak_part_of(image.at(offset, MEMPAK_BYTES), MEMPAK_BYTES);
+    }
+    return true;
+}
+
 const char* srm_upload_advice(const Container&) {
     return " (its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE "
            "PAK' writes pak N as a raw pak: upload that)";
@@ -705,6 +745,7 @@ const ContainerType CONTAINER_TYPES[] = {
         srm_upload_advice,
         nullptr,
         srm_upload_hint,
+        srm_save_parts,
     },
     {
         CONTAINER_BANKED,
@@ -855,6 +896,31 @@ std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& 
 
 bool claimed_beyond_paks(size_t size) {
     return size == SRM_WITH_DISK_BYTES;
+}
+
+std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout) {
+    std::vector<uint8_t> image(SRM_BYTES, 0xFF);
+    const SrmPlaces places = srm_places(layout);
+    const auto put = [&image](size_t offset, const uint8_t* bytes, size_t count) {
+        std::memcpy(image.data() + offset, bytes, count);
+    };
+    if (!parts.eeprom.empty()) {
+        const size_t first = std::min(parts.eeprom.size(), SRM_EEPROM_FIRST);
+        put(0, parts.eeprom.data(), first);
+        put(places.eeprom_rest, parts.eeprom.data() + first, parts.eeprom.size() - first);
+    }
+    std::vector<uint8_t> swapped = parts.sram;
+    swap_le32(swapped.data(), swapped.size());
+    put(places.sram, swapped.data(), std::min(swapped.size(), SRAM_BYTES));
+    swapped = parts.flash;
+    swap_le32(swapped.data(), swapped.size());
+    put(places.flash, swapped.data(), std::min(swapped.size(), FLASH_BYTES));
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = srm_paks_offset(layout) + pak * MEMPAK_BYTES;
+        std::memset(image.data() + offset, 0x00, MEMPAK_BYTES);
+        put(offset, parts.paks[pak].data(), std::min(parts.paks[pak].size(), MEMPAK_BYTES));
+    }
+    return image;
 }
 
 size_t srm_paks_offset(SrmLayout layout) {

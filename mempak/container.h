@@ -15,6 +15,7 @@
 
 #include "mempak/image_bytes.h"
 #include "mempak/mempak.h"
+#include "mempak/targets.h"
 
 enum ContainerKind {
     CONTAINER_NONE,      // not an image
@@ -161,6 +162,13 @@ struct ContainerType {
     // What check adds after the container's name about uploading it (or
     // null: nothing).
     const char* (*upload_hint)(const Container& container);
+
+    // --- split ---
+    // The game's saves the file holds, cartridge and paks, each in the
+    // console's order (null: it holds paks alone). False, with why in
+    // `why`, when they cannot be found (a layout untold).
+    bool (*save_parts)(const ImageBytes& image, const Container& container, SaveParts& parts,
+                       std::string& why) = nullptr;
 };
 
 extern const ContainerType CONTAINER_TYPES[];
@@ -230,6 +238,10 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
+
+// A RetroArch save of `layout` (told) holding `parts`: what holds no save
+// as a game that never used it leaves it (0xFF, a pak 0x00).
+std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout);
 
 // A RetroArch save of the current layout holding the four paks,
 // its cartridge saves (EEPROM, SRAM, FlashRAM) zero.

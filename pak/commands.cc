@@ -28,6 +28,9 @@ const Command COMMANDS[] = {
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
     {"cp", run_cp, "copy notes from one image into another", CP_HELP},
     {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
+    {"split", run_split, "write a game's saves as another emulator's or device's files",
+     SPLIT_HELP},
+    {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -177,6 +180,9 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
                 if (!parse_pak_number(optarg, options.from_number)) {
                     return usage_error(prefixed(word, "--from-pak takes a pak number from 1"));
                 }
+                break;
+            case 'W':
+                options.target = optarg;
                 break;
             case 'C':
                 if (!parse_color_mode(optarg, options.color)) {
