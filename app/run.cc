@@ -270,7 +270,7 @@ const char* dexdrive_header(const Container& container, size_t size) {
 bool upload_is_a_pak(const char* path, size_t size, const char** note) {
     const uint8_t* bytes = upload_file;
     Container container;
-    if (size <= UPLOAD_FILE_LIMIT) {
+    if (size <= UPLOAD_FILE_LIMIT || claimed_beyond_paks(size)) {
         container = identify_container(bytes, size);
     }
     const ContainerType& type = container_type(container.kind);
@@ -370,8 +370,17 @@ int upload_pak(const char* path) {
         report_path_error("file too short", path, detail);
         return 1;
     }
+    // A file larger than any pak that a kind claims by its size (a
+    // RetroArch save with a 64DD disk) is judged by its size and the bytes
+    // in hand, which hold everything its row reads.
+    size_t size = static_cast<size_t>(got);
+    struct stat info {};
+    if (size > UPLOAD_FILE_LIMIT && fstat(the_run.image_fd, &info) == 0 && info.st_size > 0 &&
+        claimed_beyond_paks(static_cast<size_t>(info.st_size))) {
+        size = static_cast<size_t>(info.st_size);
+    }
     const char* note = nullptr;
-    if (!upload_is_a_pak(path, static_cast<size_t>(got), &note)) {
+    if (!upload_is_a_pak(path, size, &note)) {
         return 1;
     }
     transfer_begins();

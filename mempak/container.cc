@@ -6,6 +6,7 @@
 #include "mempak/charset.h"
 #include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
+#include "mempak/reversed_paks.h"
 
 namespace {
 
@@ -617,6 +618,70 @@ const char* srm_upload_hint(const Container&) {
     return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
 }
 
+// --- files that keep their paks reversed (mempak/reversed_paks.h) ---
+
+PakSlice reversed_slice(size_t offset, bool may_be_blank) {
+    PakSlice slice = slice_at(offset, 1, may_be_blank);
+    slice.reversed = true;
+    return slice;
+}
+
+Claim reversed_pak_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    if (image.size != MEMPAK_BYTES || !reversed_pak_at(image, 0)) {
+        return CLAIM_NOT_MINE;
+    }
+    out.paks.push_back(reversed_slice(0, false));
+    return CLAIM_MINE;
+}
+
+std::string reversed_pak_text(const Container&) {
+    return "pak with every 4-byte group reversed";
+}
+
+const char* reversed_pak_upload_advice(const Container&) {
+    return " (every 4-byte group of it is reversed; 'ruvo-pak convert --to raw FILE PAK' "
+           "writes it in the console's order: upload that)";
+}
+
+const char* reversed_pak_upload_hint(const Container&) {
+    return ": upload only the pak that 'ruvo-pak convert --to raw' writes in the console's order";
+}
+
+Claim old_mister_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    const long cart = old_mister_cart_bytes(image);
+    if (cart < 0) {
+        return CLAIM_NOT_MINE;
+    }
+    out.cart_bytes = static_cast<size_t>(cart);
+    for (size_t at = out.cart_bytes; at < image.size; at += MEMPAK_BYTES) {
+        out.paks.push_back(reversed_slice(at, true));
+    }
+    return CLAIM_MINE;
+}
+
+std::string old_mister_text(const Container& container) {
+    const size_t paks = container.paks.size();
+    return std::string("MiSTer save of before 2024 (") +
+           old_mister_cart_text(container.cart_bytes) + ", " + std::to_string(paks) +
+           (paks == 1 ? " pak)" : " paks)");
+}
+
+const char* old_mister_upload_advice(const Container&) {
+    return " (its paks sit after the game's own save, every 4-byte group reversed: 'ruvo-pak "
+           "extract --pak N FILE PAK' writes pak N as a raw pak: upload that)";
+}
+
+// Of `image` whose paks are in the console's order, as the commands hold it.
+bool old_mister_save_parts(const ImageBytes& image, const Container& container, SaveParts& parts,
+                           std::string&) {
+    old_mister_cart_parts(image.at(0, container.cart_bytes), container.cart_bytes, parts);
+    for (size_t pak = 0; pak < container.paks.size() && pak < SAVE_PORTS; ++pak) {
+        parts.paks[pak] =
+            pak_part_of(image.at(container.paks[pak].offset, MEMPAK_BYTES), MEMPAK_BYTES);
+    }
+    return true;
+}
+
 std::string none_text(const Container&) {
     return "not an image";
 }
@@ -633,6 +698,35 @@ const ContainerType NONE_ROW = {
 // In the order they are asked: a DexDrive image's size is also that of a
 // raw pak with a comment block, and a four-pak file's that of a 4-bank pak.
 const ContainerType CONTAINER_TYPES[] = {
+    // Before every row whose sizes they share: they claim a file only
+    // where its paks read reversed and not as they stand.
+    {
+        .kind = CONTAINER_REVERSED,
+        .token = "reversed-pak",
+        .name = "pak with every 4-byte group reversed",
+        .recognise = reversed_pak_recognise,
+        .text = reversed_pak_text,
+        .no_place = no_place,
+        .written_as = CONTAINER_REVERSED,  // convert --to raw puts it in order
+        .one_bank_paks = true,
+        .upload_refusal = "cant upload a pak kept in another byte order",
+        .upload_advice = reversed_pak_upload_advice,
+        .upload_hint = reversed_pak_upload_hint,
+    },
+    {
+        .kind = CONTAINER_OLD_MISTER,
+        .token = "old-mister",
+        .name = "MiSTer save of before 2024",
+        .recognise = old_mister_recognise,
+        .text = old_mister_text,
+        .no_place = no_place,
+        .written_as = CONTAINER_OLD_MISTER,
+        .one_bank_paks = true,
+        .upload_refusal = "cant upload a MiSTer save",
+        .upload_advice = old_mister_upload_advice,
+        .upload_hint = srm_upload_hint,
+        .save_parts = old_mister_save_parts,
+    },
     {
         CONTAINER_DEXDRIVE,
         "dexdrive",
@@ -944,6 +1038,23 @@ SrmLayout srm_layout_of(const std::string& token) {
         return SRM_LAYOUT_CURRENT;
     }
     return token == "pre-2015" ? SRM_LAYOUT_PRE_2015 : SRM_LAYOUT_UNTOLD;
+}
+
+bool paks_reversed(const Container& container) {
+    for (const PakSlice& slice : container.paks) {
+        if (slice.reversed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void put_paks_in_order(uint8_t* bytes, const Container& container) {
+    for (const PakSlice& slice : container.paks) {
+        if (slice.reversed) {
+            swap_le32(bytes + slice.offset, static_cast<size_t>(slice.banks) * MEMPAK_BYTES);
+        }
+    }
 }
 
 ContainerHint hint_of(const Container& container) {

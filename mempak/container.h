@@ -18,12 +18,14 @@
 #include "mempak/targets.h"
 
 enum ContainerKind {
-    CONTAINER_NONE,      // not an image
-    CONTAINER_RAW,       // one 1-bank pak, 32768 bytes
-    CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
-    CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
-    CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
-    CONTAINER_SRM,       // RetroArch's save: four 1-bank paks among the cartridge's saves
+    CONTAINER_NONE,        // not an image
+    CONTAINER_RAW,         // one 1-bank pak, 32768 bytes
+    CONTAINER_BANKED,      // one pak of N banks, N x 32768 bytes
+    CONTAINER_FOUR_PAK,    // four 1-bank paks, 131072 bytes, controller 1 first
+    CONTAINER_DEXDRIVE,    // a 0x1040-byte header, then one 1-bank pak
+    CONTAINER_SRM,         // RetroArch's save: four 1-bank paks among the cartridge's saves
+    CONTAINER_REVERSED,    // one 1-bank pak, every 4-byte group reversed
+    CONTAINER_OLD_MISTER,  // MiSTer's save of before 2024: the cartridge's save, then paks reversed
 };
 
 // Where a RetroArch save keeps its paks.
@@ -48,6 +50,8 @@ struct PakSlice {
     // A pak of a file of several: one that is all zero was never used, and
     // is blank rather than a dump that read nothing.
     bool may_be_blank = false;
+    // Kept with every 4-byte group reversed against the console's order.
+    bool reversed = false;
 };
 
 struct Container {
@@ -61,11 +65,19 @@ struct Container {
     SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
     // A RetroArch save with a 64DD disk after it, kept as it is.
     bool srm_disk = false;
+    // Of a MiSTer save of before 2024: the cartridge's save before the paks.
+    size_t cart_bytes = 0;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
     // whose paks cannot be found (a RetroArch save of untold layout, or
     // whose bytes show another layout than the hint says: no paks).
     std::string not_image;
 };
+
+// Whether a pak of `container` is kept with every 4-byte group reversed.
+bool paks_reversed(const Container& container);
+// Reverses every 4-byte group of each such pak in `bytes`, the file's:
+// from the file's order to the console's, and back.
+void put_paks_in_order(uint8_t* bytes, const Container& container);
 
 // The hint that finds the paks of `container` again in its changed bytes.
 ContainerHint hint_of(const Container& container);
@@ -81,43 +93,44 @@ enum Claim {
 };
 
 struct ContainerType {
-    ContainerKind kind;
-    const char* token;  // for scripts and `convert --to`: "raw", "dexdrive", ...
-    const char* name;   // for people, as a kind: "DexDrive image", "four-pak file"
+    ContainerKind kind = CONTAINER_NONE;
+    const char* token = nullptr;  // for scripts and `convert --to`: "raw", "dexdrive", ...
+    const char* name = nullptr;   // for people, as a kind: "DexDrive image", "four-pak file"
 
     // --- reading ---
     // Whether `image` is a file of this kind; the rows are asked in order.
-    Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint, Container& out);
+    Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint,
+                       Container& out) = nullptr;
     // For a file no row claims: whether its bytes show it was meant to be
     // a file of this kind (its magic, a pak's ID where this kind keeps
     // one), and if so why it is none, as "a DexDrive image cut short at
     // 20000 of its 36928 bytes"; "" otherwise (null: never). Asked in order.
-    std::string (*meant)(const ImageBytes& image);
+    std::string (*meant)(const ImageBytes& image) = nullptr;
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
-    std::string (*text)(const Container& container);
+    std::string (*text)(const Container& container) = nullptr;
     // The comment of every slot of the pak `index` (null: the kind keeps
     // none). Slots without a note may have one too (a DexDrive header).
     void (*read_comments)(const ImageBytes& image, const Container& container, size_t index,
-                          SlotComments& comments);
+                          SlotComments& comments) = nullptr;
     // Whether its comments belong to the slots rather than to the notes:
     // a change starts from every slot's, a note's or not.
-    bool slot_comments;
+    bool slot_comments = false;
 
     // --- writing comments ---
     // Whether this file keeps comments for its pak `index` (null: never).
-    bool (*keeps_comments)(const Container& container, size_t index);
+    bool (*keeps_comments)(const Container& container, size_t index) = nullptr;
     // Whether the file as read holds comment bytes that write_comments
     // keeps (null: never).
-    bool (*holds_comments)(const Container& container);
+    bool (*holds_comments)(const Container& container) = nullptr;
     // What becomes of `comment` when the file cannot keep it as it is, to
     // follow "the comment of slot N ": "is cut to 4080 bytes: ...", "has 2
     // characters replaced by '?': ..."; "" when it is kept whole.
-    std::string (*comment_change)(const std::string& comment);
+    std::string (*comment_change)(const std::string& comment) = nullptr;
     // Whether it keeps less of `comment` than all of it.
-    bool (*comment_cut)(const std::string& comment);
+    bool (*comment_cut)(const std::string& comment) = nullptr;
     // Why `comment` cannot be kept whole (not its character set, or too
     // long), for a command that sets one and cuts nothing; "" when it can.
-    std::string (*comment_refused)(const std::string& comment);
+    std::string (*comment_refused)(const std::string& comment) = nullptr;
     // Puts `wanted` into `bytes`, the changed file of this kind: `before`
     // is the file as it was read, whose comments were `old`. A comment
     // that stays as it was keeps its bytes, and so do the file's other
@@ -126,42 +139,42 @@ struct ContainerType {
     // block (...)"; "" when nothing is lost.
     std::string (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
                                   const Container& container, size_t index,
-                                  const SlotComments& wanted);
+                                  const SlotComments& wanted) = nullptr;
     // Why a comment is not kept, for a file that keeps none.
-    std::string (*no_place)(const Container& container);
+    std::string (*no_place)(const Container& container) = nullptr;
     // For repair: mends in `bytes` (the repaired file of this kind, read as
     // `container`) what the file's own checks of its comments would
     // refuse, with `comments` for its pak; says what it did, or null
     // (null: nothing of the kind to mend).
     const char* (*mend_comments)(std::vector<uint8_t>& bytes, const Container& container,
-                                 const SlotComments& comments);
+                                 const SlotComments& comments) = nullptr;
 
     // --- convert ---
     // The kind `convert --to` names this one by (a banked pak is written
     // as a raw one).
-    ContainerKind written_as;
+    ContainerKind written_as = CONTAINER_NONE;
     // Whether it holds only 1-bank paks.
-    bool one_bank_paks;
+    bool one_bank_paks = false;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
     // places; null for a kind `convert --to` does not write.
     std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
-                                  const std::vector<std::vector<uint8_t>>& fresh);
-    int fresh_paks;
-    const char* built_text;  // what convert says it wrote: "four-pak file, pak 1"
+                                  const std::vector<std::vector<uint8_t>>& fresh) = nullptr;
+    int fresh_paks = 0;
+    const char* built_text = nullptr;  // what convert says it wrote: "four-pak file, pak 1"
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
-    bool takes_pak_into;
+    bool takes_pak_into = false;
 
     // --- the transfer tool and check ---
     // `ruvo up` refuses the file with this message (null: it sends the
     // first 32768 bytes), its detail from upload_advice.
-    const char* upload_refusal;
-    const char* (*upload_advice)(const Container& container);
+    const char* upload_refusal = nullptr;
+    const char* (*upload_advice)(const Container& container) = nullptr;
     // After an upload of its first pak: a note on the others (or null).
-    const char* upload_note;
+    const char* upload_note = nullptr;
     // What check adds after the container's name about uploading it (or
     // null: nothing).
-    const char* (*upload_hint)(const Container& container);
+    const char* (*upload_hint)(const Container& container) = nullptr;
 
     // --- split ---
     // The game's saves the file holds, cartridge and paks, each in the

@@ -200,6 +200,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     how.lock = &lock;
     how.read = &target.bytes;
     how.hint = hint_of(target.report.container);
+    how.kept_as = &target.report.container;
     how.refused_by = file;
     how.refusal = "the converted image would be ";
     how.nothing = "; nothing written";

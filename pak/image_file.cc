@@ -113,6 +113,9 @@ void judge_read(ImageFile& image) {
         return;
     }
     image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
+    // Every command reads and changes the paks in the console's order; a
+    // write puts them back in the file's (check_and_write).
+    put_paks_in_order(image.bytes.data(), image.report.container);
 }
 
 // A regular file that is only judged is read no further than the judge
