@@ -197,8 +197,8 @@ inline Container identify_container(const uint8_t* bytes, size_t size,
                                     const ContainerHint& hint = ContainerHint()) {
     return identify_container(ImageBytes{bytes, size}, hint);
 }
-// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
-// "none".
+// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm",
+// "reversed-pak", "old-mister" or "none".
 const char* container_token(ContainerKind kind);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);

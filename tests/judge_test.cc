@@ -1096,6 +1096,15 @@ TEST(JudgeNotes, FourBanksCountEveryBank) {
 
 // --- containers ---
 
+// Every 4-byte group reversed: LE32 against the console's order.
+Bytes le32(Bytes bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    }
+    return bytes;
+}
+
 Bytes four_pak_file() {
     return two_notes() + Bytes(32768, '\0') + formatted_pak() + homebrew_format();
 }
@@ -1139,6 +1148,30 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         // No pak ever used: four blank paks whichever the layout is.
         {"retroarch save, no pak used", [] { return Bytes(296960, '\0'); }, CONTAINER_SRM, 4, 1,
          "srm"},
+        // mempak-format.md: a pak kept LE32 reads as one only reversed.
+        {"a pak reversed", [] { return le32(two_notes()); }, CONTAINER_REVERSED, 1, 1,
+         "reversed-pak"},
+        // The MiSTer save of before 2024, in the sizes it shares with others.
+        {"old mister, four paks and no cartridge save (a four-pak file's size)",
+         [] { return le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1, "old-mister"},
+        {"old mister, SRAM and one pak (a 2-bank pak's size)",
+         [] { return Bytes(32768, 's') + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 1, 1,
+         "old-mister"},
+        {"old mister, FlashRAM and four paks (an 8-bank pak's size)",
+         [] { return Bytes(131072, 'f') + le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1,
+         "old-mister"},
+        {"an 8-bank pak stays one", [] { return formatted_pak(8); }, CONTAINER_BANKED, 1, 8,
+         "banked"},
+        // A pak never used is all zero, SRAM never used 0xFF: zeros then a
+        // pak are two paks.
+        {"old mister, a pak never used first",
+         [] { return Bytes(32768, '\0') + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 2, 1,
+         "old-mister"},
+        // Two size classes fit (SRAM and four paks, three never used, or
+        // FlashRAM and one): a guess, so no MiSTer save.
+        {"old mister, classes collide",
+         [] { return Bytes(32768, 's') + Bytes(3 * 32768, '\0') + le32(formatted_pak()); },
+         CONTAINER_BANKED, 1, 5, "banked"},
     };
     for (const Case& c : cases) {
         const Bytes file = c.make();

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mempak/container.h"
 #include "mempak/targets.h"
 #include "tests/mempak_fixtures.h"
 
@@ -398,6 +400,60 @@ TEST(TargetWords, AreTheTablesInTheManPageTheHelpAndTheCompletion) {
         }
     }
     EXPECT_EQ(completed, table) << "the completion of --for";
+}
+
+// The kinds `convert --to` writes are the container table's rows that
+// build one: in convert's usage and its error, the man page's --to
+// paragraph and the completion of --to.
+TEST(ToWords, AreTheContainerTablesInEveryText) {
+    std::set<std::string> table;
+    for (size_t i = 0; i < CONTAINER_TYPE_COUNT; ++i) {
+        if (CONTAINER_TYPES[i].build != nullptr) {
+            table.insert(CONTAINER_TYPES[i].token);
+        }
+    }
+    const auto words = [](const std::string& text) {
+        std::set<std::string> found;
+        const std::regex word("[a-z0-9-]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+             it != std::sregex_iterator(); ++it) {
+            if (it->str() != "or" && it->str() != "is" && it->str() != "convert") {
+                found.insert(it->str());
+            }
+        }
+        return found;
+    };
+    const std::string help = run_program(PAK_BIN, {"help", "convert"}).out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(help, match, std::regex("--to ([a-z0-9|-]+) IN OUT")));
+    EXPECT_EQ(words(match[1].str()), table) << "convert's usage";
+    const RunResult error = run_program(PAK_BIN, {"convert", "--to", "zip", "a", "b"});
+    ASSERT_TRUE(std::regex_search(error.err, match, std::regex("--to is ([^\\n]*)")));
+    EXPECT_EQ(words(match[1].str()), table) << "convert's error";
+
+    std::ifstream man(MAN_PAGE_SOURCE);
+    std::string line;
+    std::string paragraph;
+    for (bool inside = false; std::getline(man, line);) {
+        if (line.rfind(".BI \\-\\-to ", 0) == 0) {
+            inside = true;
+        } else if (inside && line == ".TP") {
+            break;
+        } else if (inside && line != "convert:") {
+            paragraph += line.substr(line.find(' ') + 1);
+        }
+    }
+    std::string plain = std::regex_replace(paragraph, std::regex("\\\\-"), "-");
+    plain = std::regex_replace(plain, std::regex("\""), " ");
+    EXPECT_EQ(words(plain), table) << "the man page's --to: " << plain;
+
+    std::ifstream completion(COMPLETION_SCRIPT);
+    while (std::getline(completion, line)) {
+        if (std::regex_search(line, match,
+                              std::regex("--to\\) COMPREPLY=\\(\\$\\(compgen -W \"([^\"]*)\""))) {
+            EXPECT_EQ(words(match[1].str()), table) << "the completion of --to";
+        }
+    }
 }
 
 }  // namespace
