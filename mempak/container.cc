@@ -722,6 +722,7 @@ const ContainerType CONTAINER_TYPES[] = {
         .no_place = no_place,
         .written_as = CONTAINER_OLD_MISTER,
         .one_bank_paks = true,
+        .takes_pak_into = true,
         .upload_refusal = "cant upload a MiSTer save",
         .upload_advice = old_mister_upload_advice,
         .upload_hint = srm_upload_hint,

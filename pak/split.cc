@@ -137,7 +137,10 @@ int split_save(const std::string& path, const Target& target, const Options& opt
         said.push_back(written_text(part));
         files.push_back(OutFile{out, std::move(part.bytes), options.force});
     }
-    const std::vector<std::string> lines = left_out(target, parts);
+    std::vector<std::string> lines = left_out(target, parts);
+    if (container.srm_disk) {
+        lines.push_back("the 64DD disk after the save not written: it is no save of the game's");
+    }
     if (files.empty()) {
         for (const std::string& line : lines) {
             say(path, line);

@@ -105,6 +105,19 @@ TEST_P(OldMister, AnEditChangesItsPakAndKeepsTheRest) {
     EXPECT_EQ(pak({"check", path}).status, 0);
 }
 
+// convert --into puts a pak in its place, reversed as the file keeps it.
+TEST_P(OldMister, ConvertIntoPutsAPakInItsPlace) {
+    const std::string path = file("game.sav", sav);
+    const std::string raw = file("in.mpk", factory_pak());
+    const RunResult run = pak({"convert", "--into", path, "--pak", "1", raw});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bytes after = read_file(path);
+    ASSERT_EQ(after.size(), sav.size());
+    EXPECT_TRUE(after.substr(0, GetParam().cart) == cart) << "the cartridge's save changed";
+    EXPECT_TRUE(after.substr(GetParam().cart, PAK) == reversed(factory_pak()));
+    EXPECT_TRUE(after.substr(GetParam().cart + PAK) == sav.substr(GetParam().cart + PAK));
+}
+
 // split takes it apart: the cartridge's save as Mupen64Plus keeps it (the
 // file's own bytes), the paks in the console's order.
 TEST_P(OldMister, SplitGivesItsPartsToMister) {
@@ -170,6 +183,18 @@ TEST(ReversedPak, BytesNeitherReadingMakesAPakAreNotOne) {
     EXPECT_EQ(json::parse(
                   run_program(PAK_BIN, {"check", "--json", tmp.path("four.mpk")}).out)["container"],
               "four-pak");
+}
+
+// ares keeps a pak of any number of banks as GAME.pak: a banked pak.
+TEST(AresPak, ABankedSavePakIsABankedPak) {
+    TempDir tmp;
+    write_file(tmp.path("save.pak"), formatted_banked_pak(4));
+    const RunResult check = run_program(PAK_BIN, {"check", "--json", tmp.path("save.pak")});
+    EXPECT_EQ(check.status, 0) << check.out;
+    const json report = json::parse(check.out);
+    EXPECT_EQ(report["container"], "banked");
+    EXPECT_EQ(report["container_text"], "4-bank pak");
+    EXPECT_EQ(report["paks"][0]["banks"], 4);
 }
 
 }  // namespace

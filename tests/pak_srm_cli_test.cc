@@ -403,6 +403,13 @@ TEST_P(SrmCli, ASaveWithA64ddDiskIsOneAndKeepsTheDisk) {
         << "the bytes after pak 1, the disk among them, changed";
     EXPECT_EQ(after.substr(SRM_SIZE, 4), "DISK");
     EXPECT_EQ(after.substr(WITH_DISK - 4), "LAST");
+    // split writes the game's saves, and says the disk is none of them.
+    const RunResult split = pak({"split", "--dir", tmp.path("out"), path});
+    EXPECT_EQ(split.status, 0) << split.out << split.err;
+    EXPECT_NE(split.out.find(path + ": the 64DD disk after the save not written: it is no save "
+                                    "of the game's\n"),
+              std::string::npos)
+        << split.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
