@@ -997,7 +997,9 @@ std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout) {
     std::vector<uint8_t> image(SRM_BYTES, 0xFF);
     const SrmPlaces places = srm_places(layout);
     const auto put = [&image](size_t offset, const uint8_t* bytes, size_t count) {
-        std::memcpy(image.data() + offset, bytes, count);
+        if (count > 0) {  // an empty part has no bytes, not even a pointer
+            std::memcpy(image.data() + offset, bytes, count);
+        }
     };
     if (!parts.eeprom.empty()) {
         const size_t first = std::min(parts.eeprom.size(), SRM_EEPROM_FIRST);
