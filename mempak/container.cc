@@ -981,12 +981,14 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
     return image;
 }
 
+// The cartridge's saves as the core formats them unused, 0xFF: a split of
+// the file then finds the paks alone.
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {
-    std::vector<uint8_t> image(SRM_BYTES, 0x00);
+    SaveParts parts;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        std::memcpy(image.data() + SRM_CURRENT_PAKS + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+        parts.paks[pak].assign(paks[pak], paks[pak] + MEMPAK_BYTES);
     }
-    return image;
+    return srm_of_parts(parts, SRM_LAYOUT_CURRENT);
 }
 
 bool claimed_beyond_paks(size_t size) {

@@ -256,6 +256,6 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
 // as a game that never used it leaves it (0xFF, a pak 0x00).
 std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout);
 
-// A RetroArch save of the current layout holding the four paks,
-// its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+// A RetroArch save of the current layout holding the four paks, its
+// cartridge saves (EEPROM, SRAM, FlashRAM) 0xFF, as the core formats them.
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);

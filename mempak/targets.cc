@@ -34,7 +34,7 @@ size_t chip_bytes(SavePart part) {
     return 0;
 }
 
-std::vector<uint8_t>* cart_slot(SaveParts& parts, SavePart part) {
+const std::vector<uint8_t>* cart_slot(const SaveParts& parts, SavePart part) {
     switch (part) {
         case PART_EEPROM:
             return &parts.eeprom;
@@ -45,6 +45,10 @@ std::vector<uint8_t>* cart_slot(SaveParts& parts, SavePart part) {
         default:
             return nullptr;
     }
+}
+
+std::vector<uint8_t>* cart_slot(SaveParts& parts, SavePart part) {
+    return const_cast<std::vector<uint8_t>*>(cart_slot(static_cast<const SaveParts&>(parts), part));
 }
 
 }  // namespace
@@ -161,8 +165,7 @@ std::vector<PartFile> target_files(const Target& target, const SaveParts& parts)
             }
         } else if (file.part == PART_PAK) {
             bytes = parts.paks[static_cast<size_t>(file.port - 1)];
-        } else if (const std::vector<uint8_t>* part =
-                       cart_slot(const_cast<SaveParts&>(parts), file.part)) {
+        } else if (const std::vector<uint8_t>* part = cart_slot(parts, file.part)) {
             bytes = *part;
             if (file.order == ORDER_LE32) {
                 swap_le32(bytes.data(), bytes.size());

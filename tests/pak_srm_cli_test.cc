@@ -415,7 +415,7 @@ TEST_P(SrmCli, ASaveWithA64ddDiskIsOneAndKeepsTheDisk) {
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
 
 // convert --to srm: the mupen64plus-next layout, IN as pak 1 at 0x800,
-// the cartridge's saves zero, three fresh paks.
+// the cartridge's saves 0xFF, three fresh paks.
 TEST(SrmConvert, ToSrmWritesTheNextLayout) {
     TempDir tmp;
     const Bytes raw = two_note_pak();
@@ -425,9 +425,14 @@ TEST(SrmConvert, ToSrmWritesTheNextLayout) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Bytes out = read_file(tmp.path("out.srm"));
     ASSERT_EQ(out.size(), SRM_SIZE);
-    EXPECT_EQ(out.substr(0, 0x800), Bytes(0x800, '\0'));
+    EXPECT_EQ(out.substr(0, 0x800), Bytes(0x800, '\xff'));
     EXPECT_EQ(out.substr(0x800, PAK), raw);
-    EXPECT_EQ(out.substr(0x20800), Bytes(SRM_SIZE - 0x20800, '\0'));
+    EXPECT_EQ(out.substr(0x20800), Bytes(SRM_SIZE - 0x20800, '\xff'));
+    // Split finds the paks alone in it: no cartridge file of an unused part.
+    const RunResult split =
+        run_program(PAK_BIN, {"split", "--dir", tmp.path("out"), tmp.path("out.srm")});
+    ASSERT_EQ(split.status, 0) << split.out << split.err;
+    EXPECT_EQ(names_in(tmp.path("out")), std::vector<std::string>{"out.mpk"});
     const json report =
         json::parse(run_program(PAK_BIN, {"check", "--json", tmp.path("out.srm")}).out);
     EXPECT_EQ(report["verdict"], "ok");
