@@ -8,6 +8,7 @@
 #include "mempak/index.h"
 #include "mempak/mpkmeta.h"
 #include "mempak/notes.h"
+#include "mempak/reversed_paks.h"
 
 namespace {
 
@@ -496,8 +497,9 @@ std::string dexdrive_built_text(const ContainerHint&) {
 
 // --- the RetroArch save ---
 
-constexpr size_t SRM_NEXT_PAKS = 0x800;
-constexpr size_t SRM_PARALLEL_PAKS = 0x200;
+constexpr size_t SRM_CURRENT_PAKS = 0x800;
+
+constexpr size_t SRM_PRE_2015_PAKS = 0x200;
 
 // Whether a pak of the layout whose paks start at `base` has an ID copy
 // the console accepts.
@@ -511,7 +513,8 @@ bool srm_paks_seen(const ImageBytes& image, size_t base) {
 }
 
 const char* srm_layout_name(SrmLayout layout) {
-    return layout == SRM_LAYOUT_PARALLEL ? "parallel-n64" : "mupen64plus-next";
+    return layout == SRM_LAYOUT_PRE_2015 ? "pre-2015 layout (paks at 0x200)"
+                                         : "current layout (paks at 0x800)";
 }
 
 // "0x200-0x81FF": the bytes from `offset`, `count` of them.
@@ -597,8 +600,7 @@ bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
 }
 
 std::string srm_layout_said(SrmLayout layout) {
-    return std::string("the ") + srm_layout_name(layout) + " layout (--srm-layout " +
-           srm_layout_token(layout) + ")";
+    return std::string("the ") + srm_layout_name(layout);
 }
 
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
@@ -611,53 +613,52 @@ std::string srm_layout_said(SrmLayout layout) {
 // four paks are blank whichever it is, and are read so with the layout
 // left untold. A layout they disagree with is refused, naming where.
 Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Container& out) {
-    if (image.size != SRM_BYTES) {
+    if (image.size != SRM_BYTES && image.size != SRM_WITH_DISK_BYTES) {
         return CLAIM_NOT_MINE;
     }
-    const bool next = srm_paks_seen(image, SRM_NEXT_PAKS);
-    const bool parallel = srm_paks_seen(image, SRM_PARALLEL_PAKS);
-    const SrmLayout told = next == parallel ? SRM_LAYOUT_UNTOLD
-                           : next           ? SRM_LAYOUT_NEXT
-                                            : SRM_LAYOUT_PARALLEL;
+    out.srm_disk = image.size == SRM_WITH_DISK_BYTES;
+    const bool current = srm_paks_seen(image, SRM_CURRENT_PAKS);
+    const bool before = srm_paks_seen(image, SRM_PRE_2015_PAKS);
+    const SrmLayout told = current == before ? SRM_LAYOUT_UNTOLD
+                           : current         ? SRM_LAYOUT_CURRENT
+                                             : SRM_LAYOUT_PRE_2015;
     if (told != SRM_LAYOUT_UNTOLD && hint.srm_layout != SRM_LAYOUT_UNTOLD &&
         hint.srm_layout != told) {
         out.not_image = std::string("a RetroArch save whose bytes show the ") +
-                        srm_layout_name(told) + " layout (--srm-layout " + srm_layout_token(told) +
-                        "), not the " + srm_layout_name(hint.srm_layout) + " layout --srm-layout " +
-                        srm_layout_token(hint.srm_layout) + " says";
+                        srm_layout_name(told) + ", not the " + srm_layout_name(hint.srm_layout) +
+                        " --srm-layout " + srm_layout_token(hint.srm_layout) + " says";
         return CLAIM_MINE;
     }
     SrmLayout layout = told;
     if (layout == SRM_LAYOUT_UNTOLD) {
-        std::string why_next;
-        std::string why_parallel;
-        const bool agree_next = srm_agrees(image, SRM_LAYOUT_NEXT, why_next);
-        const bool agree_parallel = srm_agrees(image, SRM_LAYOUT_PARALLEL, why_parallel);
-        const size_t first = SRM_PARALLEL_PAKS;  // both layouts' paks lie in first..last
-        const size_t last = SRM_NEXT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
+        std::string why_current;
+        std::string why_before;
+        const bool agree_current = srm_agrees(image, SRM_LAYOUT_CURRENT, why_current);
+        const bool agree_before = srm_agrees(image, SRM_LAYOUT_PRE_2015, why_before);
+        const size_t first = SRM_PRE_2015_PAKS;  // both layouts' paks lie in first..last
+        const size_t last = SRM_CURRENT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
         if (hint.srm_layout != SRM_LAYOUT_UNTOLD) {
-            const bool agrees = hint.srm_layout == SRM_LAYOUT_NEXT ? agree_next : agree_parallel;
+            const bool agrees = hint.srm_layout == SRM_LAYOUT_CURRENT ? agree_current : agree_before;
             if (!agrees) {
                 out.not_image = "a RetroArch save whose bytes disagree with " +
                                 srm_layout_said(hint.srm_layout) + ": " +
-                                (hint.srm_layout == SRM_LAYOUT_NEXT ? why_next : why_parallel);
+                                (hint.srm_layout == SRM_LAYOUT_CURRENT ? why_current : why_before);
                 return CLAIM_MINE;
             }
             layout = hint.srm_layout;
-        } else if (agree_next != agree_parallel) {
-            layout = agree_next ? SRM_LAYOUT_NEXT : SRM_LAYOUT_PARALLEL;
-        } else if (!agree_next) {
+        } else if (agree_current != agree_before) {
+            layout = agree_current ? SRM_LAYOUT_CURRENT : SRM_LAYOUT_PRE_2015;
+        } else if (!agree_current) {
             out.not_image = "a RetroArch save whose bytes agree with neither layout: in " +
-                            srm_layout_said(SRM_LAYOUT_NEXT) + " " + why_next + "; in " +
-                            srm_layout_said(SRM_LAYOUT_PARALLEL) + " " + why_parallel;
+                            srm_layout_said(SRM_LAYOUT_CURRENT) + " " + why_current + "; in " +
+                            srm_layout_said(SRM_LAYOUT_PRE_2015) + " " + why_before;
             return CLAIM_MINE;
-        } else if (next || !image.all_equal(first, last - first, 0)) {
+        } else if (current || !image.all_equal(first, last - first, 0)) {
             out.not_image = std::string(
                                 "a RetroArch save whose bytes do not tell where its "
                                 "paks sit (") +
-                            (next ? "both layouts show" : "neither layout shows") +
-                            " a valid pak ID): give --srm-layout next (mupen64plus-next) or "
-                            "--srm-layout parallel (parallel-n64)";
+                            (current ? "both layouts show" : "neither layout shows") +
+                            " a valid pak ID): " + SRM_LAYOUT_ADVICE;
             return CLAIM_MINE;
         }
     }
@@ -674,7 +675,7 @@ std::string srm_meant(const ImageBytes& image) {
     if (near_size(image.size, SRM_BYTES)) {
         return not_whole("a RetroArch save", image.size, SRM_BYTES);
     }
-    for (const size_t base : {SRM_NEXT_PAKS, SRM_PARALLEL_PAKS}) {
+    for (const size_t base : {SRM_CURRENT_PAKS, SRM_PRE_2015_PAKS}) {
         for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
             const size_t offset = base + pak * MEMPAK_BYTES;
             if (image.size >= offset + MEMPAK_PAGE_BYTES && valid_id_at(image, offset) >= 0) {
@@ -685,12 +686,12 @@ std::string srm_meant(const ImageBytes& image) {
     return "";
 }
 
-std::string srm_text(const Container& container) {
+std::string srm_layout_text(const Container& container) {
     switch (container.srm_layout) {
-        case SRM_LAYOUT_NEXT:
-            return "RetroArch save (mupen64plus-next layout)";
-        case SRM_LAYOUT_PARALLEL:
-            return "RetroArch save (parallel-n64 layout)";
+        case SRM_LAYOUT_CURRENT:
+            return "RetroArch save (current layout)";
+        case SRM_LAYOUT_PRE_2015:
+            return "RetroArch save (pre-2015 layout)";
         case SRM_LAYOUT_UNTOLD:
             break;
     }
@@ -698,9 +699,13 @@ std::string srm_text(const Container& container) {
                                   : "RetroArch save (layout untold: no pak ever used)";
 }
 
-// Of the layout --srm-layout says, else mupen64plus-next.
+// Of the layout --srm-layout says, else the current one.
 SrmLayout srm_written_layout(const ContainerHint& hint) {
-    return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_NEXT : hint.srm_layout;
+    return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_CURRENT : hint.srm_layout;
+}
+
+std::string srm_text(const Container& container) {
+    return srm_layout_text(container) + (container.srm_disk ? " with a 64DD disk" : "");
 }
 
 std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
@@ -711,12 +716,107 @@ std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
 }
 
 std::string srm_built_text(const ContainerHint& hint) {
-    return std::string("RetroArch save (") + srm_layout_name(srm_written_layout(hint)) +
-           " layout), pak 1";
+    Container written;
+    written.srm_layout = srm_written_layout(hint);
+    return srm_layout_text(written) + ", pak 1";
+}
+
+// Where a layout keeps the cartridge's saves: the EEPROM's first 0x200
+// bytes at 0, and its last 0x600 at `eeprom_rest`; SRAM, then FlashRAM.
+struct SrmPlaces {
+    size_t eeprom_rest;
+    size_t sram;
+    size_t flash;
+};
+
+SrmPlaces srm_places(SrmLayout layout) {
+    return layout == SRM_LAYOUT_PRE_2015 ? SrmPlaces{0x48200, 0x20200, 0x28200}
+                                         : SrmPlaces{0x200, 0x20800, 0x28800};
+}
+
+constexpr size_t SRM_EEPROM_FIRST = 0x200;
+
+bool srm_save_parts(const ImageBytes& image, const Container& container, SaveParts& parts,
+                    std::string& why) {
+    if (container.srm_layout == SRM_LAYOUT_UNTOLD) {
+        why = container.paks.empty() ? container.not_image
+                                     : std::string(
+                                           "a RetroArch save whose paks were never "
+                                           "used, so its bytes do not tell where its "
+                                           "cartridge's saves sit: ") +
+                                           SRM_LAYOUT_ADVICE;
+        return false;
+    }
+    const SrmPlaces places = srm_places(container.srm_layout);
+    std::vector<uint8_t> eeprom(image.at(0, SRM_EEPROM_FIRST), image.bytes + SRM_EEPROM_FIRST);
+    const uint8_t* rest = image.at(places.eeprom_rest, EEPROM_16K_BYTES - SRM_EEPROM_FIRST);
+    eeprom.insert(eeprom.end(), rest, rest + EEPROM_16K_BYTES - SRM_EEPROM_FIRST);
+    parts.eeprom = eeprom_of(eeprom.data());
+    parts.sram = cart_part_of(image.at(places.sram, SRAM_BYTES), SRAM_BYTES, ORDER_LE32);
+    parts.flash = cart_part_of(image.at(places.flash, FLASH_BYTES), FLASH_BYTES, ORDER_LE32);
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = container.paks[pak].offset;
+        parts.paks[pak] = pak_part_of(image.at(offset, MEMPAK_BYTES), MEMPAK_BYTES);
+    }
+    return true;
 }
 
 const char* srm_upload_hint(const Container&) {
     return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
+}
+
+// --- files that keep their paks reversed (mempak/reversed_paks.h) ---
+
+PakSlice reversed_slice(size_t offset, bool may_be_blank) {
+    PakSlice slice = slice_at(offset, 1, may_be_blank);
+    slice.reversed = true;
+    return slice;
+}
+
+Claim reversed_pak_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    if (image.size != MEMPAK_BYTES || !reversed_pak_at(image, 0)) {
+        return CLAIM_NOT_MINE;
+    }
+    out.paks.push_back(reversed_slice(0, false));
+    return CLAIM_MINE;
+}
+
+std::string reversed_pak_text(const Container&) {
+    return "pak with every 4-byte group reversed";
+}
+
+const char* reversed_pak_upload_hint(const Container&) {
+    return ": upload only the pak that 'ruvo-pak convert --to raw' writes in the console's order";
+}
+
+Claim old_mister_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    const long cart = old_mister_cart_bytes(image);
+    if (cart < 0) {
+        return CLAIM_NOT_MINE;
+    }
+    out.cart_bytes = static_cast<size_t>(cart);
+    for (size_t at = out.cart_bytes; at < image.size; at += MEMPAK_BYTES) {
+        out.paks.push_back(reversed_slice(at, true));
+    }
+    return CLAIM_MINE;
+}
+
+std::string old_mister_text(const Container& container) {
+    const size_t paks = container.paks.size();
+    return std::string("MiSTer save of before 2024 (") +
+           old_mister_cart_text(container.cart_bytes) + ", " + std::to_string(paks) +
+           (paks == 1 ? " pak)" : " paks)");
+}
+
+// Of `image` whose paks are in the console's order, as the commands hold it.
+bool old_mister_save_parts(const ImageBytes& image, const Container& container, SaveParts& parts,
+                           std::string&) {
+    old_mister_cart_parts(image.at(0, container.cart_bytes), container.cart_bytes, parts);
+    for (size_t pak = 0; pak < container.paks.size() && pak < SAVE_PORTS; ++pak) {
+        parts.paks[pak] =
+            pak_part_of(image.at(container.paks[pak].offset, MEMPAK_BYTES), MEMPAK_BYTES);
+    }
+    return true;
 }
 
 std::string none_text(const Container&) {
@@ -724,10 +824,12 @@ std::string none_text(const Container&) {
 }
 
 const ContainerType NONE_ROW = {
-    CONTAINER_NONE, "none",  "not an image", nullptr, nullptr, none_text, nullptr,
-    false,          nullptr, nullptr,        nullptr, nullptr, nullptr,   nullptr,
-    no_place,       nullptr, CONTAINER_NONE, false,   nullptr, 0,         nullptr,
-    false,          nullptr, nullptr,        nullptr,
+    .kind = CONTAINER_NONE,
+    .token = "none",
+    .name = "not an image",
+    .text = none_text,
+    .no_place = no_place,
+    .written_as = CONTAINER_NONE,
 };
 
 }  // namespace
@@ -735,6 +837,39 @@ const ContainerType NONE_ROW = {
 // In the order they are asked: a DexDrive image's size is also that of a
 // raw pak with a comment block, and a four-pak file's that of a 4-bank pak.
 const ContainerType CONTAINER_TYPES[] = {
+    // Before every row whose sizes they share: they claim a file only
+    // where its paks read reversed and not as they stand.
+    {
+        .kind = CONTAINER_REVERSED,
+        .token = "reversed-pak",
+        .name = "pak with every 4-byte group reversed",
+        .recognise = reversed_pak_recognise,
+        .text = reversed_pak_text,
+        .no_place = no_place,
+        .written_as = CONTAINER_REVERSED,  // convert --to raw puts it in order
+        .one_bank_paks = true,
+        .upload_refusal = "cant upload a pak kept in another byte order",
+        .upload_advice =
+            "'ruvo-pak convert --to raw FILE PAK' writes it in the console's order: upload that",
+        .upload_hint = reversed_pak_upload_hint,
+    },
+    {
+        .kind = CONTAINER_OLD_MISTER,
+        .token = "old-mister",
+        .name = "MiSTer save of before 2024",
+        .recognise = old_mister_recognise,
+        .text = old_mister_text,
+        .no_place = no_place,
+        .written_as = CONTAINER_OLD_MISTER,
+        .one_bank_paks = true,
+        .takes_pak_into = true,
+        .upload_refusal = "cant upload a MiSTer save",
+        .upload_advice = "its paks sit after the game's own save, every 4-byte group reversed: "
+                         "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload "
+                         "that",
+        .upload_hint = srm_upload_hint,
+        .save_parts = old_mister_save_parts,
+    },
     {
         CONTAINER_DEXDRIVE,
         "dexdrive",
@@ -843,6 +978,7 @@ const ContainerType CONTAINER_TYPES[] = {
         "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' "
         "writes pak N as a raw pak: upload that",
         srm_upload_hint,
+        srm_save_parts,
     },
     {
         CONTAINER_BANKED,
@@ -872,6 +1008,10 @@ const ContainerType CONTAINER_TYPES[] = {
         banked_upload_hint,
     },
 };
+const char SRM_LAYOUT_ADVICE[] =
+    "give --srm-layout current (paks at 0x800: mupen64plus-next, and parallel-n64 since "
+    "February 2015) or --srm-layout pre-2015 (paks at 0x200: both cores before)";
+
 const size_t CONTAINER_TYPE_COUNT = sizeof CONTAINER_TYPES / sizeof CONTAINER_TYPES[0];
 
 const ContainerType& container_type(ContainerKind kind) {
@@ -993,24 +1133,54 @@ std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PA
 
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
                                SrmLayout layout) {
-    std::vector<uint8_t> image(SRM_BYTES, 0x00);
-    const size_t base = srm_paks_offset(layout);
+    SaveParts parts;
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
-        std::memcpy(image.data() + base + pak * MEMPAK_BYTES, paks[pak], MEMPAK_BYTES);
+        parts.paks[pak].assign(paks[pak], paks[pak] + MEMPAK_BYTES);
+    }
+    return srm_of_parts(parts, layout);
+}
+
+bool claimed_beyond_paks(size_t size) {
+    return size == SRM_WITH_DISK_BYTES;
+}
+
+std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout) {
+    std::vector<uint8_t> image(SRM_BYTES, 0xFF);
+    const SrmPlaces places = srm_places(layout);
+    const auto put = [&image](size_t offset, const uint8_t* bytes, size_t count) {
+        if (count > 0) {  // an empty part has no bytes, not even a pointer
+            std::memcpy(image.data() + offset, bytes, count);
+        }
+    };
+    if (!parts.eeprom.empty()) {
+        const size_t first = std::min(parts.eeprom.size(), SRM_EEPROM_FIRST);
+        put(0, parts.eeprom.data(), first);
+        put(places.eeprom_rest, parts.eeprom.data() + first, parts.eeprom.size() - first);
+    }
+    std::vector<uint8_t> swapped = parts.sram;
+    swap_le32(swapped.data(), swapped.size());
+    put(places.sram, swapped.data(), std::min(swapped.size(), SRAM_BYTES));
+    swapped = parts.flash;
+    swap_le32(swapped.data(), swapped.size());
+    put(places.flash, swapped.data(), std::min(swapped.size(), FLASH_BYTES));
+    for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
+        const size_t offset = srm_paks_offset(layout) + pak * MEMPAK_BYTES;
+        std::memset(image.data() + offset, 0x00, MEMPAK_BYTES);
+        put(offset, parts.paks[pak].data(), std::min(parts.paks[pak].size(), MEMPAK_BYTES));
     }
     return image;
 }
 
 size_t srm_paks_offset(SrmLayout layout) {
-    return layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_PAKS : SRM_NEXT_PAKS;
+    return layout == SRM_LAYOUT_PRE_2015 ? SRM_PRE_2015_PAKS : SRM_CURRENT_PAKS;
 }
 
 const char* srm_layout_token(SrmLayout layout) {
     switch (layout) {
-        case SRM_LAYOUT_NEXT:
-            return "next";
-        case SRM_LAYOUT_PARALLEL:
-            return "parallel";
+        case SRM_LAYOUT_CURRENT:
+            return "current";
+        case SRM_LAYOUT_PRE_2015:
+            return "pre-2015";
         case SRM_LAYOUT_UNTOLD:
             break;
     }
@@ -1018,10 +1188,27 @@ const char* srm_layout_token(SrmLayout layout) {
 }
 
 SrmLayout srm_layout_of(const std::string& token) {
-    if (token == "next") {
-        return SRM_LAYOUT_NEXT;
+    if (token == "current" || token == "next") {
+        return SRM_LAYOUT_CURRENT;
     }
-    return token == "parallel" ? SRM_LAYOUT_PARALLEL : SRM_LAYOUT_UNTOLD;
+    return token == "pre-2015" ? SRM_LAYOUT_PRE_2015 : SRM_LAYOUT_UNTOLD;
+}
+
+bool paks_reversed(const Container& container) {
+    for (const PakSlice& slice : container.paks) {
+        if (slice.reversed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void put_paks_in_order(uint8_t* bytes, const Container& container) {
+    for (const PakSlice& slice : container.paks) {
+        if (slice.reversed) {
+            swap_le32(bytes + slice.offset, static_cast<size_t>(slice.banks) * MEMPAK_BYTES);
+        }
+    }
 }
 
 ContainerHint hint_of(const Container& container) {

@@ -15,21 +15,27 @@
 
 #include "mempak/image_bytes.h"
 #include "mempak/mempak.h"
+#include "mempak/targets.h"
 
 enum ContainerKind {
-    CONTAINER_NONE,      // not an image
-    CONTAINER_RAW,       // one 1-bank pak, 32768 bytes
-    CONTAINER_BANKED,    // one pak of N banks, N x 32768 bytes
-    CONTAINER_FOUR_PAK,  // four 1-bank paks, 131072 bytes, controller 1 first
-    CONTAINER_DEXDRIVE,  // a 0x1040-byte header, then one 1-bank pak
-    CONTAINER_SRM,       // RetroArch's save: four 1-bank paks among the cartridge's saves
+    CONTAINER_NONE,        // not an image
+    CONTAINER_RAW,         // one 1-bank pak, 32768 bytes
+    CONTAINER_BANKED,      // one pak of N banks, N x 32768 bytes
+    CONTAINER_FOUR_PAK,    // four 1-bank paks, 131072 bytes, controller 1 first
+    CONTAINER_DEXDRIVE,    // a 0x1040-byte header, then one 1-bank pak
+    CONTAINER_SRM,         // RetroArch's save: four 1-bank paks among the cartridge's saves
+    CONTAINER_REVERSED,    // one 1-bank pak, every 4-byte group reversed
+    CONTAINER_OLD_MISTER,  // MiSTer's save of before 2024: the cartridge's save, then paks reversed
 };
 
 // Where a RetroArch save keeps its paks.
 enum SrmLayout {
     SRM_LAYOUT_UNTOLD,    // not said, and not told by the bytes
-    SRM_LAYOUT_NEXT,      // mupen64plus-next: the paks at 0x800
-    SRM_LAYOUT_PARALLEL,  // parallel-n64 and the older core: the paks at 0x200
+    SRM_LAYOUT_CURRENT,   // the paks at 0x800: mupen64plus-next, parallel-n64 since 2015
+    SRM_LAYOUT_PRE_2015,  // the paks at 0x200: both cores before February 2015
+    // The names of before the words said what the layouts are.
+    SRM_LAYOUT_NEXT = SRM_LAYOUT_CURRENT,
+    SRM_LAYOUT_PARALLEL = SRM_LAYOUT_PRE_2015,
 };
 
 // What the user said of a file that its bytes may not tell.
@@ -44,6 +50,8 @@ struct PakSlice {
     // A pak of a file of several: one that is all zero was never used, and
     // is blank rather than a dump that read nothing.
     bool may_be_blank = false;
+    // Kept with every 4-byte group reversed against the console's order.
+    bool reversed = false;
 };
 
 struct Container {
@@ -58,11 +66,21 @@ struct Container {
     // Of a CONTAINER_NONE whose bytes show it was meant to be a file of a
     // kind (the row whose `meant` answered; not_image says why it is none).
     ContainerKind meant_as = CONTAINER_NONE;
+    // A RetroArch save with a 64DD disk after it, kept as it is.
+    bool srm_disk = false;
+    // Of a MiSTer save of before 2024: the cartridge's save before the paks.
+    size_t cart_bytes = 0;
     // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
     // whose paks cannot be found (a RetroArch save of untold layout, or
     // whose bytes show another layout than the hint says: no paks).
     std::string not_image;
 };
+
+// Whether a pak of `container` is kept with every 4-byte group reversed.
+bool paks_reversed(const Container& container);
+// Reverses every 4-byte group of each such pak in `bytes`, the file's:
+// from the file's order to the console's, and back.
+void put_paks_in_order(uint8_t* bytes, const Container& container);
 
 // The hint that finds the paks of `container` again in its changed bytes.
 ContainerHint hint_of(const Container& container);
@@ -78,43 +96,44 @@ enum Claim {
 };
 
 struct ContainerType {
-    ContainerKind kind;
-    const char* token;  // for scripts and `convert --to`: "raw", "dexdrive", ...
-    const char* name;   // for people, as a kind: "DexDrive image", "four-pak file"
+    ContainerKind kind = CONTAINER_NONE;
+    const char* token = nullptr;  // for scripts and `convert --to`: "raw", "dexdrive", ...
+    const char* name = nullptr;   // for people, as a kind: "DexDrive image", "four-pak file"
 
     // --- reading ---
     // Whether `image` is a file of this kind; the rows are asked in order.
-    Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint, Container& out);
+    Claim (*recognise)(const ImageBytes& image, const ContainerHint& hint,
+                       Container& out) = nullptr;
     // For a file no row claims: whether its bytes show it was meant to be
     // a file of this kind (its magic, a pak's ID where this kind keeps
     // one), and if so why it is none, as "a DexDrive image cut short at
     // 20000 of its 36928 bytes"; "" otherwise (null: never). Asked in order.
-    std::string (*meant)(const ImageBytes& image);
+    std::string (*meant)(const ImageBytes& image) = nullptr;
     // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
-    std::string (*text)(const Container& container);
+    std::string (*text)(const Container& container) = nullptr;
     // The comment of every slot of the pak `index` (null: the kind keeps
     // none). Slots without a note may have one too (a DexDrive header).
     void (*read_comments)(const ImageBytes& image, const Container& container, size_t index,
-                          SlotComments& comments);
+                          SlotComments& comments) = nullptr;
     // Whether its comments belong to the slots rather than to the notes:
     // a change starts from every slot's, a note's or not.
-    bool slot_comments;
+    bool slot_comments = false;
 
     // --- writing comments ---
     // Whether this file keeps comments for its pak `index` (null: never).
-    bool (*keeps_comments)(const Container& container, size_t index);
+    bool (*keeps_comments)(const Container& container, size_t index) = nullptr;
     // Whether the file as read holds comment bytes that write_comments
     // keeps (null: never).
-    bool (*holds_comments)(const Container& container);
+    bool (*holds_comments)(const Container& container) = nullptr;
     // What becomes of `comment` when the file cannot keep it as it is, to
     // follow "the comment of slot N ": "is cut to 4080 bytes: ...", "has 2
     // characters replaced by '?': ..."; "" when it is kept whole.
-    std::string (*comment_change)(const std::string& comment);
+    std::string (*comment_change)(const std::string& comment) = nullptr;
     // Whether it keeps less of `comment` than all of it.
-    bool (*comment_cut)(const std::string& comment);
+    bool (*comment_cut)(const std::string& comment) = nullptr;
     // Why `comment` cannot be kept whole (not its character set, or too
     // long), for a command that sets one and cuts nothing; "" when it can.
-    std::string (*comment_refused)(const std::string& comment);
+    std::string (*comment_refused)(const std::string& comment) = nullptr;
     // Puts `wanted` into `bytes`, the changed file of this kind: `before`
     // is the file as it was read, whose comments were `old`. A comment
     // that stays as it was keeps its bytes, and so do the file's other
@@ -123,48 +142,55 @@ struct ContainerType {
     // block (...)"; "" when nothing is lost.
     std::string (*write_comments)(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
                                   const Container& container, size_t index,
-                                  const SlotComments& wanted);
+                                  const SlotComments& wanted) = nullptr;
     // Why a comment is not kept, for a file that keeps none.
-    std::string (*no_place)(const Container& container);
+    std::string (*no_place)(const Container& container) = nullptr;
     // For repair: mends in `bytes` (the repaired file of this kind, read as
     // `container`) what the file's own checks of its comments would
     // refuse, with `comments` for its pak; says what it did, or null
     // (null: nothing of the kind to mend).
     const char* (*mend_comments)(std::vector<uint8_t>& bytes, const Container& container,
-                                 const SlotComments& comments);
+                                 const SlotComments& comments) = nullptr;
 
     // --- convert ---
     // The kind `convert --to` names this one by (a banked pak is written
     // as a raw one).
-    ContainerKind written_as;
+    ContainerKind written_as = CONTAINER_NONE;
     // Whether it holds only 1-bank paks.
-    bool one_bank_paks;
+    bool one_bank_paks = false;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
     // places, laid out as `hint` says where the kind has layouts; null for
     // a kind `convert --to` does not write.
     std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
                                   const std::vector<std::vector<uint8_t>>& fresh,
-                                  const ContainerHint& hint);
-    int fresh_paks;
+                                  const ContainerHint& hint) = nullptr;
+    int fresh_paks = 0;
     // What convert says it wrote, laid out as `hint` says: "four-pak file,
     // pak 1".
-    std::string (*built_text)(const ContainerHint& hint);
+    std::string (*built_text)(const ContainerHint& hint) = nullptr;
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
-    bool takes_pak_into;
+    bool takes_pak_into = false;
 
     // --- the transfer tool and check ---
     // `ruvo up` refuses a file of this kind with this message, whole or
     // one that its bytes show was meant to be one (`meant`: cut short or
     // with bytes added), before it takes the pak; null: the file is a pak,
     // and its first 32768 bytes are sent.
-    const char* upload_refusal;
+    const char* upload_refusal = nullptr;
     // What to do instead, the end of the refusal's detail: "'ruvo-pak
     // extract FILE PAK' writes the pak in it as a raw pak: upload that".
-    const char* upload_advice;
+    const char* upload_advice = nullptr;
     // What check adds after the container's name about uploading it (or
     // null: nothing).
-    const char* (*upload_hint)(const Container& container);
+    const char* (*upload_hint)(const Container& container) = nullptr;
+
+    // --- split ---
+    // The game's saves the file holds, cartridge and paks, each in the
+    // console's order (null: it holds paks alone). False, with why in
+    // `why`, when they cannot be found (a layout untold).
+    bool (*save_parts)(const ImageBytes& image, const Container& container, SaveParts& parts,
+                       std::string& why) = nullptr;
 };
 
 extern const ContainerType CONTAINER_TYPES[];
@@ -187,8 +213,8 @@ inline Container identify_container(const uint8_t* bytes, size_t size,
 // image; 'ruvo-pak extract FILE PAK' ...)"); null when it is a pak.
 const char* upload_refusal(const Container& container, size_t size, std::string& detail);
 
-// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm" or
-// "none".
+// A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm",
+// "reversed-pak", "old-mister" or "none".
 const char* container_token(ContainerKind kind);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);
@@ -213,11 +239,19 @@ constexpr size_t DEXDRIVE_BYTES = DEXDRIVE_HEADER_BYTES + MEMPAK_BYTES;
 constexpr int FOUR_PAK_PAKS = 4;
 constexpr size_t FOUR_PAK_BYTES = FOUR_PAK_PAKS * MEMPAK_BYTES;
 constexpr size_t SRM_BYTES = 296960;
+// A RetroArch save with the 64DD disk the core appends when one is loaded.
+constexpr size_t SRM_WITH_DISK_BYTES = 70924480;
+// Whether a row claims files of `size` though it is more than the largest
+// pak (62 banks) holds: a RetroArch save with a 64DD disk.
+bool claimed_beyond_paks(size_t size);
+
+// What to say to a user whose RetroArch save's layout must be given.
+extern const char SRM_LAYOUT_ADVICE[];
 
 // The offset of the first pak of a RetroArch save of `layout` (told).
 size_t srm_paks_offset(SrmLayout layout);
-// The layout's token for --srm-layout ("next", "parallel"), and back
-// (SRM_LAYOUT_UNTOLD for no such word).
+// The layout's token for --srm-layout ("current", "pre-2015"), and back
+// ("next" is a spelling of "current"; SRM_LAYOUT_UNTOLD for no such word).
 const char* srm_layout_token(SrmLayout layout);
 SrmLayout srm_layout_of(const std::string& token);
 
@@ -234,7 +268,11 @@ std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments
 // A four-pak file of four 1-bank paks, controller 1 first.
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks);
 
-// A RetroArch save of `layout` (untold: mupen64plus-next) holding the four
-// paks, its cartridge saves (EEPROM, SRAM, FlashRAM) zero.
+// A RetroArch save of `layout` (told) holding `parts`: what holds no save
+// as a game that never used it leaves it (0xFF, a pak 0x00).
+std::vector<uint8_t> srm_of_parts(const SaveParts& parts, SrmLayout layout);
+
+// A RetroArch save of `layout` holding the four paks, its cartridge saves
+// (EEPROM, SRAM, FlashRAM) 0xFF, as the core formats them.
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
-                               SrmLayout layout = SRM_LAYOUT_NEXT);
+                               SrmLayout layout = SRM_LAYOUT_CURRENT);

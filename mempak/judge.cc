@@ -921,10 +921,20 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
 
 // --- containers ---
 
-ImageReport check_image(const ImageBytes& image, const ContainerHint& hint) {
+ImageReport check_image(const ImageBytes& file, const ContainerHint& hint) {
     ImageReport report;
-    report.container = identify_container(image, hint);
+    report.container = identify_container(file, hint);
     const Container& container = report.container;
+    // Paks kept with every 4-byte group reversed are judged in the
+    // console's order, from a copy.
+    ImageBytes image = file;
+    if (paks_reversed(container)) {
+        auto view =
+            std::make_shared<std::vector<uint8_t>>(file.at(0, file.size), file.bytes + file.size);
+        put_paks_in_order(view->data(), container);
+        image = ImageBytes{view->data(), view->size()};
+        report.console_order = std::move(view);
+    }
     for (const PakSlice& slice : container.paks) {
         const SlotComments comments = container_comments(image, container, report.paks.size());
         PakReport pak =

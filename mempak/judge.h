@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ struct ImageReport {
     // mended by repair (false when none is damaged).
     Verdict verdict = VERDICT_NOT_IMAGE;
     bool repairable = false;
+    // Of a file that keeps paks with every 4-byte group reversed: its bytes
+    // with those paks in the console's order, which the reports of the
+    // paks point into (shared by every copy of the report).
+    std::shared_ptr<const std::vector<uint8_t>> console_order;
 };
 
 // Identifies the container, then judges every pak in it: of a sound pak

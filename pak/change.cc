@@ -306,6 +306,7 @@ int write_change(ImageChange& change, const std::string& out_path, bool force,
     how.force = force;
     how.number = number;
     how.hint = hint_of(change.image.report.container);
+    how.kept_as = &change.image.report.container;
     if (change.in_place) {
         how.lock = &change.lock;
         how.read = &change.image.bytes;

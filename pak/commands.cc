@@ -28,6 +28,9 @@ const Command COMMANDS[] = {
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
     {"cp", run_cp, "copy notes from one image into another", CP_HELP},
     {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
+    {"split", run_split, "write a game's saves as another emulator's or device's files",
+     SPLIT_HELP},
+    {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -65,6 +68,11 @@ int show_finding_codes() {
 }
 
 namespace {
+
+constexpr char SRM_PARALLEL_REFUSED[] =
+    "--srm-layout parallel is no more: it meant the pre-2015 layout (paks at 0x200), and "
+    "parallel-n64 has written the current layout (paks at 0x800) since February 2015: give "
+    "--srm-layout current for a save of today's parallel-n64, pre-2015 for one of before";
 
 std::string prefixed(const char* word, const std::string& text) {
     return word[0] != '\0' ? std::string(word) + ": " + text : text;
@@ -173,6 +181,9 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
                     return usage_error(prefixed(word, "--from-pak takes a pak number from 1"));
                 }
                 break;
+            case 'W':
+                options.target = optarg;
+                break;
             case 'C':
                 if (!parse_color_mode(optarg, options.color)) {
                     return usage_error(prefixed(word, "--color is auto, always or never"));
@@ -181,8 +192,14 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
             case 'L': {
                 ContainerHint hint;
                 hint.srm_layout = srm_layout_of(optarg);
+                if (std::strcmp(optarg, "parallel") == 0) {
+                    // The word named the 0x200 layout after a core that has
+                    // not written it since 2015: taken, it would send a user
+                    // of today's parallel-n64 to the wrong bytes.
+                    return usage_error(prefixed(word, SRM_PARALLEL_REFUSED));
+                }
                 if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
-                    return usage_error(prefixed(word, "--srm-layout is next or parallel"));
+                    return usage_error(prefixed(word, "--srm-layout is current or pre-2015"));
                 }
                 set_container_hint(hint);
                 break;

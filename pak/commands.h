@@ -57,6 +57,7 @@ struct Options {
     bool discard = false;
     ColorMode color = COLOR_AUTO;
     int from_number = 0;  // --from-pak N, 0 when not given
+    std::string target;   // --for TARGET, a word of TARGETS
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
 // to go on with the operands from optind; otherwise the exit status (help
@@ -101,6 +102,12 @@ extern const char CP_HELP[];
 
 int run_comment(int argc, char** argv);
 extern const char COMMENT_HELP[];
+
+int run_split(int argc, char** argv);
+extern const char SPLIT_HELP[];
+
+int run_join(int argc, char** argv);
+extern const char JOIN_HELP[];
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.

@@ -31,10 +31,10 @@ const char CONVERT_HELP[] =
     "            what changed is said), then the pak\n"
     "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
     "            three freshly formatted paks (it keeps no comments)\n"
-    "  srm       a RetroArch save (.srm) of the mupen64plus-next layout (or the\n"
-    "            one --srm-layout names): the pak as pak 1, three freshly\n"
-    "            formatted paks, and the cartridge's EEPROM, SRAM and FlashRAM\n"
-    "            saves zero (it keeps no comments)\n"
+    "  srm       a RetroArch save (.srm) of the current layout (or the one\n"
+    "            --srm-layout names): the pak as pak 1, three freshly formatted\n"
+    "            paks, and the cartridge's EEPROM, SRAM and FlashRAM saves 0xFF,\n"
+    "            unused, as the core formats them (it keeps no comments)\n"
     "\n"
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
     "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
@@ -202,6 +202,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     how.lock = &lock;
     how.read = &target.bytes;
     how.hint = hint_of(target.report.container);
+    how.kept_as = &target.report.container;
     how.refused_by = file;
     how.refusal = "the converted image would be ";
     how.nothing = "; nothing written";

@@ -22,8 +22,14 @@ namespace {
 
 // The largest file any container holds: a pak of the most banks. (A raw
 // pak with its MPKMeta block is far smaller: the block holds at most 16
-// comments of 4080 bytes.) Nothing larger is read into memory.
+// comments of 4080 bytes.) Nothing larger is read into memory, but for a
+// regular file of a size a row claims beyond it (a RetroArch save with a
+// 64DD disk), read whole for its bytes to be kept.
 constexpr size_t LARGEST_IMAGE = static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES;
+
+bool too_large(size_t size) {
+    return size > LARGEST_IMAGE && !claimed_beyond_paks(size);
+}
 
 // Reads the open file `fd` (stat'ed as `info`) into `image.bytes` in place,
 // at most one byte more than the largest image: a file or stream that gives
@@ -38,7 +44,7 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     }
     const bool regular = S_ISREG(info.st_mode);
     const size_t stated = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    if (stated > LARGEST_IMAGE) {
+    if (too_large(stated)) {
         image.bytes.clear();
         image.size = info.st_size;
         return true;
@@ -76,7 +82,7 @@ bool read_open(int fd, const struct stat& info, ImageFile& image, std::string& e
     }
     image.bytes.resize(got);
     image.size = static_cast<off_t>(got);
-    image.cut = got > LARGEST_IMAGE;
+    image.cut = too_large(got);
     return true;
 }
 
@@ -153,7 +159,7 @@ ContainerHint the_hint;  // what --srm-layout said
 
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
-    if (image.cut || image.size > static_cast<off_t>(LARGEST_IMAGE)) {
+    if (image.cut || too_large(static_cast<size_t>(image.size))) {
         image.bytes.clear();
         image.report = ImageReport();
         image.report.container.not_image =
@@ -162,6 +168,9 @@ void judge_read(ImageFile& image) {
         return;
     }
     image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
+    // Every command reads and changes the paks in the console's order; a
+    // write puts them back in the file's (check_and_write).
+    put_paks_in_order(image.bytes.data(), image.report.container);
 }
 
 // A regular file that is only judged is read no further than the judge
@@ -461,8 +470,8 @@ bool layout_known_for_change(const ImageFile& image) {
         container.srm_layout == SRM_LAYOUT_UNTOLD) {
         say(image.path,
             "cannot change it: a RetroArch save whose paks were never used, so its bytes do "
-            "not tell where they sit; nothing changed: give --srm-layout next "
-            "(mupen64plus-next) or --srm-layout parallel (parallel-n64)");
+            "not tell where they sit; nothing changed: " +
+                std::string(SRM_LAYOUT_ADVICE));
         return false;
     }
     return true;

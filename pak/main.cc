@@ -36,9 +36,11 @@ std::string main_help() {
     }
     text +=
         "\n"
-        "Every command takes --srm-layout next|parallel: where the paks of a RetroArch\n"
-        "save sit (mupen64plus-next at 0x800, parallel-n64 at 0x200), for the files\n"
-        "whose bytes do not tell it; against what the bytes show, it is refused.\n"
+        "Every command takes --srm-layout current|pre-2015: where the paks of a\n"
+        "RetroArch save sit (current: 0x800, as mupen64plus-next and parallel-n64 write\n"
+        "them since February 2015; pre-2015: 0x200, as both cores wrote them before),\n"
+        "for the files whose bytes do not tell it; against what the bytes show, it is\n"
+        "refused. 'next' is a spelling of 'current'.\n"
         "\n"
         "Exit status: 0 success (check: every image ok); 1 an image is damaged, not\n"
         "an image, or refused; 2 a usage, read or write error.\n"

@@ -25,6 +25,7 @@ const OptionRow OPTION_ROWS[] = {
     {'D', "discard", OPTION_NO_VALUE, false, false},
     {'C', "color", OPTION_OPTIONAL_VALUE, false, false},
     {'P', "from-pak", OPTION_VALUE, false, false},
+    {'W', "for", OPTION_VALUE, false, false},
     // Taken by every command (OPTION_EVERY_COMMAND), shown in the main help.
     {'L', "srm-layout", OPTION_VALUE, false, false},
 };
@@ -34,7 +35,7 @@ const CommandOptions COMMAND_OPTIONS[] = {
     {"check", "jCph"},     {"repair", "fpSDh"},  {"extract", "pfah"}, {"ls", "jtCph"},
     {"export", "FodAfph"}, {"import", "rofph"},  {"rm", "ofph"},      {"rename", "eofph"},
     {"format", "bfh"},     {"convert", "TIpfh"}, {"map", "jCph"},     {"cp", "rPpofh"},
-    {"comment", "ofph"},   {"", "jpxfahV"},
+    {"comment", "ofph"},   {"split", "Wdfh"},    {"join", "WLfh"},    {"", "jpxfahV"},
 };
 const size_t COMMAND_OPTIONS_COUNT = sizeof COMMAND_OPTIONS / sizeof COMMAND_OPTIONS[0];
 

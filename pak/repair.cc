@@ -185,6 +185,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     how.force = force;
     how.number = number;
     how.hint = hint_of(image.report.container);
+    how.kept_as = &image.report.container;
     how.refused_by = in;
     how.refusal = "cannot repair: the repaired image would still be ";
     how.nothing = "; nothing written";

@@ -363,7 +363,8 @@ std::string json_report(const ImageFile& image, int number) {
         .field("summary", verdict_text(image, number))
         .field("container", container_token(report.container.kind))
         .field("container_text",
-               report.paks.empty() ? std::string() : container_text(report.container));
+               report.paks.empty() ? std::string() : container_text(report.container))
+        .field("srm_layout", srm_layout_token(report.container.srm_layout));
     if (report.paks.empty()) {
         json.field("reason", report.container.not_image);
     }

@@ -29,7 +29,20 @@ int load_for_writing(const std::string& in, const std::string& out, int number, 
     return GO_ON;
 }
 
-int check_and_write(const std::vector<uint8_t>& bytes, ImageWrite& how, ImageFile& written) {
+int check_and_write(const std::vector<uint8_t>& given, ImageWrite& how, ImageFile& written) {
+    std::vector<uint8_t> in_file_order;
+    std::vector<uint8_t> read_in_file_order;
+    if (how.kept_as != nullptr && paks_reversed(*how.kept_as)) {
+        in_file_order = given;
+        put_paks_in_order(in_file_order.data(), *how.kept_as);
+        if (how.read != nullptr) {
+            read_in_file_order = *how.read;
+            put_paks_in_order(read_in_file_order.data(), *how.kept_as);
+            how.read = &read_in_file_order;
+        }
+        how.judged = nullptr;
+    }
+    const std::vector<uint8_t>& bytes = in_file_order.empty() ? given : in_file_order;
     claim_stdout_for(how.path);
     written.path = how.path;
     written.report =

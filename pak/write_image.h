@@ -39,6 +39,10 @@ struct ImageWrite {
     // Where the paks of the bytes sit, when they cannot tell it (a
     // RetroArch save): as in the file they come from or replace.
     ContainerHint hint = ContainerHint();
+    // The file `bytes` (and `read`) stand for, when its paks are kept with
+    // every 4-byte group reversed: they are given in the console's order,
+    // and written in the file's.
+    const Container* kept_as = nullptr;
 };
 
 // Checks `bytes` and writes them as `how` says. `written` gets the path

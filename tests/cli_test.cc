@@ -615,6 +615,16 @@ Bytes retroarch_save() {
     return save;
 }
 
+// Every 4-byte group reversed, as old MiSTer tools kept a pak
+// (mempak-format.md: LE32).
+Bytes reversed(Bytes bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    }
+    return bytes;
+}
+
 // The first pages of a DexDrive image, a RetroArch save or a four-pak
 // file, cut short or with a byte added.
 Bytes cut_by_a_byte(const Bytes& file) {
@@ -648,7 +658,7 @@ const std::string NOT_PAK_MESSAGES[] = {
                 "(zeroed header); ") +
         DEXDRIVE_ADVICE,
     std::string("Error: cant upload a RetroArch save: '%s' (296960 bytes: a RetroArch save "
-                "(mupen64plus-next layout); ") +
+                "(current layout); ") +
         SRM_ADVICE,
     std::string("Error: cant upload a RetroArch save: '%s' (296960 bytes: a RetroArch save "
                 "(layout untold: no pak ever used); ") +
@@ -701,6 +711,16 @@ const std::string NOT_PAK_MESSAGES[] = {
 };
 
 const NotAPak NOT_PAKS[] = {
+    {"reversed_pak", [] { return reversed(pak_with_notes()); },
+     "Error: cant upload a pak kept in another byte order: '%s' (every 4-byte group of it is "
+     "reversed; 'ruvo-pak convert --to raw FILE PAK' writes it in the console's order: upload "
+     "that)\n"},
+    // MiSTer's save of before 2024: a 4 Kbit EEPROM, then two paks reversed.
+    {"old_mister_save",
+     [] { return Bytes(512, '\x33') + reversed(pak_with_notes()) + reversed(formatted_pak()); },
+     "Error: cant upload a MiSTer save: '%s' (its paks sit after the game's own save, every "
+     "4-byte group reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: "
+     "upload that)\n"},
     {"dexdrive", [] { return as_dexdrive(pak_with_notes()); }, NOT_PAK_MESSAGES[0].c_str()},
     {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
      NOT_PAK_MESSAGES[1].c_str()},
@@ -793,6 +813,24 @@ const NotAPak NOT_PAKS[] = {
 };
 
 struct RefusedUpload : Fixture, ::testing::WithParamInterface<NotAPak> {};
+
+// A RetroArch save with a 64DD disk after it is larger than any pak: it is
+// refused as a RetroArch save, not sent as its first 32768 bytes.
+TEST_F(Upload, ARetroArchSaveWithA64ddDiskIsRefused) {
+    const std::string image = tmp.path("disk.srm");
+    write_file(image, retroarch_save());
+    ASSERT_EQ(truncate(image.c_str(), 70924480), 0);
+    const Bytes before = pak_with_notes();
+    write_file(pak, before);
+    const RunResult result = sim({"up", image}, true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              banner_rows(14) + "Error: cant upload a RetroArch save: '" + image +
+                  "' (its four paks sit among the game's own saves: 'ruvo-pak "
+                  "extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n");
+    EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
+    EXPECT_EQ(read_file(pak), before);
+}
 
 TEST_P(RefusedUpload, LeavesThePakUntouched) {
     const std::string image = tmp.path("saves.file");

@@ -225,17 +225,18 @@ TEST(FourPak, PutsThePaksInControllerOrder) {
     EXPECT_EQ(image, raw_of(one + two + three + four));
 }
 
-// mempak-format.md's mupen64plus-next layout: EEPROM 0x800 bytes, the four
-// paks from 0x800, then SRAM and FlashRAM; all that is not a pak zero.
-TEST(Srm, TheNextLayoutWithTheCartridgeSavesZero) {
+// mempak-format.md's current layout: EEPROM 0x800 bytes, the four paks
+// from 0x800, then SRAM and FlashRAM; all that is not a pak 0xFF, as the
+// core formats a part never used.
+TEST(Srm, TheCurrentLayoutWithTheCartridgeSavesUnused) {
     const Bytes one = pak_with_notes();
     const Bytes two = blank_pak();
     const Bytes three(32768, '\0');
     Bytes four = blank_pak();
     four[0] = 0x42;
     const Raw image = srm_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
-    EXPECT_EQ(image, raw_of(Bytes(0x800, '\0') + one + two + three + four +
-                            Bytes(296960 - 0x800 - 4 * 32768, '\0')));
+    EXPECT_EQ(image, raw_of(Bytes(0x800, '\xff') + one + two + three + four +
+                            Bytes(296960 - 0x800 - 4 * 32768, '\xff')));
 }
 
 }  // namespace

@@ -1117,6 +1117,15 @@ TEST(JudgeNotes, FourBanksCountEveryBank) {
 
 // --- containers ---
 
+// Every 4-byte group reversed: LE32 against the console's order.
+Bytes le32(Bytes bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    }
+    return bytes;
+}
+
 Bytes four_pak_file() {
     return two_notes() + Bytes(32768, '\0') + formatted_pak() + homebrew_format();
 }
@@ -1160,6 +1169,30 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         // No pak ever used: four blank paks whichever the layout is.
         {"retroarch save, no pak used", [] { return Bytes(296960, '\0'); }, CONTAINER_SRM, 4, 1,
          "srm"},
+        // mempak-format.md: a pak kept LE32 reads as one only reversed.
+        {"a pak reversed", [] { return le32(two_notes()); }, CONTAINER_REVERSED, 1, 1,
+         "reversed-pak"},
+        // The MiSTer save of before 2024, in the sizes it shares with others.
+        {"old mister, four paks and no cartridge save (a four-pak file's size)",
+         [] { return le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1, "old-mister"},
+        {"old mister, SRAM and one pak (a 2-bank pak's size)",
+         [] { return Bytes(32768, 's') + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 1, 1,
+         "old-mister"},
+        {"old mister, FlashRAM and four paks (an 8-bank pak's size)",
+         [] { return Bytes(131072, 'f') + le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1,
+         "old-mister"},
+        {"an 8-bank pak stays one", [] { return formatted_pak(8); }, CONTAINER_BANKED, 1, 8,
+         "banked"},
+        // A pak never used is all zero, SRAM never used 0xFF: zeros then a
+        // pak are two paks.
+        {"old mister, a pak never used first",
+         [] { return Bytes(32768, '\0') + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 2, 1,
+         "old-mister"},
+        // Two size classes fit (SRAM and four paks, three never used, or
+        // FlashRAM and one): a guess, so no MiSTer save.
+        {"old mister, classes collide",
+         [] { return Bytes(32768, 's') + Bytes(3 * 32768, '\0') + le32(formatted_pak()); },
+         CONTAINER_BANKED, 1, 5, "banked"},
     };
     for (const Case& c : cases) {
         const Bytes file = c.make();
@@ -1204,13 +1237,13 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         SrmLayout layout;
     };
     const Case cases[] = {
-        {"next", save_at(0x800, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+        {"next", save_at(0x800, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_CURRENT},
         {"parallel", save_at(0x200, four_pak_file()), SRM_LAYOUT_UNTOLD, 0x200,
-         SRM_LAYOUT_PARALLEL},
+         SRM_LAYOUT_PRE_2015},
         {"next, only pak 3 used", save_at(0x800, one_used), SRM_LAYOUT_UNTOLD, 0x800,
-         SRM_LAYOUT_NEXT},
+         SRM_LAYOUT_CURRENT},
         {"parallel, only pak 3 used", save_at(0x200, one_used), SRM_LAYOUT_UNTOLD, 0x200,
-         SRM_LAYOUT_PARALLEL},
+         SRM_LAYOUT_PRE_2015},
         // Both layouts' paks all zero: blank either way, the layout untold.
         {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
         {"no pak used, a 4-kbit EEPROM",
@@ -1253,15 +1286,16 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         {"no pak used, every cartridge save used, said next",
          save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_NEXT, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
-        {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PARALLEL, 0,
+        {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PRE_2015, 0,
          SRM_LAYOUT_UNTOLD},
-        {"parallel, said next", save_at(0x200, four_pak_file()), SRM_LAYOUT_NEXT, 0,
+        {"parallel, said next", save_at(0x200, four_pak_file()), SRM_LAYOUT_CURRENT, 0,
          SRM_LAYOUT_UNTOLD},
-        {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_NEXT, 0x800,
-         SRM_LAYOUT_NEXT},
-        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_NEXT, 0x800, SRM_LAYOUT_NEXT},
-        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PARALLEL, 0x200,
-         SRM_LAYOUT_PARALLEL},
+        {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_CURRENT, 0x800,
+         SRM_LAYOUT_CURRENT},
+        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_CURRENT, 0x800,
+         SRM_LAYOUT_CURRENT},
+        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PRE_2015, 0x200,
+         SRM_LAYOUT_PRE_2015},
         {"both layouts show an ID",
          [] {
              Bytes save = Bytes(296960, '\0');
@@ -1659,7 +1693,7 @@ TEST(JudgeInPart, ReadsOnlyWhatItAsksForAndJudgesAsWhole) {
         files.emplace_back("file of " + std::to_string(file.size()) + " bytes", file);
     }
     ContainerHint next;
-    next.srm_layout = SRM_LAYOUT_NEXT;
+    next.srm_layout = SRM_LAYOUT_CURRENT;
     for (const auto& [name, file] : files) {
         for (const ContainerHint& hint : {ContainerHint(), next}) {
             EXPECT_EQ(report_fields(check_in_part(file, hint)),

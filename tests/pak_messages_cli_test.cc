@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"import", "@pak.mpk", "@game.srm"},
                     1,
                     "@game.srm: cannot import: it is a pak image, a RetroArch save "
-                    "(mupen64plus-next layout), not a note file: copy its notes with 'ruvo-pak cp "
+                    "(current layout), not a note file: copy its notes with 'ruvo-pak cp "
                     "@game.srm NOTE... @pak.mpk'; nothing changed\n",
                     ""},
         // ls of a dump that read nothing gives check's hint.

@@ -3,6 +3,9 @@
 // patterned so that any change shows, every command on it, and after every
 // change each byte outside the changed pak compared with the file before.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -31,16 +34,16 @@ struct Layout {
 };
 
 const Layout LAYOUTS[] = {
-    {"next",
-     "next",
+    {"current",
+     "current",
      0x00800,
      {{0x00000, 0x800}, {0x20800, 0x8000}, {0x28800, 0x20000}},
-     "RetroArch save (mupen64plus-next layout)"},
-    {"parallel",
-     "parallel",
+     "RetroArch save (current layout)"},
+    {"pre2015",
+     "pre-2015",
      0x00200,
      {{0x00000, 0x200}, {0x20200, 0x8000}, {0x28200, 0x20000}, {0x48200, 0x600}},
-     "RetroArch save (parallel-n64 layout)"},
+     "RetroArch save (pre-2015 layout)"},
 };
 
 std::string case_name_of(const testing::TestParamInfo<Layout>& info) {
@@ -251,10 +254,10 @@ TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
     const RunResult check = pak({"check", path});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("a RetroArch save whose bytes agree with neither layout: in the "
-                             "mupen64plus-next layout (--srm-layout next) "),
+                             "current layout (paks at 0x800) "),
               std::string::npos)
         << check.out;
-    EXPECT_NE(check.out.find("; in the parallel-n64 layout (--srm-layout parallel) "),
+    EXPECT_NE(check.out.find("; in the pre-2015 layout (paks at 0x200) "),
               std::string::npos)
         << check.out;
 
@@ -268,8 +271,9 @@ TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
         path +
         ": cannot convert: not a MemPak image: a RetroArch save whose bytes disagree with "
         "the " +
-        (GetParam().paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
-        " layout (--srm-layout " + GetParam().option + "): its EEPROM (0x0-0x" +
+        (GetParam().paks == 0x800 ? "current layout (paks at 0x800)"
+                                  : "pre-2015 layout (paks at 0x200)") +
+        ": its EEPROM (0x0-0x" +
         (GetParam().paks == 0x800 ? "7FF)" : "1FF, 0x48200-0x487FF)") + " and its SRAM (0x" +
         (GetParam().paks == 0x800 ? "20800-0x287FF" : "20200-0x281FF") +
         ") would both hold data, where a game keeps one of them; nothing changed\n";
@@ -286,11 +290,13 @@ TEST_P(SrmCli, ALayoutOptionAgainstTheBytesIsRefused) {
     ASSERT_EQ(pak({"export", "--pak", "1", "-o", note, file("source.srm", save), "0"}).status, 0);
     const std::string raw = file("pak.mpk", two_note_pak());
     const std::string wrong = std::string("--srm-layout=") + other.option;
-    const std::string shown = std::string("a RetroArch save whose bytes show the ") +
-                              (GetParam().paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
-                              " layout (--srm-layout " + GetParam().option + "), not the " +
-                              (other.paks == 0x800 ? "mupen64plus-next" : "parallel-n64") +
-                              " layout --srm-layout " + other.option + " says";
+    const auto layout = [](size_t first) {
+        return first == 0x800 ? std::string("current layout (paks at 0x800)")
+                              : std::string("pre-2015 layout (paks at 0x200)");
+    };
+    const std::string shown = "a RetroArch save whose bytes show the " + layout(GetParam().paks) +
+                              ", not the " + layout(other.paks) + " --srm-layout " + other.option +
+                              " says";
     struct Command {
         const char* name;
         std::vector<std::string> args;  // IMAGE is the file "game.srm"
@@ -361,8 +367,9 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
     EXPECT_EQ(refused.out, path +
                                ": cannot change it: a RetroArch save whose paks were never used, "
                                "so its bytes do not tell where they sit; nothing changed: give "
-                               "--srm-layout next (mupen64plus-next) or --srm-layout parallel "
-                               "(parallel-n64)\n");
+                               "--srm-layout current (paks at 0x800: mupen64plus-next, and "
+                               "parallel-n64 since February 2015) or --srm-layout pre-2015 "
+                               "(paks at 0x200: both cores before)\n");
     EXPECT_EQ(read_file(path), unused);
     // Nor is a change to another file made at a layout no one said.
     const RunResult out = pak({"rm", "-o", tmp.path("out.srm"), path, "0"});
@@ -378,17 +385,65 @@ TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
     EXPECT_EQ(json::parse(pak({"check", "--json", path}).out)["container_text"], GetParam().text);
 }
 
+// With a 64DD disk loaded the core appends the disk: 70924480 bytes in
+// all, a RetroArch save whose paks sit where they do without it. The file
+// is made sparse, a mark in the disk's first and last bytes.
+TEST_P(SrmCli, ASaveWithA64ddDiskIsOneAndKeepsTheDisk) {
+    constexpr size_t WITH_DISK = 70924480;
+    const std::string path = file("disk.srm", save);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(WITH_DISK)), 0);
+    {
+        std::FILE* stream = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(stream, nullptr);
+        std::fseek(stream, static_cast<long>(SRM_SIZE), SEEK_SET);
+        std::fputs("DISK", stream);
+        std::fseek(stream, static_cast<long>(WITH_DISK - 4), SEEK_SET);
+        std::fputs("LAST", stream);
+        std::fclose(stream);
+    }
+    const RunResult check = pak({"check", "--json", path});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const json report = json::parse(check.out);
+    EXPECT_EQ(report["container"], "srm");
+    EXPECT_EQ(report["container_text"], std::string(GetParam().text) + " with a 64DD disk");
+    ASSERT_EQ(report["paks"].size(), 4u);
+    EXPECT_EQ(report["paks"][0]["notes"].size(), 2u);
+
+    const Bytes before = read_file(path);
+    const std::string raw = file("pak.mpk", factory_pak());
+    const RunResult into = pak({"convert", "--into", path, "--pak", "1", raw});
+    ASSERT_EQ(into.status, 0) << into.out << into.err;
+    const Bytes after = read_file(path);
+    ASSERT_EQ(after.size(), WITH_DISK);
+    EXPECT_EQ(pak_of(after, 1), factory_pak());
+    const size_t start = GetParam().paks;
+    EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
+    EXPECT_TRUE(after.compare(start + PAK, WITH_DISK - start - PAK, before, start + PAK,
+                              WITH_DISK - start - PAK) == 0)
+        << "the bytes after pak 1, the disk among them, changed";
+    EXPECT_EQ(after.substr(SRM_SIZE, 4), "DISK");
+    EXPECT_EQ(after.substr(WITH_DISK - 4), "LAST");
+    // split writes the game's saves, and says the disk is none of them.
+    const RunResult split = pak({"split", "--dir", tmp.path("out"), path});
+    EXPECT_EQ(split.status, 0) << split.out << split.err;
+    EXPECT_NE(split.out.find(path + ": the 64DD disk after the save not written: it is no save "
+                                    "of the game's\n"),
+              std::string::npos)
+        << split.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmCli, ::testing::ValuesIn(LAYOUTS), case_name_of);
 
-// convert --to srm: the layout --srm-layout says (mupen64plus-next when
+// convert --to srm: the layout --srm-layout says (the current one when
 // none), IN as pak 1 where mempak-format.md puts a layout's paks (0x800,
 // or 0x200 in the older one), three fresh paks after it, and every byte
-// of the cartridge's saves zero.
+// of the cartridge's saves 0xFF, as the core formats them unused.
 struct ToSrm {
     const char* name;
     std::vector<std::string> option;
     size_t paks;
     const char* text;
+    const char* token;  // its srm_layout in check --json
 };
 
 void PrintTo(const ToSrm& c, std::ostream* out) {
@@ -414,13 +469,19 @@ TEST_P(SrmConvertTo, WritesTheLayoutAsked) {
     const size_t paks = GetParam().paks;
     const Bytes out = read_file(tmp.path("out.srm"));
     ASSERT_EQ(out.size(), SRM_SIZE);
-    EXPECT_EQ(out.substr(0, paks), Bytes(paks, '\0'));
+    EXPECT_EQ(out.substr(0, paks), Bytes(paks, '\xff'));
     EXPECT_EQ(out.substr(paks, PAK), raw);
-    EXPECT_EQ(out.substr(paks + 4 * PAK), Bytes(SRM_SIZE - paks - 4 * PAK, '\0'));
+    EXPECT_EQ(out.substr(paks + 4 * PAK), Bytes(SRM_SIZE - paks - 4 * PAK, '\xff'));
+    // Split finds the paks alone in it: no cartridge file of an unused part.
+    const RunResult split =
+        run_program(PAK_BIN, {"split", "--dir", tmp.path("out"), tmp.path("out.srm")});
+    ASSERT_EQ(split.status, 0) << split.out << split.err;
+    EXPECT_EQ(names_in(tmp.path("out")), std::vector<std::string>{"out.mpk"});
     const json report =
         json::parse(run_program(PAK_BIN, {"check", "--json", tmp.path("out.srm")}).out);
     EXPECT_EQ(report["verdict"], "ok");
     EXPECT_EQ(report["container_text"], GetParam().text);
+    EXPECT_EQ(report["srm_layout"], GetParam().token);
     ASSERT_EQ(report["paks"].size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(report["paks"][i]["offset"], paks + i * PAK) << i;
@@ -430,9 +491,10 @@ TEST_P(SrmConvertTo, WritesTheLayoutAsked) {
 }
 
 const ToSrm TO_SRM[] = {
-    {"unsaid", {}, 0x800, "RetroArch save (mupen64plus-next layout)"},
-    {"next", {"--srm-layout", "next"}, 0x800, "RetroArch save (mupen64plus-next layout)"},
-    {"parallel", {"--srm-layout", "parallel"}, 0x200, "RetroArch save (parallel-n64 layout)"},
+    {"unsaid", {}, 0x800, "RetroArch save (current layout)", "current"},
+    {"current", {"--srm-layout", "current"}, 0x800, "RetroArch save (current layout)", "current"},
+    {"next", {"--srm-layout", "next"}, 0x800, "RetroArch save (current layout)", "current"},
+    {"pre2015", {"--srm-layout", "pre-2015"}, 0x200, "RetroArch save (pre-2015 layout)", "pre-2015"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmConvertTo, ::testing::ValuesIn(TO_SRM),
@@ -458,7 +520,7 @@ TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
     write_file(raw, two_note_pak());
     const std::string note = tmp.path("alpha.note");
     ASSERT_EQ(run_program(PAK_BIN, {"export", "-o", note, raw, "0"}).status, 0);
-    const std::string wrong = "--srm-layout=parallel";
+    const std::string wrong = "--srm-layout=pre-2015";
     const std::string out = tmp.path("out.srm");
     struct Command {
         const char* name;
@@ -476,9 +538,8 @@ TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
         {"comment", {"comment", wrong, "--pak", "1", path, "0", "mine"}},
     };
     const std::string where =
-        "a RetroArch save whose bytes disagree with the parallel-n64 layout (--srm-layout "
-        "parallel): where it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of "
-        "a pak never used";
+        "a RetroArch save whose bytes disagree with the pre-2015 layout (paks at 0x200): where "
+        "it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of a pak never used";
     for (const Command& command : commands) {
         SCOPED_TRACE(command.name);
         write_file(path, save);
@@ -502,7 +563,36 @@ TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
     const RunResult run = run_program(PAK_BIN, {"check", "--srm-layout", "sideways", "x.srm"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              "ruvo-pak: check: --srm-layout is next or parallel\nTry 'ruvo-pak help check'.\n");
+              "ruvo-pak: check: --srm-layout is current or pre-2015\nTry 'ruvo-pak help check'.\n");
+}
+
+// The word of before named the 0x200 layout after a core that writes the
+// current one today: refused, saying so, and nothing read.
+TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
+    TempDir tmp;
+    const std::string path = tmp.path("game.srm");
+    Bytes save(SRM_SIZE, '\xff');
+    save.replace(0x200, PAK, two_note_pak());
+    write_file(path, save);
+    for (const char* word : {"check", "ls", "convert"}) {
+        const RunResult run = run_program(PAK_BIN, {word, "--srm-layout", "parallel", path});
+        EXPECT_EQ(run.status, 2) << word;
+        EXPECT_EQ(run.out, "") << word;
+        EXPECT_EQ(run.err, std::string("ruvo-pak: ") + word +
+                               ": --srm-layout parallel is no more: it meant the pre-2015 layout "
+                               "(paks at 0x200), and parallel-n64 has written the current layout "
+                               "(paks at 0x800) since February 2015: give --srm-layout current "
+                               "for a save of today's parallel-n64, pre-2015 for one of before\n"
+                               "Try 'ruvo-pak help " + word + "'.\n")
+            << word;
+    }
+    EXPECT_EQ(read_file(path), save);
+    // `next`, the word of before for the current layout, is still taken.
+    write_file(path, Bytes(0x800, '\xff') + two_note_pak() + Bytes(3 * PAK, '\0') +
+                         Bytes(SRM_SIZE - 0x800 - 4 * PAK, '\xff'));
+    const RunResult next = run_program(PAK_BIN, {"check", "--json", "--srm-layout", "next", path});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(json::parse(next.out)["srm_layout"], "current");
 }
 
 }  // namespace
