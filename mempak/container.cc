@@ -599,8 +599,11 @@ bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
     return true;
 }
 
+// "the current layout (paks at 0x800, --srm-layout current)"
 std::string srm_layout_said(SrmLayout layout) {
-    return std::string("the ") + srm_layout_name(layout);
+    const std::string name = srm_layout_name(layout);
+    return "the " + name.substr(0, name.size() - 1) + ", --srm-layout " + srm_layout_token(layout) +
+           ")";
 }
 
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
@@ -638,7 +641,8 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
         const size_t first = SRM_PRE_2015_PAKS;  // both layouts' paks lie in first..last
         const size_t last = SRM_CURRENT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
         if (hint.srm_layout != SRM_LAYOUT_UNTOLD) {
-            const bool agrees = hint.srm_layout == SRM_LAYOUT_CURRENT ? agree_current : agree_before;
+            const bool agrees =
+                hint.srm_layout == SRM_LAYOUT_CURRENT ? agree_current : agree_before;
             if (!agrees) {
                 out.not_image = "a RetroArch save whose bytes disagree with " +
                                 srm_layout_said(hint.srm_layout) + ": " +

@@ -712,15 +712,15 @@ const std::string NOT_PAK_MESSAGES[] = {
 
 const NotAPak NOT_PAKS[] = {
     {"reversed_pak", [] { return reversed(pak_with_notes()); },
-     "Error: cant upload a pak kept in another byte order: '%s' (every 4-byte group of it is "
-     "reversed; 'ruvo-pak convert --to raw FILE PAK' writes it in the console's order: upload "
-     "that)\n"},
+     "Error: cant upload a pak kept in another byte order: '%s' (32768 bytes: a pak with every "
+     "4-byte group reversed; 'ruvo-pak convert --to raw FILE PAK' writes it in the console's "
+     "order: upload that)\n"},
     // MiSTer's save of before 2024: a 4 Kbit EEPROM, then two paks reversed.
     {"old_mister_save",
      [] { return Bytes(512, '\x33') + reversed(pak_with_notes()) + reversed(formatted_pak()); },
-     "Error: cant upload a MiSTer save: '%s' (its paks sit after the game's own save, every "
-     "4-byte group reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: "
-     "upload that)\n"},
+     "Error: cant upload a MiSTer save: '%s' (66048 bytes: a MiSTer save of before 2024 (a 4 "
+     "Kbit EEPROM, 2 paks); its paks sit after the game's own save, every 4-byte group "
+     "reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
     {"dexdrive", [] { return as_dexdrive(pak_with_notes()); }, NOT_PAK_MESSAGES[0].c_str()},
     {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
      NOT_PAK_MESSAGES[1].c_str()},
@@ -826,8 +826,9 @@ TEST_F(Upload, ARetroArchSaveWithA64ddDiskIsRefused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               banner_rows(14) + "Error: cant upload a RetroArch save: '" + image +
-                  "' (its four paks sit among the game's own saves: 'ruvo-pak "
-                  "extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n");
+                  "' (70924480 bytes: a RetroArch save (current layout) with a 64DD disk; its "
+                  "four paks sit among the game's own saves: 'ruvo-pak extract --pak N FILE PAK' "
+                  "writes pak N as a raw pak: upload that)\n");
     EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken or written";
     EXPECT_EQ(read_file(pak), before);
 }

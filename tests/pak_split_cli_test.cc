@@ -344,7 +344,7 @@ TEST_F(SplitCli, AnUnknownTargetIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
               "ruvo-pak: split: --for is mupen64plus, project64, ares, mister or flashcart\n"
-              "Try 'ruvo-pak --help'.\n");
+              "Try 'ruvo-pak help split'.\n");
 }
 
 // The TARGET words the user reads are the table's, in its order: the man

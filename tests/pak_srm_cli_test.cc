@@ -254,10 +254,10 @@ TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
     const RunResult check = pak({"check", path});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("a RetroArch save whose bytes agree with neither layout: in the "
-                             "current layout (paks at 0x800) "),
+                             "current layout (paks at 0x800, --srm-layout current) "),
               std::string::npos)
         << check.out;
-    EXPECT_NE(check.out.find("; in the pre-2015 layout (paks at 0x200) "),
+    EXPECT_NE(check.out.find("; in the pre-2015 layout (paks at 0x200, --srm-layout pre-2015) "),
               std::string::npos)
         << check.out;
 
@@ -271,11 +271,10 @@ TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
         path +
         ": cannot convert: not a MemPak image: a RetroArch save whose bytes disagree with "
         "the " +
-        (GetParam().paks == 0x800 ? "current layout (paks at 0x800)"
-                                  : "pre-2015 layout (paks at 0x200)") +
-        ": its EEPROM (0x0-0x" +
-        (GetParam().paks == 0x800 ? "7FF)" : "1FF, 0x48200-0x487FF)") + " and its SRAM (0x" +
-        (GetParam().paks == 0x800 ? "20800-0x287FF" : "20200-0x281FF") +
+        (GetParam().paks == 0x800 ? "current layout (paks at 0x800, --srm-layout current)"
+                                  : "pre-2015 layout (paks at 0x200, --srm-layout pre-2015)") +
+        ": its EEPROM (0x0-0x" + (GetParam().paks == 0x800 ? "7FF)" : "1FF, 0x48200-0x487FF)") +
+        " and its SRAM (0x" + (GetParam().paks == 0x800 ? "20800-0x287FF" : "20200-0x281FF") +
         ") would both hold data, where a game keeps one of them; nothing changed\n";
     EXPECT_EQ(into.out, disagree);
     EXPECT_EQ(read_file(path), untold);
@@ -494,7 +493,11 @@ const ToSrm TO_SRM[] = {
     {"unsaid", {}, 0x800, "RetroArch save (current layout)", "current"},
     {"current", {"--srm-layout", "current"}, 0x800, "RetroArch save (current layout)", "current"},
     {"next", {"--srm-layout", "next"}, 0x800, "RetroArch save (current layout)", "current"},
-    {"pre2015", {"--srm-layout", "pre-2015"}, 0x200, "RetroArch save (pre-2015 layout)", "pre-2015"},
+    {"pre2015",
+     {"--srm-layout", "pre-2015"},
+     0x200,
+     "RetroArch save (pre-2015 layout)",
+     "pre-2015"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SrmConvertTo, ::testing::ValuesIn(TO_SRM),
@@ -538,8 +541,9 @@ TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
         {"comment", {"comment", wrong, "--pak", "1", path, "0", "mine"}},
     };
     const std::string where =
-        "a RetroArch save whose bytes disagree with the pre-2015 layout (paks at 0x200): where "
-        "it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of a pak never used";
+        "a RetroArch save whose bytes disagree with the pre-2015 layout (paks at 0x200, "
+        "--srm-layout pre-2015): where it keeps pak 1 (0x200-0x81FF) there is neither a pak nor "
+        "the zeros of a pak never used";
     for (const Command& command : commands) {
         SCOPED_TRACE(command.name);
         write_file(path, save);
@@ -583,7 +587,8 @@ TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
                                "(paks at 0x200), and parallel-n64 has written the current layout "
                                "(paks at 0x800) since February 2015: give --srm-layout current "
                                "for a save of today's parallel-n64, pre-2015 for one of before\n"
-                               "Try 'ruvo-pak help " + word + "'.\n")
+                               "Try 'ruvo-pak help " +
+                               word + "'.\n")
             << word;
     }
     EXPECT_EQ(read_file(path), save);
