@@ -531,12 +531,12 @@ struct SrmSave {
     size_t offset[2];
     size_t count[2];
 };
-const SrmSave SRM_NEXT_SAVES[] = {
+const SrmSave SRM_CURRENT_SAVES[] = {
     {"EEPROM", {0x00000, 0}, {0x800, 0}},
     {"SRAM", {0x20800, 0}, {0x8000, 0}},
     {"FlashRAM", {0x28800, 0}, {0x20000, 0}},
 };
-const SrmSave SRM_PARALLEL_SAVES[] = {
+const SrmSave SRM_PRE_2015_SAVES[] = {
     {"EEPROM", {0x00000, 0x48200}, {0x200, 0x600}},
     {"SRAM", {0x20200, 0}, {0x8000, 0}},
     {"FlashRAM", {0x28200, 0}, {0x20000, 0}},
@@ -585,7 +585,7 @@ bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
     }
     const SrmSave* used = nullptr;
     for (const SrmSave& save :
-         layout == SRM_LAYOUT_PARALLEL ? SRM_PARALLEL_SAVES : SRM_NEXT_SAVES) {
+         layout == SRM_LAYOUT_PRE_2015 ? SRM_PRE_2015_SAVES : SRM_CURRENT_SAVES) {
         if (!srm_save_used(image, save)) {
             continue;
         }

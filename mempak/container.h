@@ -33,9 +33,6 @@ enum SrmLayout {
     SRM_LAYOUT_UNTOLD,    // not said, and not told by the bytes
     SRM_LAYOUT_CURRENT,   // the paks at 0x800: mupen64plus-next, parallel-n64 since 2015
     SRM_LAYOUT_PRE_2015,  // the paks at 0x200: both cores before February 2015
-    // The names of before the words said what the layouts are.
-    SRM_LAYOUT_NEXT = SRM_LAYOUT_CURRENT,
-    SRM_LAYOUT_PARALLEL = SRM_LAYOUT_PRE_2015,
 };
 
 // What the user said of a file that its bytes may not tell.

@@ -1257,8 +1257,8 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         // taken. A 16-kbit EEPROM of the current layout lies where the
         // other layout's pak 1 would be.
         {"no pak used, a 16-kbit EEPROM", next_16kbit_save(), SRM_LAYOUT_UNTOLD, 0x800,
-         SRM_LAYOUT_NEXT},
-        {"no pak used, a 16-kbit EEPROM, said parallel", next_16kbit_save(), SRM_LAYOUT_PARALLEL, 0,
+         SRM_LAYOUT_CURRENT},
+        {"no pak used, a 16-kbit EEPROM, said parallel", next_16kbit_save(), SRM_LAYOUT_PRE_2015, 0,
          SRM_LAYOUT_UNTOLD},
         // The older layout's EEPROM in its two parts: in the current layout
         // they would be an EEPROM and a FlashRAM both with data.
@@ -1269,7 +1269,7 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
              save.replace(0x48200, 0x600, Bytes(0x600, 'f'));
              return save;
          }(),
-         SRM_LAYOUT_UNTOLD, 0x200, SRM_LAYOUT_PARALLEL},
+         SRM_LAYOUT_UNTOLD, 0x200, SRM_LAYOUT_PRE_2015},
         // As the core writes it: a 4-kbit EEPROM padded with 0xFF to 0x800,
         // SRAM and FlashRAM never used (0xFF).
         {"no pak used, a 4-kbit EEPROM padded",
@@ -1279,12 +1279,12 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
              save.replace(0x800, 4 * 32768, Bytes(4 * 32768, '\0'));
              return save;
          }(),
-         SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_NEXT},
+         SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_CURRENT},
         // Every cartridge save with data: no game keeps three kinds.
         {"no pak used, every cartridge save used", save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
         {"no pak used, every cartridge save used, said next",
-         save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_NEXT, 0, SRM_LAYOUT_UNTOLD},
+         save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_CURRENT, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
         {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PRE_2015, 0,
          SRM_LAYOUT_UNTOLD},
