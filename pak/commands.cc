@@ -28,6 +28,7 @@ const Command COMMANDS[] = {
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
     {"cp", run_cp, "copy notes from one image into another", CP_HELP},
     {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
+    {"rescue", run_rescue, "get every note that can still be read out of any file", RESCUE_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 

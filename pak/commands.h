@@ -102,6 +102,9 @@ extern const char CP_HELP[];
 int run_comment(int argc, char** argv);
 extern const char COMMENT_HELP[];
 
+int run_rescue(int argc, char** argv);
+extern const char RESCUE_HELP[];
+
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.
 #include <string>

@@ -263,6 +263,21 @@ bool load_image(const std::string& path, ImageFile& image, std::string& error) {
     return true;
 }
 
+bool read_image_file(const std::string& path, ImageFile& image, std::string& error) {
+    image.path = path;
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
+    if (!read_whole(path, image, error)) {
+        image.bytes.clear();
+        return false;
+    }
+    if (image.cut) {
+        image.bytes.clear();
+    }
+    return true;
+}
+
 bool judge_image_file(const std::string& path, ImageFile& image, std::string& error) {
     if (path == "-") {
         return load_image(path, image, error);

@@ -30,6 +30,11 @@ const ContainerHint& container_hint();
 // be left empty.
 bool judge_image_file(const std::string& path, ImageFile& image, std::string& error);
 
+// Reads `path` as load_image does, without judging it: for a command that
+// reads the bytes its own way (rescue). A file larger than any image is not
+// read (`image.bytes` empty, `image.size` its size).
+bool read_image_file(const std::string& path, ImageFile& image, std::string& error);
+
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 

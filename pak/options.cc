@@ -34,7 +34,7 @@ const CommandOptions COMMAND_OPTIONS[] = {
     {"check", "jCph"},     {"repair", "fpSDh"},  {"extract", "pfah"}, {"ls", "jtCph"},
     {"export", "FodAfph"}, {"import", "rofph"},  {"rm", "ofph"},      {"rename", "eofph"},
     {"format", "bfh"},     {"convert", "TIpfh"}, {"map", "jCph"},     {"cp", "rPpofh"},
-    {"comment", "ofph"},   {"", "jpxfahV"},
+    {"comment", "ofph"},   {"rescue", "dfjh"},   {"", "jpxfahV"},
 };
 const size_t COMMAND_OPTIONS_COUNT = sizeof COMMAND_OPTIONS / sizeof COMMAND_OPTIONS[0];
 
