@@ -184,14 +184,11 @@ PakRead read_tables(const uint8_t* pak, size_t available, int slice_banks) {
     return read;
 }
 
-void keep_pages(const PakRead& read, const Walk& walk, RescuedNote& note) {
+void keep_pages(const Walk& walk, RescuedNote& note) {
     note.chain_pages = static_cast<int>(walk.pages.size());
     note.pages_read = static_cast<int>(walk.in_file);
-    note.pages.clear();
-    for (size_t i = 0; i < walk.in_file; ++i) {
-        const uint8_t* page = read.pak + read.layout.page_offset(walk.pages[i]);
-        note.pages.insert(note.pages.end(), page, page + MEMPAK_PAGE_BYTES);
-    }
+    note.links.assign(walk.pages.begin(),
+                      walk.pages.begin() + static_cast<std::ptrdiff_t>(walk.in_file));
 }
 
 // A note's chain: the first attempt that reads it whole, else the one that
@@ -217,7 +214,7 @@ Walk read_note_chain(const PakRead& read, RescuedNote& note) {
         note.why = RESCUE_BROKEN;
         note.stop = w.end;
     }
-    keep_pages(read, w, note);
+    keep_pages(w, note);
     return w;
 }
 
@@ -284,7 +281,7 @@ void read_lost_chains(const PakRead& read, const std::vector<int>& owner,
         RescuedNote lost;
         lost.first_page = start;
         lost.why = RESCUE_NO_ENTRY;
-        keep_pages(read, w, lost);
+        keep_pages(w, lost);
         notes.push_back(std::move(lost));
     }
 }
@@ -334,6 +331,15 @@ RescuedPak rescue_pak(const uint8_t* pak, size_t available, int slice_banks,
     return result;
 }
 
+void read_rescued_pages(const uint8_t* pak, RescuedNote& note) {
+    note.pages.clear();
+    note.pages.reserve(note.links.size() * MEMPAK_PAGE_BYTES);
+    for (const uint16_t link : note.links) {
+        const uint8_t* page = pak + PakLayout{}.page_offset(link);
+        note.pages.insert(note.pages.end(), page, page + MEMPAK_PAGE_BYTES);
+    }
+}
+
 RescueResult rescue_image(const uint8_t* bytes, size_t size, const ContainerHint& hint) {
     const Found found = find_paks(bytes, size, hint);
     RescueResult result;
@@ -356,8 +362,11 @@ RescueResult rescue_image(const uint8_t* bytes, size_t size, const ContainerHint
         RescuedPak pak = rescue_pak(available > 0 ? bytes + slice.offset : bytes, available,
                                     slice.banks, &comments);
         pak.index = i;
-        for (const RescuedNote& note : pak.notes) {
+        for (RescuedNote& note : pak.notes) {
             ++(note.whole() ? result.whole : result.partial);
+            if (!note.links.empty()) {
+                read_rescued_pages(bytes + slice.offset, note);
+            }
         }
         result.paks.push_back(std::move(pak));
     }

@@ -40,13 +40,14 @@ struct RescuedNote {
     uint8_t entry[MEMPAK_NOTE_BYTES] = {};  // as it stands (zero for a chain of no entry)
     uint16_t first_page = 0;
     RescueWhy why = RESCUE_WHOLE;
-    int other = -1;              // the other note's slot, for the two shared cases
-    uint16_t stop = 0;           // the entry the chain stopped at (RESCUE_BROKEN)
-    bool backup = false;         // read through the index copy that is not the first choice
-    int pages_read = 0;          // pages written into `pages`
-    int chain_pages = 0;         // pages of its chain, as far as the index leads (>= pages_read)
-    std::vector<uint8_t> pages;  // the pages read, in chain order
-    std::string comment;         // the container's, where it can still be read
+    int other = -1;               // the other note's slot, for the two shared cases
+    uint16_t stop = 0;            // the entry the chain stopped at (RESCUE_BROKEN)
+    bool backup = false;          // read through the index copy that is not the first choice
+    int pages_read = 0;           // pages of `links`
+    int chain_pages = 0;          // pages of its chain, as far as the index leads (>= pages_read)
+    std::vector<uint16_t> links;  // the pages read, in chain order
+    std::vector<uint8_t> pages;   // their bytes, once read_rescued_pages brought them
+    std::string comment;          // the container's, where it can still be read
 
     bool whole() const { return why == RESCUE_WHOLE; }
 };
@@ -77,10 +78,15 @@ struct RescueResult {
 
 // Reads one pak: `available` bytes of it are the file's (the rest lie past
 // its end), `slice_banks` the banks the file keeps for it; `comments`
-// (or null) the container's comment of each slot.
+// (or null) the container's comment of each slot. The notes' pages are
+// found, not copied: read_rescued_pages copies those a caller needs.
 RescuedPak rescue_pak(const uint8_t* pak, size_t available, int slice_banks,
                       const SlotComments* comments);
 
-// Reads every pak of the file.
+// Copies the bytes of `note`'s pages read into its `pages`, from the pak
+// it was read of.
+void read_rescued_pages(const uint8_t* pak, RescuedNote& note);
+
+// Reads every pak of the file, each note's pages copied.
 RescueResult rescue_image(const uint8_t* bytes, size_t size,
                           const ContainerHint& hint = ContainerHint());

@@ -82,14 +82,15 @@ std::string hex4(uint16_t value) {
 
 // Why the pages after those read were not read, for people.
 std::string why_text(const RescuedNote& note) {
-    const std::string rest = note.pages_read == 0 ? "no page could be read"
-                             : note.chain_pages > note.pages_read
-                                 ? (note.chain_pages == note.pages_read + 1
-                                        ? "page " + std::to_string(note.chain_pages)
-                                        : "pages " + std::to_string(note.pages_read + 1) + "-" +
-                                              std::to_string(note.chain_pages)) +
-                                       " could not be read"
-                                 : "its pages are read";
+    std::string rest;
+    if (note.pages_read == 0) {
+        rest = "no page could be read: ";
+    } else if (note.chain_pages == note.pages_read + 1) {
+        rest = "page " + std::to_string(note.chain_pages) + " could not be read: ";
+    } else if (note.chain_pages > note.pages_read) {
+        rest = "pages " + std::to_string(note.pages_read + 1) + "-" +
+               std::to_string(note.chain_pages) + " could not be read: ";
+    }
     switch (note.why) {
         case RESCUE_WHOLE:
             return "";
@@ -99,11 +100,11 @@ std::string why_text(const RescuedNote& note) {
         case RESCUE_SHARED:
             return "its chain shares pages with that of slot " + std::to_string(note.other);
         case RESCUE_PAST_END:
-            return rest + ": its chain runs past the end of the file";
+            return rest + "its chain runs past the end of the file";
         case RESCUE_LOOP:
-            return rest + ": its chain comes back to a page of its own in every index copy";
+            return rest + "its chain comes back to a page of its own in every index copy";
         case RESCUE_BROKEN:
-            return rest + ": its chain ends at the index entry " + hex4(note.stop) +
+            return rest + "its chain ends at the index entry " + hex4(note.stop) +
                    ", no link nor end mark, in every index copy";
         case RESCUE_NOT_DATA:
             return "its first page " + hex4(note.first_page) + " is no data page";
@@ -111,6 +112,11 @@ std::string why_text(const RescuedNote& note) {
             return "no note entry points to this chain (an entry lost)";
     }
     return "";
+}
+
+std::string pages_text(const RescuedNote& note) {
+    return std::to_string(note.pages_read) + " of " + std::to_string(note.chain_pages) +
+           (note.chain_pages == 1 ? " page" : " pages");
 }
 
 // NAME-2.EXT, NAME-3.EXT, ... for a name taken before in the run.
@@ -182,13 +188,9 @@ void plan_note(Run& run, const RescuedNote& note, size_t pak, bool several, Json
             OutFile{path, note.whole() ? build_note_file(data, run.stamp) : note.pages, run.force});
     }
     ++(note.whole() ? run.whole : run.partial);
-    std::string line = "pak " + std::to_string(pak + 1) + ", " + note_label(note) + ": " +
-                       (note.whole() ? "whole, " : "partial, ") + std::to_string(note.pages_read) +
-                       " of " + std::to_string(note.chain_pages) +
-                       (note.chain_pages == 1 ? " page" : " pages");
-    if (!note.whole()) {
-        line += " (" + why_text(note) + ")";
-    }
+    std::string line =
+        "pak " + std::to_string(pak + 1) + ", " + note_label(note) + ": " +
+        (note.whole() ? "whole, " + pages_text(note) : "partial, " + rescue_partial_text(note));
     line += path.empty() ? ", nothing written" : ": " + shown_path(path);
     lines += shown_path(image) + ": " + line + "\n";
     json.begin_object().field("pak", static_cast<int>(pak + 1));
@@ -288,6 +290,10 @@ int run_rescue(int argc, char** argv) {
             " written\n");
     }
     return run.partial == 0 && run.whole > 0 ? 0 : 1;
+}
+
+std::string rescue_partial_text(const RescuedNote& note) {
+    return pages_text(note) + " (" + why_text(note) + ")";
 }
 
 std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -228,4 +228,60 @@ TEST_F(RescueRun, JsonObjectPerImage) {
     EXPECT_TRUE(second["notes"].empty());
 }
 
+// repair's salvage reads the notes the repair removes through rescue's
+// reader: one whose chain the console's index copy cuts, whole in the
+// other copy, is salvaged whole; one it reads only in part says so.
+TEST_F(RescueRun, RepairSalvagesWholeWhatRescueReadsWhole) {
+    std::vector<uint16_t> ten;
+    for (uint16_t page = 5; page < 15; ++page) {
+        ten.push_back(page);
+    }
+    const Bytes sound = sound_pak(1, {{0, "NKTE", "01", ten}, {1, "NSME", "01", {40, 41}}}, 4);
+    Bytes cut = sound;
+    put16(cut, 0x100 + 2 * 5, 0x0003);  // the primary's chain ends after its first page
+    seal_index(cut, 1, 0, false);
+    cut[0x201] = static_cast<char>(cut[0x201] ^ 0x01);  // the backup holds it, its sum wrong
+    write_file(tmp.path("in.mpk"), cut);
+    const RunResult run =
+        pak({"repair", "--salvage", tmp.path("saved"), tmp.path("in.mpk"), tmp.path("out.mpk")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string saved = tmp.path("saved/NKTE-01-A4.note");
+    EXPECT_NE(run.out.find("  slot 0: salvaged 10 readable pages to " + saved + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(timeless(read_file(saved)), note_file(read_sound_note(sound, 0), ""));
+    ASSERT_EQ(pak({"import", tmp.path("out.mpk"), saved}).status, 0);
+    EXPECT_EQ(pak({"check", tmp.path("out.mpk")}).status, 0);
+
+    // The table's row of the same kind.
+    write_file(tmp.path("row.mpk"), broken_cases()[6].make());
+    ASSERT_EQ(std::string(broken_cases()[6].name), "ChainCutInPrimaryWholeInBackup");
+    const RunResult row =
+        pak({"repair", "--salvage", tmp.path("row"), tmp.path("row.mpk"), tmp.path("row-out.mpk")});
+    ASSERT_EQ(row.status, 0) << row.out << row.err;
+    EXPECT_NE(row.out.find("  slot 2: salvaged 4 readable pages to " +
+                           tmp.path("row/NZLE-01-C1.note") + "\n"),
+              std::string::npos)
+        << row.out;
+    EXPECT_EQ(timeless(read_file(tmp.path("row/NZLE-01-C1.note"))),
+              note_file(read_sound_note(pak_a(), 2), ""));
+
+    // Broken in both copies: what can be read, and the line says partial.
+    Bytes broken = pak_a();
+    put16(broken, 0x100 + 2 * 101, 0x0003);
+    seal_index(broken, 1, 0, false);
+    broken.replace(0x200, 256, broken.substr(0x100, 256));
+    write_file(tmp.path("broken.mpk"), broken);
+    const RunResult partial =
+        pak({"repair", "--salvage", tmp.path("b"), tmp.path("broken.mpk"), tmp.path("b-out.mpk")});
+    ASSERT_EQ(partial.status, 0) << partial.out << partial.err;
+    EXPECT_NE(
+        partial.out.find("  slot 2: salvaged 2 readable pages to " + tmp.path("b/NZLE-01-C1.note") +
+                         ", partial: rescue reads 2 of 2 pages (its "
+                         "chain ends at the index entry 0x0003, no link nor end mark, in "
+                         "every index copy)\n"),
+        std::string::npos)
+        << partial.out;
+}
+
 }  // namespace
