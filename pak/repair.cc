@@ -16,6 +16,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/rescue_advice.h"
 #include "pak/salvage.h"
 #include "pak/write_image.h"
 
@@ -119,11 +120,13 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         }
         if (pak.failed_read) {
             say(in, label + "cannot repair: the dump read nothing: dump the pak again");
+            advise_rescue(in, image.bytes);
             return 1;
         }
         RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
         if (result.refused) {
             say(in, label + "cannot repair: " + shown_text(result.reason));
+            advise_rescue(in, image.bytes);
             return 1;
         }
         if (result.changes.empty() && result.removed.empty()) {

@@ -295,13 +295,3 @@ int run_rescue(int argc, char** argv) {
 std::string rescue_partial_text(const RescuedNote& note) {
     return pages_text(note) + " (" + why_text(note) + ")";
 }
-
-std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const RescueResult result = rescue_image(bytes.data(), bytes.size(), container_hint());
-    if (result.whole == 0) {
-        return "";
-    }
-    return "'ruvo-pak rescue " + shown_path(path) + "' gets out the " +
-           std::to_string(result.whole) + (result.whole == 1 ? " note" : " notes") +
-           " that can still be read";
-}

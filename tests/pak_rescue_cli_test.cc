@@ -228,6 +228,53 @@ TEST_F(RescueRun, JsonObjectPerImage) {
     EXPECT_TRUE(second["notes"].empty());
 }
 
+// check, and the refusals of export, extract, cp and repair, name rescue
+// for a file beyond the console's repair that holds notes it gets out.
+TEST_F(RescueRun, RefusalsOfAFileBeyondRepairNameRescue) {
+    Bytes same = pak_a();
+    put16(same, note_at(1, 1) + 6, 5);  // two notes on one first page: no repair for it
+    const std::string beyond = tmp.path("beyond.mpk");
+    write_file(beyond, same);
+    const std::string cut = tmp.path("cut.mpk");
+    write_file(cut, pak_a().substr(0, 30000));
+    ASSERT_EQ(pak({"format", tmp.path("blank.mpk")}).status, 0);
+    const std::string advice_beyond =
+        "'ruvo-pak rescue " + beyond + "' gets out the 2 notes that can still be read";
+    const std::string advice_cut =
+        "'ruvo-pak rescue " + cut + "' gets out the 4 notes that can still be read";
+    const struct {
+        std::vector<std::string> args;
+        std::string advice;
+    } cases[] = {
+        {{"check", beyond}, "\n  " + advice_beyond + "\n"},
+        {{"check", cut}, "\n  " + advice_cut + "\n"},
+        {{"export", "--all", "--dir", tmp.path("e"), beyond},
+         "\n" + beyond + ": " + advice_beyond + "\n"},
+        {{"export", "--all", "--dir", tmp.path("e"), cut}, "\n" + cut + ": " + advice_cut + "\n"},
+        {{"extract", beyond, tmp.path("x.mpk")}, "\n" + beyond + ": " + advice_beyond + "\n"},
+        {{"extract", cut, tmp.path("x.mpk")}, "\n" + cut + ": " + advice_cut + "\n"},
+        {{"cp", beyond, "0", tmp.path("blank.mpk")}, "\n" + beyond + ": " + advice_beyond + "\n"},
+        {{"repair", beyond, tmp.path("r.mpk")}, "\n" + beyond + ": " + advice_beyond + "\n"},
+        {{"repair", cut, tmp.path("r.mpk")}, "\n" + cut + ": " + advice_cut + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const RunResult run = pak(c.args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(ends_with(run.out, c.advice)) << run.out;
+    }
+    // A file that is sound, or that repair can mend, names no rescue.
+    write_file(tmp.path("a.mpk"), pak_a());
+    EXPECT_EQ(pak({"check", tmp.path("a.mpk")}).out.find("rescue"), std::string::npos);
+    Bytes mendable = pak_a();
+    mendable[0x101] = static_cast<char>(mendable[0x101] ^ 1);
+    write_file(tmp.path("m.mpk"), mendable);
+    EXPECT_EQ(pak({"check", tmp.path("m.mpk")}).out.find("rescue"), std::string::npos);
+    // Nor does a file of noise, of which rescue gets nothing.
+    write_file(tmp.path("noise"), noise(32768, 8));
+    EXPECT_EQ(pak({"check", tmp.path("noise")}).out.find("rescue"), std::string::npos);
+}
+
 // repair's salvage reads the notes the repair removes through rescue's
 // reader: one whose chain the console's index copy cuts, whole in the
 // other copy, is salvaged whole; one it reads only in part says so.
