@@ -3,7 +3,11 @@
 #include "pak/rescue.h"
 
 #include <getopt.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,21 +150,17 @@ struct Run {
     bool json = false;
     uint32_t stamp = 0;
     std::vector<OutFile> files;
-    std::vector<std::string> names;  // taken in this run
-    std::string text;                // what is said once the files are written
+    std::set<std::string> names;      // taken in this run
+    std::map<std::string, int> next;  // of each name, the last number tried
+    std::string text;                 // what is said once the files are written
     int whole = 0;
     int partial = 0;
 };
 
 std::string planned_path(Run& run, const std::string& name) {
-    for (int number = 1;; ++number) {
-        const std::string candidate = numbered(name, number);
-        bool taken = false;
-        for (const std::string& other : run.names) {
-            taken = taken || other == candidate;
-        }
-        if (!taken) {
-            run.names.push_back(candidate);
+    for (int& number = run.next[name];;) {
+        const std::string candidate = numbered(name, ++number);
+        if (run.names.insert(candidate).second) {
             return path_in(run.dir, candidate);
         }
     }
@@ -233,6 +233,29 @@ void plan_image(Run& run, const std::string& path, const RescueResult& result) {
     run.text += run.json ? json.text() + "\n" : lines;
 }
 
+// Every file of a batch holds two descriptors until the renames (its
+// directory's and its own temporary's), so a run that writes thousands of
+// notes raises its limit of open files as far as it may; beyond that it
+// writes nothing and says so, rather than fail halfway through the batch.
+bool room_for_batch(size_t files) {
+    struct rlimit limit {};
+    const rlim_t needed = static_cast<rlim_t>(2 * files + 32);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= needed) {
+        return true;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(limit.rlim_max, needed);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed) {
+        complain("cannot write " + std::to_string(files) + " files as one batch: they need " +
+                 std::to_string(needed) + " open files, and at most " +
+                 std::to_string(limit.rlim_cur) +
+                 " are allowed (ulimit -n); nothing written: rescue fewer images at a time");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_rescue(int argc, char** argv) {
@@ -259,6 +282,9 @@ int run_rescue(int argc, char** argv) {
         }
         plan_image(run, path,
                    rescue_image(image.bytes.data(), image.bytes.size(), container_hint()));
+    }
+    if (!room_for_batch(run.files.size())) {
+        return 2;
     }
     std::vector<std::string> made;
     if (!run.files.empty() && !run.dir.empty() && !make_directories(run.dir, made)) {

@@ -203,6 +203,20 @@ TEST_F(RescueRun, SeveralImagesAndTheirErrors) {
     EXPECT_EQ(pak({"rescue"}).status, 2);
 }
 
+// A batch too large for the limit of open files is refused whole before
+// a file is written.
+TEST_F(RescueRun, ABatchBeyondTheLimitOfOpenFilesWritesNothing) {
+    write_file(tmp.path("a.mpk"), pak_a());
+    const RunResult run =
+        run_program("/bin/sh", {"-c", "ulimit -n 36 && exec \"$0\" rescue --dir \"$1\" \"$2\"",
+                                PAK_BIN, tmp.path("d"), tmp.path("a.mpk")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "ruvo-pak: cannot write 4 files as one batch: they need 40 open files, and at most "
+              "36 are allowed (ulimit -n); nothing written: rescue fewer images at a time\n");
+    EXPECT_FALSE(file_exists(tmp.path("d")));
+}
+
 TEST_F(RescueRun, JsonObjectPerImage) {
     write_file(tmp.path("cut.mpk"), pak_a().substr(0, 100 * 256));
     write_file(tmp.path("noise"), noise(32768, 5));

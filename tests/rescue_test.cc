@@ -108,7 +108,8 @@ TEST(Rescue, PartialNotesSayWhatWasRead) {
     put16(broken, 0x100 + 2 * 101, 0x0003);
     seal_index(broken, 1, 0, false);
     broken.replace(0x200, 256, broken.substr(0x100, 256));
-    const RescuedNote* two = note_in(rescue(broken), 2);
+    const RescueResult cut_in_both = rescue(broken);
+    const RescuedNote* two = note_in(cut_in_both, 2);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->why, RESCUE_BROKEN);
     EXPECT_EQ(two->stop, 0x0003);
