@@ -217,6 +217,17 @@ TEST_F(RescueRun, ABatchBeyondTheLimitOfOpenFilesWritesNothing) {
     EXPECT_FALSE(file_exists(tmp.path("d")));
 }
 
+// A raw pak with more after it than any image holds is read from its
+// first bytes.
+TEST_F(RescueRun, APakWithMegabytesAfterIt) {
+    write_file(tmp.path("long.mpk"), pak_a() + noise(3 * 1024 * 1024, 6));
+    const RunResult run = pak({"rescue", "--dir", tmp.path("d"), tmp.path("long.mpk")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(files_in(tmp.path("d")).size(), 4u);
+    EXPECT_EQ(timeless(read_file(tmp.path("d/NZLE-01-C1.note"))),
+              note_file(read_sound_note(pak_a(), 2), ""));
+}
+
 TEST_F(RescueRun, JsonObjectPerImage) {
     write_file(tmp.path("cut.mpk"), pak_a().substr(0, 100 * 256));
     write_file(tmp.path("noise"), noise(32768, 5));
