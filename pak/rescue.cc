@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -290,14 +291,21 @@ int run_rescue(int argc, char** argv) {
     if (!run.files.empty() && !run.dir.empty() && !make_directories(run.dir, made)) {
         return 2;
     }
+    // Each IMAGE's identity once: a file named like a note may be one.
+    std::set<std::pair<dev_t, ino_t>> read;
+    for (const std::string& path : images) {
+        struct stat info {};
+        if (path != "-" && stat(path.c_str(), &info) == 0) {
+            read.insert({info.st_dev, info.st_ino});
+        }
+    }
     for (const OutFile& file : run.files) {
-        for (const std::string& path : images) {
-            if (same_file(file.path, path)) {
-                complain_about("write", file.path,
-                               "it is an IMAGE, which is never changed; name another directory");
-                remove_made(made);
-                return 2;
-            }
+        struct stat info {};
+        if (stat(file.path.c_str(), &info) == 0 && read.count({info.st_dev, info.st_ino}) > 0) {
+            complain_about("write", file.path,
+                           "it is an IMAGE, which is never changed; name another directory");
+            remove_made(made);
+            return 2;
         }
         if (!may_write(file.path, run.force)) {
             remove_made(made);
