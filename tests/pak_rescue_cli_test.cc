@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness.h"
+#include "tests/mpkmeta_reader.h"
 #include "tests/rescue_cases.h"
 
 namespace {
@@ -226,6 +227,22 @@ TEST_F(RescueRun, APakWithMegabytesAfterIt) {
     EXPECT_EQ(files_in(tmp.path("d")).size(), 4u);
     EXPECT_EQ(timeless(read_file(tmp.path("d/NZLE-01-C1.note"))),
               note_file(read_sound_note(pak_a(), 2), ""));
+}
+
+// The comment an MPKMeta block after the pak keeps goes into the .note.
+TEST_F(RescueRun, WholeNotesKeepTheirMpkMetaComment) {
+    Bytes broken = pak_a();
+    put16(broken, note_at(1, 3) + 6, 100);  // slots 2 and 3 on one first page
+    const char check = static_cast<char>(0x05 ^ 'K' ^ 'T' ^ 'E' ^ 0xA5);
+    Bytes block = Bytes("MPKMeta\0", 8) + Bytes(7, '\0') + Bytes(1, '\x01');
+    block += Bytes(1, check) + Bytes("\x05KTE\x00\x05hello", 11);
+    write_file(tmp.path("meta.mpk"), broken + test_mpkmeta::with_hash(block));
+    const RunResult run = pak({"rescue", "--dir", tmp.path("d"), tmp.path("meta.mpk")});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(timeless(read_file(tmp.path("d/NKTE-01-A1.note"))),
+              note_file(read_sound_note(pak_a(), 0), "hello"));
+    EXPECT_TRUE(file_exists(tmp.path("d/NZLE-01-C1.partial.rawnote")));
+    EXPECT_TRUE(file_exists(tmp.path("d/3BADD1E5-FADE-D1.partial.rawnote")));
 }
 
 TEST_F(RescueRun, JsonObjectPerImage) {
