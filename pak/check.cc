@@ -1,4 +1,5 @@
 // ruvo-pak check: the console's verdict on each image.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/rescue_advice.h"
 
 const char CHECK_HELP[] =
     "usage: ruvo-pak check [--json] [--color[=WHEN]] [--pak N] FILE...\n"
@@ -28,6 +30,38 @@ const char CHECK_HELP[] =
     "\n"
     "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
     "2 a usage error, or a file that cannot be read.\n";
+
+namespace {
+
+// For a file that is no image or damaged beyond the console's repair, the
+// line that names rescue and the notes it gets out whole; "" otherwise.
+// Only such a file is read whole: check reads as much as the judge needs.
+std::string rescue_line(const ImageFile& image, int number) {
+    const Verdict verdict = chosen_verdict(image, number);
+    if (verdict == VERDICT_OK || (verdict == VERDICT_DAMAGED && image_repairable(image, number))) {
+        return "";
+    }
+    ImageFile whole;
+    std::string error;
+    const ImageFile* read = &image;
+    if (image.bytes.size() != static_cast<size_t>(image.size)) {
+        // Read again only a regular file no larger than any image: a stream
+        // is not read twice.
+        struct stat info {};
+        if (image.cut || image.path == "-" || stat(image.path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode) ||
+            static_cast<size_t>(info.st_size) >
+                static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES ||
+            !read_image_file(image.path, whole, error)) {
+            return "";
+        }
+        read = &whole;
+    }
+    const std::string advice = rescue_advice(image.path, read->bytes);
+    return advice.empty() ? "" : "  " + advice + "\n";
+}
+
+}  // namespace
 
 int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
     int status = 0;
@@ -49,9 +83,10 @@ int check_files(const std::vector<std::string>& files, bool json, int number, bo
         if (json) {
             out(json_report(image, number));
         } else if (color) {
-            out(paint_report(text_report(image, number), shown_path(file) + ": "));
+            out(paint_report(text_report(image, number), shown_path(file) + ": ") +
+                rescue_line(image, number));
         } else {
-            out(text_report(image, number));
+            out(text_report(image, number) + rescue_line(image, number));
         }
         if (chosen_verdict(image, number) != VERDICT_OK && status == 0) {
             status = 1;

@@ -31,6 +31,7 @@ const Command COMMANDS[] = {
     {"split", run_split, "write a game's saves as another emulator's or device's files",
      SPLIT_HELP},
     {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP},
+    {"rescue", run_rescue, "get every note that can still be read out of any file", RESCUE_HELP},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 

@@ -108,6 +108,8 @@ extern const char SPLIT_HELP[];
 
 int run_join(int argc, char** argv);
 extern const char JOIN_HELP[];
+int run_rescue(int argc, char** argv);
+extern const char RESCUE_HELP[];
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.

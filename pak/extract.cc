@@ -10,6 +10,7 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/rescue_advice.h"
 #include "pak/write_image.h"
 
 const char EXTRACT_HELP[] =
@@ -55,6 +56,9 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
     if (!as_is && pak.verdict != VERDICT_OK) {
         say(in, label + "damaged: " + first_problem(pak) +
                     "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
+        if (!pak.repairable) {
+            advise_rescue(in, image.bytes);
+        }
         return 1;
     }
     if (!as_is && pak.banks > 1) {

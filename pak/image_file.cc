@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "common/safe_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
@@ -375,6 +376,38 @@ bool load_image(const std::string& path, ImageFile& image, std::string& error) {
         return false;
     }
     judge_read(image);
+    return true;
+}
+
+bool read_image_file(const std::string& path, ImageFile& image, std::string& error) {
+    image.path = path;
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
+    if (!read_whole(path, image, error)) {
+        image.bytes.clear();
+        return false;
+    }
+    if (image.cut) {
+        image.bytes.resize(LARGEST_IMAGE);  // the one byte more is no image's
+    } else if (image.bytes.empty() && image.size > static_cast<off_t>(LARGEST_IMAGE)) {
+        // A regular file larger than any image: its first bytes, as many
+        // as the largest image holds.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        image.bytes.resize(LARGEST_IMAGE);
+        const ssize_t got = fd < 0 ? -1 : read_fully(fd, image.bytes.data(), LARGEST_IMAGE);
+        const int cause = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (got < 0) {
+            error = std::strerror(cause);
+            image.bytes.clear();
+            return false;
+        }
+        image.bytes.resize(static_cast<size_t>(got));
+        image.cut = true;
+    }
     return true;
 }
 

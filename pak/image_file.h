@@ -30,6 +30,11 @@ const ContainerHint& container_hint();
 // be left empty.
 bool judge_image_file(const std::string& path, ImageFile& image, std::string& error);
 
+// Reads `path` as load_image does, without judging it: for a command that
+// reads the bytes its own way (rescue). Of a file or stream larger than any
+// image, only as many bytes as the largest image holds (`image.cut`).
+bool read_image_file(const std::string& path, ImageFile& image, std::string& error);
+
 struct ExpectedImage;
 using ExpectedImageRef = ExpectedImage*;
 

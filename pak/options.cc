@@ -35,7 +35,8 @@ const CommandOptions COMMAND_OPTIONS[] = {
     {"check", "jCph"},     {"repair", "fpSDh"},  {"extract", "pfah"}, {"ls", "jtCph"},
     {"export", "FodAfph"}, {"import", "rofph"},  {"rm", "ofph"},      {"rename", "eofph"},
     {"format", "bfh"},     {"convert", "TIpfh"}, {"map", "jCph"},     {"cp", "rPpofh"},
-    {"comment", "ofph"},   {"split", "Wdfh"},    {"join", "WLfh"},    {"", "jpxfahV"},
+    {"comment", "ofph"},   {"split", "Wdfh"},    {"join", "WLfh"},    {"rescue", "dfjh"},
+    {"", "jpxfahV"},
 };
 const size_t COMMAND_OPTIONS_COUNT = sizeof COMMAND_OPTIONS / sizeof COMMAND_OPTIONS[0];
 

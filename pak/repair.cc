@@ -10,11 +10,13 @@
 
 #include "mempak/container.h"
 #include "mempak/notes.h"
+#include "mempak/rescue.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/rescue_advice.h"
 #include "pak/salvage.h"
 #include "pak/write_image.h"
 
@@ -40,6 +42,9 @@ const char REPAIR_HELP[] =
     "             rather than replace an existing file or take OUT's), or as a\n"
     "             .rawnote, the pages alone, when its game or publisher code is\n"
     "             zero: the console counts no such note, and import takes none;\n"
+    "             its pages read as rescue reads them (a chain that the index\n"
+    "             copy the console reads has cut, but the other copy holds, is kept\n"
+    "             whole; the line of a note rescue reads only in part says so);\n"
     "             by default OUT.salvaged beside OUT, made (with its parents) when\n"
     "             needed; an OUT of - (standard output) has none: a repair that\n"
     "             removes notes then needs --salvage or --discard\n"
@@ -86,6 +91,28 @@ int copy_unrepaired(ImageFile& image, const std::string& out_path, int number, b
     return 0;
 }
 
+// The pak before the repair as the rescue reader reads it, for the
+// salvage of the notes the repair removes (none read when it removes none).
+RescuedPak read_for_salvage(const std::vector<uint8_t>& bytes, const PakSlice& slice,
+                            const PakReport& report, const std::vector<RemovedNote>& removed) {
+    if (removed.empty()) {
+        return RescuedPak();
+    }
+    const size_t extent = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
+    const SlotComments comments = comments_of(report);
+    RescuedPak rescued =
+        rescue_pak(bytes.data() + slice.offset, std::min(bytes.size() - slice.offset, extent),
+                   slice.banks, &comments);
+    for (RescuedNote& note : rescued.notes) {
+        for (const RemovedNote& gone : removed) {
+            if (gone.note.slot == note.slot && note.whole()) {
+                read_rescued_pages(bytes.data() + slice.offset, note);
+            }
+        }
+    }
+    return rescued;
+}
+
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
                  const std::string& salvage, bool discard) {
     ImageFile image;
@@ -103,6 +130,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     std::string lines;
     bool changed = false;
     std::vector<std::pair<std::string, std::vector<RemovedNote>>> removed_notes;
+    std::vector<RescuedPak> rescued;  // beside removed_notes: the pak as rescue reads it
     for (size_t i = 0; i < image.report.paks.size(); ++i) {
         if (number != 0 && i + 1 != static_cast<size_t>(number)) {
             continue;
@@ -115,11 +143,13 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
         }
         if (pak.failed_read) {
             say(in, label + "cannot repair: the dump read nothing: dump the pak again");
+            advise_rescue(in, image.bytes);
             return 1;
         }
         RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
         if (result.refused) {
             say(in, label + "cannot repair: " + shown_text(result.reason));
+            advise_rescue(in, image.bytes);
             return 1;
         }
         if (result.changes.empty() && result.removed.empty()) {
@@ -146,6 +176,7 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             lines += "  " + label + removed_line(removed) + "\n";
         }
         removed_notes.emplace_back(label, result.removed);
+        rescued.push_back(read_for_salvage(image.bytes, slice, pak, result.removed));
         for (RemovedNote& removed : removed_notes.back().second) {
             for (const NoteInfo& note : pak.notes) {
                 if (note.slot == removed.note.slot && removed.note.comment.empty()) {
@@ -193,14 +224,15 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     std::vector<std::string> made;
     std::vector<std::string> salvaged;
     const std::string dir = !salvage.empty() ? salvage : out_path + ".salvaged";
-    for (const auto& [label, notes] : removed_notes) {
+    for (size_t i = 0; i < removed_notes.size(); ++i) {
+        const auto& [label, notes] = removed_notes[i];
         if (discard) {
             for (const RemovedNote& gone : notes) {
                 salvaged.push_back(label + "slot " + std::to_string(gone.note.slot) +
                                    ": not salvaged (--discard)");
             }
         } else {
-            plan_salvage(dir, out_path, notes, label, salvaged, files);
+            plan_salvage(dir, out_path, notes, label, salvaged, files, &rescued[i]);
         }
     }
     if (!files.empty()) {

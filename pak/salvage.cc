@@ -12,6 +12,7 @@
 #include "pak/change.h"
 #include "pak/names.h"
 #include "pak/output.h"
+#include "pak/rescue.h"
 
 namespace {
 
@@ -51,13 +52,32 @@ bool taken(const std::string& path, const std::string& out, const std::vector<Ou
     return false;
 }
 
+// The rescue reader's note of `slot`, or null.
+const RescuedNote* rescued_note(const RescuedPak* rescued, int slot) {
+    if (rescued == nullptr) {
+        return nullptr;
+    }
+    for (const RescuedNote& note : rescued->notes) {
+        if (note.slot == slot) {
+            return &note;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void plan_salvage(const std::string& dir, const std::string& out,
                   const std::vector<RemovedNote>& removed, const std::string& label,
-                  std::vector<std::string>& lines, std::vector<OutFile>& files) {
+                  std::vector<std::string>& lines, std::vector<OutFile>& files,
+                  const RescuedPak* rescued) {
     const uint32_t stamp = now_stamp();
-    for (const RemovedNote& gone : removed) {
+    for (const RemovedNote& removed_note : removed) {
+        RemovedNote gone = removed_note;
+        const RescuedNote* read = rescued_note(rescued, gone.note.slot);
+        if (read != nullptr && read->whole()) {
+            gone.pages = read->pages;
+        }
         const std::string slot = label + "slot " + std::to_string(gone.note.slot);
         if (gone.pages.empty()) {
             lines.push_back(slot + ": no readable page to salvage");
@@ -91,6 +111,8 @@ void plan_salvage(const std::string& dir, const std::string& out,
                     (read_be32(note.entry + NOTE_GAME) == 0 ? "game" : "publisher") +
                     " code is zero, and the console keeps no note without both codes, so "
                     "import cannot take it back";
+        } else if (read != nullptr && !read->whole()) {
+            line += ", partial: rescue reads " + rescue_partial_text(*read);
         }
         lines.push_back(line);
     }

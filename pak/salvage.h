@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mempak/judge.h"
+#include "mempak/rescue.h"
 #include "pak/image_file.h"
 
 // Plans one .note per removed note that has a readable page, in DIR,
@@ -15,9 +16,15 @@
 // name of an existing file, of OUT, or of a file planned before. Adds a
 // line for each to `lines` ("slot 3: salvaged ..."), and the file to
 // `files`.
+//
+// `rescued` is the pak before the repair as the rescue reader reads it
+// (or null): a removed note that it reads whole is salvaged with the
+// pages it read (a chain the console's copy of the index cut may be whole
+// in the other), and the line of one it reads only in part says so.
 void plan_salvage(const std::string& dir, const std::string& out,
                   const std::vector<RemovedNote>& removed, const std::string& label,
-                  std::vector<std::string>& lines, std::vector<OutFile>& files);
+                  std::vector<std::string>& lines, std::vector<OutFile>& files,
+                  const RescuedPak* rescued = nullptr);
 
 // Whether DIR may take the salvaged notes: absent (it is then made), or a
 // directory of the caller's own, never a symbolic link (the notes would

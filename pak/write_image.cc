@@ -7,6 +7,7 @@
 
 #include "pak/output.h"
 #include "pak/report.h"
+#include "pak/rescue_advice.h"
 
 int load_for_writing(const std::string& in, const std::string& out, int number, ImageFile& image) {
     claim_stdout_for(out);
@@ -17,6 +18,7 @@ int load_for_writing(const std::string& in, const std::string& out, int number, 
     }
     if (image.report.paks.empty()) {
         say(in, verdict_text(image, 0));
+        advise_rescue(in, image.bytes);
         return 1;
     }
     if (!pak_exists(image, number)) {

@@ -181,22 +181,27 @@ TEST_F(PakCli, CheckSaysWhichFileACutImageWasMeantToBe) {
         const char* name;
         Bytes file;
         const char* reason;
+        int rescued;  // the notes rescue gets out whole, which check names
     };
     const Case cases[] = {
         {"cut.n64", dexdrive(two_note_pak(), {"first save"}).substr(0, 20000),
-         "a DexDrive image cut short at 20000 of its 36928 bytes"},
+         "a DexDrive image cut short at 20000 of its 36928 bytes", 2},
         {"cut.mpk", two_note_pak().substr(0, 32000),
-         "a raw pak cut short at 32000 of its 32768 bytes"},
+         "a raw pak cut short at 32000 of its 32768 bytes", 2},
         {"long.mpk", two_note_pak() + "\n",
-         "a raw pak with 1 byte after it that is no MPKMeta block"},
-        {"other.bin", Bytes(20000, 'x'), "20000 bytes is not the size of any MemPak image"},
+         "a raw pak with 1 byte after it that is no MPKMeta block", 2},
+        {"other.bin", Bytes(20000, 'x'), "20000 bytes is not the size of any MemPak image", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name, c.file);
         const RunResult checked = pak({"check", path});
         EXPECT_EQ(checked.status, 1);
-        EXPECT_EQ(checked.out, path + ": not a MemPak image: " + c.reason + "\n");
+        const std::string advice =
+            c.rescued == 0 ? ""
+                           : "  'ruvo-pak rescue " + path + "' gets out the " +
+                                 std::to_string(c.rescued) + " notes that can still be read\n";
+        EXPECT_EQ(checked.out, path + ": not a MemPak image: " + c.reason + "\n" + advice);
         EXPECT_EQ(checked.err, "");
         const RunResult as_json = pak({"check", "--json", path});
         EXPECT_EQ(as_json.status, 1);

@@ -66,7 +66,7 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
     const Case cases[] = {
         {"a command", {"im"}, {"import"}},
         {"commands sharing a start", {"ex"}, {"export", "extract"}},
-        {"help of a command", {"help", "re"}, {"rename", "repair"}},
+        {"help of a command", {"help", "re"}, {"rename", "repair", "rescue"}},
         {"help of the codes", {"help", "co"}, {"codes", "comment", "convert"}},
         {"options of rm", {"rm", "--"}, {"--force", "--help", "--output", "--pak", "--srm-layout"}},
         {"layouts of a RetroArch save", {"ls", "--srm-layout", ""}, {"current", "pre-2015"}},

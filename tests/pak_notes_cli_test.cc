@@ -1015,7 +1015,11 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved + "\n"),
+    // Slot 0's chain runs into slot 3's pages: rescue reads no note whole
+    // that shares pages with another, and the line says so.
+    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
+                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
+                              "with that of slot 0)\n"),
               std::string::npos)
         << result.out;
     const Bytes note = read_file(saved);
@@ -1102,7 +1106,9 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string dir = out + ".salvaged";
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved + "\n"),
+    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
+                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
+                              "with that of slot 0)\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});

@@ -1,0 +1,17 @@
+// The advice that ends check's report and the refusals of export,
+// extract, cp and repair for a file beyond the console's repair: how many
+// notes rescue gets out of it whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "'ruvo-pak rescue FILE' gets out the N notes that can still be read", for
+// the file `path` whose bytes are `bytes`; "" when rescue would get none
+// whole.
+std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Says rescue_advice of `path` as a line of its own ("FILE: ..."), when
+// there is any.
+void advise_rescue(const std::string& path, const std::vector<uint8_t>& bytes);
