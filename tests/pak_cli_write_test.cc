@@ -11,6 +11,13 @@
 namespace {
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
+// The same program with the C library shared: no preload reaches the
+// static ruvo-pak, so the runs with the shim take this one.
+const std::string PAK_SHARED_BIN = RUVO_PAK_SHARED_BIN;
+
+const std::string& program_for(const EnvList& env) {
+    return env.empty() ? PAK_BIN : PAK_SHARED_BIN;
+}
 
 // The shim works under the sanitizers too, which want to come first.
 const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
@@ -34,7 +41,7 @@ struct PakWrite : ::testing::Test {
         std::vector<std::string> args = {"extract"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {in, out});
-        return run_program(PAK_BIN, args, env);
+        return run_program(program_for(env), args, env);
     }
 };
 
@@ -239,7 +246,7 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
             write_file(second, "old second");
         }
         const RunResult failed =
-            run_program(PAK_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
+            run_program(PAK_SHARED_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
                         with_shim({{c.variable, c.value}}));
         EXPECT_EQ(failed.status, 2);
         EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
@@ -284,7 +291,7 @@ TEST_F(PakWrite, ADirectorySyncThatFailsAfterTheRenameSaysTheChangeWasMade) {
     const std::string image = tmp.path("pak.mpk");
     write_file(image, sound);
     const RunResult result =
-        run_program(PAK_BIN, {"rm", image, "0"}, with_shim({{"FS_SHIM_DIRSYNC_FAIL", "5"}}));
+        run_program(PAK_SHARED_BIN, {"rm", image, "0"}, with_shim({{"FS_SHIM_DIRSYNC_FAIL", "5"}}));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "ruvo-pak: '" + image +
                               "' has its new bytes, but they could not be synced to the disk: "
