@@ -525,6 +525,74 @@ bool write_all(const std::vector<OutFile>& files) {
     return written;
 }
 
+OutBatch::OutBatch() {
+    safe_batch_begin(batch_);
+}
+
+OutBatch::~OutBatch() {
+    if (open_) {
+        safe_batch_abort(batch_);
+    }
+}
+
+bool OutBatch::add(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
+                   bool (*check)(const void* bytes, size_t count, void* context),
+                   void* check_context) {
+    if (failed_ || !open_) {
+        return false;
+    }
+    entries_.emplace_back();
+    Entry& entry = entries_.back();
+    entry.path = path;
+    SafeBatchFile& file = entry.file;
+    file.path = entry.path.c_str();
+    file.bytes = bytes.data();
+    file.count = bytes.size();
+    file.how.replace = force;
+    file.how.mode = 0666;
+    file.how.check = check != nullptr ? check : holds_bytes;
+    file.how.check_context =
+        check != nullptr ? check_context : const_cast<std::vector<uint8_t>*>(&bytes);
+    const SafeResult result = safe_batch_add(batch_, file);
+    file.bytes = nullptr;  // the caller's, gone after this
+    if (result.status != SAFE_OK) {
+        failed_ = true;
+        said_safe_failure(path, result);
+        return false;
+    }
+    return true;
+}
+
+void OutBatch::abandon() {
+    failed_ = true;
+    if (open_) {
+        open_ = false;
+        safe_batch_abort(batch_);
+    }
+}
+
+bool OutBatch::commit() {
+    if (!open_) {
+        return false;
+    }
+    open_ = false;
+    if (failed_) {
+        safe_batch_abort(batch_);
+        return false;
+    }
+    if (safe_batch_commit(batch_).status == SAFE_OK) {
+        return true;
+    }
+    bool written = true;
+    for (const Entry& entry : entries_) {
+        const SafeStatus status = entry.file.result.status;
+        if (status != SAFE_NOT_TRIED && status != SAFE_OK) {
+            written = !said_safe_failure(entry.path, entry.file.result) && written;
+        }
+    }
+    return written;
+}
+
 void set_container_hint(const ContainerHint& hint) {
     the_hint = hint;
 }

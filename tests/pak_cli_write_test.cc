@@ -323,3 +323,40 @@ TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch of more than 16 files (nine images of two notes each, exported
+// in one call): its temporaries are closed as they are written and
+// synced with one syncfs, and a failure anywhere before the last name
+// (a write, the syncfs, a rename) leaves none of the batch's files, no
+// temporary and no directory it made.
+TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
+    TempDir tmp;
+    std::vector<std::string> args = {"export", "--all", "--force", "--dir", tmp.path("out")};
+    for (int i = 0; i < 9; ++i) {
+        args.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(args.back(), two_note_pak());
+    }
+    const std::pair<const char*, const char*> failures[] = {
+        {"write", "write:18"},    // the last file's bytes
+        {"syncfs", "syncfs:1"},   // the one sync before the names
+        {"rename", "rename:10"},  // the tenth name of eighteen
+    };
+    for (const auto& [name, failure] : failures) {
+        SCOPED_TRACE(name);
+        const RunResult failed =
+            run_program(PAK_SHARED_BIN, args, with_shim({{"FS_SHIM_FAIL", failure}}));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_FALSE(file_exists(tmp.path("out"))) << "the batch left files";
+    }
+    const RunResult written = run_program(PAK_SHARED_BIN, args, SHIM);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(names_in(tmp.path("out")).size(), 9u);
+    EXPECT_EQ(names_in(tmp.path("out/pak8")),
+              (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"}));
+}
+
+}  // namespace

@@ -1188,7 +1188,8 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         {{"rename", "a", "b"}, "rename: give IMAGE, NOTE and NAME"},
         {{"export", "--format", "xml", "a", "0"}, "export: --format is note, basic or raw"},
         {{"export", "a"}, "export: give NOTE..., or --all"},
-        {{"export", "--all", "a", "0"}, "export: --all takes no NOTE"},
+        {{"export", "--all", "a.mpk", "b/a.n64"},
+         "export: 'a.mpk' and 'b/a.n64' would both write 'a/'; nothing written: give them apart"},
         {{"format"}, "format: give OUT"},
         {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive, four-pak or srm"},
         {{"convert", "--into", "f", "a"},
@@ -1201,6 +1202,94 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "ruvo-pak: " + c.error + "\nTry 'ruvo-pak --help'.\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// export --all of several IMAGEs: each one's notes in a directory of DIR
+// named after it, the same bytes as an export of that image alone; an
+// image with no notes is said and left out, the others written.
+TEST_F(NotesCli, ExportAllOfSeveralImagesWritesADirectoryForEach) {
+    const std::string first = file("first.mpk", two_note_pak());
+    mkdir(tmp.path("dex").c_str(), 0755);
+    const std::string second = file("dex/second.n64", dexdrive(two_note_pak(), {}));
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string out = tmp.path("out");
+
+    const RunResult result =
+        pak({"export", "--all", "--format", "basic", "--dir", out, first, blank, second});
+    EXPECT_EQ(result.status, 1) << result.err;  // the blank pak holds no note
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              blank + ": no notes to export\n" +  //
+                  out +
+                  "/first/NALE-01-ALPHA_RACE.basicnote: slot 0, ALPHA RACE, "
+                  "1 page\n" +
+                  out + "/first/3BADD1E5-FADE-SMSM.basicnote: slot 3, SMSM, 2 pages\n" + out +
+                  "/second/NALE-01-ALPHA_RACE.basicnote: slot 0, ALPHA RACE, "
+                  "1 page\n" +
+                  out + "/second/3BADD1E5-FADE-SMSM.basicnote: slot 3, SMSM, 2 pages\n");
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"first", "second"}));
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.basicnote",
+                                            "NALE-01-ALPHA_RACE.basicnote"};
+    EXPECT_EQ(names_in(out + "/first"), notes);
+    EXPECT_EQ(names_in(out + "/second"), notes);
+
+    // The bytes: the entry (its first page written as CA FE) and the pages,
+    // as the export of one image writes them.
+    const std::string alone = tmp.path("alone");
+    ASSERT_EQ(pak({"export", "--all", "--format", "basic", "--dir", alone, first}).status, 0);
+    for (const std::string& name : notes) {
+        EXPECT_EQ(read_file(out + "/first/" + name), read_file(alone + "/" + name)) << name;
+        EXPECT_EQ(read_file(out + "/second/" + name), read_file(alone + "/" + name)) << name;
+    }
+    const Bytes alpha = read_file(alone + "/NALE-01-ALPHA_RACE.basicnote");
+    ASSERT_EQ(alpha.size(), 32u + 256);
+    EXPECT_EQ(alpha.substr(0, 4), "NALE");
+    EXPECT_EQ(alpha.substr(6, 2), "\xCA\xFE");
+    EXPECT_EQ(alpha.substr(32), two_note_pak().substr(5 * 256, 256));
+
+    // Again without --force: the first name taken refuses the whole call,
+    // and nothing is replaced or added.
+    unlink((out + "/second/" + notes[0]).c_str());
+    const RunResult again =
+        pak({"export", "--all", "--format", "basic", "--dir", out, first, second});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(names_in(out + "/second"), std::vector<std::string>{notes[1]});
+}
+
+// Two IMAGEs that would write one directory, or standard input among
+// several, are a usage error before anything is read or written.
+TEST_F(NotesCli, ExportOfSeveralImagesRefusesClashingNames) {
+    const std::string first = file("first.mpk", two_note_pak());
+    mkdir(tmp.path("other").c_str(), 0755);
+    const std::string twin = file("other/first.n64", dexdrive(two_note_pak(), {}));
+    const std::string out = tmp.path("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{first, twin},
+         "export: '" + first + "' and '" + twin + "' would both write '" + out +
+             "/first/'; nothing written: give them apart"},
+        {{first, first},
+         "export: '" + first + "' and '" + first + "' would both write '" + out +
+             "/first/'; nothing written: give them apart"},
+        {{first, "-"}, "export: '-' names no file to name the output after; give each input alone"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "--all", "--dir", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult refused = pak(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "ruvo-pak: " + c.message + "\nTry 'ruvo-pak --help'.\n");
+        EXPECT_FALSE(file_exists(out)) << c.message;
     }
 }
 

@@ -688,3 +688,66 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch of more than 16 files is synced with one syncfs for its file
+// system before any file takes its name, and one after for the names,
+// rather than an fsync a file and one a directory: export --all of nine
+// images of two notes each, in one call. A batch of 16 or fewer syncs
+// each file, as before.
+TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir tmp;
+    const auto traced = [&](int images) {
+        std::vector<std::string> command = {
+            "-qq",
+            "-e",
+            "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2,linkat",
+            "-o",
+            tmp.path("strace.log"),
+            PAK_BIN,
+            "export",
+            "--all",
+            "--dir",
+            tmp.path("out" + std::to_string(images))};
+        for (int i = 0; i < images; ++i) {
+            command.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+            write_file(command.back(), two_note_pak());
+        }
+        const RunResult result = run_program(STRACE, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return read_lines(tmp.path("strace.log"));
+    };
+    // A call that gives a note file its name (not a temporary its own).
+    const std::regex named(R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*)");
+
+    const auto large = traced(9);
+    size_t first_name = large.size();
+    for (size_t i = 0; i < large.size() && first_name == large.size(); ++i) {
+        first_name = std::regex_match(large[i], named) ? i : first_name;
+    }
+    ASSERT_LT(first_name, large.size()) << "no file took its name";
+    const std::vector<std::string> before(large.begin(),
+                                          large.begin() + static_cast<std::ptrdiff_t>(first_name));
+    EXPECT_EQ(count_calls(before, "syncfs"), 1u);
+    EXPECT_EQ(count_calls(large, "syncfs"), 2u);
+    EXPECT_EQ(
+        count_calls(large, "fsync") + count_calls(large, "fdatasync") + count_calls(large, "sync"),
+        0u);
+    size_t names = 0;
+    for (const std::string& call : large) {
+        names += std::regex_match(call, named) ? 1 : 0;
+    }
+    EXPECT_EQ(names, 18u);
+
+    // Two images, four files: an fsync each, then each of their two
+    // directories once, no syncfs.
+    const auto small = traced(2);
+    EXPECT_EQ(count_calls(small, "syncfs"), 0u);
+    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u);
+}
+
+}  // namespace
