@@ -1194,7 +1194,7 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive, four-pak or srm"},
         {{"convert", "--into", "f", "a"},
          "convert: --into needs --pak N, the pak of FILE to replace"},
-        {{"ls", "a", "b"}, "ls: give one IMAGE"},
+        {{"ls"}, "ls: give IMAGE..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -1291,6 +1291,51 @@ TEST_F(NotesCli, ExportOfSeveralImagesRefusesClashingNames) {
         EXPECT_EQ(refused.err, "ruvo-pak: " + c.message + "\nTry 'ruvo-pak --help'.\n");
         EXPECT_FALSE(file_exists(out)) << c.message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ls of several IMAGEs: one block each, in order, as ls of each alone
+// prints it (headed by its name); --json one object a line; --tsv the
+// file first; the status the worst of them.
+TEST_F(NotesCli, LsOfSeveralImagesListsEachInTurn) {
+    const std::string first = file("first.mpk", two_note_pak());
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string none = file("none.bin", "not a pak");
+
+    const RunResult both = pak({"ls", first, blank});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, pak({"ls", first}).out + pak({"ls", blank}).out);
+    EXPECT_EQ(both.out.rfind(first + ": raw pak, ok\n", 0), 0u) << both.out;
+    EXPECT_NE(both.out.find("\n" + blank + ": raw pak, ok\n  no notes\n"), std::string::npos);
+
+    const RunResult listed = pak({"ls", "--json", first, none, blank});
+    EXPECT_EQ(listed.status, 1);  // none.bin is no image
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        size_t at = 0;
+        for (size_t end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            split.push_back(listed.out.substr(at, end - at));
+        }
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << listed.out;
+    EXPECT_EQ(json::parse(lines[0])["file"], first);
+    EXPECT_EQ(json::parse(lines[0])["paks"][0]["notes"].size(), 2u);
+    EXPECT_EQ(json::parse(lines[1])["file"], none);
+    EXPECT_EQ(json::parse(lines[2])["file"], blank);
+    EXPECT_EQ(json::parse(lines[2])["paks"][0]["notes"].size(), 0u);
+
+    const RunResult tsv = pak({"ls", "--tsv", first, first});
+    EXPECT_EQ(tsv.status, 0);
+    const std::string alpha =
+        first + "\t1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\t";
+    const std::string smsm = first + "\t1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n";
+    EXPECT_EQ(tsv.out.rfind(alpha, 0), 0u) << tsv.out;
+    EXPECT_NE(tsv.out.find(smsm + alpha), std::string::npos) << tsv.out;
+    EXPECT_EQ(pak({"ls", first, tmp.path("missing.mpk")}).status, 2);
 }
 
 }  // namespace
