@@ -199,8 +199,7 @@ size_t directory_length(const char* path) {
 }
 
 bool same_directory(const SafeBatchFile& a, const SafeBatchFile& b) {
-    const size_t length = directory_length(a.path);
-    return length == directory_length(b.path) && std::memcmp(a.path, b.path, length) == 0;
+    return a.dir_length == b.dir_length && std::memcmp(a.path, b.path, a.dir_length) == 0;
 }
 
 // Splits `path` into its directory (opened) and its last component.
@@ -303,9 +302,29 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
     if (how.check == nullptr) {
         return {};
     }
+    // A small file is read into a buffer: cheaper than mapping it (a
+    // mapping, its page faults and its removal), which a batch of many
+    // small files paid for each.
+    static unsigned char buffer[64 * 1024];
     bool good = false;
     if (count == 0) {
         good = how.check("", 0, how.check_context);
+    } else if (count <= sizeof buffer) {
+        size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread(fd, buffer + got, count - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return {SAFE_FAILED, errno};
+            }
+            if (n == 0) {
+                break;  // shorter than written: refused below
+            }
+            got += static_cast<size_t>(n);
+        }
+        good = got == count && how.check(buffer, count, how.check_context);
     } else {
         void* mapped = mmap(nullptr, count, PROT_READ, MAP_SHARED, fd, 0);
         if (mapped == MAP_FAILED) {
@@ -320,13 +339,14 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
 // The directory of `file`: that of an earlier file of the batch with the
 // same directory part (the one before it first), else its own, opened.
 bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* previous) {
+    file.dir_length = directory_length(file.path);
     const SafeBatchFile* same = nullptr;
     if (previous != nullptr && previous->dir_fd >= 0 && same_directory(*previous, file)) {
         same = previous;
     }
-    for (const SafeBatchFile* other = batch.first; same == nullptr && other != &file;
-         other = other->next) {
-        if (other->owns_dir && same_directory(*other, file)) {
+    for (const SafeBatchFile* other = batch.first_owner; same == nullptr && other != nullptr;
+         other = other->next_owner) {
+        if (same_directory(*other, file)) {
             same = other;
         }
     }
@@ -336,8 +356,13 @@ bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* 
         return true;
     }
     file.dir_fd = open_directory(file.path, file.base);
-    file.owns_dir = file.dir_fd >= 0;
-    return file.owns_dir;
+    if (file.dir_fd < 0) {
+        return false;
+    }
+    file.owns_dir = true;
+    (batch.last_owner != nullptr ? batch.last_owner->next_owner : batch.first_owner) = &file;
+    batch.last_owner = &file;
+    return true;
 }
 
 // The temporary made, written and checked as read back; closed unless it
@@ -401,9 +426,10 @@ bool met_before(const SafeBatch& batch, const SafeBatchFile& file, bool same_dev
     if (fstat(file.dir_fd, &mine) != 0) {
         return false;
     }
-    for (const SafeBatchFile* other = batch.first; other != &file; other = other->next) {
+    for (const SafeBatchFile* other = batch.first_owner; other != &file && other != nullptr;
+         other = other->next_owner) {
         struct stat theirs {};
-        if (other->owns_dir && fstat(other->dir_fd, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+        if (fstat(other->dir_fd, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
             (same_device || theirs.st_ino == mine.st_ino)) {
             return true;
         }
@@ -539,7 +565,7 @@ SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file) {
     file.result = {};
     file.dir_fd = file.fd = -1;
     file.unnamed = file.named = file.committed = file.existed = file.owns_dir = false;
-    file.next = nullptr;
+    file.next = file.next_owner = nullptr;
     if (batch.failed) {
         file.result = {SAFE_NOT_TRIED, 0};
         return file.result;

@@ -89,14 +89,18 @@ struct SafeBatchFile {
     bool existed = false;    // it replaced a file
     bool owns_dir = false;   // `dir_fd` is this file's, else an earlier one's
     const char* base = nullptr;
+    size_t dir_length = 0;  // of `path`'s directory part
     char temp[16] = {};
     SafeBatchFile* next = nullptr;
+    SafeBatchFile* next_owner = nullptr;  // the next file that owns its directory
 };
 
 // The files of a batch written so far, the writer's own.
 struct SafeBatch {
     SafeBatchFile* first = nullptr;
     SafeBatchFile* last = nullptr;
+    SafeBatchFile* first_owner = nullptr;  // the files that opened a directory
+    SafeBatchFile* last_owner = nullptr;
     size_t count = 0;
     bool failed = false;
     SafeResult failure;

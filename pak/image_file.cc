@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,6 +527,16 @@ bool write_all(const std::vector<OutFile>& files) {
 }
 
 OutBatch::OutBatch() {
+    // The batch holds each directory it writes into open until the names
+    // are given (export of an archive: one a image), beyond the 1024
+    // descriptors a shell's soft limit allows: the limit is raised to
+    // what the system allows this process. Past that, a write says "Too
+    // many open files" and nothing is named.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     safe_batch_begin(batch_);
 }
 
