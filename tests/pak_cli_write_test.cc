@@ -360,3 +360,68 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// convert --to and extract of several INs into --dir: each to DIR/STEM
+// with the kind's extension, said once all have their names; a write
+// failure of one leaves none of them; two INs of one STEM are refused
+// with nothing written.
+TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
+    TempDir tmp;
+    const Bytes sound = two_note_pak();
+    const std::string raw = tmp.path("a.mpk");
+    write_file(raw, sound);
+    mkdir(tmp.path("sub").c_str(), 0755);
+    const std::string dex = tmp.path("sub/b.n64");
+    write_file(dex, dexdrive(sound, {}));
+    const std::string out = tmp.path("out");
+
+    const RunResult extracted = run_program(PAK_BIN, {"extract", "--dir", out, raw, dex});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.out, out + "/a.mpk: 32768 bytes from the raw pak " + raw + ": ok\n" + out +
+                                 "/b.mpk: 32768 bytes from the DexDrive image " + dex + ": ok\n");
+    EXPECT_EQ(read_file(out + "/a.mpk"), sound);
+    EXPECT_EQ(read_file(out + "/b.mpk"), sound);
+
+    const std::string converted = tmp.path("converted");
+    const RunResult to_dex =
+        run_program(PAK_BIN, {"convert", "--to", "dexdrive", "--dir", converted, raw, dex});
+    EXPECT_EQ(to_dex.status, 1);  // b.n64 is a DexDrive image already
+    EXPECT_EQ(to_dex.out,
+              dex + ": cannot convert: it is already a DexDrive image; nothing written\n" +
+                  converted + "/a.n64: DexDrive image from the raw pak " + raw + ": ok\n");
+    EXPECT_EQ(names_in(converted), std::vector<std::string>{"a.n64"});
+    const Bytes written = read_file(converted + "/a.n64");
+    ASSERT_EQ(written.size(), 0x1040 + sound.size());
+    EXPECT_EQ(written.substr(0, 11), "123-456-STD");
+    EXPECT_EQ(written.substr(0x1040), sound);
+
+    // The second file's bytes fail: neither takes its name.
+    const std::string failed_dir = tmp.path("failed");
+    const RunResult failed = run_program(PAK_SHARED_BIN, {"extract", "--dir", failed_dir, raw, dex},
+                                         with_shim({{"FS_SHIM_FAIL", "write:2"}}));
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err,
+              "ruvo-pak: cannot write '" + failed_dir + "/b.mpk': Input/output error\n");
+    EXPECT_FALSE(file_exists(failed_dir));
+
+    const std::string twin = tmp.path("sub/a.n64");
+    write_file(twin, dexdrive(sound, {}));
+    for (const char* command : {"extract", "convert"}) {
+        std::vector<std::string> args = {command};
+        if (std::string(command) == "convert") {
+            args.insert(args.end(), {"--to", "raw"});
+        }
+        args.insert(args.end(), {"--dir", tmp.path("clash"), raw, twin});
+        const RunResult clash = run_program(PAK_BIN, args);
+        EXPECT_EQ(clash.status, 2);
+        EXPECT_EQ(clash.err, std::string("ruvo-pak: ") + command + ": '" + raw + "' and '" + twin +
+                                 "' would both write '" + tmp.path("clash/a.mpk") +
+                                 "'; nothing written: give them apart\nTry 'ruvo-pak --help'.\n");
+        EXPECT_FALSE(file_exists(tmp.path("clash")));
+    }
+}
+
+}  // namespace
