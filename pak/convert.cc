@@ -201,7 +201,7 @@ int convert_many(const ContainerType& to, const std::string& token,
     if (batch.files.size() == 0) {
         batch.files.abandon();
         remove_made(made);
-    } else if (!batch.files.commit()) {
+    } else if (!batch.files.commit(&made)) {
         remove_made(made);
         return 2;
     }

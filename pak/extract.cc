@@ -137,7 +137,7 @@ int extract_many(const std::vector<std::string>& ins, const std::string& dir, in
     if (batch.files.size() == 0) {
         batch.files.abandon();
         remove_made(made);
-    } else if (!batch.files.commit()) {
+    } else if (!batch.files.commit(&made)) {
         remove_made(made);
         return 2;
     }

@@ -582,7 +582,38 @@ void OutBatch::abandon() {
     }
 }
 
-bool OutBatch::commit() {
+namespace {
+
+// Syncs the directory each of `made` is in, once each, so that the
+// directories made for a batch stay with their files. A failure is said
+// as for a file written but not synced.
+void sync_made_directories(const std::vector<std::string>& made) {
+    std::vector<std::string> synced;
+    for (const std::string& dir : made) {
+        const size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+        const std::string parent = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : dir.substr(0, slash);
+        if (std::find(synced.begin(), synced.end(), parent) != synced.end()) {
+            continue;
+        }
+        synced.push_back(parent);
+        const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+            const int error = errno;
+            complain("'" + shown_path(dir) + "' was made, but could not be synced to the disk: " +
+                     std::strerror(error) + "; run 'sync' before the machine is switched off");
+            note_unsynced();
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+bool OutBatch::commit(const std::vector<std::string>* made) {
     if (!open_) {
         return false;
     }
@@ -591,7 +622,12 @@ bool OutBatch::commit() {
         safe_batch_abort(batch_);
         return false;
     }
+    const bool large = entries_.size() > SAFE_BATCH_OPEN;
     if (safe_batch_commit(batch_).status == SAFE_OK) {
+        // A large batch's last syncfs took the directories' names too.
+        if (made != nullptr && !large) {
+            sync_made_directories(*made);
+        }
         return true;
     }
     bool written = true;

@@ -123,8 +123,9 @@ class OutBatch {
              void* check_context = nullptr);
     // Gives every file its name. False once the cause is said (then no
     // file took its name, unless only a sync of the names failed: see
-    // write_out).
-    bool commit();
+    // write_out). `made`: the directories the command made for them
+    // (make_directories), whose own names are synced too.
+    bool commit(const std::vector<std::string>* made = nullptr);
     // Names nothing, and removes every temporary (as a failed add does).
     void abandon();
     // Whether an add failed or the batch was abandoned.

@@ -744,10 +744,11 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
     EXPECT_EQ(names, 18u);
 
     // Two images, four files: an fsync each, then each of their two
-    // directories once, no syncfs.
+    // directories once, then the directories those were made in (out, and
+    // the one out was made in), no syncfs.
     const auto small = traced(2);
     EXPECT_EQ(count_calls(small, "syncfs"), 0u);
-    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u);
+    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u + 2u);
 }
 
 }  // namespace
