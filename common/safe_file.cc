@@ -30,10 +30,9 @@ const int CLEANUP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
 // What the signal handler removes: the named temporaries of the batch
-// being written. A file's `named` changes only while the signals are
-// blocked.
-SafeBatchFile* volatile active_files = nullptr;
-volatile sig_atomic_t active_count = 0;
+// being written. A file's `named`, and the list, change only while the
+// signals are blocked.
+SafeBatch* volatile active_batch = nullptr;
 struct sigaction previous_actions[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
 
@@ -51,11 +50,12 @@ int signal_index(int number) {
 // handler of the caller's own (one that restores the terminal) still runs.
 void on_signal(int number) {
     const int saved_errno = errno;
-    SafeBatchFile* files = active_files;
-    for (sig_atomic_t i = 0; files != nullptr && i < active_count; ++i) {
-        if (files[i].named) {
-            unlinkat(files[i].dir_fd, files[i].temp, 0);
-            files[i].named = false;
+    SafeBatch* batch = active_batch;
+    for (SafeBatchFile* file = batch != nullptr ? batch->first : nullptr; file != nullptr;
+         file = file->next) {
+        if (file->named) {
+            unlinkat(file->dir_fd, file->temp, 0);
+            file->named = false;
         }
     }
     const int i = signal_index(number);
@@ -191,6 +191,18 @@ void remove_stale_temps(int dir_fd) {
     close(fd);
 }
 
+// Removes the stale temporaries of the directory `dir_fd` where no other
+// run writes into it (it can be locked alone), then holds it shared until
+// the descriptor is closed, so that no other run takes this batch's
+// temporaries, closed ones among them, for stale. A directory that takes
+// no lock is not swept.
+void sweep_and_hold(int dir_fd) {
+    if (flock(dir_fd, LOCK_EX | LOCK_NB) == 0) {
+        remove_stale_temps(dir_fd);
+    }
+    flock(dir_fd, LOCK_SH);
+}
+
 // Gives the file a named temporary in its directory, recorded for the
 // handler. False, with errno, when none can be made.
 bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
@@ -247,14 +259,16 @@ bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
     return false;
 }
 
-// The temporary: unnamed where the file system can make one, else named.
-// An unnamed one is locked before it can have a name.
-bool create_temp(SafeBatchFile& file, mode_t mode) {
-    file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (file.fd >= 0) {
-        file.unnamed = true;
-        flock(file.fd, LOCK_EX);  // no other run can know it yet: at once
-        return true;
+// The temporary: unnamed where the file system can make one and it is
+// to stay open, else named.
+bool create_temp(SafeBatchFile& file, mode_t mode, bool stays_open) {
+    if (stays_open) {
+        file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (file.fd >= 0) {
+            file.unnamed = true;
+            flock(file.fd, LOCK_EX);  // no other run can know it yet: at once
+            return true;
+        }
     }
     return name_temp(file, mode, true);
 }
@@ -269,16 +283,29 @@ void remove_temp(SafeBatchFile& file) {
     unblock_signals(old);
 }
 
-// Splits `path` into its directory (opened) and its last component.
-int open_directory(const char* path, const char*& base) {
+// The length of `path`'s directory part ("/" for a file at the root), 0
+// when it has none (the current directory).
+size_t directory_length(const char* path) {
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {
+        return 0;
+    }
+    return slash == path ? 1 : static_cast<size_t>(slash - path);
+}
+
+bool same_directory(const SafeBatchFile& a, const SafeBatchFile& b) {
+    return a.dir_length == b.dir_length && std::memcmp(a.path, b.path, a.dir_length) == 0;
+}
+
+// Splits `path` into its directory (opened) and its last component.
+int open_directory(const char* path, const char*& base) {
+    const size_t length = directory_length(path);
+    if (length == 0) {
         base = path;
         return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    base = slash + 1;
+    base = std::strrchr(path, '/') + 1;
     char dir[PATH_MAX];
-    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
     if (length >= sizeof dir) {
         errno = ENAMETOOLONG;
         return -1;
@@ -370,9 +397,29 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
     if (how.check == nullptr) {
         return {};
     }
+    // A small file is read into a buffer: cheaper than mapping it (a
+    // mapping, its page faults and its removal), which a batch of many
+    // small files paid for each.
+    static unsigned char buffer[64 * 1024];
     bool good = false;
     if (count == 0) {
         good = how.check("", 0, how.check_context);
+    } else if (count <= sizeof buffer) {
+        size_t got = 0;
+        while (got < count) {
+            const ssize_t n = pread(fd, buffer + got, count - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return {SAFE_FAILED, errno};
+            }
+            if (n == 0) {
+                break;  // shorter than written: refused below
+            }
+            got += static_cast<size_t>(n);
+        }
+        good = got == count && how.check(buffer, count, how.check_context);
     } else {
         void* mapped = mmap(nullptr, count, PROT_READ, MAP_SHARED, fd, 0);
         if (mapped == MAP_FAILED) {
@@ -384,18 +431,46 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
     return good ? SafeResult{} : SafeResult{SAFE_REJECTED, 0};
 }
 
-// The temporary made and written (synced and checked by settle).
-SafeResult prepare(SafeBatchFile& file) {
+// The directory of `file`: that of an earlier file of the batch with the
+// same directory part (the one before it first), else its own, opened.
+bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* previous) {
+    file.dir_length = directory_length(file.path);
+    const SafeBatchFile* same = nullptr;
+    if (previous != nullptr && previous->dir_fd >= 0 && same_directory(*previous, file)) {
+        same = previous;
+    }
+    for (const SafeBatchFile* other = batch.first_owner; same == nullptr && other != nullptr;
+         other = other->next_owner) {
+        if (same_directory(*other, file)) {
+            same = other;
+        }
+    }
+    if (same != nullptr) {
+        file.dir_fd = same->dir_fd;
+        file.base = std::strrchr(file.path, '/') + 1;
+        return true;
+    }
     file.dir_fd = open_directory(file.path, file.base);
     if (file.dir_fd < 0) {
+        return false;
+    }
+    sweep_and_hold(file.dir_fd);
+    file.owns_dir = true;
+    (batch.last_owner != nullptr ? batch.last_owner->next_owner : batch.first_owner) = &file;
+    batch.last_owner = &file;
+    return true;
+}
+
+// The temporary made, written and checked as read back; closed unless it
+// `stays_open` (named, then).
+SafeResult prepare(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* previous,
+                   bool stays_open) {
+    if (!take_directory(batch, file, previous)) {
         return {SAFE_FAILED, errno};
     }
     const char* base = file.base;
     if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         return {SAFE_FAILED, EISDIR};
-    }
-    if (!file.swept) {
-        remove_stale_temps(file.dir_fd);
     }
     struct stat existing {};
     if (fstatat(file.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -410,7 +485,7 @@ SafeResult prepare(SafeBatchFile& file) {
         return {SAFE_FAILED, errno};
     }
 
-    if (!create_temp(file, file.existed ? 0600 : file.how.mode)) {
+    if (!create_temp(file, file.existed ? 0600 : file.how.mode, stays_open)) {
         return {SAFE_FAILED, errno};
     }
     if (file.existed) {
@@ -432,147 +507,240 @@ SafeResult prepare(SafeBatchFile& file) {
     if (!write_fully(file.fd, file.bytes, file.count)) {
         return {SAFE_FAILED, errno};
     }
-    return {};
-}
-
-// The rest before the rename: the temporary's bytes synced, and checked
-// as read back.
-SafeResult settle(SafeBatchFile& file) {
-    if (fsync(file.fd) != 0) {
-        return {SAFE_FAILED, errno};
+    const SafeResult checked = check_temp(file.fd, file.count, file.how);
+    if (checked.status == SAFE_OK && !stays_open) {
+        // Named, and synced with the rest by syncfs. A failed close is a
+        // failed write (NFS reports its errors there).
+        const int fd = file.fd;
+        file.fd = -1;
+        if (close(fd) != 0) {
+            return {SAFE_FAILED, errno};
+        }
     }
-    return check_temp(file.fd, file.count, file.how);
+    return checked;
 }
 
-// Whether the paths `a` and `b` name files of one directory, by their
-// spelling: the same text before the last slash.
-bool same_directory(const char* a, const char* b) {
-    const char* slash_a = std::strrchr(a, '/');
-    const char* slash_b = std::strrchr(b, '/');
-    if (slash_a == nullptr || slash_b == nullptr) {
-        return slash_a == slash_b;
-    }
-    return slash_a - a == slash_b - b && std::strncmp(a, b, static_cast<size_t>(slash_a - a)) == 0;
-}
-
-// Whether an earlier file of the batch has the same directory.
-bool synced_before(const SafeBatchFile* files, size_t index) {
+// Whether an earlier file of the batch that owns its directory has the
+// same directory (`same_device`: the same file system) as `file`.
+bool met_before(const SafeBatch& batch, const SafeBatchFile& file, bool same_device) {
     struct stat mine {};
-    if (fstat(files[index].dir_fd, &mine) != 0) {
+    if (fstat(file.dir_fd, &mine) != 0) {
         return false;
     }
-    for (size_t i = 0; i < index; ++i) {
-        struct stat other {};
-        if (files[i].committed && fstat(files[i].dir_fd, &other) == 0 &&
-            other.st_dev == mine.st_dev && other.st_ino == mine.st_ino) {
+    for (const SafeBatchFile* other = batch.first_owner; other != &file && other != nullptr;
+         other = other->next_owner) {
+        struct stat theirs {};
+        if (fstat(other->dir_fd, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+            (same_device || theirs.st_ino == mine.st_ino)) {
             return true;
         }
     }
     return false;
 }
 
-SafeResult write_batch(SafeBatchFile* files, size_t count) {
-    SafeResult failure;
-    size_t failed = count;
-    // A directory's stale temporaries are removed once a batch, by the
-    // first of its files there (a batch is mostly of one directory).
-    for (size_t i = 1; i < count; ++i) {
-        files[i].swept = files[i].path != nullptr && files[0].path != nullptr &&
-                         same_directory(files[0].path, files[i].path);
-    }
-    // Every file written before the first is synced: the file system then
-    // commits them together, where a sync after each write waited for a
-    // commit a file (export of a pak's notes, 12 files, took half as long
-    // again as writing them and syncing them after).
-    SafeResult (*const steps[])(SafeBatchFile&) = {prepare, settle};
-    for (const auto step : steps) {
-        for (size_t i = 0; i < count && failed == count; ++i) {
-            files[i].result = step(files[i]);
-            if (files[i].result.status != SAFE_OK) {
-                failure = files[i].result;
-                failed = i;
-            }
+// Every file system of the batch synced, once: false, with errno, on the
+// first that fails, whose first file is `failed`.
+bool sync_file_systems(const SafeBatch& batch, SafeBatchFile*& failed) {
+    for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (file->owns_dir && !met_before(batch, *file, true) && syncfs(file->dir_fd) != 0) {
+            failed = file;
+            return false;
         }
     }
-    if (failed == count) {
-        // Every temporary holds its bytes: now the names, with no signal
-        // between them.
-        sigset_t old;
-        block_signals(old);
-        for (size_t i = 0; i < count && failed == count; ++i) {
-            files[i].result = commit(files[i]);
-            files[i].committed = files[i].result.status == SAFE_OK;
-            if (!files[i].committed) {
-                failure = files[i].result;
-                failed = i;
-            }
+    return true;
+}
+
+// Every temporary's bytes on the disk, before any takes its name.
+SafeResult sync_temporaries(SafeBatch& batch) {
+    if (batch.count > SAFE_BATCH_OPEN) {
+        SafeBatchFile* failed = nullptr;
+        if (!sync_file_systems(batch, failed)) {
+            failed->result = {SAFE_FAILED, errno};
+            return failed->result;
         }
-        if (failed != count) {
-            // Undo what can be undone: the new files this batch made.
-            for (size_t i = 0; i < failed; ++i) {
-                if (!files[i].existed) {
-                    unlinkat(files[i].dir_fd, files[i].base, 0);
-                    files[i].committed = false;
-                }
-            }
-        }
-        unblock_signals(old);
+        return {};
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (files[i].fd >= 0) {
-            close(files[i].fd);  // its bytes were synced before any rename
-            files[i].fd = -1;
-        }
-        remove_temp(files[i]);
-        if (failed != count && i != failed && !files[i].committed) {
-            files[i].result = {SAFE_NOT_TRIED, 0};
+    for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (fsync(file->fd) != 0) {
+            file->result = {SAFE_FAILED, errno};
+            return file->result;
         }
     }
-    if (failed != count) {
-        return failure;
-    }
+    return {};
+}
+
+// The new names on the disk: each directory synced once, or for a large
+// batch each file system.
+SafeResult sync_names(SafeBatch& batch) {
     SafeResult result;
-    for (size_t i = 0; i < count; ++i) {
-        if (!synced_before(files, i) && fsync(files[i].dir_fd) != 0 && errno != EINVAL) {
-            const SafeResult unsynced{SAFE_UNSYNCED, errno};
-            files[i].result = unsynced;
+    if (batch.count > SAFE_BATCH_OPEN) {
+        SafeBatchFile* failed = nullptr;
+        if (!sync_file_systems(batch, failed) && errno != EINVAL) {
+            failed->result = {SAFE_UNSYNCED, errno};
+            result = failed->result;
+        }
+        return result;
+    }
+    for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (file->owns_dir && !met_before(batch, *file, false) && fsync(file->dir_fd) != 0 &&
+            errno != EINVAL) {
+            file->result = {SAFE_UNSYNCED, errno};
             if (result.status == SAFE_OK) {
-                result = unsynced;
+                result = file->result;
             }
         }
     }
     return result;
 }
 
-}  // namespace
-
-SafeResult safe_write_batch(SafeBatchFile* files, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        files[i].result = {};
-        files[i].dir_fd = -1;
-        files[i].fd = -1;
-        files[i].unnamed = files[i].named = files[i].committed = files[i].existed = false;
-        files[i].swept = false;
-    }
-    sigset_t old;
-    block_signals(old);
-    active_files = files;
-    active_count = static_cast<sig_atomic_t>(count);
-    unblock_signals(old);
-    install_handlers();
-    const SafeResult result = write_batch(files, count);
-    restore_handlers();
-    block_signals(old);
-    active_count = 0;
-    active_files = nullptr;
-    unblock_signals(old);
-    for (size_t i = 0; i < count; ++i) {
-        if (files[i].dir_fd >= 0) {
-            close(files[i].dir_fd);
-            files[i].dir_fd = -1;
+// Closes and removes what is left of every temporary; a file that took
+// no name, unless it failed itself, says SAFE_NOT_TRIED.
+void clear_temporaries(SafeBatch& batch, const SafeBatchFile* failed) {
+    for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (file->fd >= 0) {
+            close(file->fd);  // its bytes were synced before any rename
+            file->fd = -1;
+        }
+        remove_temp(*file);
+        if (failed != nullptr && file != failed && !file->committed) {
+            file->result = {SAFE_NOT_TRIED, 0};
         }
     }
+}
+
+void end_batch(SafeBatch& batch) {
+    restore_handlers();
+    sigset_t old;
+    block_signals(old);
+    active_batch = nullptr;
+    unblock_signals(old);
+    for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (file->owns_dir) {
+            close(file->dir_fd);
+        }
+        file->dir_fd = -1;
+        file->owns_dir = false;
+    }
+}
+
+// Gives every temporary its name, with no signal between them; on a
+// failure takes back the new files the batch made. The failed file, or
+// nullptr.
+SafeBatchFile* commit_all(SafeBatch& batch) {
+    SafeBatchFile* failed = nullptr;
+    sigset_t old;
+    block_signals(old);
+    for (SafeBatchFile* file = batch.first; file != nullptr && failed == nullptr;
+         file = file->next) {
+        file->result = commit(*file);
+        file->committed = file->result.status == SAFE_OK;
+        if (!file->committed) {
+            failed = file;
+        }
+    }
+    if (failed != nullptr) {
+        // Undo what can be undone: the new files this batch made.
+        for (SafeBatchFile* file = batch.first; file != failed; file = file->next) {
+            if (!file->existed) {
+                unlinkat(file->dir_fd, file->base, 0);
+                file->committed = false;
+            }
+        }
+    }
+    unblock_signals(old);
+    return failed;
+}
+
+}  // namespace
+
+void safe_batch_begin(SafeBatch& batch) {
+    batch = SafeBatch();
+    sigset_t old;
+    block_signals(old);
+    active_batch = &batch;
+    unblock_signals(old);
+    install_handlers();
+}
+
+SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file) {
+    file.result = {};
+    file.dir_fd = file.fd = -1;
+    file.unnamed = file.named = file.committed = file.existed = file.owns_dir = false;
+    file.next = file.next_owner = nullptr;
+    if (batch.failed) {
+        file.result = {SAFE_NOT_TRIED, 0};
+        return file.result;
+    }
+    SafeBatchFile* const previous = batch.last;
+    sigset_t old;
+    block_signals(old);
+    (batch.last != nullptr ? batch.last->next : batch.first) = &file;
+    batch.last = &file;
+    ++batch.count;
+    unblock_signals(old);
+    // The first files stay open, to be synced one by one if the batch
+    // stays small; the rest are closed once written.
+    file.result = prepare(batch, file, previous, batch.count <= SAFE_BATCH_OPEN);
+    if (file.result.status != SAFE_OK) {
+        batch.failed = true;
+        batch.failure = file.result;
+    }
+    return file.result;
+}
+
+void safe_batch_abort(SafeBatch& batch) {
+    const SafeBatchFile* failed = nullptr;
+    for (const SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
+        if (file->result.status != SAFE_OK && failed == nullptr) {
+            failed = file;
+        }
+    }
+    clear_temporaries(batch, failed != nullptr ? failed : batch.first);
+    if (failed == nullptr && batch.first != nullptr) {
+        batch.first->result = {SAFE_NOT_TRIED, 0};
+    }
+    end_batch(batch);
+}
+
+SafeResult safe_batch_commit(SafeBatch& batch) {
+    if (batch.failed) {
+        const SafeResult failure = batch.failure;
+        safe_batch_abort(batch);
+        return failure;
+    }
+    SafeResult result = sync_temporaries(batch);
+    SafeBatchFile* failed = nullptr;
+    if (result.status != SAFE_OK) {
+        for (SafeBatchFile* file = batch.first; file != nullptr && failed == nullptr;
+             file = file->next) {
+            failed = file->result.status != SAFE_OK ? file : nullptr;
+        }
+    } else {
+        failed = commit_all(batch);
+        if (failed != nullptr) {
+            result = failed->result;
+        }
+    }
+    clear_temporaries(batch, failed);
+    if (failed == nullptr) {
+        result = sync_names(batch);
+    }
+    end_batch(batch);
     return result;
+}
+
+SafeResult safe_write_batch(SafeBatchFile* files, size_t count) {
+    SafeBatch batch;
+    safe_batch_begin(batch);
+    for (size_t i = 0; i < count; ++i) {
+        if (safe_batch_add(batch, files[i]).status != SAFE_OK) {
+            for (size_t j = i + 1; j < count; ++j) {
+                files[j].result = {SAFE_NOT_TRIED, 0};
+            }
+            break;
+        }
+    }
+    return safe_batch_commit(batch);
 }
 
 SafeResult safe_write_file(const char* path, const void* bytes, size_t count,

@@ -18,11 +18,22 @@
 // synced first, and only when all are ready do they take their names, one
 // after the other; each directory is synced once, after the last rename.
 // A failure before the renames leaves every old file whole and no new one.
+// A batch may be written as its files are made (safe_batch_add), so that
+// no more than one file's bytes need be held at a time. Up to
+// SAFE_BATCH_OPEN files each temporary stays open and is synced on its
+// own; a larger batch closes each one after the first SAFE_BATCH_OPEN
+// once written (they are named, then) and syncs them all with one syncfs
+// a file system before the first rename, and its names with one more
+// after the last: one sync a file system rather than one a file.
 //
 // Each temporary is held by an exclusive flock of its run while it lives,
-// and each write first removes the temporaries of its directory that no
-// run holds: those of a run killed by SIGKILL, which no handler sees, go
-// at the next write there.
+// and each directory a batch writes into by a shared flock from before
+// its first temporary there until the batch ends. A batch first removes
+// the temporaries of each of its directories that no run holds, where it
+// can lock the directory alone (no other run writes there): those of a
+// run killed by SIGKILL, which no handler sees, go at the next write
+// there, and the temporaries a large batch has closed are never taken
+// for stale while it runs.
 //
 // OUT itself must be a regular file or absent: a symbolic link (even one
 // to a regular file), a directory, a device node, a FIFO or a socket under
@@ -74,7 +85,8 @@ struct SafeWrite {
 SafeResult safe_write_file(const char* path, const void* bytes, size_t count, const SafeWrite& how);
 
 // One file of a batch. The caller fills the first four fields; the writer
-// fills `result` and uses the rest.
+// fills `result` and uses the rest. It must stay where it is (and its
+// path) until the batch ends.
 struct SafeBatchFile {
     const char* path = nullptr;
     const void* bytes = nullptr;
@@ -88,10 +100,41 @@ struct SafeBatchFile {
     bool named = false;      // a named temporary exists under `temp`
     bool committed = false;  // the file has its name
     bool existed = false;    // it replaced a file
-    bool swept = false;      // its directory's stale temporaries are another file's to remove
+    bool owns_dir = false;   // `dir_fd` is this file's, else an earlier one's
     const char* base = nullptr;
+    size_t dir_length = 0;  // of `path`'s directory part
     char temp[16] = {};
+    SafeBatchFile* next = nullptr;
+    SafeBatchFile* next_owner = nullptr;  // the next file that owns its directory
 };
+
+// The files of a batch written so far, the writer's own.
+struct SafeBatch {
+    SafeBatchFile* first = nullptr;
+    SafeBatchFile* last = nullptr;
+    SafeBatchFile* first_owner = nullptr;  // the files that opened a directory
+    SafeBatchFile* last_owner = nullptr;
+    size_t count = 0;
+    bool failed = false;
+    SafeResult failure;
+};
+
+// Files a batch keeps open and syncs one by one; beyond, one syncfs.
+constexpr size_t SAFE_BATCH_OPEN = 16;
+
+// A batch written as its files are made: begin, add each file (its
+// temporary is written and checked at once, so its bytes may go after),
+// then commit, or abort. Only one batch at a time.
+void safe_batch_begin(SafeBatch& batch);
+// Writes the temporary of `file`. After a failure (its status, also in
+// `file.result`) the batch can only be aborted.
+SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file);
+// Syncs every temporary, gives each its name, syncs the names: as
+// safe_write_batch returns. Ends the batch.
+SafeResult safe_batch_commit(SafeBatch& batch);
+// Removes every temporary, names none; a file not failed says
+// SAFE_NOT_TRIED. Ends the batch.
+void safe_batch_abort(SafeBatch& batch);
 
 // Writes every file of `files` or none: returns SAFE_OK when all took
 // their names. Otherwise the status of the first failure, whose file says

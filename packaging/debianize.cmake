@@ -27,6 +27,12 @@ file(COPY ${CPACK_RUVO_DOCS} DESTINATION "${docs}"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 compress("${docs}/changelog")
 
+# What lintian is told to accept, each with its reason (the two static programs).
+set(overrides "${root}/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+configure_file("${CPACK_RUVO_LINTIAN_OVERRIDES}" "${overrides}/${CPACK_PACKAGE_NAME}" COPYONLY)
+file(CHMOD "${overrides}/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 file(GLOB_RECURSE directories LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(directory IN LISTS directories)
   if(IS_DIRECTORY "${directory}" AND NOT IS_SYMLINK "${directory}")

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 
 #include "mempak/notes.h"
 #include "pak/commands.h"
@@ -342,6 +344,33 @@ std::string path_in(const std::string& dir, const std::string& name) {
         return name;
     }
     return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string file_stem(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+int outputs_apart(const char* command, const std::vector<std::string>& inputs,
+                  const std::string& dir, const std::string& suffix) {
+    std::map<std::string, const std::string*> taken;
+    for (const std::string& input : inputs) {
+        const std::string stem = file_stem(input);
+        if (input == "-" || stem.empty() || stem == "." || stem == "..") {
+            return usage_error(std::string(command) + ": '" + shown_path(input) +
+                               "' names no file to name the output after; give each input alone");
+        }
+        const auto [at, added] = taken.emplace(stem, &input);
+        if (!added) {
+            return usage_error(std::string(command) + ": '" + shown_path(*at->second) + "' and '" +
+                               shown_path(input) + "' would both write '" +
+                               shown_path(path_in(dir, stem + suffix)) +
+                               "'; nothing written: give them apart");
+        }
+    }
+    return GO_ON;
 }
 
 uint32_t now_stamp() {

@@ -90,5 +90,16 @@ bool random_id(IdRandom& random);
 // `name` in directory `dir` ("" for the current one), with one slash.
 std::string path_in(const std::string& dir, const std::string& name);
 
+// The file name of `path` without its extension ("saves/mario.n64" is
+// "mario"): what a file written from it under --dir is named after.
+std::string file_stem(const std::string& path);
+
+// For a command that writes from each of several INPUTS into `dir` a
+// file or directory named after its stem (plus `suffix`): the usage
+// error (status 2) when two would have the same name, or an input is
+// standard input; GO_ON when all differ.
+int outputs_apart(const char* command, const std::vector<std::string>& inputs,
+                  const std::string& dir, const std::string& suffix);
+
 // The Unix time now, for a note file's stamp.
 uint32_t now_stamp();

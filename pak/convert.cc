@@ -2,6 +2,7 @@
 // kept.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 
 const char CONVERT_HELP[] =
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
+    "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
     "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
@@ -36,12 +38,19 @@ const char CONVERT_HELP[] =
     "            paks, and the cartridge's EEPROM, SRAM and FlashRAM saves 0xFF,\n"
     "            unused, as the core formats them (it keeps no comments)\n"
     "\n"
+    "With --dir, each IN is written into DIR (made when it does not exist) as\n"
+    "STEM.mpk, or .n64 for a DexDrive image, .srm for a RetroArch save, STEM its\n"
+    "file name without extension; two INs of one STEM are refused. Every file is\n"
+    "written and synced before any takes its name; an IN refused is said and left\n"
+    "out.\n"
+    "\n"
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
     "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
     "RetroArch save, the cartridge's saves too).\n"
     "\n"
     "  --to KIND    the container to write\n"
     "  --into FILE  the four-pak file or RetroArch save to put IN's pak into\n"
+    "  --dir DIR    the directory to write into, for several INs\n"
     "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
     "  --force      replace OUT if it is a regular file; with --into, see below\n"
     "  -h, --help   show this help\n"
@@ -61,9 +70,17 @@ namespace {
 // Checks the new file in memory, then writes it; says what was written.
 // A damaged pak is moved as it stands (`must_be_ok` false): the verdict
 // goes with it.
+// What a call of several INs writes: one batch, and what it says of each
+// file once all have their names.
+struct Batch {
+    OutBatch files;
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, bool must_be_ok = true) {
+                    bool force, const std::string& what, bool must_be_ok, Batch* batch) {
     ImageWrite how;
+    how.batch = batch != nullptr ? &batch->files : nullptr;
     how.path = out_path;
     how.force = force;
     how.number = number;
@@ -75,7 +92,11 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
     if (const int status = check_and_write(bytes, how, result); status != GO_ON) {
         return status;
     }
-    say(out_path, what + ": " + verdict_text(result, number));
+    if (batch != nullptr) {
+        batch->lines.emplace_back(out_path, what + ": " + verdict_text(result, number));
+    } else {
+        say(out_path, what + ": " + verdict_text(result, number));
+    }
     return 0;
 }
 
@@ -98,7 +119,7 @@ void say_bytes_after_block(const std::string& in, const ImageChange& source, con
 }
 
 int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
-               int number, bool force) {
+               int number, bool force, Batch* batch = nullptr) {
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
@@ -149,7 +170,47 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
     say_bytes_after_block(in, change, to.name);
     const ContainerHint& hint = container_hint();
     return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
-                           to.built_text(hint) + " from " + source, sound);
+                           to.built_text(hint) + " from " + source, sound, batch);
+}
+
+// The extension of a file of the kind `token` written under --dir.
+const char* extension_of(const std::string& token) {
+    return token == "dexdrive" ? ".n64" : token == "srm" ? ".srm" : ".mpk";
+}
+
+// convert --to KIND --dir DIR IN...: each IN to DIR/STEM.EXT, all in one
+// batch, named together once every one is on the disk. An IN refused or
+// unreadable is said and left out; a write error names none.
+int convert_many(const ContainerType& to, const std::string& token,
+                 const std::vector<std::string>& ins, const std::string& dir, int number,
+                 bool force) {
+    std::vector<std::string> made;
+    if (!make_directories(dir, made)) {
+        return 2;
+    }
+    Batch batch;
+    int status = 0;
+    for (const std::string& in : ins) {
+        const int converted = convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)),
+                                         number, force, &batch);
+        if (batch.files.failed()) {
+            batch.files.abandon();
+            remove_made(made);
+            return 2;
+        }
+        status = std::max(status, converted);
+    }
+    if (batch.files.size() == 0) {
+        batch.files.abandon();
+        remove_made(made);
+    } else if (!batch.files.commit(&made)) {
+        remove_made(made);
+        return 2;
+    }
+    for (const auto& [path, line] : batch.lines) {
+        say(path, line);
+    }
+    return status;
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {
@@ -231,6 +292,9 @@ int run_convert(int argc, char** argv) {
         if (!to.empty()) {
             return usage_error("convert: --into takes no --to");
         }
+        if (!options.dir.empty()) {
+            return usage_error("convert: --into takes no --dir");
+        }
         if (number == 0) {
             return usage_error("convert: --into needs --pak N, the pak of FILE to replace");
         }
@@ -245,8 +309,19 @@ int run_convert(int argc, char** argv) {
                                ? "convert: give --to raw|dexdrive|four-pak|srm, or --into FILE"
                                : "convert: --to is raw, dexdrive, four-pak or srm");
     }
+    if (!options.dir.empty()) {
+        const std::vector<std::string> ins(argv + optind, argv + argc);
+        if (ins.empty()) {
+            return usage_error("convert: give IN... with --dir DIR");
+        }
+        if (const int status = outputs_apart("convert", ins, options.dir, extension_of(to));
+            status != GO_ON) {
+            return status;
+        }
+        return convert_many(*kind, to, ins, options.dir, number, force);
+    }
     if (argc - optind != 2) {
-        return usage_error("convert: give IN and OUT");
+        return usage_error("convert: give IN and OUT, or --dir DIR and IN...");
     }
     claim_stdout_for(argv[optind + 1]);
     return convert_to(*kind, argv[optind], argv[optind + 1], number, force);

@@ -1,7 +1,10 @@
 // ruvo-pak export: notes out of an image, as note files.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,7 +21,7 @@ const char EXPORT_HELP[] =
     "usage: ruvo-pak export [--format note|basic|raw] [-o OUT | --dir DIR] [--force]\n"
     "                       [--pak N] IMAGE NOTE...\n"
     "       ruvo-pak export --all [--format FORMAT] [--dir DIR] [--force] [--pak N]\n"
-    "                       IMAGE\n"
+    "                       IMAGE...\n"
     "\n"
     "Writes each NOTE (a slot number, or a name with or without its extension) of\n"
     "IMAGE to a note file:\n"
@@ -31,9 +34,11 @@ const char EXPORT_HELP[] =
     "The file is named after the note, as NKTE-01-MARIOKART64.note (game code,\n"
     "publisher code, name, extension; codes that are not text in hex, characters\n"
     "unsafe in a file name, and a '.' or '-' that would start it, as '_'), in DIR\n"
-    "(default: the current directory), or is OUT when one note is exported.\n"
+    "(default: the current directory), or is OUT when one note is exported. With\n"
+    "several IMAGEs, each one's notes go into a directory of DIR named after it\n"
+    "(saves/mario.n64 into DIR/mario/); two IMAGEs of one name are refused.\n"
     "\n"
-    "  --all      every note of the pak\n"
+    "  --all      every note of the pak (of each IMAGE)\n"
     "  --format F note, basic or raw\n"
     "  -o, --output OUT\n"
     "             the file to write, for one note ('-' for standard output)\n"
@@ -42,9 +47,10 @@ const char EXPORT_HELP[] =
     "  --pak N    pak N of a file that holds several\n"
     "  -h, --help show this help\n"
     "\n"
-    "No file is replaced without --force. The notes go out all or none: every\n"
-    "file is written and synced before any takes its name. DIR is made, with its\n"
-    "parents, when it does not exist. From a damaged image, each note is written\n"
+    "No file is replaced without --force. The notes go out all or none, those of\n"
+    "every IMAGE together: every file is written and synced before any takes its\n"
+    "name. An IMAGE refused or unreadable is said and left out. DIR is made, with\n"
+    "its parents, when it does not exist. From a damaged image, each note is written\n"
     "as the console would keep it once repaired; a note the console would remove\n"
     "is named with the reason and not written (repair keeps its readable pages).\n"
     "\n"
@@ -62,10 +68,21 @@ struct ExportOptions {
     int number = 0;
 };
 
+// A note file of the image, planned: its bytes are made only when it is
+// written.
 struct Planned {
     std::string path;
-    std::vector<uint8_t> bytes;
+    int slot = 0;
+    NoteData note;
     std::string what;  // "slot 3, BETA QUEST.A, 4 pages"
+};
+
+// What the whole call writes: one batch, said once it is on the disk.
+struct Export {
+    OutBatch batch;
+    std::vector<std::pair<std::string, std::string>> lines;  // path, text
+    std::vector<std::string> made;                           // directories
+    uint32_t stamp = now_stamp();
 };
 
 std::string with_slot(const std::string& name, int slot) {
@@ -73,8 +90,29 @@ std::string with_slot(const std::string& name, int slot) {
     return name.substr(0, dot) + "-slot" + std::to_string(slot) + name.substr(dot);
 }
 
-int export_notes(const ExportOptions& options, const std::string& path,
-                 const std::vector<std::string>& words) {
+// Creates `dir` (its parent exists), unless it is one already.
+bool make_directory(const std::string& dir, std::vector<std::string>& made) {
+    if (mkdir(dir.c_str(), 0777) == 0) {
+        made.push_back(dir);
+        return true;
+    }
+    struct stat info {};
+    if (errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return true;
+    }
+    const int error = errno;
+    complain_about("create the directory", dir,
+                   error == EEXIST ? "it exists and is not a directory" : std::strerror(error));
+    return false;
+}
+
+// Plans the notes of one image and writes them into the batch: into
+// `dir`, or as OUT. Returns GO_ON when they are in the batch, 1 when the
+// image or a NOTE is refused (nothing of it written), 2 for a read or
+// write error (the batch abandoned).
+int export_image(const ExportOptions& options, const std::string& path,
+                 const std::vector<std::string>& words, const std::string& dir, Export& run,
+                 bool& not_all_written) {
     ImageChange change;
     change.damaged_ok = true;
     change.only_reads = true;
@@ -102,7 +140,6 @@ int export_notes(const ExportOptions& options, const std::string& path,
         return 1;
     }
 
-    const uint32_t stamp = now_stamp();
     std::vector<Planned> plan;
     std::vector<std::string> names;
     std::vector<std::string> skipped;
@@ -139,46 +176,84 @@ int export_notes(const ExportOptions& options, const std::string& path,
         }
         names.push_back(name);
         const size_t pages = note.pages.size() / MEMPAK_PAGE_BYTES;
-        plan.push_back(Planned{!options.out.empty() ? options.out : path_in(options.dir, name),
-                               build_note_as(options.format, note, stamp),
-                               "slot " + std::to_string(slot) + ", " + shown_note(note.entry) +
-                                   ", " + std::to_string(pages) +
-                                   (pages == 1 ? " page" : " pages")});
+        std::string what = "slot " + std::to_string(slot) + ", " + shown_note(note.entry) + ", " +
+                           std::to_string(pages) + (pages == 1 ? " page" : " pages");
+        plan.push_back(Planned{!options.out.empty() ? options.out : path_in(dir, name), slot,
+                               std::move(note), std::move(what)});
     }
 
-    std::vector<std::string> made;
-    if (!plan.empty() && !options.dir.empty() && !make_directories(options.dir, made)) {
+    if (!plan.empty() && !dir.empty() &&
+        !(dir == options.dir ? make_directories(dir, run.made) : make_directory(dir, run.made))) {
+        run.batch.abandon();
         return 2;
     }
-    std::vector<OutFile> files;
-    for (const Planned& file : plan) {
-        if (same_file(file.path, path)) {
+    const bool to_stdout = options.out == "-";
+    for (Planned& file : plan) {
+        // Only a file that may be replaced can be IMAGE itself.
+        if ((options.force || to_stdout) && same_file(file.path, path)) {
             complain_about("write", file.path,
                            "it is IMAGE, which is never changed; name another file");
-            remove_made(made);
+            run.batch.abandon();
             return 2;
         }
-        if (!may_write(file.path, options.force)) {
-            remove_made(made);
+        const std::vector<uint8_t> bytes = build_note_as(options.format, file.note, run.stamp);
+        if (to_stdout) {
+            // Standard output is no file to rename with others: the one note.
+            if (!write_out("-", bytes, false)) {
+                run.batch.abandon();
+                return 2;
+            }
+        } else if (!run.batch.add(file.path, bytes, options.force)) {
             return 2;
         }
-        files.push_back(OutFile{file.path, file.bytes, options.force});
-    }
-    // All or none: every file is written and synced before any takes its name.
-    if (!files.empty() && !write_all(files)) {
-        remove_made(made);
-        return 2;
+        file.note = NoteData();  // its pages go as soon as they are written
     }
     for (const std::string& line : skipped) {
-        say(path, line);
+        run.lines.emplace_back(path, line);
     }
     for (const std::string& line : not_written) {
-        say(path, line);
+        run.lines.emplace_back(path, line);
     }
     for (const Planned& file : plan) {
-        say(file.path, file.what);
+        run.lines.emplace_back(file.path, file.what);
     }
-    return not_written.empty() ? 0 : 1;
+    not_all_written = not_all_written || !not_written.empty();
+    return GO_ON;
+}
+
+// Every image's notes in one batch, named together once all are on the
+// disk; with several images each one's go into a directory of DIR named
+// after it.
+int export_notes(const ExportOptions& options, const std::vector<std::string>& images,
+                 const std::vector<std::string>& words) {
+    Export run;
+    int status = 0;
+    bool not_all_written = false;
+    bool written_any = false;
+    if (images.size() > 1 && !make_directories(options.dir.empty() ? "." : options.dir, run.made)) {
+        return 2;
+    }
+    for (const std::string& image : images) {
+        const std::string dir =
+            images.size() > 1 ? path_in(options.dir, file_stem(image)) : options.dir;
+        const int image_status = export_image(options, image, words, dir, run, not_all_written);
+        if (run.batch.failed()) {
+            // A write failed: nothing of the call takes a name.
+            run.batch.abandon();
+            remove_made(run.made);
+            return 2;
+        }
+        written_any = written_any || image_status == GO_ON;
+        status = std::max(status, image_status == GO_ON ? 0 : image_status);
+    }
+    if (written_any && !run.batch.commit(&run.made)) {
+        remove_made(run.made);
+        return 2;
+    }
+    for (const auto& [path, line] : run.lines) {
+        say(path, line);
+    }
+    return std::max(status, not_all_written ? 1 : 0);
 }
 
 }  // namespace
@@ -203,12 +278,16 @@ int run_export(int argc, char** argv) {
     options.force = given.force;
     options.number = given.number;
     if (optind >= argc) {
-        return usage_error("export: give IMAGE and NOTE..., or --all IMAGE");
+        return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }
-    const std::vector<std::string> words(argv + optind + 1, argv + argc);
-    if (options.all == !words.empty()) {
-        return usage_error(options.all ? "export: --all takes no NOTE"
-                                       : "export: give NOTE..., or --all");
+    // With --all every operand is an IMAGE; else the first, then NOTEs.
+    const std::vector<std::string> operands(argv + optind, argv + argc);
+    const std::vector<std::string> images =
+        options.all ? operands : std::vector<std::string>{operands[0]};
+    const std::vector<std::string> words(
+        operands.begin() + static_cast<std::ptrdiff_t>(images.size()), operands.end());
+    if (!options.all && words.empty()) {
+        return usage_error("export: give NOTE..., or --all");
     }
     if (!options.out.empty() && !options.dir.empty()) {
         return usage_error("export: give -o OUT or --dir DIR, not both");
@@ -216,5 +295,10 @@ int run_export(int argc, char** argv) {
     if (!options.out.empty() && (options.all || words.size() != 1)) {
         return usage_error("export: -o OUT takes one NOTE; give --dir DIR for several");
     }
-    return export_notes(options, argv[optind], words);
+    if (images.size() > 1) {
+        if (const int status = outputs_apart("export", images, options.dir, "/"); status != GO_ON) {
+            return status;
+        }
+    }
+    return export_notes(options, images, words);
 }

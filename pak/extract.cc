@@ -2,9 +2,11 @@
 // ruvo up writes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "pak/change.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
@@ -15,6 +17,7 @@
 
 const char EXTRACT_HELP[] =
     "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
+    "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
     "\n"
     "Writes pak N (default 1) of IN, a raw, DexDrive, four-pak, banked or RetroArch\n"
     "(.srm) file, to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A\n"
@@ -24,6 +27,8 @@ const char EXTRACT_HELP[] =
     "  --pak N    which pak of a file that holds several\n"
     "  --force    replace OUT if it is a regular file\n"
     "  --as-is    write the pak even when it is damaged\n"
+    "  --dir DIR  write each IN into DIR as STEM.mpk (STEM: its file name without\n"
+    "             extension), all synced before any takes its name\n"
     "  -h, --help show this help\n"
     "\n"
     "OUT is written through a temporary file and a rename, so it is never left half\n"
@@ -34,8 +39,16 @@ const char EXTRACT_HELP[] =
     "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
     "written; 2 a usage, read or write error.\n";
 
-int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is) {
+namespace {
+
+// What a call of several INs writes, and says once all have their names.
+struct Batch {
+    OutBatch files;
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
+int extract_one(const std::string& in, const std::string& out_path, int number, bool force,
+                bool as_is, Batch* batch) {
     if (number == 0) {
         number = 1;
     }
@@ -81,13 +94,64 @@ int extract_pak(const std::string& in, const std::string& out_path, int number, 
     how.force = force;
     how.must_be_ok = !as_is;
     how.judged = &judged;
+    how.batch = batch != nullptr ? &batch->files : nullptr;
     if (const int status = check_and_write(raw, how, alone); status != GO_ON) {
         return status;
     }
-    say(out_path, "32768 bytes from " + pak_source(image, number) + " " + shown_path(in) + ": " +
-                      verdict_text(alone, 0));
+    const std::string what = "32768 bytes from " + pak_source(image, number) + " " +
+                             shown_path(in) + ": " + verdict_text(alone, 0);
+    if (batch != nullptr) {
+        batch->lines.emplace_back(out_path, what);
+    } else {
+        say(out_path, what);
+    }
     return 0;
 }
+
+}  // namespace
+
+int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
+                bool as_is) {
+    return extract_one(in, out_path, number, force, as_is, nullptr);
+}
+
+namespace {
+
+// extract --dir DIR IN...: each IN to DIR/STEM.mpk in one batch, named
+// together once every one is on the disk. An IN refused or unreadable is
+// said and left out; a write error names none.
+int extract_many(const std::vector<std::string>& ins, const std::string& dir, int number,
+                 bool force, bool as_is) {
+    std::vector<std::string> made;
+    if (!make_directories(dir, made)) {
+        return 2;
+    }
+    Batch batch;
+    int status = 0;
+    for (const std::string& in : ins) {
+        const int extracted =
+            extract_one(in, path_in(dir, file_stem(in) + ".mpk"), number, force, as_is, &batch);
+        if (batch.files.failed()) {
+            batch.files.abandon();
+            remove_made(made);
+            return 2;
+        }
+        status = std::max(status, extracted);
+    }
+    if (batch.files.size() == 0) {
+        batch.files.abandon();
+        remove_made(made);
+    } else if (!batch.files.commit(&made)) {
+        remove_made(made);
+        return 2;
+    }
+    for (const auto& [path, line] : batch.lines) {
+        say(path, line);
+    }
+    return status;
+}
+
+}  // namespace
 
 int run_extract(int argc, char** argv) {
     Options options;
@@ -95,8 +159,19 @@ int run_extract(int argc, char** argv) {
         status != GO_ON) {
         return status;
     }
+    if (!options.dir.empty()) {
+        const std::vector<std::string> ins(argv + optind, argv + argc);
+        if (ins.empty()) {
+            return usage_error("extract: give IN... with --dir DIR");
+        }
+        if (const int status = outputs_apart("extract", ins, options.dir, ".mpk");
+            status != GO_ON) {
+            return status;
+        }
+        return extract_many(ins, options.dir, options.number, options.force, options.as_is);
+    }
     if (argc - optind != 2) {
-        return usage_error("extract: give IN and OUT");
+        return usage_error("extract: give IN and OUT, or --dir DIR and IN...");
     }
     return extract_pak(argv[optind], argv[optind + 1], options.number, options.force,
                        options.as_is);

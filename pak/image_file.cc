@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -692,6 +693,120 @@ bool write_all(const std::vector<OutFile>& files) {
     for (size_t i = 0; i < files.size(); ++i) {
         if (batch[i].result.status != SAFE_NOT_TRIED && batch[i].result.status != SAFE_OK) {
             written = !said_safe_failure(files[i].path, batch[i].result) && written;
+        }
+    }
+    return written;
+}
+
+OutBatch::OutBatch() {
+    // The batch holds each directory it writes into open until the names
+    // are given (export of an archive: one a image), beyond the 1024
+    // descriptors a shell's soft limit allows: the limit is raised to
+    // what the system allows this process. Past that, a write says "Too
+    // many open files" and nothing is named.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    safe_batch_begin(batch_);
+}
+
+OutBatch::~OutBatch() {
+    if (open_) {
+        safe_batch_abort(batch_);
+    }
+}
+
+bool OutBatch::add(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
+                   bool (*check)(const void* bytes, size_t count, void* context),
+                   void* check_context) {
+    if (failed_ || !open_) {
+        return false;
+    }
+    entries_.emplace_back();
+    Entry& entry = entries_.back();
+    entry.path = path;
+    SafeBatchFile& file = entry.file;
+    file.path = entry.path.c_str();
+    file.bytes = bytes.data();
+    file.count = bytes.size();
+    file.how.replace = force;
+    file.how.mode = 0666;
+    file.how.check = check != nullptr ? check : holds_bytes;
+    file.how.check_context =
+        check != nullptr ? check_context : const_cast<std::vector<uint8_t>*>(&bytes);
+    const SafeResult result = safe_batch_add(batch_, file);
+    file.bytes = nullptr;  // the caller's, gone after this
+    if (result.status != SAFE_OK) {
+        failed_ = true;
+        said_safe_failure(path, result);
+        return false;
+    }
+    return true;
+}
+
+void OutBatch::abandon() {
+    failed_ = true;
+    if (open_) {
+        open_ = false;
+        safe_batch_abort(batch_);
+    }
+}
+
+namespace {
+
+// Syncs the directory each of `made` is in, once each, so that the
+// directories made for a batch stay with their files. A failure is said
+// as for a file written but not synced.
+void sync_made_directories(const std::vector<std::string>& made) {
+    std::vector<std::string> synced;
+    for (const std::string& dir : made) {
+        const size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+        const std::string parent = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : dir.substr(0, slash);
+        if (std::find(synced.begin(), synced.end(), parent) != synced.end()) {
+            continue;
+        }
+        synced.push_back(parent);
+        const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+            const int error = errno;
+            complain("'" + shown_path(dir) + "' was made, but could not be synced to the disk: " +
+                     std::strerror(error) + "; run 'sync' before the machine is switched off");
+            note_unsynced();
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+bool OutBatch::commit(const std::vector<std::string>* made) {
+    if (!open_) {
+        return false;
+    }
+    open_ = false;
+    if (failed_) {
+        safe_batch_abort(batch_);
+        return false;
+    }
+    const bool large = entries_.size() > SAFE_BATCH_OPEN;
+    if (safe_batch_commit(batch_).status == SAFE_OK) {
+        // A large batch's last syncfs took the directories' names too.
+        if (made != nullptr && !large) {
+            sync_made_directories(*made);
+        }
+        return true;
+    }
+    bool written = true;
+    for (const Entry& entry : entries_) {
+        const SafeStatus status = entry.file.result.status;
+        if (status != SAFE_NOT_TRIED && status != SAFE_OK) {
+            written = !said_safe_failure(entry.path, entry.file.result) && written;
         }
     }
     return written;

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
 #include "mempak/judge.h"
 #include "pak/output.h"
 
@@ -107,6 +109,44 @@ struct OutFile {
     void* check_context = nullptr;
 };
 bool write_all(const std::vector<OutFile>& files);
+
+// Files written as a command makes them and named all at once when it
+// commits (see safe_batch_add): each temporary is written, and checked as
+// read back, when it is added, so that the caller need hold no more than
+// one file's bytes; none takes its name before every one is on the disk.
+// One at a time; one that is not committed is abandoned, nothing named.
+class OutBatch {
+   public:
+    OutBatch();
+    ~OutBatch();
+    OutBatch(const OutBatch&) = delete;
+    OutBatch& operator=(const OutBatch&) = delete;
+    // Writes the temporary of `path` (no "-"). False once the cause is
+    // said: the batch is then abandoned, and commit names nothing.
+    bool add(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
+             bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
+             void* check_context = nullptr);
+    // Gives every file its name. False once the cause is said (then no
+    // file took its name, unless only a sync of the names failed: see
+    // write_out). `made`: the directories the command made for them
+    // (make_directories), whose own names are synced too.
+    bool commit(const std::vector<std::string>* made = nullptr);
+    // Names nothing, and removes every temporary (as a failed add does).
+    void abandon();
+    // Whether an add failed or the batch was abandoned.
+    bool failed() const { return failed_; }
+    size_t size() const { return entries_.size(); }
+
+   private:
+    struct Entry {
+        std::string path;
+        SafeBatchFile file;
+    };
+    std::deque<Entry> entries_;  // stays in place as it grows
+    SafeBatch batch_;
+    bool open_ = true;
+    bool failed_ = false;
+};
 
 // What a file written by ruvo-pak must hold: exactly `bytes`, in which pak
 // `number` (1-based; 0 every pak) checks ok, unless `must_be_ok` is false

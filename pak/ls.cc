@@ -2,6 +2,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "pak/report.h"
 
 const char LS_HELP[] =
-    "usage: ruvo-pak ls [--json | --tsv] [--color[=WHEN]] [--pak N] IMAGE\n"
+    "usage: ruvo-pak ls [--json | --tsv] [--color[=WHEN]] [--pak N] IMAGE...\n"
     "\n"
     "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
     "code, publisher code, the media and region that the game code's letters name,\n"
@@ -25,13 +26,15 @@ const char LS_HELP[] =
     "A code that is not text is shown in hex. A NOTE argument of the other commands\n"
     "is a slot number or a name as shown here; slot:N is always slot N, name:TEXT\n"
     "always the note named TEXT; a number that is another note's name is refused.\n"
+    "Of several IMAGEs, one block each, headed by its name as one IMAGE's is.\n"
     "\n"
-    "  --json     one JSON object, for scripts\n"
+    "  --json     one JSON object an IMAGE, one a line, for scripts\n"
     "  --tsv      one line a note, fields separated by tabs: pak, slot,\n"
     "             name, game, publisher, media, region, pages, comment, title\n"
     "             (empty when not known), after a line of those names on a\n"
     "             terminal only; in the comment a control character is an\n"
-    "             escape (\\t, \\n) and a backslash is doubled (\\\\)\n"
+    "             escape (\\t, \\n) and a backslash is doubled (\\\\); of\n"
+    "             several IMAGEs, the file first\n"
     "  --pak N    only pak N of a file that holds several\n"
     "  --color[=WHEN]\n"
     "             colour the verdict: auto (the default: on a terminal, unless\n"
@@ -99,10 +102,11 @@ std::string text_notes(const PakReport& pak, const std::string& indent) {
     return text;
 }
 
-std::string tsv_notes(const PakReport& pak, size_t index) {
+std::string tsv_notes(const PakReport& pak, size_t index, const std::string& file) {
     std::string text;
     for (const NoteInfo& note : pak.notes) {
         const std::string fields[] = {
+            file,
             std::to_string(index + 1),
             std::to_string(note.slot),
             shown_text(note_full_name(note.entry)),
@@ -115,8 +119,13 @@ std::string tsv_notes(const PakReport& pak, size_t index) {
             note_title(note.entry) != nullptr ? note_title(note.entry) : "",
         };
         std::string line;
+        bool first = true;
         for (const std::string& field : fields) {
-            line += (line.empty() ? "" : "\t") + field;
+            if (&field == &fields[0] && file.empty()) {
+                continue;  // one IMAGE: no file column
+            }
+            line += (first ? "" : "\t") + field;
+            first = false;
         }
         text += line + "\n";
     }
@@ -156,7 +165,9 @@ bool warned(const ImageFile& image, int number) {
     return false;
 }
 
-int list_notes(const std::string& path, Style style, int number, bool color) {
+// `file`: the file column of --tsv ("" for none).
+int list_notes(const std::string& path, Style style, int number, bool color,
+               const std::string& file) {
     ImageFile image;
     std::string error;
     if (!load_image(path, image, error)) {
@@ -201,7 +212,7 @@ int list_notes(const std::string& path, Style style, int number, bool color) {
         if (style == STYLE_JSON) {
             json_notes(json, pak, i);
         } else if (style == STYLE_TSV) {
-            text += tsv_notes(pak, i);
+            text += tsv_notes(pak, i, file);
         } else if (several) {
             text += "  pak " + std::to_string(i + 1) + ":" + (pak.blank ? " blank\n" : "\n");
             if (!pak.blank) {
@@ -229,12 +240,17 @@ int run_ls(int argc, char** argv) {
     if (options.json && options.tsv) {
         return usage_error("ls: give --json or --tsv, not both");
     }
-    if (argc - optind != 1) {
-        return usage_error("ls: give one IMAGE");
+    if (argc - optind < 1) {
+        return usage_error("ls: give IMAGE...");
     }
-    return list_notes(argv[optind],
-                      options.json  ? STYLE_JSON
-                      : options.tsv ? STYLE_TSV
-                                    : STYLE_TEXT,
-                      options.number, use_color(options.color));
+    const Style style = options.json ? STYLE_JSON : options.tsv ? STYLE_TSV : STYLE_TEXT;
+    const bool color = use_color(options.color);
+    const bool several = argc - optind > 1;
+    int status = 0;
+    for (int i = optind; i < argc; ++i) {
+        const std::string path = argv[i];
+        status = std::max(status, list_notes(path, style, options.number, color,
+                                             several ? shown_free_text(path) : ""));
+    }
+    return status;
 }

@@ -32,10 +32,10 @@ const OptionRow OPTION_ROWS[] = {
 const size_t OPTION_ROW_COUNT = sizeof OPTION_ROWS / sizeof OPTION_ROWS[0];
 
 const CommandOptions COMMAND_OPTIONS[] = {
-    {"check", "jCph"},     {"repair", "fpSDh"},  {"extract", "pfah"}, {"ls", "jtCph"},
-    {"export", "FodAfph"}, {"import", "rofph"},  {"rm", "ofph"},      {"rename", "eofph"},
-    {"format", "bfh"},     {"convert", "TIpfh"}, {"map", "jCph"},     {"cp", "rPpofh"},
-    {"comment", "ofph"},   {"split", "Wdfh"},    {"join", "WLfh"},    {"rescue", "dfjh"},
+    {"check", "jCph"},     {"repair", "fpSDh"},   {"extract", "pfadh"}, {"ls", "jtCph"},
+    {"export", "FodAfph"}, {"import", "rofph"},   {"rm", "ofph"},       {"rename", "eofph"},
+    {"format", "bfh"},     {"convert", "TIdpfh"}, {"map", "jCph"},      {"cp", "rPpofh"},
+    {"comment", "ofph"},   {"split", "Wdfh"},     {"join", "WLfh"},     {"rescue", "dfjh"},
     {"", "jpxfahV"},
 };
 const size_t COMMAND_OPTIONS_COUNT = sizeof COMMAND_OPTIONS / sizeof COMMAND_OPTIONS[0];

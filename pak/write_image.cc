@@ -62,6 +62,10 @@ int check_and_write(const std::vector<uint8_t>& given, ImageWrite& how, ImageFil
         }
         return write_in_place(resolved, bytes, *how.lock, *how.read, &expected);
     }
+    if (how.batch != nullptr) {
+        return how.batch->add(how.path, bytes, how.force, holds_expected_image, &expected) ? GO_ON
+                                                                                           : 2;
+    }
     if (how.with.empty()) {
         return write_out(how.path, bytes, how.force, holds_expected_image, &expected) ? GO_ON : 2;
     }

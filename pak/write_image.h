@@ -34,6 +34,9 @@ struct ImageWrite {
     // Written with the image, all or none, before it takes its name
     // (check_and_write takes them).
     std::vector<OutFile> with;
+    // A batch of the whole call to add the image to, rather than writing
+    // it now: it takes its name when the batch is committed.
+    OutBatch* batch = nullptr;
     // The judgement of the bytes, when the caller has made it already.
     const ImageReport* judged = nullptr;
     // Where the paks of the bytes sit, when they cannot tell it (a

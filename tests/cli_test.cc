@@ -13,6 +13,9 @@
 namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
+// The same program with the C library shared, for the runs a shim is
+// preloaded into (no preload reaches the static ruvo-sim).
+const std::string SIM_SHARED = RUVO_SIM_SHARED_BIN;
 
 // What ruvo-sim says on standard error when it runs on a pak of its own.
 const std::string BLANK_PAK_NOTICE =
@@ -199,7 +202,7 @@ TEST_P(DumpFailingAt, LeavesOneWholeBackup) {
     const std::string image = dir + "/saves.mpk";
     write_file(image, old_backup);
 
-    const RunResult result = run_program(SIM, {"dp", image},
+    const RunResult result = run_program(SIM_SHARED, {"dp", image},
                                          {{"RUVO_SIM_PAK", pak},
                                           {"LD_PRELOAD", FS_SHIM_LIB},
                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -239,7 +242,7 @@ TEST_F(Dump, AKillBeforeTheRenameLeavesTheOldBackup) {
     const std::string image = tmp.path("saves.mpk");
     write_file(image, old_backup);
 
-    const RunResult result = run_program(SIM, {"dp", image},
+    const RunResult result = run_program(SIM_SHARED, {"dp", image},
                                          {{"RUVO_SIM_PAK", pak},
                                           {"LD_PRELOAD", FS_SHIM_LIB},
                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"},

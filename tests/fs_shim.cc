@@ -19,7 +19,8 @@
 //   FS_SHIM_LOG=PATH          one line for each call the shim turned aside
 //   FS_SHIM_FAIL=CALL:N       the Nth call of CALL fails with EIO, undone:
 //                             write, fchmod, close (of regular files only),
-//                             fsync (any file), rename (rename and renameat);
+//                             fsync (any file), rename (rename and renameat),
+//                             syncfs;
 //                             not to be set with FS_SHIM_LOG, whose writes count
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -185,8 +186,8 @@ namespace {
 // Whether this call is the one FS_SHIM_FAIL names. Each call name keeps
 // its own count; a call on a file that does not count is not counted.
 bool failing_call(const char* call) {
-    static int counts[5] = {};
-    static const char* const CALLS[5] = {"write", "fchmod", "close", "fsync", "rename"};
+    static int counts[6] = {};
+    static const char* const CALLS[6] = {"write", "fchmod", "close", "fsync", "rename", "syncfs"};
     const char* wanted = std::getenv("FS_SHIM_FAIL");
     if (wanted == nullptr) {
         return false;
@@ -195,7 +196,7 @@ bool failing_call(const char* call) {
     if (std::strncmp(wanted, call, length) != 0 || wanted[length] != ':') {
         return false;
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         if (std::strcmp(CALLS[i], call) == 0) {
             return ++counts[i] == std::atoi(wanted + length + 1);
         }
@@ -236,6 +237,15 @@ extern "C" int close(int fd) {
         return -1;
     }
     return next<Close>("close")(fd);
+}
+
+extern "C" int syncfs(int fd) {
+    if (failing_call("syncfs")) {
+        errno = EIO;
+        return -1;
+    }
+    using Syncfs = int (*)(int);
+    return next<Syncfs>("syncfs")(fd);
 }
 
 extern "C" int rename(const char* from, const char* to) {

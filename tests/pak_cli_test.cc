@@ -774,7 +774,7 @@ TEST_F(PakCli, HelpAndUsageErrors) {
         {"repair_one_file", {"repair", "x"}, "ruvo-pak: repair: give IN and OUT\n", "help repair"},
         {"extract_three",
          {"extract", "a", "b", "c"},
-         "ruvo-pak: extract: give IN and OUT\n",
+         "ruvo-pak: extract: give IN and OUT, or --dir DIR and IN...\n",
          "help extract"},
         {"extract_pak_word",
          {"extract", "--pak", "one", "a", "b"},

@@ -11,6 +11,13 @@
 namespace {
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
+// The same program with the C library shared: no preload reaches the
+// static ruvo-pak, so the runs with the shim take this one.
+const std::string PAK_SHARED_BIN = RUVO_PAK_SHARED_BIN;
+
+const std::string& program_for(const EnvList& env) {
+    return env.empty() ? PAK_BIN : PAK_SHARED_BIN;
+}
 
 // The shim works under the sanitizers too, which want to come first.
 const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
@@ -34,7 +41,7 @@ struct PakWrite : ::testing::Test {
         std::vector<std::string> args = {"extract"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {in, out});
-        return run_program(PAK_BIN, args, env);
+        return run_program(program_for(env), args, env);
     }
 };
 
@@ -240,7 +247,7 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
             write_file(second, "old second");
         }
         const RunResult failed =
-            run_program(PAK_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
+            run_program(PAK_SHARED_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
                         with_shim({{c.variable, c.value}}));
         EXPECT_EQ(failed.status, 2);
         EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
@@ -285,7 +292,7 @@ TEST_F(PakWrite, ADirectorySyncThatFailsAfterTheRenameSaysTheChangeWasMade) {
     const std::string image = tmp.path("pak.mpk");
     write_file(image, sound);
     const RunResult result =
-        run_program(PAK_BIN, {"rm", image, "0"}, with_shim({{"FS_SHIM_DIRSYNC_FAIL", "5"}}));
+        run_program(PAK_SHARED_BIN, {"rm", image, "0"}, with_shim({{"FS_SHIM_DIRSYNC_FAIL", "5"}}));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "ruvo-pak: '" + image +
                               "' has its new bytes, but they could not be synced to the disk: "
@@ -314,6 +321,109 @@ TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
         EXPECT_EQ(done.status, 0) << done.err;
         EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
         EXPECT_EQ(names_in(tmp.dir()), (std::vector<std::string>{"in.n64", "pak.mpk"}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of more than 16 files (nine images of two notes each, exported
+// in one call): its temporaries are closed as they are written and
+// synced with one syncfs, and a failure anywhere before the last name
+// (a write, the syncfs, a rename) leaves none of the batch's files, no
+// temporary and no directory it made.
+TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
+    TempDir tmp;
+    std::vector<std::string> args = {"export", "--all", "--force", "--dir", tmp.path("out")};
+    for (int i = 0; i < 9; ++i) {
+        args.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(args.back(), two_note_pak());
+    }
+    const std::pair<const char*, const char*> failures[] = {
+        {"write", "write:18"},    // the last file's bytes
+        {"syncfs", "syncfs:1"},   // the one sync before the names
+        {"rename", "rename:10"},  // the tenth name of eighteen
+    };
+    for (const auto& [name, failure] : failures) {
+        SCOPED_TRACE(name);
+        const RunResult failed =
+            run_program(PAK_SHARED_BIN, args, with_shim({{"FS_SHIM_FAIL", failure}}));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_FALSE(file_exists(tmp.path("out"))) << "the batch left files";
+    }
+    const RunResult written = run_program(PAK_SHARED_BIN, args, SHIM);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(names_in(tmp.path("out")).size(), 9u);
+    EXPECT_EQ(names_in(tmp.path("out/pak8")),
+              (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"}));
+}
+
+}  // namespace
+
+namespace {
+
+// convert --to and extract of several INs into --dir: each to DIR/STEM
+// with the kind's extension, said once all have their names; a write
+// failure of one leaves none of them; two INs of one STEM are refused
+// with nothing written.
+TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
+    TempDir tmp;
+    const Bytes sound = two_note_pak();
+    const std::string raw = tmp.path("a.mpk");
+    write_file(raw, sound);
+    mkdir(tmp.path("sub").c_str(), 0755);
+    const std::string dex = tmp.path("sub/b.n64");
+    write_file(dex, dexdrive(sound, {}));
+    const std::string out = tmp.path("out");
+
+    const RunResult extracted = run_program(PAK_BIN, {"extract", "--dir", out, raw, dex});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(extracted.out, out + "/a.mpk: 32768 bytes from the raw pak " + raw + ": ok\n" + out +
+                                 "/b.mpk: 32768 bytes from the DexDrive image " + dex + ": ok\n");
+    EXPECT_EQ(read_file(out + "/a.mpk"), sound);
+    EXPECT_EQ(read_file(out + "/b.mpk"), sound);
+
+    const std::string converted = tmp.path("converted");
+    const RunResult to_dex =
+        run_program(PAK_BIN, {"convert", "--to", "dexdrive", "--dir", converted, raw, dex});
+    EXPECT_EQ(to_dex.status, 1);  // b.n64 is a DexDrive image already
+    EXPECT_EQ(to_dex.out,
+              dex + ": cannot convert: it is already a DexDrive image; nothing written\n" +
+                  converted + "/a.n64: DexDrive image from the raw pak " + raw + ": ok\n");
+    EXPECT_EQ(names_in(converted), std::vector<std::string>{"a.n64"});
+    const Bytes written = read_file(converted + "/a.n64");
+    ASSERT_EQ(written.size(), 0x1040 + sound.size());
+    EXPECT_EQ(written.substr(0, 11), "123-456-STD");
+    EXPECT_EQ(written.substr(0x1040), sound);
+
+    // The second file's bytes fail: neither takes its name.
+    const std::string failed_dir = tmp.path("failed");
+    const RunResult failed = run_program(PAK_SHARED_BIN, {"extract", "--dir", failed_dir, raw, dex},
+                                         with_shim({{"FS_SHIM_FAIL", "write:2"}}));
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err,
+              "ruvo-pak: cannot write '" + failed_dir + "/b.mpk': Input/output error\n");
+    EXPECT_FALSE(file_exists(failed_dir));
+
+    const std::string twin = tmp.path("sub/a.n64");
+    write_file(twin, dexdrive(sound, {}));
+    for (const char* command : {"extract", "convert"}) {
+        std::vector<std::string> args = {command};
+        if (std::string(command) == "convert") {
+            args.insert(args.end(), {"--to", "raw"});
+        }
+        args.insert(args.end(), {"--dir", tmp.path("clash"), raw, twin});
+        const RunResult clash = run_program(PAK_BIN, args);
+        EXPECT_EQ(clash.status, 2);
+        EXPECT_EQ(clash.err, std::string("ruvo-pak: ") + command + ": '" + raw + "' and '" + twin +
+                                 "' would both write '" + tmp.path("clash/a.mpk") +
+                                 "'; nothing written: give them apart\nTry 'ruvo-pak help " +
+                                 command + "'.\n");
+        EXPECT_FALSE(file_exists(tmp.path("clash")));
     }
 }
 

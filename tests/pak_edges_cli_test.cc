@@ -19,7 +19,9 @@
 
 namespace {
 
-const std::string PAK_BIN = RUVO_PAK_BIN;
+// The shared twin of ruvo-pak: a preloaded shim plays the file system
+// under some of these runs, and the installed program is linked statically.
+const std::string PAK_BIN = RUVO_PAK_SHARED_BIN;
 // The shim works under the sanitizers too, which want to come first.
 const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 

@@ -21,6 +21,9 @@ namespace {
 using nlohmann::json;
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
+// The same program with the C library shared, for the runs with the shim
+// preloaded (no preload reaches the static ruvo-pak).
+const std::string PAK_SHARED_BIN = RUVO_PAK_SHARED_BIN;
 const EnvList SHIM = {{"LD_PRELOAD", FS_SHIM_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 constexpr int ROUNDS = 25;
 
@@ -59,7 +62,7 @@ struct LockTest : ::testing::Test {
         for (std::string& arg : args) {
             arg = arg == "IMAGE" ? image : arg;
         }
-        return run_program(PAK_BIN, args, r.env);
+        return run_program(r.env.empty() ? PAK_BIN : PAK_SHARED_BIN, args, r.env);
     }
     RunResult pak(const std::vector<std::string>& args) { return run({args, {}}); }
     // Both at once, from two threads.

@@ -1194,12 +1194,13 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         {{"rename", "a", "b"}, "rename: give IMAGE, NOTE and NAME"},
         {{"export", "--format", "xml", "a", "0"}, "export: --format is note, basic or raw"},
         {{"export", "a"}, "export: give NOTE..., or --all"},
-        {{"export", "--all", "a", "0"}, "export: --all takes no NOTE"},
+        {{"export", "--all", "a.mpk", "b/a.n64"},
+         "export: 'a.mpk' and 'b/a.n64' would both write 'a/'; nothing written: give them apart"},
         {{"format"}, "format: give OUT"},
         {{"convert", "--to", "zip", "a", "b"}, "convert: --to is raw, dexdrive, four-pak or srm"},
         {{"convert", "--into", "f", "a"},
          "convert: --into needs --pak N, the pak of FILE to replace"},
-        {{"ls", "a", "b"}, "ls: give one IMAGE"},
+        {{"ls"}, "ls: give IMAGE..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -1209,6 +1210,139 @@ TEST_F(NotesCli, UsageErrorsSayWhatIsWrongAndExitTwo) {
         EXPECT_EQ(result.err,
                   "ruvo-pak: " + c.error + "\nTry 'ruvo-pak help " + c.args[0] + "'.\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// export --all of several IMAGEs: each one's notes in a directory of DIR
+// named after it, the same bytes as an export of that image alone; an
+// image with no notes is said and left out, the others written.
+TEST_F(NotesCli, ExportAllOfSeveralImagesWritesADirectoryForEach) {
+    const std::string first = file("first.mpk", two_note_pak());
+    mkdir(tmp.path("dex").c_str(), 0755);
+    const std::string second = file("dex/second.n64", dexdrive(two_note_pak(), {}));
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string out = tmp.path("out");
+
+    const RunResult result =
+        pak({"export", "--all", "--format", "basic", "--dir", out, first, blank, second});
+    EXPECT_EQ(result.status, 1) << result.err;  // the blank pak holds no note
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              blank + ": no notes to export\n" +  //
+                  out +
+                  "/first/NALE-01-ALPHA_RACE.basicnote: slot 0, ALPHA RACE, "
+                  "1 page\n" +
+                  out + "/first/3BADD1E5-FADE-SMSM.basicnote: slot 3, SMSM, 2 pages\n" + out +
+                  "/second/NALE-01-ALPHA_RACE.basicnote: slot 0, ALPHA RACE, "
+                  "1 page\n" +
+                  out + "/second/3BADD1E5-FADE-SMSM.basicnote: slot 3, SMSM, 2 pages\n");
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"first", "second"}));
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.basicnote",
+                                            "NALE-01-ALPHA_RACE.basicnote"};
+    EXPECT_EQ(names_in(out + "/first"), notes);
+    EXPECT_EQ(names_in(out + "/second"), notes);
+
+    // The bytes: the entry (its first page written as CA FE) and the pages,
+    // as the export of one image writes them.
+    const std::string alone = tmp.path("alone");
+    ASSERT_EQ(pak({"export", "--all", "--format", "basic", "--dir", alone, first}).status, 0);
+    for (const std::string& name : notes) {
+        EXPECT_EQ(read_file(out + "/first/" + name), read_file(alone + "/" + name)) << name;
+        EXPECT_EQ(read_file(out + "/second/" + name), read_file(alone + "/" + name)) << name;
+    }
+    const Bytes alpha = read_file(alone + "/NALE-01-ALPHA_RACE.basicnote");
+    ASSERT_EQ(alpha.size(), 32u + 256);
+    EXPECT_EQ(alpha.substr(0, 4), "NALE");
+    EXPECT_EQ(alpha.substr(6, 2), "\xCA\xFE");
+    EXPECT_EQ(alpha.substr(32), two_note_pak().substr(5 * 256, 256));
+
+    // Again without --force: the first name taken refuses the whole call,
+    // and nothing is replaced or added.
+    unlink((out + "/second/" + notes[0]).c_str());
+    const RunResult again =
+        pak({"export", "--all", "--format", "basic", "--dir", out, first, second});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(names_in(out + "/second"), std::vector<std::string>{notes[1]});
+}
+
+// Two IMAGEs that would write one directory, or standard input among
+// several, are a usage error before anything is read or written.
+TEST_F(NotesCli, ExportOfSeveralImagesRefusesClashingNames) {
+    const std::string first = file("first.mpk", two_note_pak());
+    mkdir(tmp.path("other").c_str(), 0755);
+    const std::string twin = file("other/first.n64", dexdrive(two_note_pak(), {}));
+    const std::string out = tmp.path("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{first, twin},
+         "export: '" + first + "' and '" + twin + "' would both write '" + out +
+             "/first/'; nothing written: give them apart"},
+        {{first, first},
+         "export: '" + first + "' and '" + first + "' would both write '" + out +
+             "/first/'; nothing written: give them apart"},
+        {{first, "-"}, "export: '-' names no file to name the output after; give each input alone"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "--all", "--dir", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult refused = pak(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "ruvo-pak: " + c.message + "\nTry 'ruvo-pak help export'.\n");
+        EXPECT_FALSE(file_exists(out)) << c.message;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ls of several IMAGEs: one block each, in order, as ls of each alone
+// prints it (headed by its name); --json one object a line; --tsv the
+// file first; the status the worst of them.
+TEST_F(NotesCli, LsOfSeveralImagesListsEachInTurn) {
+    const std::string first = file("first.mpk", two_note_pak());
+    const std::string blank = file("blank.mpk", formatted_pak());
+    const std::string none = file("none.bin", "not a pak");
+
+    const RunResult both = pak({"ls", first, blank});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, pak({"ls", first}).out + pak({"ls", blank}).out);
+    EXPECT_EQ(both.out.rfind(first + ": raw pak, ok\n", 0), 0u) << both.out;
+    EXPECT_NE(both.out.find("\n" + blank + ": raw pak, ok\n  no notes\n"), std::string::npos);
+
+    const RunResult listed = pak({"ls", "--json", first, none, blank});
+    EXPECT_EQ(listed.status, 1);  // none.bin is no image
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        size_t at = 0;
+        for (size_t end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            split.push_back(listed.out.substr(at, end - at));
+        }
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 3u) << listed.out;
+    EXPECT_EQ(json::parse(lines[0])["file"], first);
+    EXPECT_EQ(json::parse(lines[0])["paks"][0]["notes"].size(), 2u);
+    EXPECT_EQ(json::parse(lines[1])["file"], none);
+    EXPECT_EQ(json::parse(lines[2])["file"], blank);
+    EXPECT_EQ(json::parse(lines[2])["paks"][0]["notes"].size(), 0u);
+
+    const RunResult tsv = pak({"ls", "--tsv", first, first});
+    EXPECT_EQ(tsv.status, 0);
+    const std::string alpha =
+        first + "\t1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\t";
+    const std::string smsm = first + "\t1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n";
+    EXPECT_EQ(tsv.out.rfind(alpha, 0), 0u) << tsv.out;
+    EXPECT_NE(tsv.out.find(smsm + alpha), std::string::npos) << tsv.out;
+    EXPECT_EQ(pak({"ls", first, tmp.path("missing.mpk")}).status, 2);
 }
 
 }  // namespace

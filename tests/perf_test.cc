@@ -21,6 +21,11 @@ namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
 const std::string PAK_BIN = RUVO_PAK_BIN;
+// The programs are linked statically, which no preload reaches nor
+// valgrind's heap tools: the heap is counted on their shared twins, the
+// same objects with the C library shared.
+const std::string SIM_SHARED = RUVO_SIM_SHARED_BIN;
+const std::string PAK_SHARED_BIN = RUVO_PAK_SHARED_BIN;
 const std::string STRACE = "/usr/bin/strace";
 const std::string VALGRIND = "/usr/bin/valgrind";
 
@@ -87,10 +92,10 @@ size_t count_calls(const std::vector<std::string>& calls, const std::string& nam
 TEST_F(Costs, TransfersAllocateNothingBeyondTheRuntime) {
     const unsigned long runtime = allocations(EMPTY_CXX_PROGRAM, {});
     EXPECT_LE(runtime, allocations(EMPTY_PROGRAM, {}) + 1);
-    EXPECT_EQ(allocations(SIM, {"dp", tmp.path("dump.mpk")}), runtime);
+    EXPECT_EQ(allocations(SIM_SHARED, {"dp", tmp.path("dump.mpk")}), runtime);
     // The upload's only ones are the image judge's report on its file, made
     // once before the pak is taken: far fewer than one a byte moved.
-    const unsigned long upload = allocations(SIM, {"up", image});
+    const unsigned long upload = allocations(SIM_SHARED, {"up", image});
     EXPECT_GT(upload, runtime) << "the upload's file was not judged";
     EXPECT_LT(upload, runtime + 1000);
 }
@@ -276,7 +281,8 @@ struct PakCosts : ::testing::Test {
     // A last argument "<FILE" is standard input from FILE.
     size_t peak_heap(std::vector<std::string> args) {
         const std::string out = tmp.path("massif.out");
-        std::vector<std::string> command = {"--tool=massif", "--massif-out-file=" + out, PAK_BIN};
+        std::vector<std::string> command = {"--tool=massif", "--massif-out-file=" + out,
+                                            PAK_SHARED_BIN};
         std::string stdin_from = "/dev/null";
         if (!args.empty() && args.back()[0] == '<') {
             stdin_from = args.back().substr(1);
@@ -308,7 +314,7 @@ struct PakCosts : ::testing::Test {
         unsigned long bytes = 0;
     };
     HeapUse heap_use(const std::vector<std::string>& args) {
-        std::vector<std::string> command = {"--tool=memcheck", PAK_BIN};
+        std::vector<std::string> command = {"--tool=memcheck", PAK_SHARED_BIN};
         command.insert(command.end(), args.begin(), args.end());
         const RunResult result = run_program(VALGRIND, command);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -625,3 +631,142 @@ TEST_F(PakCosts, JudgeOfASoundPakCostsFewInstructions) {
     const double cost = instructions(args, "check_image*") / images;
     EXPECT_LE(cost, 12000.0) << cost << " instructions an image";
 }
+
+namespace {
+
+// The instructions of one run of `argv` with no terminal (a dump waits
+// for no key), by callgrind; with `only`, those within the functions it
+// names. 0 when valgrind says nothing.
+double run_instructions(const std::string& dir, const std::vector<std::string>& argv,
+                        const std::string& only = "") {
+    std::vector<std::string> command = {"-w", VALGRIND, "--tool=callgrind",
+                                        "--callgrind-out-file=" + dir + "/callgrind"};
+    if (!only.empty()) {
+        command.push_back("--collect-atstart=no");
+        command.push_back("--toggle-collect=" + only);
+    }
+    command.insert(command.end(), argv.begin(), argv.end());
+    const RunResult result = run_program("/usr/bin/setsid", command);
+    EXPECT_LE(result.status, 1) << result.err;
+    std::smatch match;
+    const std::regex collected(R"(Collected : (\d+))");
+    EXPECT_TRUE(std::regex_search(result.err, match, collected)) << result.err;
+    return match.empty() ? 0.0 : std::stod(match[1]);
+}
+
+// ruvo-pak and ruvo-sim are linked statically, so that what runs outside
+// main (the loader, the C library's and the C++ runtime's start-up and
+// exit, static constructors) costs less than the whole of an empty C
+// program on the shared C library: that program's process is the least a
+// shell pays for a command. `ruvo-pak --version` took 1.75 million
+// instructions with the C++ runtime shared, 165000 with only the C
+// library shared (129000 for the empty program), and 45000 linked
+// statically. Each run holds it: the instructions outside main at most
+// half the empty program's, and the whole of the runs that do little
+// within it at most the empty program's (`ls` of a pak with three notes,
+// its judge and listing, one and a half times: 106000 now, 1.8 million
+// with the runtime shared).
+TEST(StartUp, CostsLessThanAnEmptyCProgram) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    TempDir tmp;
+    const std::string image = tmp.path("pak.mpk");
+    write_file(image, pak_with_notes());
+    const double empty = run_instructions(tmp.dir(), {EMPTY_PROGRAM});
+    ASSERT_GT(empty, 0.0);
+    struct Run {
+        std::vector<std::string> argv;
+        double whole;  // the whole run's bound, in empty programs; 0 none
+    };
+    const Run runs[] = {
+        {{PAK_BIN, "--version"}, 1.0},
+        {{PAK_BIN, "ls", image}, 1.5},
+        {{SIM}, 1.0},  // its usage
+        {{SIM, "dp", tmp.path("dump.mpk")}, 0.0},
+        {{PAK_BIN, "check", image}, 0.0},
+    };
+    for (const Run& run : runs) {
+        std::string shown;
+        for (const std::string& word : run.argv) {
+            shown += " " + word;
+        }
+        SCOPED_TRACE(shown);
+        const double all = run_instructions(tmp.dir(), run.argv);
+        const double in_main = run_instructions(tmp.dir(), run.argv, "main");
+        ASSERT_GT(in_main, 0.0) << "main was not found";
+        EXPECT_LE(all - in_main, empty / 2)
+            << all - in_main << " outside main, " << empty << " for the empty program";
+        if (run.whole > 0) {
+            EXPECT_LE(all, run.whole * empty)
+                << all << " in all, " << empty << " for the empty program";
+        }
+        unlink(tmp.path("dump.mpk").c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of more than 16 files is synced with one syncfs for its file
+// system before any file takes its name, and one after for the names,
+// rather than an fsync a file and one a directory: export --all of nine
+// images of two notes each, in one call. A batch of 16 or fewer syncs
+// each file, as before.
+TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir tmp;
+    const auto traced = [&](int images) {
+        std::vector<std::string> command = {
+            "-qq",
+            "-e",
+            "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2,linkat",
+            "-o",
+            tmp.path("strace.log"),
+            PAK_BIN,
+            "export",
+            "--all",
+            "--dir",
+            tmp.path("out" + std::to_string(images))};
+        for (int i = 0; i < images; ++i) {
+            command.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+            write_file(command.back(), two_note_pak());
+        }
+        const RunResult result = run_program(STRACE, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return read_lines(tmp.path("strace.log"));
+    };
+    // A call that gives a note file its name (not a temporary its own).
+    const std::regex named(R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*)");
+
+    const auto large = traced(9);
+    size_t first_name = large.size();
+    for (size_t i = 0; i < large.size() && first_name == large.size(); ++i) {
+        first_name = std::regex_match(large[i], named) ? i : first_name;
+    }
+    ASSERT_LT(first_name, large.size()) << "no file took its name";
+    const std::vector<std::string> before(large.begin(),
+                                          large.begin() + static_cast<std::ptrdiff_t>(first_name));
+    EXPECT_EQ(count_calls(before, "syncfs"), 1u);
+    EXPECT_EQ(count_calls(large, "syncfs"), 2u);
+    EXPECT_EQ(
+        count_calls(large, "fsync") + count_calls(large, "fdatasync") + count_calls(large, "sync"),
+        0u);
+    size_t names = 0;
+    for (const std::string& call : large) {
+        names += std::regex_match(call, named) ? 1 : 0;
+    }
+    EXPECT_EQ(names, 18u);
+
+    // Two images, four files: an fsync each, then each of their two
+    // directories once, then the directories those were made in (out, and
+    // the one out was made in), no syncfs.
+    const auto small = traced(2);
+    EXPECT_EQ(count_calls(small, "syncfs"), 0u);
+    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u + 2u);
+}
+
+}  // namespace
