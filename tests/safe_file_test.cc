@@ -4,6 +4,7 @@
 #include "common/safe_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,76 @@ TEST(SafeFile, ABatchIsWrittenWholeOrNotAtAll) {
             EXPECT_NE(name[0], '.') << "a temporary was left behind";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& name : names_in(dir)) {
+        if (name.rfind(".ruvo-", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// A large batch closes its later temporaries once written, so no lock of
+// theirs tells another run they live: the batch's hold on the directory
+// does. Another run writing into the directory meanwhile (a separate
+// process, as flock locks are) must leave them be, and the batch then
+// takes every name.
+TEST(SafeFile, AnotherRunLeavesALargeBatchsClosedTemporariesBe) {
+    TempDir tmp;
+    constexpr size_t COUNT = SAFE_BATCH_OPEN + 4;
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < COUNT; ++i) {
+        paths.push_back(tmp.path("note-" + std::to_string(i)));
+        contents.push_back("bytes of note " + std::to_string(i));
+    }
+    std::vector<SafeBatchFile> files(COUNT);
+    SafeBatch batch;
+    safe_batch_begin(batch);
+    for (size_t i = 0; i < COUNT; ++i) {
+        files[i].path = paths[i].c_str();
+        files[i].bytes = contents[i].data();
+        files[i].count = contents[i].size();
+        ASSERT_EQ(safe_batch_add(batch, files[i]).status, SAFE_OK) << i;
+    }
+    ASSERT_EQ(temporaries_in(tmp.dir()).size(), COUNT - SAFE_BATCH_OPEN)
+        << "the later temporaries are named (and closed) once written";
+
+    const std::string other = tmp.path("other");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeWrite how;
+        _exit(safe_write_file(other.c_str(), "other", 5, how).status == SAFE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(other), "other");
+
+    ASSERT_EQ(safe_batch_commit(batch).status, SAFE_OK);
+    for (size_t i = 0; i < COUNT; ++i) {
+        EXPECT_EQ(read_file(paths[i]), contents[i]) << i;
+    }
+    EXPECT_TRUE(temporaries_in(tmp.dir()).empty());
+}
+
+// With no run writing there, a temporary no run holds (one a killed run
+// left) goes with the next write into its directory.
+TEST(SafeFile, AStaleTemporaryGoesWithTheNextWrite) {
+    TempDir tmp;
+    write_file(tmp.path(".ruvo-abcd1234"), "left by a killed run");
+    write_file(tmp.path(".ruvo-keepme"), "not a name of ours");
+    SafeWrite how;
+    ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "new", 3, how).status, SAFE_OK);
+    EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{".ruvo-keepme"});
 }
 
 }  // namespace
