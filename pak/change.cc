@@ -397,3 +397,33 @@ bool random_id(IdRandom& random) {
     std::memcpy(random.serial, bytes + sizeof random.random, sizeof random.serial);
     return true;
 }
+
+int write_each_into(const std::string& dir, const std::vector<std::string>& ins,
+                    const std::function<int(const std::string& in, SaidBatch& batch)>& one) {
+    std::vector<std::string> made;
+    if (!make_directories(dir, made)) {
+        return 2;
+    }
+    SaidBatch batch;
+    int status = 0;
+    for (const std::string& in : ins) {
+        const int done = one(in, batch);
+        if (batch.files.failed()) {
+            batch.files.abandon();
+            remove_made(made);
+            return 2;
+        }
+        status = std::max(status, done);
+    }
+    if (batch.files.size() == 0) {
+        batch.files.abandon();
+        remove_made(made);
+    } else if (!batch.files.commit(&made)) {
+        remove_made(made);
+        return 2;
+    }
+    for (const auto& [path, line] : batch.lines) {
+        say(path, line);
+    }
+    return status;
+}

@@ -4,6 +4,7 @@
 // checked and written whole.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,22 @@ std::string path_in(const std::string& dir, const std::string& name);
 // The file name of `path` without its extension ("saves/mario.n64" is
 // "mario"): what a file written from it under --dir is named after.
 std::string file_stem(const std::string& path);
+
+// What a call of several INs writes: one batch, and what it says of each
+// file once all have their names.
+struct SaidBatch {
+    OutBatch files;
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
+// Each of `ins` through `one`, which adds its file to the batch (and its
+// line) or says why not and returns its status, into `dir`, made with its
+// parents when missing: all named together once every one is on the
+// disk, then each line said. An IN refused or unreadable is said and left
+// out; a write error names none (status 2). Else the worst status of the
+// INs.
+int write_each_into(const std::string& dir, const std::vector<std::string>& ins,
+                    const std::function<int(const std::string& in, SaidBatch& batch)>& one);
 
 // For a command that writes from each of several INPUTS into `dir` a
 // file or directory named after its stem (plus `suffix`): the usage

@@ -70,15 +70,8 @@ namespace {
 // Checks the new file in memory, then writes it; says what was written.
 // A damaged pak is moved as it stands (`must_be_ok` false): the verdict
 // goes with it.
-// What a call of several INs writes: one batch, and what it says of each
-// file once all have their names.
-struct Batch {
-    OutBatch files;
-    std::vector<std::pair<std::string, std::string>> lines;
-};
-
 int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, bool must_be_ok, Batch* batch) {
+                    bool force, const std::string& what, bool must_be_ok, SaidBatch* batch) {
     ImageWrite how;
     how.batch = batch != nullptr ? &batch->files : nullptr;
     how.path = out_path;
@@ -119,7 +112,7 @@ void say_bytes_after_block(const std::string& in, const ImageChange& source, con
 }
 
 int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
-               int number, bool force, Batch* batch = nullptr) {
+               int number, bool force, SaidBatch* batch = nullptr) {
     ImageChange change;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
@@ -184,33 +177,10 @@ const char* extension_of(const std::string& token) {
 int convert_many(const ContainerType& to, const std::string& token,
                  const std::vector<std::string>& ins, const std::string& dir, int number,
                  bool force) {
-    std::vector<std::string> made;
-    if (!make_directories(dir, made)) {
-        return 2;
-    }
-    Batch batch;
-    int status = 0;
-    for (const std::string& in : ins) {
-        const int converted = convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)),
-                                         number, force, &batch);
-        if (batch.files.failed()) {
-            batch.files.abandon();
-            remove_made(made);
-            return 2;
-        }
-        status = std::max(status, converted);
-    }
-    if (batch.files.size() == 0) {
-        batch.files.abandon();
-        remove_made(made);
-    } else if (!batch.files.commit(&made)) {
-        remove_made(made);
-        return 2;
-    }
-    for (const auto& [path, line] : batch.lines) {
-        say(path, line);
-    }
-    return status;
+    return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
+        return convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)), number, force,
+                          &batch);
+    });
 }
 
 int convert_into(const std::string& file, int number, const std::string& in, bool force) {

@@ -41,14 +41,8 @@ const char EXTRACT_HELP[] =
 
 namespace {
 
-// What a call of several INs writes, and says once all have their names.
-struct Batch {
-    OutBatch files;
-    std::vector<std::pair<std::string, std::string>> lines;
-};
-
 int extract_one(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is, Batch* batch) {
+                bool as_is, SaidBatch* batch) {
     if (number == 0) {
         number = 1;
     }
@@ -122,33 +116,9 @@ namespace {
 // said and left out; a write error names none.
 int extract_many(const std::vector<std::string>& ins, const std::string& dir, int number,
                  bool force, bool as_is) {
-    std::vector<std::string> made;
-    if (!make_directories(dir, made)) {
-        return 2;
-    }
-    Batch batch;
-    int status = 0;
-    for (const std::string& in : ins) {
-        const int extracted =
-            extract_one(in, path_in(dir, file_stem(in) + ".mpk"), number, force, as_is, &batch);
-        if (batch.files.failed()) {
-            batch.files.abandon();
-            remove_made(made);
-            return 2;
-        }
-        status = std::max(status, extracted);
-    }
-    if (batch.files.size() == 0) {
-        batch.files.abandon();
-        remove_made(made);
-    } else if (!batch.files.commit(&made)) {
-        remove_made(made);
-        return 2;
-    }
-    for (const auto& [path, line] : batch.lines) {
-        say(path, line);
-    }
-    return status;
+    return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
+        return extract_one(in, path_in(dir, file_stem(in) + ".mpk"), number, force, as_is, &batch);
+    });
 }
 
 }  // namespace
