@@ -37,18 +37,6 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-// A page as people read it: "page 12", or "bank 1 page 5" beyond bank 0.
-std::string page_name(uint16_t link) {
-    if ((link >> 8) == 0) {
-        return format("page %u", link);
-    }
-    return format("bank %u page %u", link >> 8, link & 0xFFu);
-}
-
-std::string banks_text(int banks) {
-    return format(banks == 1 ? "%u bank" : "%u banks", static_cast<unsigned>(banks));
-}
-
 std::string offset_name(size_t offset) {
     return format("0x%X", static_cast<unsigned>(offset));
 }
@@ -94,8 +82,8 @@ struct Judgement {
     // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
     std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
     std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
-    std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
-    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
+    std::array<int, MEMPAK_MAX_BANKS> index_why;  // the finding whose cause rewrites it, or -1
+    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};  // as each slot's entry holds it
     Fate fate[MEMPAK_NOTE_SLOTS] = {};
     // Set by judge_notes for every slot: the pages of a chain walked to its
     // end with every link right, which meets no page twice (a page met again
@@ -109,8 +97,8 @@ struct Judgement {
     int in_use = 0;                               // data entries in use as read (not free)
     int free_after = 0;                           // data entries free after the rebuild
 
-    void add(FindingCode code, std::string text) {
-        findings.push_back(make_finding(code, std::move(text)));
+    const Finding& add(FindingCode code, const FindingContext& context = FindingContext()) {
+        return findings.emplace_back(code, context);
     }
     uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
 };
@@ -127,10 +115,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         for (int copy = 1; copy < 4; ++copy) {
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
-                j.add(FindingCode::ID_BACKUPS_DIFFER,
-                      "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
-                      "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
-                      "no longer matches");
+                j.add(FindingCode::ID_BACKUPS_DIFFER);
                 break;
             }
         }
@@ -140,9 +125,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.rewrite = true;
         plan.change = "the ID copy at " + from + " written to the other copies: the ID at 0x20 " +
                       "fails its checksum";
-        j.add(FindingCode::ID_BACKUP_USED,
-              "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
-                  " and writes it to the other copies");
+        FindingContext at;
+        at.number = static_cast<uint32_t>(MEMPAK_ID_BLOCK_OFFSETS[valid]);
+        j.add(FindingCode::ID_BACKUP_USED, at);
     } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
         // The console knows no DexDrive checksum: to it no copy is valid,
         // and it rebuilds the ID from the one at 0xC0 as for any other.
@@ -154,10 +139,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: the console refuses the DexDrive checksum at " +
             at;
-        j.add(FindingCode::ID_DEXDRIVE,
-              "the ID at " + at +
-                  " carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
-                  "rebuilds the ID, which gives the pak a new identity");
+        FindingContext copy;
+        copy.number = static_cast<uint32_t>(MEMPAK_ID_BLOCK_OFFSETS[dex]);
+        j.add(FindingCode::ID_DEXDRIVE, copy);
     } else {
         rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
         plan.rewrite = true;
@@ -165,9 +149,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: no copy was valid";
-        j.add(FindingCode::ID_NONE_VALID,
-              "no copy of the ID is valid: the console refuses the pak until a game rebuilds "
-              "the ID, which gives it a new identity");
+        j.add(FindingCode::ID_NONE_VALID);
     }
 
     if ((plan.id[ID_DEVICE + 1] & 1) == 0) {
@@ -179,56 +161,36 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
             "four copies";
-        j.add(FindingCode::ID_DEVICE_BIT,
-              "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
-              "random field, and its bank probe leaves a trace in block 0");
+        j.add(FindingCode::ID_DEVICE_BIT);
     }
 
     const int banks = plan.id[ID_BANKS];
     if (banks == 0) {
-        j.add(FindingCode::ID_BANKS_ZERO,
-              "the ID says the pak has 0 banks: the console would misplace every table, and has "
-              "no repair for it");
+        j.add(FindingCode::ID_BANKS_ZERO);
         return false;
     }
-    // Written out only when the counts differ.
-    const auto stated = [banks, &slice] {
-        return "the ID says " + banks_text(banks) + ", the file holds " +
-               format("%u", static_cast<unsigned>(slice.banks));
-    };
+    FindingContext stated;
+    stated.number = static_cast<uint32_t>(banks);
+    stated.second = static_cast<uint32_t>(slice.banks);
+    stated.choice = banks != 1;
     if (banks > slice.banks) {
-        j.add(FindingCode::ID_BANKS_BEYOND_FILE,
-              stated() + ": the console would misplace every table, and has no repair for it");
+        j.add(FindingCode::ID_BANKS_BEYOND_FILE, stated);
         return false;
     }
     if (banks < slice.banks) {
-        j.add(FindingCode::ID_BANKS_UNUSED, stated() + ": the console leaves the others unused");
+        j.add(FindingCode::ID_BANKS_UNUSED, stated);
     }
     j.layout.banks = banks;
     return true;
 }
 
-// What the console says and does of a bank's index copies, by how they
-// stand (IndexRead): the finding, its text around the bank's name, and why
-// the repair rewrites the index. None for two good, equal copies.
-struct IndexSays {
-    FindingCode code;
-    const char* before;
-    const char* after;
-    const char* why;
-};
-const IndexSays INDEX_SAYS[] = {
-    {FindingCode::INDEX_BACKUP_STALE, nullptr, nullptr, nullptr},  // INDEX_READ_PRIMARY: none
-    {FindingCode::INDEX_BACKUP_STALE, "the index backup of ",
-     " differs from the index: the console rewrites it at start-up",
-     "the backup differed from the index"},
-    {FindingCode::INDEX_BACKUP_USED, "the index of ",
-     " fails its checksum: the console uses its backup and writes it back",
-     "the index failed its checksum; rebuilt from the backup"},
-    {FindingCode::INDEX_BOTH_BAD, "both copies of the index of ",
-     " fail their checksum: the console rebuilds it from the backup's entries and writes both "
-     "with a fresh checksum",
-     "both copies failed their checksum; rebuilt from the backup's entries"},
+// What the console finds of a bank's index copies, by how they stand
+// (IndexRead); none for two good, equal copies (INDEX_READ_PRIMARY).
+const FindingCode INDEX_FINDINGS[] = {
+    FindingCode::COUNT,
+    FindingCode::INDEX_BACKUP_STALE,
+    FindingCode::INDEX_BACKUP_USED,
+    FindingCode::INDEX_BOTH_BAD,
 };
 
 // Reads every bank's index as the console does (read_index), with a
@@ -237,14 +199,16 @@ void judge_index(const uint8_t* pak, Judgement& j) {
     for (int bank = 0; bank < j.layout.banks; ++bank) {
         BankIndex index;
         read_bank_index(pak, j.layout, bank, index);
-        const IndexSays& says = INDEX_SAYS[index.read];
-        if (says.why != nullptr) {
-            j.add(says.code,
-                  says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
+        const FindingCode code = INDEX_FINDINGS[index.read];
+        j.index_why[bank] = -1;
+        if (code != FindingCode::COUNT) {
+            FindingContext of;
+            of.bank = static_cast<uint8_t>(bank);
+            j.index_why[bank] = static_cast<int>(j.findings.size());
+            j.add(code, of);
         }
         j.tables[bank] = index.table;
         j.read_from[bank] = index.read_from;
-        j.index_why[bank] = says.why;
     }
 }
 
@@ -370,8 +334,11 @@ bool only_strays_point_in(const Judgement& j, const Sources& sources,
     return !strays.empty();
 }
 
-std::string note_where(int slot) {
-    return slot_name(slot) + ": ";
+// A finding of the note in `slot`.
+FindingContext of_slot(int slot) {
+    FindingContext context;
+    context.slot = static_cast<int8_t>(slot);
+    return context;
 }
 
 // The two phases of the console's checker: each note's chain walked on the
@@ -398,7 +365,7 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         int slot;
         size_t finding;
         FindingCode code;
-        std::string why;
+        FindingContext links;  // the page its links are wrong at
     };
     std::vector<Improved> improved;
 
@@ -411,11 +378,9 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         }
         j.fate[slot] = FATE_CLEARED;
         if (!entry_holds_note(entry)) {
-            j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
-                                                            : "its publisher code is zero";
-            j.add(FindingCode::NOTE_ONE_CODE_ZERO,
-                  note_where(slot) + j.why[slot] +
-                      " but the other is not: the console clears the entry");
+            FindingContext zero = of_slot(slot);
+            zero.choice = read_be32(entry + NOTE_GAME) != 0;  // the publisher's is zero
+            j.why[slot] = finding_cause(j.add(FindingCode::NOTE_ONE_CODE_ZERO, zero));
             continue;
         }
 
@@ -439,43 +404,27 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
 
         const FindingCode links_code =
             first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
-        // Written out only for a chain whose links are wrong.
-        const std::string links_why =
-            !links_wrong ? std::string()
-            : first      ? "another index entry points to its first page, " + page_name(p)
-                         : page_name(p) + " of its chain is linked from more than one entry";
+        FindingContext links_at = of_slot(slot);
+        links_at.page = p;
         std::vector<uint16_t> strays;
         if (links_wrong) {
             trace_links();
         }
         if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
-            improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
-            std::string named;
-            for (size_t i = 0; i < strays.size() && i < 4; ++i) {
-                named += (i ? ", " : "") + page_name(strays[i]);
-            }
-            if (strays.size() > 4) {
-                named += ", ...";
-            }
-            j.add(FindingCode::NOTE_STRAY_LINK,
-                  note_where(slot) + "the index entry of " + named +
-                      ", outside every note, points into the note's whole chain: the console "
-                      "deletes the note; repair frees the stray entry and keeps the note");
+            improved.push_back(Improved{slot, j.findings.size(), links_code, links_at});
+            FindingContext named = of_slot(slot);
+            named.listed = static_cast<uint16_t>(std::min<size_t>(strays.size(), 0xFFFF));
+            std::copy_n(strays.begin(), std::min(strays.size(), std::size(named.pages)),
+                        named.pages);
+            j.add(FindingCode::NOTE_STRAY_LINK, named);
         } else if (links_wrong) {
-            j.why[slot] = links_why;
-            j.add(links_code, note_where(slot) + j.why[slot] + ": the console deletes the note");
+            j.why[slot] = finding_cause(j.add(links_code, links_at));
             continue;
         } else if (p != MEMPAK_ENTRY_LAST) {
-            if (first) {
-                j.why[slot] = format("its first page 0x%04X is no data page", start);
-                j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
-                      note_where(slot) + j.why[slot] + ": the console clears the entry");
-            } else {
-                j.why[slot] =
-                    format("its chain reaches the entry 0x%04X, which is no data page", p);
-                j.add(FindingCode::NOTE_BROKEN_CHAIN,
-                      note_where(slot) + j.why[slot] + ": the console deletes the note");
-            }
+            FindingContext bad = of_slot(slot);
+            bad.number = first ? start : p;
+            j.why[slot] = finding_cause(j.add(
+                first ? FindingCode::NOTE_BAD_FIRST_PAGE : FindingCode::NOTE_BROKEN_CHAIN, bad));
             continue;
         }
 
@@ -483,17 +432,12 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         j.chain_length[slot] = links_wrong ? -1 : pages;
         j.chain_in_order[slot] = in_order;
         if (start == MEMPAK_ENTRY_LAST) {
-            j.add(FindingCode::NOTE_NO_PAGES,
-                  note_where(slot) +
-                      "the note has no pages (first page 0x0001): the console keeps it, "
-                      "but older games and some tools refuse or clear it");
+            j.add(FindingCode::NOTE_NO_PAGES, of_slot(slot));
         }
         if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
-            j.add(FindingCode::NOTE_NOT_WRITTEN,
-                  note_where(slot) +
-                      format("status 0x%02X says no data was ever written: the console "
-                             "refuses to read the note until a game writes it",
-                             entry[NOTE_STATUS]));
+            FindingContext status = of_slot(slot);
+            status.number = entry[NOTE_STATUS];
+            j.add(FindingCode::NOTE_NOT_WRITTEN, status);
         }
     }
 
@@ -507,13 +451,11 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
         for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
             if (other != one.slot && j.fate[other] == FATE_KEPT && j.first_page[other] == start) {
                 revoked.push_back(one.slot);
-                j.why[one.slot] = one.why;
-                j.findings[one.finding] =
-                    make_finding(one.code, note_where(one.slot) + one.why +
-                                               ": the console deletes the note, and so does "
-                                               "repair: kept, it would share its first page "
-                                               "with " +
-                                               slot_name(other));
+                FindingContext shared = one.links;
+                shared.other = static_cast<int8_t>(other);
+                shared.choice = 1;
+                j.findings[one.finding] = Finding(one.code, shared);
+                j.why[one.slot] = finding_cause(j.findings[one.finding]);
                 break;
             }
         }
@@ -535,20 +477,17 @@ void judge_notes(const uint8_t* pak, Judgement& j) {
             }
             if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
                 j.shared_first_page = true;
-                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
-                      format("slots %u and %u start on the same ", static_cast<unsigned>(a),
-                             static_cast<unsigned>(b)) +
-                          page_name(start) +
-                          ": deleting one would destroy the other, and the console has no "
-                          "repair for it");
+                FindingContext pair = of_slot(a);
+                pair.other = static_cast<int8_t>(b);
+                pair.page = start;
+                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE, pair);
             }
             if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
                 std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
                             NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
-                j.add(FindingCode::NOTE_DUPLICATE,
-                      format("slots %u and %u hold notes of the same game, publisher, name and "
-                             "extension: games find only the first",
-                             static_cast<unsigned>(a), static_cast<unsigned>(b)));
+                FindingContext pair = of_slot(a);
+                pair.other = static_cast<int8_t>(b);
+                j.add(FindingCode::NOTE_DUPLICATE, pair);
             }
         }
     }
@@ -628,39 +567,27 @@ void rebuild_index(Judgement& j) {
         const uint16_t start = j.first_page[slot];
         if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
-            j.why[slot] = "its chain returns to a bank the console had already rebuilt";
-            j.add(FindingCode::NOTE_CUT_BY_REBUILD,
-                  note_where(slot) +
-                      "the chain returns to a bank the console has already rebuilt: it frees "
-                      "the pages there at start-up and loses the note");
+            j.why[slot] = finding_cause(j.add(FindingCode::NOTE_CUT_BY_REBUILD, of_slot(slot)));
         }
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
-        unsigned freed = 0;
-        std::string named;  // the first six
+        FindingContext freed;  // the first six named
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
-                if (freed < 6) {
-                    named +=
-                        (freed ? ", " : "") + page_name(static_cast<uint16_t>((bank << 8) | entry));
+                if (freed.listed < std::size(freed.pages)) {
+                    freed.pages[freed.listed] = static_cast<uint16_t>((bank << 8) | entry);
                 }
-                ++freed;
+                ++freed.listed;
             }
         }
-        if (freed == 0) {
+        if (freed.listed == 0) {
             continue;
         }
-        if (freed > 6) {
-            named += ", ...";
-        }
-        const bool one = freed == 1;
-        j.add(
-            FindingCode::INDEX_ORPHANS,
-            format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
-                   freed, static_cast<unsigned>(bank)) +
-                " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
-                " at start-up");
+        freed.number = freed.listed;
+        freed.bank = static_cast<uint8_t>(bank);
+        freed.choice = freed.listed != 1;
+        j.add(FindingCode::INDEX_ORPHANS, freed);
     }
 }
 
@@ -709,15 +636,12 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
     }
     if (read_failed(image, slice)) {
         j.failed_read = true;
-        j.add(FindingCode::READ_FAILED,
-              "the dump holds no MemPak structure at all: it read nothing");
+        j.add(FindingCode::READ_FAILED);
         return j;
     }
     if (!holds_pak_structure(pak, slice.banks)) {
         j.no_structure = true;
-        j.add(FindingCode::NO_PAK_STRUCTURE,
-              "it holds no pak structure: no valid ID copy, no index copy that reads as a table, "
-              "no note whose entry and chain read whole");
+        j.add(FindingCode::NO_PAK_STRUCTURE);
         return j;
     }
     if (!judge_id(pak, slice, random, j)) {
@@ -774,7 +698,7 @@ bool formatted_and_empty(const uint8_t* pak, const Judgement& j) {
     return true;
 }
 
-bool has_finding(const std::vector<Finding>& findings, const char* code) {
+bool has_finding(const std::vector<Finding>& findings, FindingCode code) {
     for (const Finding& finding : findings) {
         if (finding.code == code) {
             return true;
@@ -842,7 +766,7 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
     report.free_pages = j.free_after;
-    if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
+    if (has_finding(report.findings, FindingCode::NOTE_CUT_BY_REBUILD)) {
         // The repair copies the whole pak.
         const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
         ImageBytes{pak, bytes, loader}.at(0, bytes);
@@ -932,17 +856,10 @@ ImageReport check_image(const ImageBytes& image, const ContainerHint& hint) {
         if (container.meta_bytes > 0 &&
             !mpkmeta_sound(image.at(container.meta_offset, container.meta_bytes),
                            container.meta_bytes)) {
-            pak.findings.push_back(
-                make_finding(FindingCode::MPKMETA_UNSOUND,
-                             "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
-                             "drop its comments; any change rewrites it right"));
+            pak.findings.emplace_back(FindingCode::MPKMETA_UNSOUND);
         }
         if (container.header_zeroed) {
-            pak.findings.insert(
-                pak.findings.begin(),
-                make_finding(FindingCode::DEXDRIVE_HEADER_ZEROED,
-                             "the DexDrive header is all zero (no magic, no comments): the pak in "
-                             "it is judged as it stands"));
+            pak.findings.insert(pak.findings.begin(), Finding(FindingCode::DEXDRIVE_HEADER_ZEROED));
         }
         // Settled again with the container's own findings.
         pak.verdict = pak_verdict(pak);
@@ -1070,7 +987,8 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
         }
-        std::string why = j.index_why[bank] != nullptr ? j.index_why[bank] : "";
+        std::string why =
+            j.index_why[bank] >= 0 ? finding_cause(j.findings[j.index_why[bank]]) : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -1090,7 +1008,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || j.index_why[bank] != nullptr) {
+            if (freed == 0 || j.index_why[bank] >= 0) {
                 result.rewritten.push_back(result.changes.back());
             }
         }
@@ -1112,7 +1030,7 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
     for (const Finding& finding : first.findings) {
         if (finding.level == LEVEL_FATAL) {
             result.refused = true;
-            result.reason = finding.text;
+            result.reason = finding.text();
             return result;
         }
     }

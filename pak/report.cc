@@ -146,14 +146,16 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     lines.put(" of ").number(static_cast<unsigned>(pak.data_pages)).put("\n");
 }
 
-// The findings of one pak after the problem its verdict line names.
+// The findings of one pak after the problem its verdict line names. Their
+// texts hold no byte of the image, only numbers and the rows' words: they
+// are appended as they are.
 void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     bool first = true;
     for (const Finding& finding : pak.findings) {
         if (finding.level != LEVEL_WARN) {
             if (!first) {
                 text.append(indent).append("also: ");
-                append_shown_text(text, finding.text);
+                append_finding_text(text, finding);
                 text += '\n';
             }
             first = false;
@@ -165,7 +167,7 @@ void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     for (const Finding& finding : pak.findings) {
         if (finding.level == LEVEL_WARN) {
             text.append(indent).append("warning: ");
-            append_shown_text(text, finding.text);
+            append_finding_text(text, finding);
             text += '\n';
         }
     }
@@ -207,9 +209,9 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
     json.key("findings").begin_array();
     for (const Finding& finding : pak.findings) {
         json.begin_object()
-            .field("code", finding.code)
+            .field("code", finding.token())
             .field("level", level_token(finding.level))
-            .field("text", finding.text)
+            .field("text", finding.text())
             .end_object();
     }
     json.end_array();
@@ -253,7 +255,7 @@ JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
 std::string first_problem(const PakReport& pak) {
     for (const Finding& finding : pak.findings) {
         if (finding.level != LEVEL_WARN) {
-            return finding.text;
+            return finding.text();
         }
     }
     return pak.failed_read ? "the dump read nothing" : "the console refuses it";

@@ -58,7 +58,7 @@ Bytes bytes_of(const std::vector<uint8_t>& data) {
 std::vector<std::string> codes_of(const PakReport& report) {
     std::vector<std::string> codes;
     for (const Finding& finding : report.findings) {
-        codes.push_back(finding.code);
+        codes.push_back(finding.token());
     }
     return codes;
 }
@@ -436,7 +436,7 @@ TEST(JudgeLevels, FollowTheRuleTable) {
         const PakReport report = judge_pak(c.make(), c.banks);
         bool found = false;
         for (const Finding& finding : report.findings) {
-            if (finding.code == c.code) {
+            if (std::string(finding.token()) == c.code) {
                 found = true;
                 EXPECT_STREQ(level_token(finding.level), expected_level(c.code)) << c.code;
             }
@@ -824,11 +824,11 @@ TEST_P(JudgeVerdict, FollowsTheConsole) {
     EXPECT_EQ(pak_repairable(report), says.repairable);
     EXPECT_EQ(report.failed_read, says.failed_read);
     for (const Finding& finding : report.findings) {
-        EXPECT_FALSE(finding.text.empty()) << finding.code;
-        EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
-        const char* level = expected_level(finding.code);
-        ASSERT_NE(level, nullptr) << finding.code;
-        EXPECT_STREQ(level_token(finding.level), level) << finding.code;
+        EXPECT_FALSE(finding.text().empty()) << finding.token();
+        EXPECT_EQ(finding.text().find('\n'), std::string::npos) << finding.token();
+        const char* level = expected_level(finding.token());
+        ASSERT_NE(level, nullptr) << finding.token();
+        EXPECT_STREQ(level_token(finding.level), level) << finding.token();
     }
 }
 
@@ -1026,7 +1026,7 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.pak, c.banks);
         ASSERT_EQ(report.findings.size(), 1u) << c.text;
-        EXPECT_EQ(report.findings[0].text, c.text);
+        EXPECT_EQ(report.findings[0].text(), c.text);
     }
 }
 
@@ -1587,7 +1587,7 @@ TEST(FindingsTable, EveryRowIsReachedByACase) {
     std::vector<std::string> seen;
     const auto collect = [&seen](const PakReport& report) {
         for (const Finding& finding : report.findings) {
-            seen.push_back(finding.code);
+            seen.push_back(finding.token());
         }
     };
     for (const RuleCase& c : RULE_CASES) {
