@@ -70,6 +70,19 @@ void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) 
 
 enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
 
+// One slot of the note table as the judge leaves it.
+struct SlotJudgement {
+    uint16_t first_page = 0;  // as the entry holds it
+    Fate fate = FATE_EMPTY;
+    // The pages of a chain walked to its end with every link right, which
+    // meets no page twice (a page met again would have a second link to
+    // it, or a link to the first page): what walk_chain counts. -1 for
+    // another.
+    int chain_length = -1;
+    bool chain_in_order = false;  // its banks never go back
+    int cause = -1;               // the finding whose cause clears the note, or -1
+};
+
 // Everything the console finds in one pak, and what its start-up leaves.
 struct Judgement {
     std::vector<Finding> findings;
@@ -83,16 +96,8 @@ struct Judgement {
     std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
     std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
     std::array<int, MEMPAK_MAX_BANKS> index_why;  // the finding whose cause rewrites it, or -1
-    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};  // as each slot's entry holds it
-    Fate fate[MEMPAK_NOTE_SLOTS] = {};
-    // Set by judge_notes for every slot: the pages of a chain walked to its
-    // end with every link right, which meets no page twice (a page met again
-    // would have a second link to it, or a link to the first page): what
-    // walk_chain counts. -1 for another.
-    int chain_length[MEMPAK_NOTE_SLOTS] = {};
-    bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
+    std::array<SlotJudgement, MEMPAK_NOTE_SLOTS> slots;
     bool shared_first_page = false;               // two kept notes start on one page
-    std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
     int in_use = 0;                               // data entries in use as read (not free)
     int free_after = 0;                           // data entries free after the rebuild
@@ -101,6 +106,17 @@ struct Judgement {
         return findings.emplace_back(code, context);
     }
     uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
+    // Clears the note in `slot` for the rule of `code`, whose finding it adds.
+    void clear(int slot, FindingCode code, const FindingContext& context) {
+        slots[slot].fate = FATE_CLEARED;
+        slots[slot].cause = static_cast<int>(findings.size());
+        add(code, context);
+    }
+    // Why the note in `slot` goes, or "".
+    std::string cause(int slot) const {
+        const int at = slots[slot].cause;
+        return at >= 0 ? finding_cause(findings[static_cast<size_t>(at)]) : std::string();
+    }
 };
 
 // Judges the ID (the console's order: the primary, then the backups in
@@ -341,156 +357,185 @@ FindingContext of_slot(int slot) {
     return context;
 }
 
-// The two phases of the console's checker: each note's chain walked on the
-// index as read, then the index rebuilt from the notes that survive.
-void judge_notes(const uint8_t* pak, Judgement& j) {
-    const PakLayout& layout = j.layout;
-    uint8_t links[MAX_CHAIN];
-    count_links(j, links);
-    // Which entries point where, and which pages lie on some note's chain:
-    // made only once a chain's links are found wrong, which a sound pak
-    // never needs.
+// Which entries point where, and which pages lie on some note's chain:
+// made only once a chain's links are found wrong, which a sound pak never
+// needs.
+struct LinkTrace {
     Sources sources;
     std::vector<bool> in_a_note;
-    const auto trace_links = [&] {
+
+    void need(const uint8_t* pak, const Judgement& j) {
         if (in_a_note.empty()) {
             sources = link_sources(j);
             in_a_note = pages_in_notes(pak, j);
         }
-    };
+    }
+};
 
-    // A note kept only by freeing the stray entries into it: where its
-    // finding is, and what the console says of it.
-    struct Improved {
-        int slot;
-        size_t finding;
-        FindingCode code;
-        FindingContext links;  // the page its links are wrong at
-    };
-    std::vector<Improved> improved;
+// A note kept only by freeing the stray entries into it: where its
+// finding is, and what the console finds of it.
+struct Improved {
+    int slot;
+    size_t finding;
+    FindingCode code;
+    FindingContext links;  // the page its links are wrong at
+};
 
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint8_t* entry = pak + layout.note_offset(slot);
-        j.chain_length[slot] = -1;
-        if (entry_is_free(entry)) {
-            j.fate[slot] = FATE_EMPTY;
-            continue;
-        }
-        j.fate[slot] = FATE_CLEARED;
-        if (!entry_holds_note(entry)) {
-            FindingContext zero = of_slot(slot);
-            zero.choice = read_be32(entry + NOTE_GAME) != 0;  // the publisher's is zero
-            j.why[slot] = finding_cause(j.add(FindingCode::NOTE_ONE_CODE_ZERO, zero));
-            continue;
-        }
+// A note's chain walked on the index as read, as far as its links are
+// right.
+struct ChainWalk {
+    uint16_t end = 0;   // the link the walk stopped at
+    bool first = true;  // it stopped at the first page
+    bool links_wrong = false;
+    int pages = 0;
+    bool in_order = true;
+};
 
-        const uint16_t start = j.first_page[slot];
-        uint16_t p = start;
-        bool first = true;
-        bool links_wrong = false;
-        int pages = 0;
-        bool in_order = true;
-        for (; layout.is_data_link(p) && pages < MAX_CHAIN; ++pages) {
-            const int count = links[page_number(p)];
-            if (first ? count != 0 : count != 1) {
-                links_wrong = true;
-                break;
-            }
-            const uint16_t next = j.next(p);
-            in_order = in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
-            p = next;
-            first = false;
+ChainWalk walk_links(const Judgement& j, const uint8_t (&links)[MAX_CHAIN], uint16_t start) {
+    const PakLayout& layout = j.layout;
+    ChainWalk walk;
+    uint16_t p = start;
+    for (; layout.is_data_link(p) && walk.pages < MAX_CHAIN; ++walk.pages) {
+        const int count = links[page_number(p)];
+        if (walk.first ? count != 0 : count != 1) {
+            walk.links_wrong = true;
+            break;
         }
+        const uint16_t next = j.next(p);
+        walk.in_order = walk.in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
+        p = next;
+        walk.first = false;
+    }
+    walk.end = p;
+    return walk;
+}
 
-        const FindingCode links_code =
-            first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
-        FindingContext links_at = of_slot(slot);
-        links_at.page = p;
-        std::vector<uint16_t> strays;
-        if (links_wrong) {
-            trace_links();
-        }
-        if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
-            improved.push_back(Improved{slot, j.findings.size(), links_code, links_at});
-            FindingContext named = of_slot(slot);
-            named.listed = static_cast<uint16_t>(std::min<size_t>(strays.size(), 0xFFFF));
-            std::copy_n(strays.begin(), std::min(strays.size(), std::size(named.pages)),
-                        named.pages);
-            j.add(FindingCode::NOTE_STRAY_LINK, named);
-        } else if (links_wrong) {
-            j.why[slot] = finding_cause(j.add(links_code, links_at));
-            continue;
-        } else if (p != MEMPAK_ENTRY_LAST) {
-            FindingContext bad = of_slot(slot);
-            bad.number = first ? start : p;
-            j.why[slot] = finding_cause(j.add(
-                first ? FindingCode::NOTE_BAD_FIRST_PAGE : FindingCode::NOTE_BROKEN_CHAIN, bad));
-            continue;
-        }
-
-        j.fate[slot] = FATE_KEPT;
-        j.chain_length[slot] = links_wrong ? -1 : pages;
-        j.chain_in_order[slot] = in_order;
-        if (start == MEMPAK_ENTRY_LAST) {
-            j.add(FindingCode::NOTE_NO_PAGES, of_slot(slot));
-        }
-        if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
-            FindingContext status = of_slot(slot);
-            status.number = entry[NOTE_STATUS];
-            j.add(FindingCode::NOTE_NOT_WRITTEN, status);
-        }
+// The first phase of the console's checker for the note in `slot`: its
+// codes, then its chain walked on the index as read. A note the console
+// deletes only for stray entries into its whole chain goes to `improved`.
+void judge_slot(const uint8_t* pak, Judgement& j, const uint8_t (&links)[MAX_CHAIN],
+                LinkTrace& trace, std::vector<Improved>& improved, int slot) {
+    const uint8_t* entry = pak + j.layout.note_offset(slot);
+    SlotJudgement& judged = j.slots[slot];
+    if (entry_is_free(entry)) {
+        return;
+    }
+    if (!entry_holds_note(entry)) {
+        FindingContext zero = of_slot(slot);
+        zero.choice = read_be32(entry + NOTE_GAME) != 0;  // the publisher's is zero
+        j.clear(slot, FindingCode::NOTE_ONE_CODE_ZERO, zero);
+        return;
     }
 
-    // Kept by freeing the strays, a note that starts on the first page of
-    // another kept note would leave two notes on one page, which the
-    // console cannot tell apart: there its deletion is the repair. (Two
-    // notes on one first page share their chain, so both are kept alike.)
+    const uint16_t start = judged.first_page;
+    const ChainWalk walk = walk_links(j, links, start);
+    if (walk.links_wrong) {
+        const FindingCode code =
+            walk.first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
+        FindingContext links_at = of_slot(slot);
+        links_at.page = walk.end;
+        trace.need(pak, j);
+        std::vector<uint16_t> strays;
+        if (!only_strays_point_in(j, trace.sources, trace.in_a_note, start, strays)) {
+            j.clear(slot, code, links_at);
+            return;
+        }
+        improved.push_back(Improved{slot, j.findings.size(), code, links_at});
+        FindingContext named = of_slot(slot);
+        named.listed = static_cast<uint16_t>(std::min<size_t>(strays.size(), 0xFFFF));
+        std::copy_n(strays.begin(), std::min(strays.size(), std::size(named.pages)), named.pages);
+        j.add(FindingCode::NOTE_STRAY_LINK, named);
+    } else if (walk.end != MEMPAK_ENTRY_LAST) {
+        FindingContext bad = of_slot(slot);
+        bad.number = walk.first ? start : walk.end;
+        j.clear(slot,
+                walk.first ? FindingCode::NOTE_BAD_FIRST_PAGE : FindingCode::NOTE_BROKEN_CHAIN,
+                bad);
+        return;
+    }
+
+    judged.fate = FATE_KEPT;
+    judged.chain_length = walk.links_wrong ? -1 : walk.pages;
+    judged.chain_in_order = walk.in_order;
+    if (start == MEMPAK_ENTRY_LAST) {
+        j.add(FindingCode::NOTE_NO_PAGES, of_slot(slot));
+    }
+    if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
+        FindingContext status = of_slot(slot);
+        status.number = entry[NOTE_STATUS];
+        j.add(FindingCode::NOTE_NOT_WRITTEN, status);
+    }
+}
+
+// Kept by freeing the strays, a note that starts on the first page of
+// another kept note would leave two notes on one page, which the console
+// cannot tell apart: there its deletion is the repair. (Two notes on one
+// first page share their chain, so both are kept alike.)
+void revoke_shared_keeps(Judgement& j, const std::vector<Improved>& improved) {
     std::vector<int> revoked;
     for (const Improved& one : improved) {
-        const uint16_t start = j.first_page[one.slot];
+        const uint16_t start = j.slots[one.slot].first_page;
         for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
-            if (other != one.slot && j.fate[other] == FATE_KEPT && j.first_page[other] == start) {
+            if (other != one.slot && j.slots[other].fate == FATE_KEPT &&
+                j.slots[other].first_page == start) {
                 revoked.push_back(one.slot);
                 FindingContext shared = one.links;
                 shared.other = static_cast<int8_t>(other);
                 shared.choice = 1;
                 j.findings[one.finding] = Finding(one.code, shared);
-                j.why[one.slot] = finding_cause(j.findings[one.finding]);
+                j.slots[one.slot].cause = static_cast<int>(one.finding);
                 break;
             }
         }
     }
     for (int slot : revoked) {
-        j.fate[slot] = FATE_CLEARED;
+        j.slots[slot].fate = FATE_CLEARED;
     }
+}
 
+// Two kept notes on one first page (which the console cannot mend), and
+// two of the same codes, name and extension.
+void judge_kept_pairs(const uint8_t* pak, Judgement& j) {
+    const PakLayout& layout = j.layout;
     for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
-        if (j.fate[a] != FATE_KEPT) {
+        if (j.slots[a].fate != FATE_KEPT) {
             continue;
         }
         const uint8_t* one = pak + layout.note_offset(a);
-        const uint16_t start = j.first_page[a];
+        const uint16_t start = j.slots[a].first_page;
         for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
             const uint8_t* other = pak + layout.note_offset(b);
-            if (j.fate[b] != FATE_KEPT) {
+            if (j.slots[b].fate != FATE_KEPT) {
                 continue;
             }
-            if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
+            FindingContext pair = of_slot(a);
+            pair.other = static_cast<int8_t>(b);
+            if (start != MEMPAK_ENTRY_LAST && start == j.slots[b].first_page) {
                 j.shared_first_page = true;
-                FindingContext pair = of_slot(a);
-                pair.other = static_cast<int8_t>(b);
                 pair.page = start;
                 j.add(FindingCode::NOTES_SHARE_FIRST_PAGE, pair);
             }
             if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
                 std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
                             NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
-                FindingContext pair = of_slot(a);
-                pair.other = static_cast<int8_t>(b);
                 j.add(FindingCode::NOTE_DUPLICATE, pair);
             }
         }
     }
+}
+
+// The first phase of the console's checker: each note's chain walked on
+// the index as read, in passes (rebuild_index is the second phase).
+void judge_notes(const uint8_t* pak, Judgement& j) {
+    uint8_t links[MAX_CHAIN];
+    count_links(j, links);
+    LinkTrace trace;
+    std::vector<Improved> improved;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        judge_slot(pak, j, links, trace, improved, slot);
+    }
+    revoke_shared_keeps(j, improved);
+    judge_kept_pairs(pak, j);
 }
 
 // The data pages of the layout: entries first_entry(bank) to 127 of each bank.
@@ -517,13 +562,14 @@ int data_pages(const PakLayout& layout) {
 bool rebuild_keeps_index(const Judgement& j) {
     int chain_pages = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (j.fate[slot] != FATE_KEPT) {
+        const SlotJudgement& judged = j.slots[slot];
+        if (judged.fate != FATE_KEPT) {
             continue;
         }
-        if (j.chain_length[slot] < 0 || !j.chain_in_order[slot]) {
+        if (judged.chain_length < 0 || !judged.chain_in_order) {
             return false;
         }
-        chain_pages += j.chain_length[slot];
+        chain_pages += judged.chain_length;
     }
     return !j.shared_first_page && j.in_use == chain_pages;
 }
@@ -540,8 +586,8 @@ void rebuild_index(Judgement& j) {
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
     uint16_t next[MEMPAK_NOTE_SLOTS] = {};
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = j.first_page[slot];
-        next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
+        const uint16_t start = j.slots[slot].first_page;
+        next[slot] = j.slots[slot].fate == FATE_KEPT && start >= isp ? start : 0;
     }
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
@@ -564,10 +610,12 @@ void rebuild_index(Judgement& j) {
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = j.first_page[slot];
-        if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
+        const uint16_t start = j.slots[slot].first_page;
+        if (j.slots[slot].fate == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
-            j.why[slot] = finding_cause(j.add(FindingCode::NOTE_CUT_BY_REBUILD, of_slot(slot)));
+            // Kept by this start-up, cleared by the next.
+            j.slots[slot].cause = static_cast<int>(j.findings.size());
+            j.add(FindingCode::NOTE_CUT_BY_REBUILD, of_slot(slot));
         }
     }
 
@@ -648,7 +696,7 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
         return j;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        j.first_page[slot] = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        j.slots[slot].first_page = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
     }
     judge_index(pak, j);
     judge_notes(pak, j);
@@ -671,8 +719,8 @@ void fill_note_info(NoteInfo& note, const uint8_t* pak, const Judgement& j, int 
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    if (j.chain_length[slot] >= 0) {
-        note.pages = j.chain_length[slot];
+    if (j.slots[slot].chain_length >= 0) {
+        note.pages = j.slots[slot].chain_length;
     } else {
         walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     }
@@ -831,7 +879,7 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
             } else if (slots.size() > 1) {
                 owner.kind = PAGE_SHARED;
                 owner.other = slots[1];
-            } else if (!slots.empty() && j.fate[slots[0]] == FATE_KEPT && used_after) {
+            } else if (!slots.empty() && j.slots[slots[0]].fate == FATE_KEPT && used_after) {
                 owner.kind = PAGE_NOTE;
             } else if (used_before || !slots.empty()) {
                 owner.kind = PAGE_FREED;
@@ -941,8 +989,10 @@ void write_probe_trace(std::vector<uint8_t>& out, int banks, RepairResult& resul
 }
 
 // Applies one start-up of the console (with the one improvement: a whole
-// chain hit only by stray entries is kept) to `out`, listing the changes.
-void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) {
+// chain hit only by stray entries is kept) to `out`, listing the changes;
+// `note_why` says why each note it clears goes.
+void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
+           std::vector<uint8_t>& out, RepairResult& result) {
     uint8_t* pak = out.data();
     const PakLayout& layout = j.layout;
     if (j.id.rewrite) {
@@ -963,14 +1013,14 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (j.fate[slot] != FATE_CLEARED) {
+        if (j.slots[slot].fate != FATE_CLEARED) {
             continue;
         }
         uint8_t* entry = pak + layout.note_offset(slot);
         std::memset(entry, 0, MEMPAK_NOTE_BYTES);
         result.changes.push_back("note " + slot_name(slot) + " at " +
                                  offset_name(layout.note_offset(slot)) + ": cleared, " +
-                                 j.why[slot]);
+                                 note_why[slot]);
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
@@ -1046,14 +1096,13 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
     for (int pass = 0; pass <= MEMPAK_NOTE_SLOTS && round.judged; ++pass) {
         const size_t before = result.changes.size();
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-            if (round.fate[slot] == FATE_CLEARED && !cleared[slot]) {
+            if (round.slots[slot].fate == FATE_CLEARED && !cleared[slot]) {
                 cleared[slot] = true;
                 // A note the first start-up cut is cleared by the next.
-                why[slot] = first.why[slot].empty() ? round.why[slot] : first.why[slot];
-                round.why[slot] = why[slot];
+                why[slot] = first.slots[slot].cause >= 0 ? first.cause(slot) : round.cause(slot);
             }
         }
-        apply(round, result.pak, result);
+        apply(round, why, result.pak, result);
         if (result.changes.size() == before) {
             break;
         }
