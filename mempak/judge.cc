@@ -949,15 +949,42 @@ SlotComments comments_of(const PakReport& report) {
     return comments;
 }
 
-Verdict image_verdict(const ImageReport& report, int pak) {
-    if (report.container.kind == CONTAINER_NONE || report.paks.empty()) {
+const char* verdict_token(Verdict verdict) {
+    switch (verdict) {
+        case VERDICT_OK:
+            return "ok";
+        case VERDICT_DAMAGED:
+            return "damaged";
+        case VERDICT_NOT_IMAGE:
+            break;
+    }
+    return "not-an-image";
+}
+
+namespace {
+
+// Pak `number` of the report, or null for all of them or one it does not
+// hold (`held` says which).
+const PakReport* numbered_pak(const ImageReport& report, int number, bool& held) {
+    held = number == ALL_PAKS || (number > 0 && static_cast<size_t>(number) <= report.paks.size());
+    return number > 0 && held ? &report.paks[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+}  // namespace
+
+Verdict image_verdict(const ImageReport& report, int number) {
+    bool held = false;
+    const PakReport* pak = numbered_pak(report, number, held);
+    if (report.container.kind == CONTAINER_NONE || report.paks.empty() || !held) {
         return VERDICT_NOT_IMAGE;
     }
-    if (pak >= 0) {
-        return static_cast<size_t>(pak) < report.paks.size() ? report.paks[pak].verdict
-                                                             : VERDICT_NOT_IMAGE;
-    }
-    return report.verdict;
+    return pak != nullptr ? pak->verdict : report.verdict;
+}
+
+bool image_repairable(const ImageReport& report, int number) {
+    bool held = false;
+    const PakReport* pak = numbered_pak(report, number, held);
+    return held && (pak != nullptr ? pak->repairable : report.repairable);
 }
 
 // --- repair ---

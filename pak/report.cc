@@ -27,18 +27,6 @@ std::vector<size_t> chosen(const ImageFile& image, int number) {
     return paks;
 }
 
-const char* verdict_token(Verdict verdict) {
-    switch (verdict) {
-        case VERDICT_OK:
-            return "ok";
-        case VERDICT_DAMAGED:
-            return "damaged";
-        case VERDICT_NOT_IMAGE:
-            break;
-    }
-    return "not-an-image";
-}
-
 // The text report is built in one string, each piece appended in place
 // (no string of its own a line or a field): check builds one for every
 // file it is given.
@@ -262,22 +250,11 @@ std::string first_problem(const PakReport& pak) {
 }
 
 Verdict chosen_verdict(const ImageFile& image, int number) {
-    const std::vector<PakReport>& paks = image.report.paks;
-    if (number == 0) {
-        return image.report.verdict;
-    }
-    return static_cast<size_t>(number) <= paks.size()
-               ? paks[static_cast<size_t>(number - 1)].verdict
-               : VERDICT_NOT_IMAGE;
+    return image_verdict(image.report, number);
 }
 
 bool image_repairable(const ImageFile& image, int number) {
-    const std::vector<PakReport>& paks = image.report.paks;
-    if (number == 0) {
-        return image.report.repairable;
-    }
-    return static_cast<size_t>(number) <= paks.size() &&
-           paks[static_cast<size_t>(number - 1)].repairable;
+    return image_repairable(image.report, number);
 }
 
 std::string verdict_text(const ImageFile& image, int number) {

@@ -1321,8 +1321,8 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
     ASSERT_EQ(report.paks.size(), 4u);
     EXPECT_TRUE(report.paks[1].failed_read);
     EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
-    EXPECT_EQ(image_verdict(report, 0), VERDICT_OK);
-    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 1), VERDICT_OK);
+    EXPECT_EQ(image_verdict(report, 2), VERDICT_DAMAGED);
 }
 
 TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
@@ -1370,8 +1370,10 @@ TEST(JudgeContainer, TheReportCarriesEachPaksVerdictAndTheImagesOwn) {
     EXPECT_FALSE(report.paks[2].repairable);  // a dump that read nothing
     EXPECT_EQ(report.verdict, VERDICT_DAMAGED);
     EXPECT_FALSE(report.repairable);
-    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
-    EXPECT_EQ(image_verdict(report, 4), VERDICT_NOT_IMAGE);
+    EXPECT_EQ(image_verdict(report, 2), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 5), VERDICT_NOT_IMAGE);
+    EXPECT_FALSE(image_repairable(report, 3));  // the dump that read nothing
+    EXPECT_TRUE(image_repairable(report, 2));
 
     const Bytes mended_alone = two_notes() + mendable + formatted_pak() + formatted_pak();
     const ImageReport one = check_image(raw(mended_alone), mended_alone.size());
