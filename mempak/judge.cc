@@ -95,7 +95,8 @@ struct Judgement {
     // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
     std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
     std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
-    std::array<int, MEMPAK_MAX_BANKS> index_why;  // the finding whose cause rewrites it, or -1
+    // The finding whose cause is why the repair rewrites the bank's index, or -1.
+    std::array<int, MEMPAK_MAX_BANKS> index_cause;
     std::array<SlotJudgement, MEMPAK_NOTE_SLOTS> slots;
     bool shared_first_page = false;               // two kept notes start on one page
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
@@ -216,11 +217,11 @@ void judge_index(const uint8_t* pak, Judgement& j) {
         BankIndex index;
         read_bank_index(pak, j.layout, bank, index);
         const FindingCode code = INDEX_FINDINGS[index.read];
-        j.index_why[bank] = -1;
+        j.index_cause[bank] = -1;
         if (code != FindingCode::COUNT) {
             FindingContext of;
             of.bank = static_cast<uint8_t>(bank);
-            j.index_why[bank] = static_cast<int>(j.findings.size());
+            j.index_cause[bank] = static_cast<int>(j.findings.size());
             j.add(code, of);
         }
         j.tables[bank] = index.table;
@@ -1065,7 +1066,7 @@ void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
             freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
         }
         std::string why =
-            j.index_why[bank] >= 0 ? finding_cause(j.findings[j.index_why[bank]]) : "";
+            j.index_cause[bank] >= 0 ? finding_cause(j.findings[j.index_cause[bank]]) : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -1085,7 +1086,7 @@ void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || j.index_why[bank] >= 0) {
+            if (freed == 0 || j.index_cause[bank] >= 0) {
                 result.rewritten.push_back(result.changes.back());
             }
         }
