@@ -37,7 +37,7 @@ Bytes four_bank_pak() {
 void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     const PakReport report = check_pak(pak, slice, nullptr);
     for (const Finding& finding : report.findings) {
-        require(!finding.text().empty());
+        require(finding.code < FindingCode::COUNT && !finding.text().empty());
         require(std::strchr(finding.text().c_str(), '\n') == nullptr);
     }
     const Verdict verdict = pak_verdict(report);
