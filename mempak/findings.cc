@@ -187,9 +187,15 @@ void expand(std::string& out, const char* pattern, const Finding& finding) {
         }
         const bool shown = branch < 0 || branch == (c.choice != 0 ? 1 : 0);
         if (*at != '%') {
-            if (shown) {
-                out += *at;
+            // The words up to the next escape (or the branch's end), at once.
+            const char* end = at + 1;
+            while (*end != '\0' && *end != '%' && (branch < 0 || (*end != '|' && *end != '}'))) {
+                ++end;
             }
+            if (shown) {
+                out.append(at, static_cast<size_t>(end - at));
+            }
+            at = end - 1;
             continue;
         }
         const char escape = *++at;
