@@ -176,16 +176,83 @@ void append_slot(std::string& out, int slot) {
     append_decimal(out, static_cast<uint32_t>(slot));
 }
 
+void expand(std::string& out, const char* pattern, const Finding& finding);
+
+// Appends what the escape `escape` of FindingContext says (its digit and
+// letter for a list, `at` left on the letter).
+void append_escape(std::string& out, char escape, const char*& at, const Finding& finding) {
+    const FindingContext& c = finding.context;
+    switch (escape) {
+        case 's':
+            append_slot(out, c.slot);
+            break;
+        case 'S':
+            out += "slots ";
+            append_decimal(out, static_cast<uint32_t>(c.slot));
+            out += " and ";
+            append_decimal(out, static_cast<uint32_t>(c.other));
+            break;
+        case 'o':
+            append_decimal(out, static_cast<uint32_t>(c.other));
+            break;
+        case 'b':
+            out += "bank ";
+            append_decimal(out, c.bank);
+            break;
+        case 'p':
+            append_page(out, c.page);
+            break;
+        case 'n':
+            append_decimal(out, c.number);
+            break;
+        case 'm':
+            append_decimal(out, c.second);
+            break;
+        case 'x':
+            append_hex(out, c.number, 4);
+            break;
+        case 'h':
+            append_hex(out, c.number, 2);
+            break;
+        case 'a':
+            append_hex(out, c.number, 1);
+            break;
+        case 'w':
+            if (const char* cause = finding_row(finding.code).cause) {
+                expand(out, cause, finding);
+            }
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            if (escape >= '0' && escape <= '9' && at[1] == 'P') {
+                ++at;
+                const size_t kept = sizeof c.pages / sizeof c.pages[0];
+                const size_t most = static_cast<size_t>(escape - '0');
+                for (size_t i = 0; i < c.listed && i < most && i < kept; ++i) {
+                    if (i > 0) {
+                        out += ", ";
+                    }
+                    append_page(out, c.pages[i]);
+                }
+                if (c.listed > most) {
+                    out += ", ...";
+                }
+            }
+            break;
+    }
+}
+
 // Appends `pattern` with the escapes of FindingContext written out.
 void expand(std::string& out, const char* pattern, const Finding& finding) {
-    const FindingContext& c = finding.context;
     int branch = -1;  // within %{...|...}: the branch being read
     for (const char* at = pattern; *at != '\0'; ++at) {
         if (branch >= 0 && (*at == '|' || *at == '}')) {
             branch = *at == '|' ? 1 : -1;
             continue;
         }
-        const bool shown = branch < 0 || branch == (c.choice != 0 ? 1 : 0);
+        const bool shown = branch < 0 || branch == (finding.context.choice != 0 ? 1 : 0);
         if (*at != '%') {
             // The words up to the next escape (or the branch's end), at once.
             const char* end = at + 1;
@@ -199,76 +266,15 @@ void expand(std::string& out, const char* pattern, const Finding& finding) {
             continue;
         }
         const char escape = *++at;
-        if (escape == '{') {
-            branch = 0;
-            continue;
-        }
         if (escape == '\0') {
             break;
         }
-        if (!shown) {
-            at += escape >= '0' && escape <= '9' && at[1] != '\0';  // %kP
-            continue;
-        }
-        switch (escape) {
-            case 's':
-                append_slot(out, c.slot);
-                break;
-            case 'S':
-                out += "slots ";
-                append_decimal(out, static_cast<uint32_t>(c.slot));
-                out += " and ";
-                append_decimal(out, static_cast<uint32_t>(c.other));
-                break;
-            case 'o':
-                append_decimal(out, static_cast<uint32_t>(c.other));
-                break;
-            case 'b':
-                out += "bank ";
-                append_decimal(out, c.bank);
-                break;
-            case 'p':
-                append_page(out, c.page);
-                break;
-            case 'n':
-                append_decimal(out, c.number);
-                break;
-            case 'm':
-                append_decimal(out, c.second);
-                break;
-            case 'x':
-                append_hex(out, c.number, 4);
-                break;
-            case 'h':
-                append_hex(out, c.number, 2);
-                break;
-            case 'a':
-                append_hex(out, c.number, 1);
-                break;
-            case 'w':
-                if (const char* cause = finding_row(finding.code).cause) {
-                    expand(out, cause, finding);
-                }
-                break;
-            case '%':
-                out += '%';
-                break;
-            default:
-                if (escape >= '0' && escape <= '9' && at[1] == 'P') {
-                    ++at;
-                    const size_t kept = sizeof c.pages / sizeof c.pages[0];
-                    const size_t most = static_cast<size_t>(escape - '0');
-                    for (size_t i = 0; i < c.listed && i < most && i < kept; ++i) {
-                        if (i > 0) {
-                            out += ", ";
-                        }
-                        append_page(out, c.pages[i]);
-                    }
-                    if (c.listed > most) {
-                        out += ", ...";
-                    }
-                }
-                break;
+        if (escape == '{') {
+            branch = 0;
+        } else if (shown) {
+            append_escape(out, escape, at, finding);
+        } else {
+            at += escape >= '0' && escape <= '9' && at[1] != '\0';  // a list's letter
         }
     }
 }
