@@ -298,20 +298,15 @@ bool upload_is_a_pak(const char* path, size_t size) {
                           "writes)");
         return false;
     }
-    const Finding* banks_beyond = nullptr;
+    // The banks the ID says: the layout's, or those the judge found beyond
+    // the file.
+    int banks = report.banks;
     for (const Finding& finding : report.findings) {
-        if (finding.code == "ID_BANKS_BEYOND_FILE") {
-            banks_beyond = &finding;
+        if (finding.code == FindingCode::ID_BANKS_BEYOND_FILE) {
+            banks = static_cast<int>(finding.context.number);
         }
     }
-    if (banks_beyond != nullptr || report.banks > 1) {
-        int banks = report.banks;
-        for (size_t copy = 0; banks_beyond != nullptr && copy < 4; ++copy) {
-            if (id_block_valid(bytes + MEMPAK_ID_BLOCK_OFFSETS[copy])) {
-                banks = bytes[MEMPAK_ID_BLOCK_OFFSETS[copy] + ID_BANKS];
-                break;
-            }
-        }
+    if (banks > 1) {
         char detail[160];
         std::snprintf(detail, sizeof detail,
                       " (its ID says %d banks; the Quorvelix moves a pak of one bank, 32768 "
@@ -324,7 +319,7 @@ bool upload_is_a_pak(const char* path, size_t size) {
         for (const Finding& finding : report.findings) {
             if (finding.level != LEVEL_WARN) {
                 say_beside("Warning: '", shown(path),
-                           "' is a pak the console calls damaged: ", finding.text.c_str(),
+                           "' is a pak the console calls damaged: ", finding.text().c_str(),
                            "; it is sent as it is ('ruvo-pak repair' mends a copy of it)");
                 break;
             }

@@ -37,18 +37,6 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-// A page as people read it: "page 12", or "bank 1 page 5" beyond bank 0.
-std::string page_name(uint16_t link) {
-    if ((link >> 8) == 0) {
-        return format("page %u", link);
-    }
-    return format("bank %u page %u", link >> 8, link & 0xFFu);
-}
-
-std::string banks_text(int banks) {
-    return format(banks == 1 ? "%u bank" : "%u banks", static_cast<unsigned>(banks));
-}
-
 std::string offset_name(size_t offset) {
     return format("0x%X", static_cast<unsigned>(offset));
 }
@@ -82,6 +70,19 @@ void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) 
 
 enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
 
+// One slot of the note table as the judge leaves it.
+struct SlotJudgement {
+    uint16_t first_page = 0;  // as the entry holds it
+    Fate fate = FATE_EMPTY;
+    // The pages of a chain walked to its end with every link right, which
+    // meets no page twice (a page met again would have a second link to
+    // it, or a link to the first page): what walk_chain counts. -1 for
+    // another.
+    int chain_length = -1;
+    bool chain_in_order = false;  // its banks never go back
+    int cause = -1;               // the finding whose cause clears the note, or -1
+};
+
 // Everything the console finds in one pak, and what its start-up leaves.
 struct Judgement {
     std::vector<Finding> findings;
@@ -94,25 +95,29 @@ struct Judgement {
     // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
     std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
     std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
-    std::array<const char*, MEMPAK_MAX_BANKS> index_why;  // why it is rewritten, or nullptr
-    uint16_t first_page[MEMPAK_NOTE_SLOTS] = {};          // as each slot's entry holds it
-    Fate fate[MEMPAK_NOTE_SLOTS] = {};
-    // Set by judge_notes for every slot: the pages of a chain walked to its
-    // end with every link right, which meets no page twice (a page met again
-    // would have a second link to it, or a link to the first page): what
-    // walk_chain counts. -1 for another.
-    int chain_length[MEMPAK_NOTE_SLOTS] = {};
-    bool chain_in_order[MEMPAK_NOTE_SLOTS] = {};  // its banks never go back
+    // The finding whose cause is why the repair rewrites the bank's index, or -1.
+    std::array<int, MEMPAK_MAX_BANKS> index_cause;
+    std::array<SlotJudgement, MEMPAK_NOTE_SLOTS> slots;
     bool shared_first_page = false;               // two kept notes start on one page
-    std::string why[MEMPAK_NOTE_SLOTS];           // why a note is cleared
     std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
     int in_use = 0;                               // data entries in use as read (not free)
     int free_after = 0;                           // data entries free after the rebuild
 
-    void add(FindingCode code, std::string text) {
-        findings.push_back(make_finding(code, std::move(text)));
+    const Finding& add(FindingCode code, const FindingContext& context = FindingContext()) {
+        return findings.emplace_back(code, context);
     }
     uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
+    // Clears the note in `slot` for the rule of `code`, whose finding it adds.
+    void clear(int slot, FindingCode code, const FindingContext& context) {
+        slots[slot].fate = FATE_CLEARED;
+        slots[slot].cause = static_cast<int>(findings.size());
+        add(code, context);
+    }
+    // Why the note in `slot` goes, or "".
+    std::string cause(int slot) const {
+        const int at = slots[slot].cause;
+        return at >= 0 ? finding_cause(findings[static_cast<size_t>(at)]) : std::string();
+    }
 };
 
 // Judges the ID (the console's order: the primary, then the backups in
@@ -127,10 +132,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         for (int copy = 1; copy < 4; ++copy) {
             if (std::memcmp(pak + MEMPAK_ID_BLOCK_OFFSETS[copy], primary, MEMPAK_ID_BLOCK_BYTES) !=
                 0) {
-                j.add(FindingCode::ID_BACKUPS_DIFFER,
-                      "the ID copies at 0x60, 0x80 and 0xC0 are not all the same as the one at "
-                      "0x20: the console reads only 0x20, so nothing is lost, but a spare copy "
-                      "no longer matches");
+                j.add(FindingCode::ID_BACKUPS_DIFFER);
                 break;
             }
         }
@@ -140,9 +142,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.rewrite = true;
         plan.change = "the ID copy at " + from + " written to the other copies: the ID at 0x20 " +
                       "fails its checksum";
-        j.add(FindingCode::ID_BACKUP_USED,
-              "the ID at 0x20 fails its checksum: the console uses the copy at " + from +
-                  " and writes it to the other copies");
+        FindingContext at;
+        at.number = static_cast<uint32_t>(MEMPAK_ID_BLOCK_OFFSETS[valid]);
+        j.add(FindingCode::ID_BACKUP_USED, at);
     } else if (const int dex = first_dexdrive_id(pak); dex >= 0) {
         // The console knows no DexDrive checksum: to it no copy is valid,
         // and it rebuilds the ID from the one at 0xC0 as for any other.
@@ -154,10 +156,9 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: the console refuses the DexDrive checksum at " +
             at;
-        j.add(FindingCode::ID_DEXDRIVE,
-              "the ID at " + at +
-                  " carries the DexDrive checksum 0101/FEFD, which the console refuses: it "
-                  "rebuilds the ID, which gives the pak a new identity");
+        FindingContext copy;
+        copy.number = static_cast<uint32_t>(MEMPAK_ID_BLOCK_OFFSETS[dex]);
+        j.add(FindingCode::ID_DEXDRIVE, copy);
     } else {
         rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
         plan.rewrite = true;
@@ -165,9 +166,7 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
             "four copies: no copy was valid";
-        j.add(FindingCode::ID_NONE_VALID,
-              "no copy of the ID is valid: the console refuses the pak until a game rebuilds "
-              "the ID, which gives it a new identity");
+        j.add(FindingCode::ID_NONE_VALID);
     }
 
     if ((plan.id[ID_DEVICE + 1] & 1) == 0) {
@@ -179,56 +178,36 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         plan.change =
             "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
             "four copies";
-        j.add(FindingCode::ID_DEVICE_BIT,
-              "the ID's device bit is clear: every game rebuilds the ID at start-up, with a new "
-              "random field, and its bank probe leaves a trace in block 0");
+        j.add(FindingCode::ID_DEVICE_BIT);
     }
 
     const int banks = plan.id[ID_BANKS];
     if (banks == 0) {
-        j.add(FindingCode::ID_BANKS_ZERO,
-              "the ID says the pak has 0 banks: the console would misplace every table, and has "
-              "no repair for it");
+        j.add(FindingCode::ID_BANKS_ZERO);
         return false;
     }
-    // Written out only when the counts differ.
-    const auto stated = [banks, &slice] {
-        return "the ID says " + banks_text(banks) + ", the file holds " +
-               format("%u", static_cast<unsigned>(slice.banks));
-    };
+    FindingContext stated;
+    stated.number = static_cast<uint32_t>(banks);
+    stated.second = static_cast<uint32_t>(slice.banks);
+    stated.choice = banks != 1;
     if (banks > slice.banks) {
-        j.add(FindingCode::ID_BANKS_BEYOND_FILE,
-              stated() + ": the console would misplace every table, and has no repair for it");
+        j.add(FindingCode::ID_BANKS_BEYOND_FILE, stated);
         return false;
     }
     if (banks < slice.banks) {
-        j.add(FindingCode::ID_BANKS_UNUSED, stated() + ": the console leaves the others unused");
+        j.add(FindingCode::ID_BANKS_UNUSED, stated);
     }
     j.layout.banks = banks;
     return true;
 }
 
-// What the console says and does of a bank's index copies, by how they
-// stand (IndexRead): the finding, its text around the bank's name, and why
-// the repair rewrites the index. None for two good, equal copies.
-struct IndexSays {
-    FindingCode code;
-    const char* before;
-    const char* after;
-    const char* why;
-};
-const IndexSays INDEX_SAYS[] = {
-    {FindingCode::INDEX_BACKUP_STALE, nullptr, nullptr, nullptr},  // INDEX_READ_PRIMARY: none
-    {FindingCode::INDEX_BACKUP_STALE, "the index backup of ",
-     " differs from the index: the console rewrites it at start-up",
-     "the backup differed from the index"},
-    {FindingCode::INDEX_BACKUP_USED, "the index of ",
-     " fails its checksum: the console uses its backup and writes it back",
-     "the index failed its checksum; rebuilt from the backup"},
-    {FindingCode::INDEX_BOTH_BAD, "both copies of the index of ",
-     " fail their checksum: the console rebuilds it from the backup's entries and writes both "
-     "with a fresh checksum",
-     "both copies failed their checksum; rebuilt from the backup's entries"},
+// What the console finds of a bank's index copies, by how they stand
+// (IndexRead); none for two good, equal copies (INDEX_READ_PRIMARY).
+const FindingCode INDEX_FINDINGS[] = {
+    FindingCode::COUNT,
+    FindingCode::INDEX_BACKUP_STALE,
+    FindingCode::INDEX_BACKUP_USED,
+    FindingCode::INDEX_BOTH_BAD,
 };
 
 // Reads every bank's index as the console does (read_index), with a
@@ -237,14 +216,16 @@ void judge_index(const uint8_t* pak, Judgement& j) {
     for (int bank = 0; bank < j.layout.banks; ++bank) {
         BankIndex index;
         read_bank_index(pak, j.layout, bank, index);
-        const IndexSays& says = INDEX_SAYS[index.read];
-        if (says.why != nullptr) {
-            j.add(says.code,
-                  says.before + format("bank %u", static_cast<unsigned>(bank)) + says.after);
+        const FindingCode code = INDEX_FINDINGS[index.read];
+        j.index_cause[bank] = -1;
+        if (code != FindingCode::COUNT) {
+            FindingContext of;
+            of.bank = static_cast<uint8_t>(bank);
+            j.index_cause[bank] = static_cast<int>(j.findings.size());
+            j.add(code, of);
         }
         j.tables[bank] = index.table;
         j.read_from[bank] = index.read_from;
-        j.index_why[bank] = says.why;
     }
 }
 
@@ -370,188 +351,192 @@ bool only_strays_point_in(const Judgement& j, const Sources& sources,
     return !strays.empty();
 }
 
-std::string note_where(int slot) {
-    return slot_name(slot) + ": ";
+// A finding of the note in `slot`.
+FindingContext of_slot(int slot) {
+    FindingContext context;
+    context.slot = static_cast<int8_t>(slot);
+    return context;
 }
 
-// The two phases of the console's checker: each note's chain walked on the
-// index as read, then the index rebuilt from the notes that survive.
-void judge_notes(const uint8_t* pak, Judgement& j) {
-    const PakLayout& layout = j.layout;
-    uint8_t links[MAX_CHAIN];
-    count_links(j, links);
-    // Which entries point where, and which pages lie on some note's chain:
-    // made only once a chain's links are found wrong, which a sound pak
-    // never needs.
+// Which entries point where, and which pages lie on some note's chain:
+// made only once a chain's links are found wrong, which a sound pak never
+// needs.
+struct LinkTrace {
     Sources sources;
     std::vector<bool> in_a_note;
-    const auto trace_links = [&] {
+
+    void need(const uint8_t* pak, const Judgement& j) {
         if (in_a_note.empty()) {
             sources = link_sources(j);
             in_a_note = pages_in_notes(pak, j);
         }
-    };
+    }
+};
 
-    // A note kept only by freeing the stray entries into it: where its
-    // finding is, and what the console says of it.
-    struct Improved {
-        int slot;
-        size_t finding;
-        FindingCode code;
-        std::string why;
-    };
-    std::vector<Improved> improved;
+// A note kept only by freeing the stray entries into it: where its
+// finding is, and what the console finds of it.
+struct Improved {
+    int slot;
+    size_t finding;
+    FindingCode code;
+    FindingContext links;  // the page its links are wrong at
+};
 
-    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint8_t* entry = pak + layout.note_offset(slot);
-        j.chain_length[slot] = -1;
-        if (entry_is_free(entry)) {
-            j.fate[slot] = FATE_EMPTY;
-            continue;
-        }
-        j.fate[slot] = FATE_CLEARED;
-        if (!entry_holds_note(entry)) {
-            j.why[slot] = read_be32(entry + NOTE_GAME) == 0 ? "its game code is zero"
-                                                            : "its publisher code is zero";
-            j.add(FindingCode::NOTE_ONE_CODE_ZERO,
-                  note_where(slot) + j.why[slot] +
-                      " but the other is not: the console clears the entry");
-            continue;
-        }
+// A note's chain walked on the index as read, as far as its links are
+// right.
+struct ChainWalk {
+    uint16_t end = 0;   // the link the walk stopped at
+    bool first = true;  // it stopped at the first page
+    bool links_wrong = false;
+    int pages = 0;
+    bool in_order = true;
+};
 
-        const uint16_t start = j.first_page[slot];
-        uint16_t p = start;
-        bool first = true;
-        bool links_wrong = false;
-        int pages = 0;
-        bool in_order = true;
-        for (; layout.is_data_link(p) && pages < MAX_CHAIN; ++pages) {
-            const int count = links[page_number(p)];
-            if (first ? count != 0 : count != 1) {
-                links_wrong = true;
-                break;
-            }
-            const uint16_t next = j.next(p);
-            in_order = in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
-            p = next;
-            first = false;
+ChainWalk walk_links(const Judgement& j, const uint8_t (&links)[MAX_CHAIN], uint16_t start) {
+    const PakLayout& layout = j.layout;
+    ChainWalk walk;
+    uint16_t p = start;
+    for (; layout.is_data_link(p) && walk.pages < MAX_CHAIN; ++walk.pages) {
+        const int count = links[page_number(p)];
+        if (walk.first ? count != 0 : count != 1) {
+            walk.links_wrong = true;
+            break;
         }
+        const uint16_t next = j.next(p);
+        walk.in_order = walk.in_order && (next == MEMPAK_ENTRY_LAST || (next >> 8) >= (p >> 8));
+        p = next;
+        walk.first = false;
+    }
+    walk.end = p;
+    return walk;
+}
 
-        const FindingCode links_code =
-            first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
-        // Written out only for a chain whose links are wrong.
-        const std::string links_why =
-            !links_wrong ? std::string()
-            : first      ? "another index entry points to its first page, " + page_name(p)
-                         : page_name(p) + " of its chain is linked from more than one entry";
-        std::vector<uint16_t> strays;
-        if (links_wrong) {
-            trace_links();
-        }
-        if (links_wrong && only_strays_point_in(j, sources, in_a_note, start, strays)) {
-            improved.push_back(Improved{slot, j.findings.size(), links_code, links_why});
-            std::string named;
-            for (size_t i = 0; i < strays.size() && i < 4; ++i) {
-                named += (i ? ", " : "") + page_name(strays[i]);
-            }
-            if (strays.size() > 4) {
-                named += ", ...";
-            }
-            j.add(FindingCode::NOTE_STRAY_LINK,
-                  note_where(slot) + "the index entry of " + named +
-                      ", outside every note, points into the note's whole chain: the console "
-                      "deletes the note; repair frees the stray entry and keeps the note");
-        } else if (links_wrong) {
-            j.why[slot] = links_why;
-            j.add(links_code, note_where(slot) + j.why[slot] + ": the console deletes the note");
-            continue;
-        } else if (p != MEMPAK_ENTRY_LAST) {
-            if (first) {
-                j.why[slot] = format("its first page 0x%04X is no data page", start);
-                j.add(FindingCode::NOTE_BAD_FIRST_PAGE,
-                      note_where(slot) + j.why[slot] + ": the console clears the entry");
-            } else {
-                j.why[slot] =
-                    format("its chain reaches the entry 0x%04X, which is no data page", p);
-                j.add(FindingCode::NOTE_BROKEN_CHAIN,
-                      note_where(slot) + j.why[slot] + ": the console deletes the note");
-            }
-            continue;
-        }
-
-        j.fate[slot] = FATE_KEPT;
-        j.chain_length[slot] = links_wrong ? -1 : pages;
-        j.chain_in_order[slot] = in_order;
-        if (start == MEMPAK_ENTRY_LAST) {
-            j.add(FindingCode::NOTE_NO_PAGES,
-                  note_where(slot) +
-                      "the note has no pages (first page 0x0001): the console keeps it, "
-                      "but older games and some tools refuse or clear it");
-        }
-        if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
-            j.add(FindingCode::NOTE_NOT_WRITTEN,
-                  note_where(slot) +
-                      format("status 0x%02X says no data was ever written: the console "
-                             "refuses to read the note until a game writes it",
-                             entry[NOTE_STATUS]));
-        }
+// The first phase of the console's checker for the note in `slot`: its
+// codes, then its chain walked on the index as read. A note the console
+// deletes only for stray entries into its whole chain goes to `improved`.
+void judge_slot(const uint8_t* pak, Judgement& j, const uint8_t (&links)[MAX_CHAIN],
+                LinkTrace& trace, std::vector<Improved>& improved, int slot) {
+    const uint8_t* entry = pak + j.layout.note_offset(slot);
+    SlotJudgement& judged = j.slots[slot];
+    if (entry_is_free(entry)) {
+        return;
+    }
+    if (!entry_holds_note(entry)) {
+        FindingContext zero = of_slot(slot);
+        zero.choice = read_be32(entry + NOTE_GAME) != 0;  // the publisher's is zero
+        j.clear(slot, FindingCode::NOTE_ONE_CODE_ZERO, zero);
+        return;
     }
 
-    // Kept by freeing the strays, a note that starts on the first page of
-    // another kept note would leave two notes on one page, which the
-    // console cannot tell apart: there its deletion is the repair. (Two
-    // notes on one first page share their chain, so both are kept alike.)
+    const uint16_t start = judged.first_page;
+    const ChainWalk walk = walk_links(j, links, start);
+    if (walk.links_wrong) {
+        const FindingCode code =
+            walk.first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
+        FindingContext links_at = of_slot(slot);
+        links_at.page = walk.end;
+        trace.need(pak, j);
+        std::vector<uint16_t> strays;
+        if (!only_strays_point_in(j, trace.sources, trace.in_a_note, start, strays)) {
+            j.clear(slot, code, links_at);
+            return;
+        }
+        improved.push_back(Improved{slot, j.findings.size(), code, links_at});
+        FindingContext named = of_slot(slot);
+        named.listed = static_cast<uint16_t>(std::min<size_t>(strays.size(), 0xFFFF));
+        std::copy_n(strays.begin(), std::min(strays.size(), std::size(named.pages)), named.pages);
+        j.add(FindingCode::NOTE_STRAY_LINK, named);
+    } else if (walk.end != MEMPAK_ENTRY_LAST) {
+        FindingContext bad = of_slot(slot);
+        bad.number = walk.first ? start : walk.end;
+        j.clear(slot,
+                walk.first ? FindingCode::NOTE_BAD_FIRST_PAGE : FindingCode::NOTE_BROKEN_CHAIN,
+                bad);
+        return;
+    }
+
+    judged.fate = FATE_KEPT;
+    judged.chain_length = walk.links_wrong ? -1 : walk.pages;
+    judged.chain_in_order = walk.in_order;
+    if (start == MEMPAK_ENTRY_LAST) {
+        j.add(FindingCode::NOTE_NO_PAGES, of_slot(slot));
+    }
+    if ((entry[NOTE_STATUS] & NOTE_STATUS_WRITTEN) == 0) {
+        FindingContext status = of_slot(slot);
+        status.number = entry[NOTE_STATUS];
+        j.add(FindingCode::NOTE_NOT_WRITTEN, status);
+    }
+}
+
+// Kept by freeing the strays, a note that starts on the first page of
+// another kept note would leave two notes on one page, which the console
+// cannot tell apart: there its deletion is the repair. (Two notes on one
+// first page share their chain, so both are kept alike.)
+void revoke_shared_keeps(Judgement& j, const std::vector<Improved>& improved) {
     std::vector<int> revoked;
     for (const Improved& one : improved) {
-        const uint16_t start = j.first_page[one.slot];
+        const uint16_t start = j.slots[one.slot].first_page;
         for (int other = 0; other < MEMPAK_NOTE_SLOTS; ++other) {
-            if (other != one.slot && j.fate[other] == FATE_KEPT && j.first_page[other] == start) {
+            if (other != one.slot && j.slots[other].fate == FATE_KEPT &&
+                j.slots[other].first_page == start) {
                 revoked.push_back(one.slot);
-                j.why[one.slot] = one.why;
-                j.findings[one.finding] =
-                    make_finding(one.code, note_where(one.slot) + one.why +
-                                               ": the console deletes the note, and so does "
-                                               "repair: kept, it would share its first page "
-                                               "with " +
-                                               slot_name(other));
+                FindingContext shared = one.links;
+                shared.other = static_cast<int8_t>(other);
+                shared.choice = 1;
+                j.findings[one.finding] = Finding(one.code, shared);
+                j.slots[one.slot].cause = static_cast<int>(one.finding);
                 break;
             }
         }
     }
     for (int slot : revoked) {
-        j.fate[slot] = FATE_CLEARED;
+        j.slots[slot].fate = FATE_CLEARED;
     }
+}
 
+// Two kept notes on one first page (which the console cannot mend), and
+// two of the same codes, name and extension.
+void judge_kept_pairs(const uint8_t* pak, Judgement& j) {
+    const PakLayout& layout = j.layout;
     for (int a = 0; a < MEMPAK_NOTE_SLOTS; ++a) {
-        if (j.fate[a] != FATE_KEPT) {
+        if (j.slots[a].fate != FATE_KEPT) {
             continue;
         }
         const uint8_t* one = pak + layout.note_offset(a);
-        const uint16_t start = j.first_page[a];
+        const uint16_t start = j.slots[a].first_page;
         for (int b = a + 1; b < MEMPAK_NOTE_SLOTS; ++b) {
             const uint8_t* other = pak + layout.note_offset(b);
-            if (j.fate[b] != FATE_KEPT) {
+            if (j.slots[b].fate != FATE_KEPT) {
                 continue;
             }
-            if (start != MEMPAK_ENTRY_LAST && start == j.first_page[b]) {
+            FindingContext pair = of_slot(a);
+            pair.other = static_cast<int8_t>(b);
+            if (start != MEMPAK_ENTRY_LAST && start == j.slots[b].first_page) {
                 j.shared_first_page = true;
-                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE,
-                      format("slots %u and %u start on the same ", static_cast<unsigned>(a),
-                             static_cast<unsigned>(b)) +
-                          page_name(start) +
-                          ": deleting one would destroy the other, and the console has no "
-                          "repair for it");
+                pair.page = start;
+                j.add(FindingCode::NOTES_SHARE_FIRST_PAGE, pair);
             }
             if (std::memcmp(one, other, NOTE_FIRST_PAGE) == 0 &&
                 std::memcmp(one + NOTE_EXTENSION, other + NOTE_EXTENSION,
                             NOTE_EXTENSION_BYTES + NOTE_NAME_BYTES) == 0) {
-                j.add(FindingCode::NOTE_DUPLICATE,
-                      format("slots %u and %u hold notes of the same game, publisher, name and "
-                             "extension: games find only the first",
-                             static_cast<unsigned>(a), static_cast<unsigned>(b)));
+                j.add(FindingCode::NOTE_DUPLICATE, pair);
             }
         }
     }
+}
+
+// The first phase of the console's checker: each note's chain walked on
+// the index as read, in passes (rebuild_index is the second phase).
+void judge_notes(const uint8_t* pak, Judgement& j) {
+    uint8_t links[MAX_CHAIN];
+    count_links(j, links);
+    LinkTrace trace;
+    std::vector<Improved> improved;
+    for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
+        judge_slot(pak, j, links, trace, improved, slot);
+    }
+    revoke_shared_keeps(j, improved);
+    judge_kept_pairs(pak, j);
 }
 
 // The data pages of the layout: entries first_entry(bank) to 127 of each bank.
@@ -578,13 +563,14 @@ int data_pages(const PakLayout& layout) {
 bool rebuild_keeps_index(const Judgement& j) {
     int chain_pages = 0;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (j.fate[slot] != FATE_KEPT) {
+        const SlotJudgement& judged = j.slots[slot];
+        if (judged.fate != FATE_KEPT) {
             continue;
         }
-        if (j.chain_length[slot] < 0 || !j.chain_in_order[slot]) {
+        if (judged.chain_length < 0 || !judged.chain_in_order) {
             return false;
         }
-        chain_pages += j.chain_length[slot];
+        chain_pages += judged.chain_length;
     }
     return !j.shared_first_page && j.in_use == chain_pages;
 }
@@ -601,8 +587,8 @@ void rebuild_index(Judgement& j) {
     const uint16_t isp = static_cast<uint16_t>(layout.first_data_page());
     uint16_t next[MEMPAK_NOTE_SLOTS] = {};
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = j.first_page[slot];
-        next[slot] = j.fate[slot] == FATE_KEPT && start >= isp ? start : 0;
+        const uint16_t start = j.slots[slot].first_page;
+        next[slot] = j.slots[slot].fate == FATE_KEPT && start >= isp ? start : 0;
     }
     for (int bank = 0; bank < layout.banks; ++bank) {
         const Table& old = j.tables[bank];
@@ -625,42 +611,32 @@ void rebuild_index(Judgement& j) {
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        const uint16_t start = j.first_page[slot];
-        if (j.fate[slot] == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
+        const uint16_t start = j.slots[slot].first_page;
+        if (j.slots[slot].fate == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
             !chain_whole(j, j.rebuilt, start)) {
-            j.why[slot] = "its chain returns to a bank the console had already rebuilt";
-            j.add(FindingCode::NOTE_CUT_BY_REBUILD,
-                  note_where(slot) +
-                      "the chain returns to a bank the console has already rebuilt: it frees "
-                      "the pages there at start-up and loses the note");
+            // Kept by this start-up, cleared by the next.
+            j.slots[slot].cause = static_cast<int>(j.findings.size());
+            j.add(FindingCode::NOTE_CUT_BY_REBUILD, of_slot(slot));
         }
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
-        unsigned freed = 0;
-        std::string named;  // the first six
+        FindingContext freed;  // the first six named
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
-                if (freed < 6) {
-                    named +=
-                        (freed ? ", " : "") + page_name(static_cast<uint16_t>((bank << 8) | entry));
+                if (freed.listed < std::size(freed.pages)) {
+                    freed.pages[freed.listed] = static_cast<uint16_t>((bank << 8) | entry);
                 }
-                ++freed;
+                ++freed.listed;
             }
         }
-        if (freed == 0) {
+        if (freed.listed == 0) {
             continue;
         }
-        if (freed > 6) {
-            named += ", ...";
-        }
-        const bool one = freed == 1;
-        j.add(
-            FindingCode::INDEX_ORPHANS,
-            format(one ? "%u index entry of bank %u belongs" : "%u index entries of bank %u belong",
-                   freed, static_cast<unsigned>(bank)) +
-                " to no kept note (" + named + "): the console frees " + (one ? "it" : "them") +
-                " at start-up");
+        freed.number = freed.listed;
+        freed.bank = static_cast<uint8_t>(bank);
+        freed.choice = freed.listed != 1;
+        j.add(FindingCode::INDEX_ORPHANS, freed);
     }
 }
 
@@ -709,22 +685,19 @@ Judgement judge(const uint8_t* pak, const PakSlice& slice, uint32_t random,
     }
     if (read_failed(image, slice)) {
         j.failed_read = true;
-        j.add(FindingCode::READ_FAILED,
-              "the dump holds no MemPak structure at all: it read nothing");
+        j.add(FindingCode::READ_FAILED);
         return j;
     }
     if (!holds_pak_structure(pak, slice.banks)) {
         j.no_structure = true;
-        j.add(FindingCode::NO_PAK_STRUCTURE,
-              "it holds no pak structure: no valid ID copy, no index copy that reads as a table, "
-              "no note whose entry and chain read whole");
+        j.add(FindingCode::NO_PAK_STRUCTURE);
         return j;
     }
     if (!judge_id(pak, slice, random, j)) {
         return j;
     }
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        j.first_page[slot] = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
+        j.slots[slot].first_page = read_be16(pak + j.layout.note_offset(slot) + NOTE_FIRST_PAGE);
     }
     judge_index(pak, j);
     judge_notes(pak, j);
@@ -747,8 +720,8 @@ void fill_note_info(NoteInfo& note, const uint8_t* pak, const Judgement& j, int 
         note.comment = comments[slot];
     }
     note.first_page = read_be16(entry + NOTE_FIRST_PAGE);
-    if (j.chain_length[slot] >= 0) {
-        note.pages = j.chain_length[slot];
+    if (j.slots[slot].chain_length >= 0) {
+        note.pages = j.slots[slot].chain_length;
     } else {
         walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
     }
@@ -774,7 +747,7 @@ bool formatted_and_empty(const uint8_t* pak, const Judgement& j) {
     return true;
 }
 
-bool has_finding(const std::vector<Finding>& findings, const char* code) {
+bool has_finding(const std::vector<Finding>& findings, FindingCode code) {
     for (const Finding& finding : findings) {
         if (finding.code == code) {
             return true;
@@ -842,7 +815,7 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
     // first one kept: count what the start-ups leave once they change
     // nothing more, as the repair leaves it.
     report.free_pages = j.free_after;
-    if (has_finding(report.findings, "NOTE_CUT_BY_REBUILD")) {
+    if (has_finding(report.findings, FindingCode::NOTE_CUT_BY_REBUILD)) {
         // The repair copies the whole pak.
         const size_t bytes = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;
         ImageBytes{pak, bytes, loader}.at(0, bytes);
@@ -907,7 +880,7 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
             } else if (slots.size() > 1) {
                 owner.kind = PAGE_SHARED;
                 owner.other = slots[1];
-            } else if (!slots.empty() && j.fate[slots[0]] == FATE_KEPT && used_after) {
+            } else if (!slots.empty() && j.slots[slots[0]].fate == FATE_KEPT && used_after) {
                 owner.kind = PAGE_NOTE;
             } else if (used_before || !slots.empty()) {
                 owner.kind = PAGE_FREED;
@@ -942,17 +915,10 @@ ImageReport check_image(const ImageBytes& file, const ContainerHint& hint) {
         if (container.meta_bytes > 0 &&
             !mpkmeta_sound(image.at(container.meta_offset, container.meta_bytes),
                            container.meta_bytes)) {
-            pak.findings.push_back(
-                make_finding(FindingCode::MPKMETA_UNSOUND,
-                             "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would "
-                             "drop its comments; any change rewrites it right"));
+            pak.findings.emplace_back(FindingCode::MPKMETA_UNSOUND);
         }
         if (container.header_zeroed) {
-            pak.findings.insert(
-                pak.findings.begin(),
-                make_finding(FindingCode::DEXDRIVE_HEADER_ZEROED,
-                             "the DexDrive header is all zero (no magic, no comments): the pak in "
-                             "it is judged as it stands"));
+            pak.findings.insert(pak.findings.begin(), Finding(FindingCode::DEXDRIVE_HEADER_ZEROED));
         }
         // Settled again with the container's own findings.
         pak.verdict = pak_verdict(pak);
@@ -994,15 +960,42 @@ SlotComments comments_of(const PakReport& report) {
     return comments;
 }
 
-Verdict image_verdict(const ImageReport& report, int pak) {
-    if (report.container.kind == CONTAINER_NONE || report.paks.empty()) {
+const char* verdict_token(Verdict verdict) {
+    switch (verdict) {
+        case VERDICT_OK:
+            return "ok";
+        case VERDICT_DAMAGED:
+            return "damaged";
+        case VERDICT_NOT_IMAGE:
+            break;
+    }
+    return "not-an-image";
+}
+
+namespace {
+
+// Pak `number` of the report, or null for all of them or one it does not
+// hold (`held` says which).
+const PakReport* numbered_pak(const ImageReport& report, int number, bool& held) {
+    held = number == ALL_PAKS || (number > 0 && static_cast<size_t>(number) <= report.paks.size());
+    return number > 0 && held ? &report.paks[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+}  // namespace
+
+Verdict image_verdict(const ImageReport& report, int number) {
+    bool held = false;
+    const PakReport* pak = numbered_pak(report, number, held);
+    if (report.container.kind == CONTAINER_NONE || report.paks.empty() || !held) {
         return VERDICT_NOT_IMAGE;
     }
-    if (pak >= 0) {
-        return static_cast<size_t>(pak) < report.paks.size() ? report.paks[pak].verdict
-                                                             : VERDICT_NOT_IMAGE;
-    }
-    return report.verdict;
+    return pak != nullptr ? pak->verdict : report.verdict;
+}
+
+bool image_repairable(const ImageReport& report, int number) {
+    bool held = false;
+    const PakReport* pak = numbered_pak(report, number, held);
+    return held && (pak != nullptr ? pak->repairable : report.repairable);
 }
 
 // --- repair ---
@@ -1034,8 +1027,10 @@ void write_probe_trace(std::vector<uint8_t>& out, int banks, RepairResult& resul
 }
 
 // Applies one start-up of the console (with the one improvement: a whole
-// chain hit only by stray entries is kept) to `out`, listing the changes.
-void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) {
+// chain hit only by stray entries is kept) to `out`, listing the changes;
+// `note_why` says why each note it clears goes.
+void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
+           std::vector<uint8_t>& out, RepairResult& result) {
     uint8_t* pak = out.data();
     const PakLayout& layout = j.layout;
     if (j.id.rewrite) {
@@ -1056,14 +1051,14 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
     }
 
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        if (j.fate[slot] != FATE_CLEARED) {
+        if (j.slots[slot].fate != FATE_CLEARED) {
             continue;
         }
         uint8_t* entry = pak + layout.note_offset(slot);
         std::memset(entry, 0, MEMPAK_NOTE_BYTES);
         result.changes.push_back("note " + slot_name(slot) + " at " +
                                  offset_name(layout.note_offset(slot)) + ": cleared, " +
-                                 j.why[slot]);
+                                 note_why[slot]);
     }
 
     for (int bank = 0; bank < layout.banks; ++bank) {
@@ -1080,7 +1075,8 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
             freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
         }
-        std::string why = j.index_why[bank] != nullptr ? j.index_why[bank] : "";
+        std::string why =
+            j.index_cause[bank] >= 0 ? finding_cause(j.findings[j.index_cause[bank]]) : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -1100,7 +1096,7 @@ void apply(const Judgement& j, std::vector<uint8_t>& out, RepairResult& result) 
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || j.index_why[bank] != nullptr) {
+            if (freed == 0 || j.index_cause[bank] >= 0) {
                 result.rewritten.push_back(result.changes.back());
             }
         }
@@ -1122,7 +1118,7 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
     for (const Finding& finding : first.findings) {
         if (finding.level == LEVEL_FATAL) {
             result.refused = true;
-            result.reason = finding.text;
+            result.reason = finding.text();
             return result;
         }
     }
@@ -1138,14 +1134,13 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
     for (int pass = 0; pass <= MEMPAK_NOTE_SLOTS && round.judged; ++pass) {
         const size_t before = result.changes.size();
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-            if (round.fate[slot] == FATE_CLEARED && !cleared[slot]) {
+            if (round.slots[slot].fate == FATE_CLEARED && !cleared[slot]) {
                 cleared[slot] = true;
                 // A note the first start-up cut is cleared by the next.
-                why[slot] = first.why[slot].empty() ? round.why[slot] : first.why[slot];
-                round.why[slot] = why[slot];
+                why[slot] = first.slots[slot].cause >= 0 ? first.cause(slot) : round.cause(slot);
             }
         }
-        apply(round, result.pak, result);
+        apply(round, why, result.pak, result);
         if (result.changes.size() == before) {
             break;
         }

@@ -39,6 +39,10 @@ struct NoteInfo {
 
 enum Verdict { VERDICT_OK, VERDICT_DAMAGED, VERDICT_NOT_IMAGE };
 
+// The verdict's one word, as every report and the JSON say it: "ok",
+// "damaged" or "not-an-image".
+const char* verdict_token(Verdict verdict);
+
 struct PakReport {
     std::vector<Finding> findings;  // in the order the console meets them
     bool failed_read = false;       // the signs of a dump that read nothing
@@ -114,10 +118,16 @@ inline ImageReport check_image(const uint8_t* bytes, size_t size,
                                const ContainerHint& hint = ContainerHint()) {
     return check_image(ImageBytes{bytes, size}, hint);
 }
-// The verdict of the image's paks as check_image settled it (all of them,
-// or only `pak` >= 0, counted from 0; a pak the file does not hold gives
+// Paks are numbered as people count them (and --pak N takes them): 1 the
+// first of the file, ALL_PAKS every one.
+constexpr int ALL_PAKS = 0;
+// The verdict of the image's paks as check_image settled it: of pak
+// `number`, or of all (a pak the file does not hold gives
 // VERDICT_NOT_IMAGE).
-Verdict image_verdict(const ImageReport& report, int pak = -1);
+Verdict image_verdict(const ImageReport& report, int number = ALL_PAKS);
+// Whether repair can mend pak `number`, or every damaged pak (false when
+// none is damaged).
+bool image_repairable(const ImageReport& report, int number = ALL_PAKS);
 
 // The comments the container gave the notes of a judged pak.
 SlotComments comments_of(const PakReport& report);

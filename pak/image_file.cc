@@ -828,7 +828,7 @@ bool holds_expected_image(const void* bytes, size_t count, void* context) {
     }
     return !expected->must_be_ok ||
            image_verdict(check_image(static_cast<const uint8_t*>(bytes), count, expected->hint),
-                         expected->number - 1) == VERDICT_OK;
+                         expected->number) == VERDICT_OK;
 }
 
 bool may_write(const std::string& path, bool force) {

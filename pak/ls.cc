@@ -135,7 +135,7 @@ std::string tsv_notes(const PakReport& pak, size_t index, const std::string& fil
 void json_notes(JsonWriter& json, const PakReport& pak, size_t index) {
     json.begin_object()
         .field("pak", static_cast<int>(index + 1))
-        .field("verdict", pak.verdict == VERDICT_OK ? "ok" : "damaged")
+        .field("verdict", verdict_token(pak.verdict))
         .field("blank", pak.blank);
     json.key("notes").begin_array();
     for (const NoteInfo& note : pak.notes) {
@@ -195,7 +195,7 @@ int list_notes(const std::string& path, Style style, int number, bool color,
         json.begin_object()
             .field("file", path)
             .field("container", container_token(image.report.container.kind))
-            .field("verdict", chosen_verdict(image, number) == VERDICT_OK ? "ok" : "damaged")
+            .field("verdict", verdict_token(chosen_verdict(image, number)))
             .key("paks")
             .begin_array();
     }

@@ -1,6 +1,7 @@
 // ruvo-pak map: a picture of where a pak's pages go, one cell a page.
 #include <getopt.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,7 @@ std::string text_map(const PakReport& pak, const PakMap& map, const std::string&
 void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t index) {
     json.begin_object()
         .field("pak", static_cast<int>(index + 1))
-        .field("verdict", pak.verdict == VERDICT_OK ? "ok" : "damaged")
+        .field("verdict", verdict_token(pak.verdict))
         .field("blank", pak.blank)
         .field("banks", map.banks);
     json.key("notes").begin_array();
@@ -238,14 +239,18 @@ int map_image(const std::string& path, bool as_json, int number, bool color) {
         json.begin_object()
             .field("file", path)
             .field("container", container_token(image.report.container.kind))
-            .field("verdict", verdict == VERDICT_OK ? "ok" : "damaged")
+            .field("verdict", verdict_token(verdict))
             .key("paks")
             .begin_array();
     } else {
+        // The verdict's word painted, then what verdict_text says after it.
+        const char* word = verdict_token(verdict);
         const char* sgr = verdict == VERDICT_OK ? GREEN : RED;
-        text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
-               painted(verdict == VERDICT_OK ? "ok" : "damaged", sgr, color) +
-               (verdict == VERDICT_OK ? "" : verdict_text(image, number).substr(7)) + "\n";
+        text =
+            shown_path(path) + ": " + container_text(image.report.container) + ", " +
+            painted(word, sgr, color) +
+            (verdict == VERDICT_OK ? "" : verdict_text(image, number).substr(std::strlen(word))) +
+            "\n";
     }
     int status = 0;
     for (size_t i = 0; i < image.report.paks.size(); ++i) {

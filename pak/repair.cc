@@ -1,16 +1,14 @@
 // ruvo-pak repair: what the console's own start-up and checker would
 // leave of a pak, written to a new file in IN's container.
 #include <getopt.h>
-#include <sys/random.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mempak/container.h"
 #include "mempak/notes.h"
 #include "mempak/rescue.h"
+#include "pak/change.h"
 #include "pak/commands.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
@@ -77,6 +75,7 @@ int copy_unrepaired(ImageFile& image, const std::string& out_path, int number, b
     how.number = number;
     how.hint = hint_of(image.report.container);
     how.judged = &image.report;
+    how.kept_as = &image.report.container;  // in the file's own order, as IN is
     how.refused_by = image.path;
     how.refusal = "cannot repair: the image would be ";
     how.nothing = "; nothing written";
@@ -113,26 +112,23 @@ RescuedPak read_for_salvage(const std::vector<uint8_t>& bytes, const PakSlice& s
     return rescued;
 }
 
-int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
-                 const std::string& salvage, bool discard) {
-    ImageFile image;
-    if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
-        return status;
-    }
-    uint32_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        complain(std::string("cannot read the system's random source: ") + std::strerror(errno));
-        return 2;
-    }
-
-    const bool several = image.report.paks.size() > 1;
-    std::vector<uint8_t> repaired;  // IN's bytes with each repaired pak, once one is
+// What the repair of the chosen paks made: IN's bytes with each repaired
+// pak, the lines that say what changed, and the notes each pak lost.
+struct Repaired {
+    std::vector<uint8_t> bytes;  // empty until a pak is repaired
     std::string lines;
     bool changed = false;
-    std::vector<std::pair<std::string, std::vector<RemovedNote>>> removed_notes;
-    std::vector<RescuedPak> rescued;  // beside removed_notes: the pak as rescue reads it
+    std::vector<std::pair<std::string, std::vector<RemovedNote>>> removed;  // by pak label
+    std::vector<RescuedPak> rescued;  // beside `removed`: each pak as the rescue reader reads it
+};
+
+// Repairs the paks `number` chooses into `repaired`: GO_ON, or the exit
+// status of a refusal once it is said.
+int repair_paks(const ImageFile& image, int number, uint32_t random, Repaired& repaired) {
+    const std::string& in = image.path;
+    const bool several = image.report.paks.size() > 1;
     for (size_t i = 0; i < image.report.paks.size(); ++i) {
-        if (number != 0 && i + 1 != static_cast<size_t>(number)) {
+        if (number != ALL_PAKS && i + 1 != static_cast<size_t>(number)) {
             continue;
         }
         const PakReport& pak = image.report.paks[i];
@@ -160,24 +156,24 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             return 2;
         }
         if (result.pak.size() == image.bytes.size()) {
-            repaired = std::move(result.pak);  // the file's one pak: no second copy
+            repaired.bytes = std::move(result.pak);  // the file's one pak: no second copy
         } else {
-            if (repaired.empty()) {
-                repaired = image.bytes;
+            if (repaired.bytes.empty()) {
+                repaired.bytes = image.bytes;
             }
             std::copy(result.pak.begin(), result.pak.end(),
-                      repaired.begin() + static_cast<std::ptrdiff_t>(slice.offset));
+                      repaired.bytes.begin() + static_cast<std::ptrdiff_t>(slice.offset));
         }
-        changed = true;
+        repaired.changed = true;
         for (const std::string& change : result.changes) {
-            lines += "  " + label + "repaired: " + shown_text(change) + "\n";
+            repaired.lines += "  " + label + "repaired: " + shown_text(change) + "\n";
         }
         for (const RemovedNote& removed : result.removed) {
-            lines += "  " + label + removed_line(removed) + "\n";
+            repaired.lines += "  " + label + removed_line(removed) + "\n";
         }
-        removed_notes.emplace_back(label, result.removed);
-        rescued.push_back(read_for_salvage(image.bytes, slice, pak, result.removed));
-        for (RemovedNote& removed : removed_notes.back().second) {
+        repaired.removed.emplace_back(label, result.removed);
+        repaired.rescued.push_back(read_for_salvage(image.bytes, slice, pak, result.removed));
+        for (RemovedNote& removed : repaired.removed.back().second) {
             for (const NoteInfo& note : pak.notes) {
                 if (note.slot == removed.note.slot && removed.note.comment.empty()) {
                     removed.note.comment = note.comment;  // the container's, kept in the .note
@@ -185,7 +181,66 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
             }
         }
     }
-    if (!changed) {
+    return GO_ON;
+}
+
+// Where the removed notes go: each as a file of the batch that writes OUT
+// (`files`), or its line of --discard, said in `repaired.lines`; the
+// directories made for them in `made`. GO_ON, or the exit status.
+int place_removed(const std::string& in, const std::string& out_path, const std::string& salvage,
+                  bool discard, Repaired& repaired, std::vector<OutFile>& files,
+                  std::vector<std::string>& made) {
+    if (out_path == "-" && salvage.empty() && !discard) {
+        for (const auto& removed : repaired.removed) {
+            if (!removed.second.empty()) {
+                say(in,
+                    "cannot repair to standard output: the repair removes notes, and they have "
+                    "no place beside it; nothing written: give --salvage DIR to keep them, or "
+                    "--discard");
+                return 1;
+            }
+        }
+    }
+    std::vector<std::string> salvaged;
+    const std::string dir = !salvage.empty() ? salvage : out_path + ".salvaged";
+    for (size_t i = 0; i < repaired.removed.size(); ++i) {
+        const auto& [label, notes] = repaired.removed[i];
+        if (discard) {
+            for (const RemovedNote& gone : notes) {
+                salvaged.push_back(label + "slot " + std::to_string(gone.note.slot) +
+                                   ": not salvaged (--discard)");
+            }
+        } else {
+            plan_salvage(dir, out_path, notes, label, salvaged, files, &repaired.rescued[i]);
+        }
+    }
+    if (!files.empty()) {
+        if (!salvage_place_is_ours(dir) || !make_directories(dir, made)) {
+            return 2;
+        }
+    }
+    for (const std::string& line : salvaged) {
+        repaired.lines += "  " + line + "\n";
+    }
+    return GO_ON;
+}
+
+int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
+                 const std::string& salvage, bool discard) {
+    ImageFile image;
+    if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
+        return status;
+    }
+    IdRandom random;
+    if (!random_id(random)) {
+        return 2;
+    }
+    Repaired repaired;
+    if (const int status = repair_paks(image, number, read_be32(random.random), repaired);
+        status != GO_ON) {
+        return status;
+    }
+    if (!repaired.changed) {
         // OUT is still what the user asked for: `repair IN OUT && ruvo up
         // OUT` must never send an older file of that name.
         return copy_unrepaired(image, out_path, number, force);
@@ -196,19 +251,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     const ContainerType& type = container_type(container.kind);
     if (type.mend_comments != nullptr) {
         if (const char* mended =
-                type.mend_comments(repaired, container, comments_of(image.report.paks[0]))) {
-            lines += std::string("  repaired: ") + mended + "\n";
-        }
-    }
-    if (out_path == "-" && salvage.empty() && !discard) {
-        for (const auto& removed : removed_notes) {
-            if (!removed.second.empty()) {
-                say(in,
-                    "cannot repair to standard output: the repair removes notes, and they have "
-                    "no place beside it; nothing written: give --salvage DIR to keep them, or "
-                    "--discard");
-                return 1;
-            }
+                type.mend_comments(repaired.bytes, container, comments_of(image.report.paks[0]))) {
+            repaired.lines += std::string("  repaired: ") + mended + "\n";
         }
     }
     ImageWrite how;
@@ -220,40 +264,22 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     how.refused_by = in;
     how.refusal = "cannot repair: the repaired image would still be ";
     how.nothing = "; nothing written";
-    std::vector<OutFile>& files = how.with;
     std::vector<std::string> made;
-    std::vector<std::string> salvaged;
-    const std::string dir = !salvage.empty() ? salvage : out_path + ".salvaged";
-    for (size_t i = 0; i < removed_notes.size(); ++i) {
-        const auto& [label, notes] = removed_notes[i];
-        if (discard) {
-            for (const RemovedNote& gone : notes) {
-                salvaged.push_back(label + "slot " + std::to_string(gone.note.slot) +
-                                   ": not salvaged (--discard)");
-            }
-        } else {
-            plan_salvage(dir, out_path, notes, label, salvaged, files, &rescued[i]);
-        }
-    }
-    if (!files.empty()) {
-        if (!salvage_place_is_ours(dir) || !make_directories(dir, made)) {
-            return 2;
-        }
-    }
-    for (const std::string& line : salvaged) {
-        lines += "  " + line + "\n";
+    if (const int status = place_removed(in, out_path, salvage, discard, repaired, how.with, made);
+        status != GO_ON) {
+        return status;
     }
     // The salvaged notes take their names first, then OUT, all or none.
     // IN's bytes are not read again: what is written is read back from the
     // new file, so that two copies of a 62-bank pak are held, not three.
     std::vector<uint8_t>().swap(image.bytes);
     ImageFile result;
-    if (const int status = check_and_write(repaired, how, result); status != GO_ON) {
+    if (const int status = check_and_write(repaired.bytes, how, result); status != GO_ON) {
         remove_made(made);
         return status;
     }
     say(in, verdict_text(image, number));
-    out(lines);
+    out(repaired.lines);
     say(out_path, verdict_text(result, number));
     return 0;
 }

@@ -27,18 +27,6 @@ std::vector<size_t> chosen(const ImageFile& image, int number) {
     return paks;
 }
 
-const char* verdict_token(Verdict verdict) {
-    switch (verdict) {
-        case VERDICT_OK:
-            return "ok";
-        case VERDICT_DAMAGED:
-            return "damaged";
-        case VERDICT_NOT_IMAGE:
-            break;
-    }
-    return "not-an-image";
-}
-
 // The text report is built in one string, each piece appended in place
 // (no string of its own a line or a field): check builds one for every
 // file it is given.
@@ -146,14 +134,16 @@ void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     lines.put(" of ").number(static_cast<unsigned>(pak.data_pages)).put("\n");
 }
 
-// The findings of one pak after the problem its verdict line names.
+// The findings of one pak after the problem its verdict line names. Their
+// texts hold no byte of the image, only numbers and the rows' words: they
+// are appended as they are.
 void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     bool first = true;
     for (const Finding& finding : pak.findings) {
         if (finding.level != LEVEL_WARN) {
             if (!first) {
                 text.append(indent).append("also: ");
-                append_shown_text(text, finding.text);
+                append_finding_text(text, finding);
                 text += '\n';
             }
             first = false;
@@ -165,7 +155,7 @@ void put_findings(std::string& text, const PakReport& pak, const char* indent) {
     for (const Finding& finding : pak.findings) {
         if (finding.level == LEVEL_WARN) {
             text.append(indent).append("warning: ");
-            append_shown_text(text, finding.text);
+            append_finding_text(text, finding);
             text += '\n';
         }
     }
@@ -207,9 +197,9 @@ void json_pak(JsonWriter& json, const PakReport& pak, const PakSlice& slice, siz
     json.key("findings").begin_array();
     for (const Finding& finding : pak.findings) {
         json.begin_object()
-            .field("code", finding.code)
+            .field("code", finding.token())
             .field("level", level_token(finding.level))
-            .field("text", finding.text)
+            .field("text", finding.text())
             .end_object();
     }
     json.end_array();
@@ -253,29 +243,18 @@ JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
 std::string first_problem(const PakReport& pak) {
     for (const Finding& finding : pak.findings) {
         if (finding.level != LEVEL_WARN) {
-            return finding.text;
+            return finding.text();
         }
     }
     return pak.failed_read ? "the dump read nothing" : "the console refuses it";
 }
 
 Verdict chosen_verdict(const ImageFile& image, int number) {
-    const std::vector<PakReport>& paks = image.report.paks;
-    if (number == 0) {
-        return image.report.verdict;
-    }
-    return static_cast<size_t>(number) <= paks.size()
-               ? paks[static_cast<size_t>(number - 1)].verdict
-               : VERDICT_NOT_IMAGE;
+    return image_verdict(image.report, number);
 }
 
 bool image_repairable(const ImageFile& image, int number) {
-    const std::vector<PakReport>& paks = image.report.paks;
-    if (number == 0) {
-        return image.report.repairable;
-    }
-    return static_cast<size_t>(number) <= paks.size() &&
-           paks[static_cast<size_t>(number - 1)].repairable;
+    return image_repairable(image.report, number);
 }
 
 std::string verdict_text(const ImageFile& image, int number) {

@@ -12,12 +12,13 @@
 // "not a MemPak image: ...".
 std::string verdict_text(const ImageFile& image, int number);
 
-// The verdict of the paks chosen by `number` (0: all), as the judgement
-// settled it.
+// The verdict of the paks chosen by `number` (counted from 1; ALL_PAKS,
+// 0: all), as the judgement settled it (image_verdict).
 Verdict chosen_verdict(const ImageFile& image, int number);
 
 // Whether every damaged pak among those chosen can be mended by repair
-// (false when none is damaged), as the judgement settled it.
+// (false when none is damaged), as the judgement settled it
+// (image_repairable of the report).
 bool image_repairable(const ImageFile& image, int number);
 
 // The first problem of a damaged pak, for people.

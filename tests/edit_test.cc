@@ -566,7 +566,7 @@ TEST(Judged, EditsLeaveAPakTheConsoleChangesNothingIn) {
         const PakReport report = check_pak(c.pak.data(), slice, nullptr);
         EXPECT_EQ(pak_verdict(report), VERDICT_OK);
         for (const Finding& finding : report.findings) {
-            ADD_FAILURE() << finding.code << ": " << finding.text;
+            ADD_FAILURE() << finding.token() << ": " << finding.text();
         }
         std::vector<int> slots;
         for (const NoteInfo& note : report.notes) {

@@ -27,7 +27,8 @@ bool sound(const std::vector<uint8_t>& pak, int banks) {
     slice.banks = banks;
     const PakReport report = check_pak(pak.data(), slice, nullptr);
     for (const Finding& finding : report.findings) {
-        if (finding.code != "NOTE_NOT_WRITTEN") {  // the status byte comes from the note file
+        if (finding.code !=
+            FindingCode::NOTE_NOT_WRITTEN) {  // the status byte comes from the note file
             return false;
         }
     }

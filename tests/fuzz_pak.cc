@@ -44,8 +44,8 @@ Bytes four_bank_pak() {
 void judge_and_repair(const uint8_t* pak, const PakSlice& slice, uint32_t random) {
     const PakReport report = check_pak(pak, slice, nullptr);
     for (const Finding& finding : report.findings) {
-        require(!finding.code.empty() && !finding.text.empty());
-        require(std::strchr(finding.text.c_str(), '\n') == nullptr);
+        require(finding.code < FindingCode::COUNT && !finding.text().empty());
+        require(std::strchr(finding.text().c_str(), '\n') == nullptr);
     }
     const Verdict verdict = pak_verdict(report);
     const RepairResult result = repair_pak(pak, slice, random);

@@ -58,7 +58,7 @@ Bytes bytes_of(const std::vector<uint8_t>& data) {
 std::vector<std::string> codes_of(const PakReport& report) {
     std::vector<std::string> codes;
     for (const Finding& finding : report.findings) {
-        codes.push_back(finding.code);
+        codes.push_back(finding.token());
     }
     return codes;
 }
@@ -436,7 +436,7 @@ TEST(JudgeLevels, FollowTheRuleTable) {
         const PakReport report = judge_pak(c.make(), c.banks);
         bool found = false;
         for (const Finding& finding : report.findings) {
-            if (finding.code == c.code) {
+            if (std::string(finding.token()) == c.code) {
                 found = true;
                 EXPECT_STREQ(level_token(finding.level), expected_level(c.code)) << c.code;
             }
@@ -824,11 +824,11 @@ TEST_P(JudgeVerdict, FollowsTheConsole) {
     EXPECT_EQ(pak_repairable(report), says.repairable);
     EXPECT_EQ(report.failed_read, says.failed_read);
     for (const Finding& finding : report.findings) {
-        EXPECT_FALSE(finding.text.empty()) << finding.code;
-        EXPECT_EQ(finding.text.find('\n'), std::string::npos) << finding.code;
-        const char* level = expected_level(finding.code);
-        ASSERT_NE(level, nullptr) << finding.code;
-        EXPECT_STREQ(level_token(finding.level), level) << finding.code;
+        EXPECT_FALSE(finding.text().empty()) << finding.token();
+        EXPECT_EQ(finding.text().find('\n'), std::string::npos) << finding.token();
+        const char* level = expected_level(finding.token());
+        ASSERT_NE(level, nullptr) << finding.token();
+        EXPECT_STREQ(level_token(finding.level), level) << finding.token();
     }
 }
 
@@ -1026,7 +1026,7 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
     for (const Case& c : cases) {
         const PakReport report = judge_pak(c.pak, c.banks);
         ASSERT_EQ(report.findings.size(), 1u) << c.text;
-        EXPECT_EQ(report.findings[0].text, c.text);
+        EXPECT_EQ(report.findings[0].text(), c.text);
     }
 }
 
@@ -1355,8 +1355,8 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
     ASSERT_EQ(report.paks.size(), 4u);
     EXPECT_TRUE(report.paks[1].failed_read);
     EXPECT_EQ(image_verdict(report), VERDICT_DAMAGED);
-    EXPECT_EQ(image_verdict(report, 0), VERDICT_OK);
-    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 1), VERDICT_OK);
+    EXPECT_EQ(image_verdict(report, 2), VERDICT_DAMAGED);
 }
 
 TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
@@ -1404,8 +1404,10 @@ TEST(JudgeContainer, TheReportCarriesEachPaksVerdictAndTheImagesOwn) {
     EXPECT_FALSE(report.paks[2].repairable);  // a dump that read nothing
     EXPECT_EQ(report.verdict, VERDICT_DAMAGED);
     EXPECT_FALSE(report.repairable);
-    EXPECT_EQ(image_verdict(report, 1), VERDICT_DAMAGED);
-    EXPECT_EQ(image_verdict(report, 4), VERDICT_NOT_IMAGE);
+    EXPECT_EQ(image_verdict(report, 2), VERDICT_DAMAGED);
+    EXPECT_EQ(image_verdict(report, 5), VERDICT_NOT_IMAGE);
+    EXPECT_FALSE(image_repairable(report, 3));  // the dump that read nothing
+    EXPECT_TRUE(image_repairable(report, 2));
 
     const Bytes mended_alone = two_notes() + mendable + formatted_pak() + formatted_pak();
     const ImageReport one = check_image(raw(mended_alone), mended_alone.size());
@@ -1563,6 +1565,141 @@ TEST(FindingsTable, HoldsEveryCodeOnceWithTheRulesLevelInTheConsolesOrder) {
     }
 }
 
+// A finding's text is its row's, its numbers written out from its context
+// as it is shown: the plural, the choice of words, the lists cut short,
+// the hex. The expected lines are written out by hand.
+struct TextCase {
+    const char* name;
+    FindingCode code;
+    FindingContext context;
+    const char* text;
+    const char* cause;  // "" for a row with none
+};
+
+FindingContext context_of(int slot, int other = -1) {
+    FindingContext context;
+    context.slot = static_cast<int8_t>(slot);
+    context.other = static_cast<int8_t>(other);
+    return context;
+}
+
+std::vector<TextCase> text_cases() {
+    std::vector<TextCase> cases;
+    FindingContext one_orphan;
+    one_orphan.bank = 2;
+    one_orphan.number = one_orphan.listed = 1;
+    one_orphan.pages[0] = 0x0209;
+    cases.push_back({"one_orphan", FindingCode::INDEX_ORPHANS, one_orphan,
+                     "1 index entry of bank 2 belongs to no kept note (bank 2 page 9): the console "
+                     "frees it at start-up",
+                     ""});
+    FindingContext eight = one_orphan;
+    eight.bank = 0;
+    eight.number = eight.listed = 8;
+    eight.choice = 1;
+    for (uint16_t i = 0; i < 6; ++i) {
+        eight.pages[i] = static_cast<uint16_t>(10 + i);
+    }
+    cases.push_back({"eight_orphans_six_named", FindingCode::INDEX_ORPHANS, eight,
+                     "8 index entries of bank 0 belong to no kept note (page 10, page 11, page 12, "
+                     "page 13, page 14, page 15, ...): the console frees them at start-up",
+                     ""});
+    FindingContext strays = context_of(3);
+    strays.listed = 5;
+    for (uint16_t i = 0; i < 5; ++i) {
+        strays.pages[i] = static_cast<uint16_t>(0x0120 + i);
+    }
+    cases.push_back({"five_strays_four_named", FindingCode::NOTE_STRAY_LINK, strays,
+                     "slot 3: the index entry of bank 1 page 32, bank 1 page 33, bank 1 page 34, "
+                     "bank 1 page 35, ..., outside every note, points into the note's whole "
+                     "chain: the console deletes the note; repair frees the stray entry and keeps "
+                     "the note",
+                     ""});
+    FindingContext banks;
+    banks.number = 1;
+    banks.second = 4;
+    cases.push_back({"one_bank_of_four", FindingCode::ID_BANKS_UNUSED, banks,
+                     "the ID says 1 bank, the file holds 4: the console leaves the others unused",
+                     ""});
+    FindingContext publisher = context_of(15);
+    publisher.choice = 1;
+    cases.push_back({"publisher_zero", FindingCode::NOTE_ONE_CODE_ZERO, publisher,
+                     "slot 15: its publisher code is zero but the other is not: the console "
+                     "clears the entry",
+                     "its publisher code is zero"});
+    FindingContext revoked = context_of(2, 7);
+    revoked.page = 0x0305;
+    revoked.choice = 1;
+    cases.push_back({"revoked_keep", FindingCode::NOTE_FIRST_PAGE_LINKED, revoked,
+                     "slot 2: another index entry points to its first page, bank 3 page 5: the "
+                     "console deletes the note, and so does repair: kept, it would share its "
+                     "first page with slot 7",
+                     "another index entry points to its first page, bank 3 page 5"});
+    FindingContext bad_page = context_of(0);
+    bad_page.number = 0x0003;
+    cases.push_back({"bad_first_page", FindingCode::NOTE_BAD_FIRST_PAGE, bad_page,
+                     "slot 0: its first page 0x0003 is no data page: the console clears the entry",
+                     "its first page 0x0003 is no data page"});
+    FindingContext status = context_of(9);
+    status.number = 0x0C;
+    cases.push_back({"status_hex", FindingCode::NOTE_NOT_WRITTEN, status,
+                     "slot 9: status 0x0C says no data was ever written: the console refuses to "
+                     "read the note until a game writes it",
+                     ""});
+    FindingContext shared = context_of(4, 11);
+    shared.page = 0x0040;
+    cases.push_back({"two_slots", FindingCode::NOTES_SHARE_FIRST_PAGE, shared,
+                     "slots 4 and 11 start on the same page 64: deleting one would destroy the "
+                     "other, and the console has no repair for it",
+                     ""});
+    FindingContext copy;
+    copy.number = 0xC0;
+    cases.push_back({"offset_hex", FindingCode::ID_BACKUP_USED, copy,
+                     "the ID at 0x20 fails its checksum: the console uses the copy at 0xC0 and "
+                     "writes it to the other copies",
+                     ""});
+    return cases;
+}
+
+class FindingText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(FindingText, IsExpandedFromTheFindingsNumbers) {
+    const TextCase& c = GetParam();
+    const Finding finding(c.code, c.context);
+    EXPECT_EQ(finding.text(), c.text);
+    EXPECT_EQ(finding_cause(finding), c.cause);
+    std::string appended = "> ";
+    append_finding_text(appended, finding);
+    EXPECT_EQ(appended, std::string("> ") + c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FindingText, testing::ValuesIn(text_cases()),
+                         [](const testing::TestParamInfo<TextCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Every row's text is one line with every escape written out, and a rule
+// that clears a note says why (the repair's lines name it).
+TEST(FindingsTable, EveryRowsTextIsOneLineAndEveryClearingRuleHasACause) {
+    const FindingCode clearing[] = {
+        FindingCode::NOTE_ONE_CODE_ZERO, FindingCode::NOTE_BAD_FIRST_PAGE,
+        FindingCode::NOTE_BROKEN_CHAIN,  FindingCode::NOTE_FIRST_PAGE_LINKED,
+        FindingCode::NOTE_CROSS_LINKED,  FindingCode::NOTE_CUT_BY_REBUILD,
+    };
+    for (size_t i = 0; i < FINDING_CODES; ++i) {
+        const Finding finding(static_cast<FindingCode>(i), context_of(1, 2));
+        SCOPED_TRACE(finding.token());
+        EXPECT_EQ(finding.level, FINDINGS[i].level);
+        const std::string text = finding.text();
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("%{}|\n"), std::string::npos) << text;
+        EXPECT_EQ(finding_cause(finding).find_first_of("%{}|\n"), std::string::npos);
+    }
+    for (FindingCode code : clearing) {
+        EXPECT_FALSE(finding_cause(Finding(code)).empty()) << finding_row(code).code;
+    }
+}
+
 // Every row of the table is reached by some case of these tests: the
 // rules' cases, the repairs' images, and the containers' findings.
 // Noise is no pak, whatever the seed: for 1 file in 128 an index copy's
@@ -1621,7 +1758,7 @@ TEST(FindingsTable, EveryRowIsReachedByACase) {
     std::vector<std::string> seen;
     const auto collect = [&seen](const PakReport& report) {
         for (const Finding& finding : report.findings) {
-            seen.push_back(finding.code);
+            seen.push_back(finding.token());
         }
     };
     for (const RuleCase& c : RULE_CASES) {

@@ -479,8 +479,8 @@ std::string report_fields(const ImageReport& report) {
                 " free " + std::to_string(pak.free_pages) + "/" + std::to_string(pak.data_pages) +
                 " free_slots " + std::to_string(pak.free_slots) + "\n";
         for (const Finding& finding : pak.findings) {
-            text += "  " + finding.code + " " + std::to_string(finding.level) + " " + finding.text +
-                    "\n";
+            text += "  " + std::string(finding.token()) + " " + std::to_string(finding.level) +
+                    " " + finding.text() + "\n";
         }
         for (const NoteInfo& note : pak.notes) {
             text += "  note " + std::to_string(note.slot) + " " +
