@@ -740,13 +740,21 @@ void install_directory_handlers() {
     }
 }
 
-// Records `dir` as made by this run, for the handler.
-void record_made(const std::string& dir) {
+// mkdir of `dir`, recorded as made by this run for the handler. The
+// signals wait from before the mkdir until the record is in: one that came
+// between the two would end the run and leave the directory behind.
+int make_recorded(const std::string& dir) {
     install_directory_handlers();
     sigset_t old;
     block_directory_signals(old);
-    made_by_run.push_back(dir);
+    const int made = mkdir(dir.c_str(), 0777);
+    const int error = errno;
+    if (made == 0) {
+        made_by_run.push_back(dir);
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return made;
 }
 
 }  // namespace
@@ -767,7 +775,7 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             }
             continue;
         }
-        if (mkdir(part.c_str(), 0777) != 0) {
+        if (make_recorded(part) != 0) {
             if (errno == EEXIST) {
                 continue;  // made by another run meanwhile: not ours to remove
             }
@@ -780,7 +788,6 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             return false;
         }
         made.push_back(part);
-        record_made(part);
     }
     return true;
 }
