@@ -564,11 +564,7 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
                 "a file");
             return false;
         }
-        if (!out_bytes(bytes.data(), bytes.size())) {
-            complain(std::string("cannot write to standard output: ") + std::strerror(errno));
-            return false;
-        }
-        return true;
+        return out_bytes(bytes.data(), bytes.size());
     }
     SafeWrite how;
     how.replace = force;

@@ -848,6 +848,8 @@ TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {
         {"repair_nothing", PAK_BIN, {"repair", sound, tmp.path("unused")}},
         {"repair", PAK_BIN, {"repair", damaged, tmp.path("repaired.mpk")}},
         {"extract", PAK_BIN, {"extract", sound, tmp.path("extracted.mpk")}},
+        {"extract_to_stdout", PAK_BIN, {"extract", sound, "-"}},
+        {"format_to_stdout", PAK_BIN, {"format", "-"}},
         {"ruvo_check", CHECK_BIN, {sound}},
     };
     for (const Case& c : cases) {
@@ -859,6 +861,9 @@ TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {
         EXPECT_TRUE(
             ends_with(result.err, ": cannot write to standard output: No space left on device\n"))
             << result.err;
+        EXPECT_EQ(result.err.find("cannot write to standard output"),
+                  result.err.rfind("cannot write to standard output"))
+            << "said more than once: " << result.err;
     }
 }
 
