@@ -495,8 +495,17 @@ int may_change_in_place(const std::string& path, const ImageLock& lock, bool for
                       "write the change to a file of yours with -o OUT, or change a copy");
         return 1;
     }
-    if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+    const bool protected_file = access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0;
+    if (protected_file && info.st_uid == geteuid()) {
         say(path, "it is write-protected; nothing changed: give --force to change it anyway");
+        return 1;
+    }
+    if (protected_file) {
+        // --force would replace it with a file of the caller's: say so.
+        say(path, "it is write-protected and belongs to another user (uid " +
+                      std::to_string(info.st_uid) +
+                      "), and the changed image would be yours; nothing changed: give --force "
+                      "to change it anyway");
         return 1;
     }
     if (info.st_uid != geteuid()) {
