@@ -346,12 +346,22 @@ std::string dexdrive_text(const std::string& comment) {
     return out;
 }
 
+// Whether the file starts with the DexDrive magic and is no pak that
+// starts there. The magic stands in block 0, which is a pak's scratch
+// area: the console never looks at it, so a pak whose ID copy is valid
+// is a pak whatever block 0 holds. A DexDrive header holds no valid ID
+// where a pak keeps its copies.
+bool dexdrive_magic_of_no_pak(const ImageBytes& image) {
+    return starts_with(image.at(0, std::min(image.size, sizeof DEXDRIVE_MAGIC)), image.size,
+                       DEXDRIVE_MAGIC) &&
+           (image.size < MEMPAK_PAGE_BYTES || valid_id_at(image, 0) < 0);
+}
+
 Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
     if (image.size != DEXDRIVE_BYTES) {
         // Its magic tells a DexDrive image whatever the size (a raw pak's
         // size too): one cut short or grown, which holds no whole pak.
-        if (!starts_with(image.at(0, std::min(image.size, sizeof DEXDRIVE_MAGIC)), image.size,
-                         DEXDRIVE_MAGIC)) {
+        if (!dexdrive_magic_of_no_pak(image)) {
             return CLAIM_NOT_MINE;
         }
         out.not_image = not_whole("a DexDrive image", image.size, DEXDRIVE_BYTES);
@@ -375,7 +385,7 @@ Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Containe
 // The magic, or a zeroed header with a pak's ID after it.
 std::string dexdrive_meant(const ImageBytes& image) {
     const size_t size = image.size;
-    if (starts_with(image.at(0, std::min(size, sizeof DEXDRIVE_MAGIC)), size, DEXDRIVE_MAGIC)) {
+    if (dexdrive_magic_of_no_pak(image)) {
         return not_whole("a DexDrive image", size, DEXDRIVE_BYTES);
     }
     if (size > DEXDRIVE_HEADER_BYTES && image.all_equal(0, DEXDRIVE_HEADER_BYTES, 0) &&

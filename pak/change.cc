@@ -157,8 +157,9 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
         return 1;
     } else if (pak.verdict != VERDICT_OK && !change.damaged_ok) {
         say(path, std::string("cannot ") + command + ": " + label +
-                      "damaged: " + shown_text(first_problem(pak)) +
-                      "; nothing changed: run 'ruvo-pak repair' on it first");
+                      "damaged: " + shown_text(first_problem(pak)) + "; nothing changed: " +
+                      (pak.repairable ? "run 'ruvo-pak repair' on it first"
+                                      : "ruvo-pak repair cannot mend it"));
         return 1;
     }
     // The change is made on the bytes read. IN's own are kept beside them

@@ -85,7 +85,7 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
     std::string what;
     if (result == ':') {
         what = "option '" + shown_path(bad) + "' needs an argument";
-    } else if (optopt_seen != 0 && bad != nullptr && bad[0] == '-' && bad[1] != '-') {
+    } else if (optopt_seen != 0) {
         what = "invalid option -- '" + shown_path(std::string(1, static_cast<char>(optopt_seen))) +
                "'";
     } else {
@@ -118,6 +118,7 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
     }
     table.push_back({nullptr, 0, nullptr, 0});
     for (;;) {
+        const int before = optind;
         const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
         switch (c) {
             case -1:
@@ -211,8 +212,14 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
             case 'h':
                 out(help);
                 return 0;
-            default:
-                return option_error(word, c, optopt, argv[optind - 1]);
+            default: {
+                // A long option is the argument before optind once read;
+                // a short one need not be: one that is not the last of its
+                // group ("-zq") leaves optind on the group.
+                const bool long_form =
+                    optind != before && std::strncmp(argv[optind - 1], "--", 2) == 0;
+                return option_error(word, c, long_form ? 0 : optopt, argv[optind - 1]);
+            }
         }
     }
 }

@@ -27,8 +27,9 @@ int show_command_help(const char* word);
 int show_finding_codes();
 
 // A getopt_long error in a command (`word`, or "" for none): the option
-// shown safely, then the hint; returns 2. `result`, `optopt_seen` and
-// `bad` (argv[optind - 1]) are what getopt left.
+// shown safely, then the hint; returns 2. `result` and `bad`
+// (argv[optind - 1]) are what getopt left; `optopt_seen` the short option
+// it refused, 0 for a long one.
 int option_error(const char* word, int result, int optopt_seen, const char* bad);
 
 // The options a command takes, as the table of pak/options.h gives them

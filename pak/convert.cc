@@ -146,7 +146,9 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
     }
     if (!sound) {
         say(in, "damaged: " + shown_text(first_problem(change.report())) +
-                    "; converted as it stands, every byte kept: 'ruvo-pak repair' mends it");
+                    "; converted as it stands, every byte kept: " +
+                    (change.report().repairable ? "'ruvo-pak repair' mends it"
+                                                : "ruvo-pak repair cannot mend it"));
     }
     std::vector<std::vector<uint8_t>> fresh;
     for (int i = 0; i < to.fresh_paks; ++i) {

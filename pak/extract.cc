@@ -61,8 +61,10 @@ int extract_one(const std::string& in, const std::string& out_path, int number, 
     const std::string label =
         image.report.paks.size() > 1 ? "pak " + std::to_string(number) + ": " : "";
     if (!as_is && pak.verdict != VERDICT_OK) {
-        say(in, label + "damaged: " + first_problem(pak) +
-                    "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
+        say(in, label + "damaged: " + first_problem(pak) + "; nothing written: " +
+                    (pak.repairable ? "mend it with 'ruvo-pak repair' first, or give --as-is"
+                                    : "ruvo-pak repair cannot mend it; give --as-is to take it "
+                                      "as it stands"));
         if (!pak.repairable) {
             advise_rescue(in, image.bytes);
         }

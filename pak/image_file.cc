@@ -538,8 +538,17 @@ int may_change_in_place(const std::string& path, const ImageLock& lock, bool for
                       "write the change to a file of yours with -o OUT, or change a copy");
         return 1;
     }
-    if (access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+    const bool protected_file = access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0;
+    if (protected_file && info.st_uid == geteuid()) {
         say(path, "it is write-protected; nothing changed: give --force to change it anyway");
+        return 1;
+    }
+    if (protected_file) {
+        // --force would replace it with a file of the caller's: say so.
+        say(path, "it is write-protected and belongs to another user (uid " +
+                      std::to_string(info.st_uid) +
+                      "), and the changed image would be yours; nothing changed: give --force "
+                      "to change it anyway");
         return 1;
     }
     if (info.st_uid != geteuid()) {
@@ -607,11 +616,7 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
                 "a file");
             return false;
         }
-        if (!out_bytes(bytes.data(), bytes.size())) {
-            complain(std::string("cannot write to standard output: ") + std::strerror(errno));
-            return false;
-        }
-        return true;
+        return out_bytes(bytes.data(), bytes.size());
     }
     SafeWrite how;
     how.replace = force;
@@ -897,13 +902,21 @@ void install_directory_handlers() {
     }
 }
 
-// Records `dir` as made by this run, for the handler.
-void record_made(const std::string& dir) {
+// mkdir of `dir`, recorded as made by this run for the handler. The
+// signals wait from before the mkdir until the record is in: one that came
+// between the two would end the run and leave the directory behind.
+int make_recorded(const std::string& dir) {
     install_directory_handlers();
     sigset_t old;
     block_directory_signals(old);
-    made_by_run.push_back(dir);
+    const int made = mkdir(dir.c_str(), 0777);
+    const int error = errno;
+    if (made == 0) {
+        made_by_run.push_back(dir);
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return made;
 }
 
 }  // namespace
@@ -924,7 +937,7 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             }
             continue;
         }
-        if (mkdir(part.c_str(), 0777) != 0) {
+        if (make_recorded(part) != 0) {
             if (errno == EEXIST) {
                 continue;  // made by another run meanwhile: not ours to remove
             }
@@ -937,7 +950,6 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
             return false;
         }
         made.push_back(part);
-        record_made(part);
     }
     return true;
 }

@@ -14,6 +14,7 @@ const char* command_word = nullptr;
 namespace {
 
 int write_error = 0;  // the errno of the first failed write to standard output
+bool write_error_said = false;
 bool unsynced = false;
 bool carries_data = false;  // standard output is a file's bytes: messages go to stderr
 
@@ -59,6 +60,10 @@ bool out_bytes(const void* bytes, size_t count) {
     if (write_error == 0) {
         write_error = errno != 0 ? errno : EIO;
     }
+    if (!write_error_said) {
+        complain(std::string("cannot write to standard output: ") + std::strerror(write_error));
+        write_error_said = true;
+    }
     errno = write_error;
     return false;
 }
@@ -81,7 +86,9 @@ int finish(int status) {
         write_error = EIO;
     }
     if (write_error != 0) {
-        complain(std::string("cannot write to standard output: ") + std::strerror(write_error));
+        if (!write_error_said) {
+            complain(std::string("cannot write to standard output: ") + std::strerror(write_error));
+        }
         return 2;
     }
     return unsynced && status == 0 ? 2 : status;

@@ -33,7 +33,8 @@ void claim_stdout_for(const std::string& path);
 bool stdout_carries_data();
 
 // Writes a file's bytes to standard output and flushes them. False, with
-// errno, when that fails (remembered for finish too).
+// errno, when that fails, once it has said so (remembered for finish,
+// which says it no more).
 bool out_bytes(const void* bytes, size_t count);
 
 // Ends a command: flushes standard output and turns a failed write into

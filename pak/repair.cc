@@ -1,7 +1,9 @@
 // ruvo-pak repair: what the console's own start-up and checker would
 // leave of a pak, written to a new file in IN's container.
 #include <getopt.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,9 @@ const char REPAIR_HELP[] =
     "             its pages read as rescue reads them (a chain that the index\n"
     "             copy the console reads has cut, but the other copy holds, is kept\n"
     "             whole; the line of a note rescue reads only in part says so);\n"
-    "             by default OUT.salvaged beside OUT, made (with its parents) when\n"
-    "             needed; an OUT of - (standard output) has none: a repair that\n"
-    "             removes notes then needs --salvage or --discard\n"
+    "             by default OUT.salvaged beside OUT, made when needed (DIR with\n"
+    "             its parents); an OUT of - (standard output) has none: a repair\n"
+    "             that removes notes then needs --salvage or --discard\n"
     "  --discard  keep no removed note\n"
     "  --force    replace OUT if it is a regular file\n"
     "  -h, --help show this help\n"
@@ -68,6 +70,24 @@ std::string removed_line(const RemovedNote& removed) {
 }
 
 // Writes IN's image unchanged to OUT, as any OUT is written.
+// Whether OUT's directory is there, else says so (status 2). The default
+// OUT.salvaged goes beside OUT and is made where OUT can be written: not
+// with OUT's missing directories (an unmounted stick's mount point),
+// which a repair that removes nothing refuses too.
+bool out_directory_exists(const std::string& out_path) {
+    const size_t slash = out_path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return true;
+    }
+    const std::string dir = out_path.substr(0, out_path.find_last_not_of('/', slash) + 1);
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
+        complain_about("write", out_path, "the directory '" + shown_path(dir) + "' does not exist");
+        return false;
+    }
+    return true;
+}
+
 int copy_unrepaired(ImageFile& image, const std::string& out_path, int number, bool force) {
     ImageWrite how;
     how.path = out_path;
@@ -215,6 +235,9 @@ int place_removed(const std::string& in, const std::string& out_path, const std:
         }
     }
     if (!files.empty()) {
+        if (salvage.empty() && !out_directory_exists(out_path)) {
+            return 2;
+        }
         if (!salvage_place_is_ours(dir) || !make_directories(dir, made)) {
             return 2;
         }

@@ -872,6 +872,25 @@ TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
     EXPECT_EQ(read_file(pak), content);
 }
 
+// Block 0 is a pak's scratch area, which the console never reads: a pak
+// whose block 0 starts with the DexDrive magic is a pak all the same (a
+// DexDrive image cut to a pak's size has no valid ID there, and is refused).
+TEST_F(Upload, APakWhoseBlock0HoldsTheDexDriveMagicIsSent) {
+    Bytes content = pak_with_notes();
+    content.replace(0, 12, Bytes("123-456-STD\0", 12));
+    const std::string image = tmp.path("in.mpk");
+    write_file(image, content);
+    write_file(pak, formatted_pak());
+
+    const RunResult result = sim({"up", image}, true);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_lines(trace), trace_upload(content));
+    EXPECT_EQ(read_file(pak), content);
+}
+
 // An image the console would call damaged is still sent byte for byte,
 // after one warning with its first problem.
 TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {

@@ -9,6 +9,8 @@
 //                             on file systems that have no unnamed files
 //   FS_SHIM_FSYNC_SIGNAL=N    the first fsync of a regular file raises N
 //   FS_SHIM_FSYNC_FAIL=N      the Nth fsync of a regular file fails (EIO)
+//   FS_SHIM_MKDIR_SIGNAL=N    the first mkdir that makes a directory raises
+//                             N as it returns
 //   FS_SHIM_DIRSYNC_FAIL=ERRNO  fsync of a directory fails with ERRNO
 //   FS_SHIM_FSYNC_WRITE=PATH  the first fsync of a regular file first
 //                             writes 'X' over byte 0 of PATH, as another
@@ -264,4 +266,17 @@ extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* 
     }
     using Renameat = int (*)(int, const char*, int, const char*);
     return next<Renameat>("renameat")(from_dir, from, to_dir, to);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+    using Mkdir = int (*)(const char*, mode_t);
+    const int made = next<Mkdir>("mkdir")(path, mode);
+    static bool raised = false;
+    const int signal_number = number_from("FS_SHIM_MKDIR_SIGNAL");
+    if (made == 0 && signal_number != 0 && !raised) {
+        raised = true;
+        log_line("mkdir, then a signal\n");
+        raise(signal_number);
+    }
+    return made;
 }

@@ -1436,6 +1436,24 @@ TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
     EXPECT_EQ(image_verdict(report), VERDICT_OK);
 }
 
+// The DexDrive magic in block 0 of a pak whose ID is valid: block 0 is
+// the pak's scratch area, never judged (pak-rules.md, row I9), so the file
+// is a sound raw pak, not a DexDrive image cut short.
+TEST(JudgeContainer, APakWithTheDexDriveMagicInBlock0IsARawPak) {
+    for (const size_t extra : {size_t{0}, size_t{13}}) {
+        Bytes file = two_notes() + Bytes(extra, 'x');
+        file.replace(0, 12, Bytes("123-456-STD\0", 12));
+        const ImageReport report = check_image(raw(file), file.size());
+        EXPECT_EQ(report.container.kind, extra == 0 ? CONTAINER_RAW : CONTAINER_NONE);
+        if (extra == 0) {
+            EXPECT_EQ(image_verdict(report), VERDICT_OK);
+        } else {
+            EXPECT_EQ(report.container.not_image,
+                      "a raw pak with 13 bytes after it that are no MPKMeta block");
+        }
+    }
+}
+
 TEST(JudgeContainer, DexDriveCommentsGoWithTheirNotes) {
     Bytes file = as_dexdrive(two_notes());
     const std::string comment = "Rainbow Road \xC1";  // bit 7 is masked

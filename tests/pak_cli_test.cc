@@ -767,6 +767,18 @@ TEST_F(PakCli, HelpAndUsageErrors) {
          {"check", "-q", "x"},
          "ruvo-pak: check: invalid option -- 'q'\n",
          "help check"},
+        {"check_short_option_in_a_group",
+         {"check", "-qz", "x"},
+         "ruvo-pak: check: invalid option -- 'q'\n",
+         "help check"},
+        {"check_short_option_after_a_long_one",
+         {"check", "--pak=1", "-qz", "x"},
+         "ruvo-pak: check: invalid option -- 'q'\n",
+         "help check"},
+        {"check_long_option_with_a_value_it_takes_none",
+         {"check", "x", "--json=yes"},
+         "ruvo-pak: check: unrecognized option '--json=yes'\n",
+         "help check"},
         {"pak_missing",
          {"check", "x", "--pak"},
          "ruvo-pak: check: option '--pak' needs an argument\n",
@@ -853,6 +865,8 @@ TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {
         {"repair_nothing", PAK_BIN, {"repair", sound, tmp.path("unused")}},
         {"repair", PAK_BIN, {"repair", damaged, tmp.path("repaired.mpk")}},
         {"extract", PAK_BIN, {"extract", sound, tmp.path("extracted.mpk")}},
+        {"extract_to_stdout", PAK_BIN, {"extract", sound, "-"}},
+        {"format_to_stdout", PAK_BIN, {"format", "-"}},
         {"ruvo_check", CHECK_BIN, {sound}},
     };
     for (const Case& c : cases) {
@@ -864,6 +878,9 @@ TEST_F(PakCli, StandardOutputThatCannotBeWrittenIsAnError) {
         EXPECT_TRUE(
             ends_with(result.err, ": cannot write to standard output: No space left on device\n"))
             << result.err;
+        EXPECT_EQ(result.err.find("cannot write to standard output"),
+                  result.err.rfind("cannot write to standard output"))
+            << "said more than once: " << result.err;
     }
 }
 

@@ -201,6 +201,24 @@ TEST_F(PakEdges, RepairRefusesASalvageDirectoryThatIsALinkOrAnotherUsers) {
     EXPECT_EQ(names_in(mine), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
 }
 
+// OUT in a directory that is not there (a stick not mounted): refused as
+// any OUT there is, and the default OUT.salvaged does not make it.
+TEST_F(PakEdges, RepairMakesNoMissingDirectoryOfOut) {
+    const std::string in = file("in.mpk", pak_losing_a_note());
+    const std::string out = tmp.path("stick/out.mpk");
+    const RunResult refused = run_program(PAK_BIN, {"repair", in, out});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ruvo-pak: cannot write '" + out + "': the directory '" +
+                               tmp.path("stick") + "' does not exist\n");
+    EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.mpk"});
+    // --salvage DIR is made, with its parents, as the help says.
+    const RunResult salvaged = run_program(
+        PAK_BIN, {"repair", "--salvage", tmp.path("new/saved"), in, tmp.path("out.mpk")});
+    EXPECT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_EQ(names_in(tmp.path("new/saved")), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
+}
+
 // A basic note file of game NKTE 01, one page, named "A".
 Bytes note_a() {
     Bytes entry("NKTE01\xCA\xFE\x02\x00", 10);
@@ -461,6 +479,10 @@ TEST_F(PakEdges, ADirectoryMadeForNothingIsRemovedOnAFailureOrASignal) {
         {"export_all_interrupted",
          {"export", "--all", "--dir", tmp.path("new/notes"), image},
          {{"FS_SHIM_FSYNC_SIGNAL", "15"}},
+         -1},
+        {"export_all_interrupted_as_it_makes_the_directory",
+         {"export", "--all", "--dir", tmp.path("new/notes"), image},
+         {{"FS_SHIM_MKDIR_SIGNAL", "15"}},
          -1},
         {"export_all_failed",
          {"export", "--all", "--dir", tmp.path("new/notes"), image},

@@ -275,6 +275,13 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
          },
          "it belongs to another user (uid 4321), and the changed image would be yours; nothing "
          "changed: give --force to change it anyway\n"},
+        {"another_users_write_protected",
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+             ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+         },
+         "it is write-protected and belongs to another user (uid 4321), and the changed image "
+         "would be yours; nothing changed: give --force to change it anyway\n"},
         {"hard_linked",
          [](const std::string& path, const std::string& second) {
              ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
@@ -284,7 +291,7 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
     };
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "another_users" && geteuid() != 0) {
+        if (std::string(c.name).rfind("another_users", 0) == 0 && geteuid() != 0) {
             continue;  // another user's file needs root to make
         }
         unlink(image.c_str());

@@ -161,6 +161,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "  this usually means the pak was absent, loose, or not handed to the PC: "
                     "reseat it and dump it again\n",
                     ""},
+        // Nor is a dump that read nothing sent to repair, which cannot mend
+        // it: not by a change, a convert or an extract.
+        MessageCase{"RmInADumpThatReadNothing",
+                    {"rm", "@read-nothing.mpk", "0"},
+                    1,
+                    "@read-nothing.mpk: cannot rm: damaged: the dump holds no MemPak "
+                    "structure at all: it read nothing; nothing changed: ruvo-pak repair cannot "
+                    "mend it\n",
+                    ""},
+        MessageCase{"ConvertOfADumpThatReadNothing",
+                    {"convert", "--to", "dexdrive", "@read-nothing.mpk", "@out.n64"},
+                    0,
+                    "@read-nothing.mpk: damaged: the dump holds no MemPak structure at all: it "
+                    "read nothing; converted as it stands, every byte kept: ruvo-pak repair "
+                    "cannot mend it\n"
+                    "@out.n64: DexDrive image from the raw pak @read-nothing.mpk: damaged: the "
+                    "dump holds no MemPak structure at all: it read nothing; ruvo-pak repair "
+                    "cannot mend it\n",
+                    ""},
+        MessageCase{"ExtractOfADumpThatReadNothing",
+                    {"extract", "@read-nothing.mpk", "@out.mpk"},
+                    1,
+                    "@read-nothing.mpk: damaged: the dump holds no MemPak structure at all: it "
+                    "read nothing; nothing written: ruvo-pak repair cannot mend it; give --as-is "
+                    "to take it as it stands\n",
+                    ""},
         // A file written into a directory that is not there.
         MessageCase{"FormatIntoAMissingDirectory",
                     {"format", "@nodir/x.mpk"},
