@@ -218,7 +218,7 @@ std::string raw_write_comments(std::vector<uint8_t>& bytes, const std::vector<ui
            (after == 1 ? "it" : "them") + " to follow)";
 }
 
-// A block MPKEdit would drop is written again, right.
+// A block an editor that checks it would drop is written again, right.
 const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& container,
                               const SlotComments& comments) {
     if (container.meta_bytes == 0 ||
@@ -228,7 +228,7 @@ const char* raw_mend_comments(std::vector<uint8_t>& bytes, const Container& cont
     bytes.resize(container.meta_offset);
     const std::vector<uint8_t> block = mpkmeta_block(bytes.data(), comments.data());
     bytes.insert(bytes.end(), block.begin(), block.end());
-    return "the MPKMeta block's check bytes and hash, as MPKEdit checks them";
+    return "the MPKMeta block's check bytes and hash, as the block's format defines them";
 }
 
 std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments& comments,

@@ -117,7 +117,8 @@ const FindingRow FINDINGS[FINDING_CODES] = {
      nullptr},
     {"MPKMETA_UNSOUND", LEVEL_WARN,
      "the MPKMeta block's check bytes or hash are wrong: its comments would be dropped",
-     "the MPKMeta block's check bytes or hash are wrong, so MPKEdit would drop its comments; any "
+     "the MPKMeta block's check bytes or hash are wrong, so an editor that checks them would drop "
+     "its comments; any "
      "change rewrites it right",
      nullptr},
 };

@@ -1,6 +1,7 @@
 // The MPKMeta block of note comments after a raw pak: its own checks
-// (each entry's check byte and the hash of the whole block, as MPKEdit
-// writes them and checks them before it takes any comment of the block),
+// (each entry's check byte and the hash of the whole block, as the editor
+// that writes such blocks writes them and checks them before it takes any
+// comment of the block),
 // and the block read and written.
 #pragma once
 
@@ -24,7 +25,7 @@ uint8_t mpkmeta_check_byte(const uint8_t* entry);
 // with the state words started at seed XOR each multiplier, seed 0.
 uint32_t mpkmeta_hash(const uint8_t* block, size_t size);
 
-// Whether the block of `size` bytes after a pak is one MPKEdit keeps: its
+// Whether the block of `size` bytes after a pak is one its editor keeps: its
 // entries whole, each check byte right, and the hash right.
 bool mpkmeta_sound(const uint8_t* block, size_t size);
 // The bytes of such a block, from its first to the end of its last entry

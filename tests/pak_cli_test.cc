@@ -158,15 +158,15 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(read_file(tmp.path("up.mpk")), written.substr(0, PAK));
 
-    // A block MPKEdit would drop (its hash wrong) is written right by the
+    // A block its editor would drop (its hash wrong) is written right by the
     // repair, its comment kept.
     Bytes wrong = block;
     wrong[8] ^= 0x01;
     const std::string unsound = file("unsound.mpk", damaged + wrong);
     const RunResult mended = pak({"repair", unsound, tmp.path("mended.mpk")});
     EXPECT_EQ(mended.status, 0) << mended.err;
-    EXPECT_NE(mended.out.find("  repaired: the MPKMeta block's check bytes and hash, as MPKEdit "
-                              "checks them\n"),
+    EXPECT_NE(mended.out.find("  repaired: the MPKMeta block's check bytes and hash, as the "
+                              "block's format defines them\n"),
               std::string::npos)
         << mended.out;
     EXPECT_EQ(read_file(tmp.path("mended.mpk")).substr(PAK), block);

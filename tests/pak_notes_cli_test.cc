@@ -843,7 +843,7 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     EXPECT_EQ(read.comments, (std::map<std::string, std::string>{{"\x05KTE", "best lap"}}));
     EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
 
-    // A block MPKEdit would drop (its hash wrong) is shown with a warning,
+    // A block its editor would drop (its hash wrong) is shown with a warning,
     // and a change that keeps the comments writes it right.
     Bytes wrong = with_block;
     wrong[PAK + 8] ^= 0x01;
@@ -851,7 +851,8 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const RunResult warned = pak({"check", raw});
     EXPECT_EQ(warned.status, 0);
     EXPECT_NE(warned.out.find("  warning: the MPKMeta block's check bytes or hash are wrong, so "
-                              "MPKEdit would drop its comments; any change rewrites it right\n"),
+                              "an editor that checks them would drop its comments; any change "
+                              "rewrites it right\n"),
               std::string::npos)
         << warned.out;
     ASSERT_EQ(pak({"rename", raw, "0", "LAP"}).status, 0);
