@@ -42,6 +42,7 @@ std::string rescue_line(const ImageFile& image, int number) {
         return "";
     }
     ImageFile whole;
+    whole.hint = image.hint;
     std::string error;
     const ImageFile* read = &image;
     if (image.bytes.size() != static_cast<size_t>(image.size)) {
@@ -57,15 +58,17 @@ std::string rescue_line(const ImageFile& image, int number) {
         }
         read = &whole;
     }
-    const std::string advice = rescue_advice(image.path, read->bytes);
+    const std::string advice = rescue_advice(image.path, read->bytes, image.hint);
     return advice.empty() ? "" : "  " + advice + "\n";
 }
 
 }  // namespace
 
-int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
+int check_files(const std::vector<std::string>& files, const ContainerHint& hint, bool json,
+                int number, bool color) {
     int status = 0;
     ImageFile image;  // one buffer for every stream read, its room kept
+    image.hint = hint;
     for (const std::string& file : files) {
         std::string error;
         if (!judge_image_file(file, image, error)) {
@@ -104,6 +107,6 @@ int run_check(int argc, char** argv) {
     if (optind >= argc) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.json,
-                       options.number, use_color(options.color));
+    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.hint,
+                       options.json, options.number, use_color(options.color));
 }

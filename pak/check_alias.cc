@@ -48,7 +48,8 @@ int run_check_alias(int argc, char** argv) {
         if (operands.size() != 2) {
             return usage_error("--extract takes IN and OUT");
         }
-        return extract_pak(operands[0], operands[1], options.number, options.force, options.as_is);
+        return extract_pak(operands[0], operands[1], options.hint, options.number, options.force,
+                           options.as_is);
     }
     if (options.force || options.as_is) {
         return usage_error(std::string(options.force ? "--force" : "--as-is") +
@@ -57,5 +58,5 @@ int run_check_alias(int argc, char** argv) {
     if (operands.empty()) {
         return usage_error("no file to check");
     }
-    return check_files(operands, options.json, options.number);
+    return check_files(operands, options.hint, options.json, options.number);
 }

@@ -191,7 +191,7 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
                 }
                 break;
             case 'L': {
-                ContainerHint hint;
+                ContainerHint& hint = options.hint;
                 hint.srm_layout = srm_layout_of(optarg);
                 if (std::strcmp(optarg, "parallel") == 0) {
                     // The word named the 0x200 layout after a core that has
@@ -202,7 +202,6 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
                 if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
                     return usage_error(prefixed(word, "--srm-layout is current or pre-2015"));
                 }
-                set_container_hint(hint);
                 break;
             }
             case 'V':

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "mempak/container.h"
 #include "pak/color.h"
 
 struct Command {
@@ -33,8 +34,8 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 
 // The options a command takes, as the table of pak/options.h gives them
 // for its word, and --srm-layout next|parallel, which every command takes:
-// it says where the paks of a RetroArch save sit for every image the
-// command reads (set_container_hint); --help shows `help`. The command
+// it says where the paks of a RetroArch save sit (`hint`), which the
+// command gives every image it reads; --help shows `help`. The command
 // checks the words it takes.
 struct Options {
     bool json = false;
@@ -58,6 +59,7 @@ struct Options {
     ColorMode color = COLOR_AUTO;
     int from_number = 0;  // --from-pak N, 0 when not given
     std::string target;   // --for TARGET, a word of TARGETS
+    ContainerHint hint;   // --srm-layout
 };
 // Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
 // to go on with the operands from optind; otherwise the exit status (help
@@ -115,8 +117,10 @@ extern const char RESCUE_HELP[];
 // (1-based), 0 all of them.
 #include <string>
 #include <vector>
-int check_files(const std::vector<std::string>& files, bool json, int number, bool color = false);
-int extract_pak(const std::string& in, const std::string& out, int number, bool force, bool as_is);
+int check_files(const std::vector<std::string>& files, const ContainerHint& hint, bool json,
+                int number, bool color = false);
+int extract_pak(const std::string& in, const std::string& out, const ContainerHint& hint,
+                int number, bool force, bool as_is);
 
 // ruvo-check: `ruvo-pak check` under its old name, --extract included.
 int run_check_alias(int argc, char** argv);

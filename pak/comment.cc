@@ -68,8 +68,9 @@ std::string beyond_limits(const ImageChange& change, const std::string& text) {
 }
 
 int comment_note(const std::string& path, const std::string& word, const std::string* text,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = {word};
     // Only a comment to set changes the image: that one is locked.
     const int status =
@@ -126,5 +127,5 @@ int run_comment(int argc, char** argv) {
     }
     const std::string text = operands == 3 ? argv[optind + 2] : "";
     return comment_note(argv[optind], argv[optind + 1], operands == 3 ? &text : nullptr,
-                        options.out, options.force, options.number);
+                        options.out, options.force, options.number, options.hint);
 }

@@ -112,8 +112,9 @@ void say_bytes_after_block(const std::string& in, const ImageChange& source, con
 }
 
 int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
-               int number, bool force, SaidBatch* batch = nullptr) {
+               int number, bool force, const ContainerHint& hint, SaidBatch* batch = nullptr) {
     ImageChange change;
+    change.image.hint = hint;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
     if (status != GO_ON) {
@@ -161,7 +162,6 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                     " has no place for them");
     }
     say_bytes_after_block(in, change, to.name);
-    const ContainerHint& hint = container_hint();
     return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
                            to.built_text(hint) + " from " + source, sound, batch);
 }
@@ -176,15 +176,17 @@ const char* extension_of(const std::string& token) {
 // unreadable is said and left out; a write error names none.
 int convert_many(const ContainerType& to, const std::string& token,
                  const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force) {
+                 bool force, const ContainerHint& hint) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
         return convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)), number, force,
-                          &batch);
+                          hint, &batch);
     });
 }
 
-int convert_into(const std::string& file, int number, const std::string& in, bool force) {
+int convert_into(const std::string& file, int number, const std::string& in, bool force,
+                 const ContainerHint& hint) {
     ImageChange source;
+    source.image.hint = hint;
     const int status = open_image("convert", in, 0, source);
     if (status != GO_ON) {
         return status;
@@ -196,6 +198,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         return 1;
     }
     ImageFile target;
+    target.hint = hint;
     ImageLock lock;
     if (const int read = load_image_locked(file, target, lock); read != GO_ON) {
         return read;
@@ -271,7 +274,7 @@ int run_convert(int argc, char** argv) {
         if (argc - optind != 1) {
             return usage_error("convert: --into FILE --pak N takes one IN");
         }
-        return convert_into(into, number, argv[optind], force);
+        return convert_into(into, number, argv[optind], force, options.hint);
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
@@ -288,11 +291,11 @@ int run_convert(int argc, char** argv) {
             status != GO_ON) {
             return status;
         }
-        return convert_many(*kind, to, ins, options.dir, number, force);
+        return convert_many(*kind, to, ins, options.dir, number, force, options.hint);
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT, or --dir DIR and IN...");
     }
     claim_stdout_for(argv[optind + 1]);
-    return convert_to(*kind, argv[optind], argv[optind + 1], number, force);
+    return convert_to(*kind, argv[optind], argv[optind + 1], number, force, options.hint);
 }

@@ -52,12 +52,14 @@ struct CpOptions {
     int number = 0;
     std::string out;
     bool force = false;
+    ContainerHint hint;
 };
 
 int copy_notes(const CpOptions& options, const std::string& src,
                const std::vector<std::string>& words, const std::string& dst) {
     // SRC is read as export reads it: a damaged pak as the console keeps it.
     ImageChange from;
+    from.image.hint = options.hint;
     from.damaged_ok = true;
     from.only_reads = true;
     from.words = words;
@@ -108,6 +110,7 @@ int copy_notes(const CpOptions& options, const std::string& src,
     }
 
     ImageChange change;
+    change.image.hint = options.hint;
     if (const int status =
             open_image_for_change("cp", dst, options.number, options.out, options.force, change);
         status != GO_ON) {
@@ -144,6 +147,7 @@ int run_cp(int argc, char** argv) {
     options.number = given.number;
     options.out = given.out;
     options.force = given.force;
+    options.hint = given.hint;
     return copy_notes(options, argv[optind],
                       std::vector<std::string>(argv + optind + 1, argv + argc - 1), argv[argc - 1]);
 }

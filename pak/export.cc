@@ -66,6 +66,7 @@ struct ExportOptions {
     bool all = false;
     bool force = false;
     int number = 0;
+    ContainerHint hint;
 };
 
 // A note file of the image, planned: its bytes are made only when it is
@@ -114,6 +115,7 @@ int export_image(const ExportOptions& options, const std::string& path,
                  const std::vector<std::string>& words, const std::string& dir, Export& run,
                  bool& not_all_written) {
     ImageChange change;
+    change.image.hint = options.hint;
     change.damaged_ok = true;
     change.only_reads = true;
     change.words = words;
@@ -277,6 +279,7 @@ int run_export(int argc, char** argv) {
     options.all = given.all;
     options.force = given.force;
     options.number = given.number;
+    options.hint = given.hint;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }

@@ -41,12 +41,13 @@ const char EXTRACT_HELP[] =
 
 namespace {
 
-int extract_one(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is, SaidBatch* batch) {
+int extract_one(const std::string& in, const std::string& out_path, const ContainerHint& hint,
+                int number, bool force, bool as_is, SaidBatch* batch) {
     if (number == 0) {
         number = 1;
     }
     ImageFile image;
+    image.hint = hint;
     if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
@@ -64,7 +65,7 @@ int extract_one(const std::string& in, const std::string& out_path, int number, 
         say(in, label + "damaged: " + first_problem(pak) +
                     "; nothing written: mend it with 'ruvo-pak repair' first, or give --as-is");
         if (!pak.repairable) {
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
         }
         return 1;
     }
@@ -104,9 +105,9 @@ int extract_one(const std::string& in, const std::string& out_path, int number, 
 
 }  // namespace
 
-int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is) {
-    return extract_one(in, out_path, number, force, as_is, nullptr);
+int extract_pak(const std::string& in, const std::string& out_path, const ContainerHint& hint,
+                int number, bool force, bool as_is) {
+    return extract_one(in, out_path, hint, number, force, as_is, nullptr);
 }
 
 namespace {
@@ -114,10 +115,11 @@ namespace {
 // extract --dir DIR IN...: each IN to DIR/STEM.mpk in one batch, named
 // together once every one is on the disk. An IN refused or unreadable is
 // said and left out; a write error names none.
-int extract_many(const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force, bool as_is) {
+int extract_many(const std::vector<std::string>& ins, const std::string& dir,
+                 const ContainerHint& hint, int number, bool force, bool as_is) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
-        return extract_one(in, path_in(dir, file_stem(in) + ".mpk"), number, force, as_is, &batch);
+        return extract_one(in, path_in(dir, file_stem(in) + ".mpk"), hint, number, force, as_is,
+                           &batch);
     });
 }
 
@@ -138,11 +140,12 @@ int run_extract(int argc, char** argv) {
             status != GO_ON) {
             return status;
         }
-        return extract_many(ins, options.dir, options.number, options.force, options.as_is);
+        return extract_many(ins, options.dir, options.hint, options.number, options.force,
+                            options.as_is);
     }
     if (argc - optind != 2) {
         return usage_error("extract: give IN and OUT, or --dir DIR and IN...");
     }
-    return extract_pak(argv[optind], argv[optind + 1], options.number, options.force,
+    return extract_pak(argv[optind], argv[optind + 1], options.hint, options.number, options.force,
                        options.as_is);
 }

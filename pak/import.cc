@@ -61,10 +61,11 @@ bool holds_a_pak(const ImageFile& file) {
 }
 
 int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     std::vector<NoteData> notes;
     for (const std::string& file : files) {
         ImageFile read;
+        read.hint = hint;
         std::string error;
         if (!load_image(file, read, error)) {
             complain_about("read", file, error);
@@ -86,6 +87,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
 
     ImageChange change;
+    change.image.hint = hint;
     const int status = open_image_for_change("import", path, number, out_path, force, change);
     if (status != GO_ON) {
         return status;
@@ -116,5 +118,5 @@ int run_import(int argc, char** argv) {
         return usage_error("import: give IMAGE and NOTEFILE...");
     }
     return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.replace, options.out, options.force, options.number);
+                        options.replace, options.out, options.force, options.number, options.hint);
 }

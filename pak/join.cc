@@ -71,7 +71,7 @@ struct Taken {
 };
 
 int join_files(const std::string& out_path, const std::vector<std::string>& paths,
-               const Target& target, SrmLayout layout, bool force) {
+               const Target& target, const ContainerHint& hint, SrmLayout layout, bool force) {
     SaveParts parts;
     std::vector<Taken> taken;
     for (const std::string& path : paths) {
@@ -90,6 +90,7 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
             }
         }
         ImageFile image;
+        image.hint = hint;
         std::string error;
         if (!load_image(path, image, error)) {
             complain_about("read", path, error);
@@ -138,10 +139,10 @@ int run_join(int argc, char** argv) {
     if (argc - optind < 2) {
         return usage_error("join: give OUT and FILE...");
     }
-    SrmLayout layout = container_hint().srm_layout;
+    SrmLayout layout = options.hint.srm_layout;
     if (layout == SRM_LAYOUT_UNTOLD) {
         layout = SRM_LAYOUT_CURRENT;
     }
     return join_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                      *target, layout, options.force);
+                      *target, options.hint, layout, options.force);
 }

@@ -166,9 +166,10 @@ bool warned(const ImageFile& image, int number) {
 }
 
 // `file`: the file column of --tsv ("" for none).
-int list_notes(const std::string& path, Style style, int number, bool color,
-               const std::string& file) {
+int list_notes(const std::string& path, const ContainerHint& hint, Style style, int number,
+               bool color, const std::string& file) {
     ImageFile image;
+    image.hint = hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
@@ -249,7 +250,7 @@ int run_ls(int argc, char** argv) {
     int status = 0;
     for (int i = optind; i < argc; ++i) {
         const std::string path = argv[i];
-        status = std::max(status, list_notes(path, style, options.number, color,
+        status = std::max(status, list_notes(path, options.hint, style, options.number, color,
                                              several ? shown_free_text(path) : ""));
     }
     return status;

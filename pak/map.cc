@@ -213,8 +213,10 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
     json.end_array().end_object();
 }
 
-int map_image(const std::string& path, bool as_json, int number, bool color) {
+int map_image(const std::string& path, const ContainerHint& hint, bool as_json, int number,
+              bool color) {
     ImageFile image;
+    image.hint = hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
@@ -305,5 +307,6 @@ int run_map(int argc, char** argv) {
     if (argc - optind != 1) {
         return usage_error("map: give one IMAGE");
     }
-    return map_image(argv[optind], options.json, options.number, use_color(options.color));
+    return map_image(argv[optind], options.hint, options.json, options.number,
+                     use_color(options.color));
 }

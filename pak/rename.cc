@@ -40,8 +40,10 @@ const char RENAME_HELP[] =
 namespace {
 
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
-               const std::string* extension, const std::string& out_path, bool force, int number) {
+               const std::string* extension, const std::string& out_path, bool force, int number,
+               const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = {word};
     const int status = open_image_for_change("rename", path, number, out_path, force, change);
     if (status != GO_ON) {
@@ -81,5 +83,5 @@ int run_rename(int argc, char** argv) {
     }
     return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
                       options.has_extension ? &options.extension : nullptr, options.out,
-                      options.force, options.number);
+                      options.force, options.number, options.hint);
 }

@@ -139,13 +139,13 @@ int repair_paks(const ImageFile& image, int number, uint32_t random, Repaired& r
         }
         if (pak.failed_read) {
             say(in, label + "cannot repair: the dump read nothing: dump the pak again");
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
             return 1;
         }
         RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
         if (result.refused) {
             say(in, label + "cannot repair: " + shown_text(result.reason));
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
             return 1;
         }
         if (result.changes.empty() && result.removed.empty()) {
@@ -226,8 +226,9 @@ int place_removed(const std::string& in, const std::string& out_path, const std:
 }
 
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
-                 const std::string& salvage, bool discard) {
+                 const std::string& salvage, bool discard, const ContainerHint& hint) {
     ImageFile image;
+    image.hint = hint;
     if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
@@ -299,5 +300,5 @@ int run_repair(int argc, char** argv) {
         return usage_error("repair: give --salvage DIR or --discard, not both");
     }
     return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
-                        options.salvage, options.discard);
+                        options.salvage, options.discard, options.hint);
 }

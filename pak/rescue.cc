@@ -275,14 +275,14 @@ int run_rescue(int argc, char** argv) {
     run.stamp = now_stamp();
     const std::vector<std::string> images(argv + optind, argv + argc);
     ImageFile image;
+    image.hint = options.hint;
     for (const std::string& path : images) {
         std::string error;
         if (!read_image_file(path, image, error)) {
             complain_about("read", path, error);
             return 2;
         }
-        plan_image(run, path,
-                   rescue_image(image.bytes.data(), image.bytes.size(), container_hint()));
+        plan_image(run, path, rescue_image(image.bytes.data(), image.bytes.size(), image.hint));
     }
     if (!room_for_batch(run.files.size())) {
         return 2;

@@ -41,8 +41,9 @@ const char RM_HELP[] =
 namespace {
 
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = words;
     const int status = open_image_for_change("rm", path, number, out_path, force, change);
     if (status != GO_ON) {
@@ -86,5 +87,5 @@ int run_rm(int argc, char** argv) {
         return usage_error("rm: give IMAGE and NOTE...");
     }
     return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.out, options.force, options.number);
+                        options.out, options.force, options.number, options.hint);
 }

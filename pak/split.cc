@@ -107,6 +107,7 @@ std::vector<std::string> left_out(const Target& target, const SaveParts& parts) 
 
 int split_save(const std::string& path, const Target& target, const Options& options) {
     ImageFile image;
+    image.hint = options.hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
