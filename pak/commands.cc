@@ -15,23 +15,29 @@
 #include "version.h"
 
 const Command COMMANDS[] = {
-    {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP},
-    {"repair", run_repair, "write a copy mended as the console mends a pak", REPAIR_HELP},
-    {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", EXTRACT_HELP},
-    {"ls", run_ls, "list the notes of an image", LS_HELP},
-    {"export", run_export, "write notes to note files", EXPORT_HELP},
-    {"import", run_import, "put note files into an image as the console does", IMPORT_HELP},
-    {"rm", run_rm, "delete notes as the console does", RM_HELP},
-    {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
-    {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
-    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
-    {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
-    {"cp", run_cp, "copy notes from one image into another", CP_HELP},
-    {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},
-    {"split", run_split, "write a game's saves as another emulator's or device's files",
-     SPLIT_HELP},
-    {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP},
-    {"rescue", run_rescue, "get every note that can still be read out of any file", RESCUE_HELP},
+    {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP,
+     nullptr},
+    {"repair", run_repair, "write a copy mended as the console mends a pak", REPAIR_HELP, nullptr},
+    {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", EXTRACT_HELP,
+     nullptr},
+    {"ls", run_ls, "list the notes of an image", nullptr, &LS_OPTIONS},
+    {"export", run_export, "write notes to note files", EXPORT_HELP, nullptr},
+    {"import", run_import, "put note files into an image as the console does", IMPORT_HELP,
+     nullptr},
+    {"rm", run_rm, "delete notes as the console does", RM_HELP, nullptr},
+    {"rename", run_rename, "give a note a new name or extension", RENAME_HELP, nullptr},
+    {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP,
+     nullptr},
+    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP,
+     nullptr},
+    {"map", run_map, "show which note owns each page of a pak", MAP_HELP, nullptr},
+    {"cp", run_cp, "copy notes from one image into another", CP_HELP, nullptr},
+    {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP, nullptr},
+    {"split", run_split, "write a game's saves as another emulator's or device's files", SPLIT_HELP,
+     nullptr},
+    {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP, nullptr},
+    {"rescue", run_rescue, "get every note that can still be read out of any file", RESCUE_HELP,
+     nullptr},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -47,7 +53,7 @@ const Command* find_command(const char* word) {
 int show_command_help(const char* word) {
     const Command* command = find_command(word);
     if (command != nullptr) {
-        out(command->help);
+        out(command_help(*command));
     }
     return 0;
 }
@@ -70,28 +76,46 @@ int show_finding_codes() {
 
 namespace {
 
-constexpr char SRM_PARALLEL_REFUSED[] =
-    "--srm-layout parallel is no more: it meant the pre-2015 layout (paks at 0x200), and "
-    "parallel-n64 has written the current layout (paks at 0x800) since February 2015: give "
-    "--srm-layout current for a save of today's parallel-n64, pre-2015 for one of before";
-
 std::string prefixed(const char* word, const std::string& text) {
     return word[0] != '\0' ? std::string(word) + ": " + text : text;
 }
 
 }  // namespace
 
-int option_error(const char* word, int result, int optopt_seen, const char* bad) {
-    std::string what;
-    if (result == ':') {
-        what = "option '" + shown_path(bad) + "' needs an argument";
-    } else if (optopt_seen != 0 && bad != nullptr && bad[0] == '-' && bad[1] != '-') {
-        what = "invalid option -- '" + shown_path(std::string(1, static_cast<char>(optopt_seen))) +
-               "'";
+std::string command_help(const Command& command) {
+    return command.options != nullptr ? command_help(*command.options) : command.help;
+}
+
+int list_options(const char* word) {
+    const OptionTable* table = nullptr;
+    if (std::strcmp(word, "ruvo-check") == 0) {
+        table = &CHECK_ALIAS_OPTIONS;
+    } else if (const Command* command = find_command(word)) {
+        table = command->options;
     } else {
-        what = "unrecognized option '" + shown_path(bad != nullptr ? bad : "") + "'";
+        return usage_error(std::string("no command '") + shown_path(word) + "'");
     }
-    return usage_error(prefixed(word, what));
+    if (table != nullptr) {
+        out(option_listing(*table));
+        return 0;
+    }
+    // A command still on the shared Options: its letters' rows.
+    std::string text;
+    const char* letters = command_option_letters(word);
+    for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
+        const OptionRow& row = OPTION_ROWS[i];
+        if (std::strchr(letters, row.letter) == nullptr) {
+            continue;
+        }
+        text += std::string("--") + row.name + " " +
+                (row.short_shown ? std::string("-") + row.letter : std::string("-")) + " " +
+                (row.value == OPTION_VALUE            ? "value"
+                 : row.value == OPTION_OPTIONAL_VALUE ? "optional"
+                                                      : "none") +
+                " -\n";
+    }
+    out(text);
+    return 0;
 }
 
 int parse_options(const char* word, int argc, char** argv, const char* help, Options& options) {
@@ -190,20 +214,12 @@ int parse_options(const char* word, int argc, char** argv, const char* help, Opt
                     return usage_error(prefixed(word, "--color is auto, always or never"));
                 }
                 break;
-            case 'L': {
-                ContainerHint& hint = options.hint;
-                hint.srm_layout = srm_layout_of(optarg);
-                if (std::strcmp(optarg, "parallel") == 0) {
-                    // The word named the 0x200 layout after a core that has
-                    // not written it since 2015: taken, it would send a user
-                    // of today's parallel-n64 to the wrong bytes.
-                    return usage_error(prefixed(word, SRM_PARALLEL_REFUSED));
-                }
-                if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
-                    return usage_error(prefixed(word, "--srm-layout is current or pre-2015"));
+            case 'L':
+                if (const int status = parse_srm_layout(word, optarg, options.hint);
+                    status != GO_ON) {
+                    return status;
                 }
                 break;
-            }
             case 'V':
                 out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
                 return 0;

@@ -7,13 +7,23 @@
 
 #include "mempak/container.h"
 #include "pak/color.h"
+#include "pak/options.h"
 
 struct Command {
     const char* word;                   // what the user types: ruvo-pak WORD ...
     int (*run)(int argc, char** argv);  // argv[0] is the word; returns the exit status
     const char* summary;                // one line for ruvo-pak --help
-    const char* help;                   // ruvo-pak help WORD: usage first, then the options
+    const char* help;                   // ruvo-pak help WORD, of a command without `options`
+    const OptionTable* options;         // its options, and the help written from them
 };
+
+// ruvo-pak help WORD: usage first, then the options.
+std::string command_help(const Command& command);
+
+// `ruvo-pak --list-options WORD` (ruvo-check's under "ruvo-check"): the
+// options the command takes, as option_listing writes them, for the
+// tests that hold the completion and the man page to the tables.
+int list_options(const char* word);
 
 extern const Command COMMANDS[];
 extern const size_t COMMAND_COUNT;
@@ -26,11 +36,6 @@ int show_command_help(const char* word);
 // `ruvo-pak help codes`: every finding's code, level and meaning, one a
 // line, in the order the console meets them (mempak/findings.h).
 int show_finding_codes();
-
-// A getopt_long error in a command (`word`, or "" for none): the option
-// shown safely, then the hint; returns 2. `result`, `optopt_seen` and
-// `bad` (argv[optind - 1]) are what getopt left.
-int option_error(const char* word, int result, int optopt_seen, const char* bad);
 
 // The options a command takes, as the table of pak/options.h gives them
 // for its word, and --srm-layout next|parallel, which every command takes:
@@ -76,7 +81,7 @@ int run_extract(int argc, char** argv);
 extern const char EXTRACT_HELP[];
 
 int run_ls(int argc, char** argv);
-extern const char LS_HELP[];
+extern const OptionTable LS_OPTIONS;
 
 int run_export(int argc, char** argv);
 extern const char EXPORT_HELP[];
@@ -124,3 +129,4 @@ int extract_pak(const std::string& in, const std::string& out, const ContainerHi
 
 // ruvo-check: `ruvo-pak check` under its old name, --extract included.
 int run_check_alias(int argc, char** argv);
+extern const OptionTable CHECK_ALIAS_OPTIONS;
