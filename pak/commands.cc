@@ -15,29 +15,25 @@
 #include "version.h"
 
 const Command COMMANDS[] = {
-    {"check", run_check, "judge images as the console does: ok, damaged, or no image", CHECK_HELP,
-     nullptr},
-    {"repair", run_repair, "write a copy mended as the console mends a pak", REPAIR_HELP, nullptr},
-    {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", EXTRACT_HELP,
-     nullptr},
-    {"ls", run_ls, "list the notes of an image", nullptr, &LS_OPTIONS},
-    {"export", run_export, "write notes to note files", EXPORT_HELP, nullptr},
-    {"import", run_import, "put note files into an image as the console does", IMPORT_HELP,
-     nullptr},
-    {"rm", run_rm, "delete notes as the console does", RM_HELP, nullptr},
-    {"rename", run_rename, "give a note a new name or extension", RENAME_HELP, nullptr},
-    {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP,
-     nullptr},
-    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP,
-     nullptr},
-    {"map", run_map, "show which note owns each page of a pak", MAP_HELP, nullptr},
-    {"cp", run_cp, "copy notes from one image into another", CP_HELP, nullptr},
-    {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP, nullptr},
-    {"split", run_split, "write a game's saves as another emulator's or device's files", SPLIT_HELP,
-     nullptr},
-    {"join", run_join, "put such files together as one RetroArch save", JOIN_HELP, nullptr},
-    {"rescue", run_rescue, "get every note that can still be read out of any file", RESCUE_HELP,
-     nullptr},
+    {"check", run_check, "judge images as the console does: ok, damaged, or no image",
+     &CHECK_OPTIONS},
+    {"repair", run_repair, "write a copy mended as the console mends a pak", &REPAIR_OPTIONS},
+    {"extract", run_extract, "write one pak of a file as a raw 32768-byte pak", &EXTRACT_OPTIONS},
+    {"ls", run_ls, "list the notes of an image", &LS_OPTIONS},
+    {"export", run_export, "write notes to note files", &EXPORT_OPTIONS},
+    {"import", run_import, "put note files into an image as the console does", &IMPORT_OPTIONS},
+    {"rm", run_rm, "delete notes as the console does", &RM_OPTIONS},
+    {"rename", run_rename, "give a note a new name or extension", &RENAME_OPTIONS},
+    {"format", run_format, "write a blank pak as the console's reformat does", &FORMAT_OPTIONS},
+    {"convert", run_convert, "move a pak to another kind of file, bytes kept", &CONVERT_OPTIONS},
+    {"map", run_map, "show which note owns each page of a pak", &MAP_OPTIONS},
+    {"cp", run_cp, "copy notes from one image into another", &CP_OPTIONS},
+    {"comment", run_comment, "show, set or clear a note's comment", &COMMENT_OPTIONS},
+    {"split", run_split, "write a game's saves as another emulator's or device's files",
+     &SPLIT_OPTIONS},
+    {"join", run_join, "put such files together as one RetroArch save", &JOIN_OPTIONS},
+    {"rescue", run_rescue, "get every note that can still be read out of any file",
+     &RESCUE_OPTIONS},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
@@ -74,16 +70,8 @@ int show_finding_codes() {
     return 0;
 }
 
-namespace {
-
-std::string prefixed(const char* word, const std::string& text) {
-    return word[0] != '\0' ? std::string(word) + ": " + text : text;
-}
-
-}  // namespace
-
 std::string command_help(const Command& command) {
-    return command.options != nullptr ? command_help(*command.options) : command.help;
+    return command_help(*command.options);
 }
 
 int list_options(const char* word) {
@@ -95,139 +83,6 @@ int list_options(const char* word) {
     } else {
         return usage_error(std::string("no command '") + shown_path(word) + "'");
     }
-    if (table != nullptr) {
-        out(option_listing(*table));
-        return 0;
-    }
-    // A command still on the shared Options: its letters' rows.
-    std::string text;
-    const char* letters = command_option_letters(word);
-    for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
-        const OptionRow& row = OPTION_ROWS[i];
-        if (std::strchr(letters, row.letter) == nullptr) {
-            continue;
-        }
-        text += std::string("--") + row.name + " " +
-                (row.short_shown ? std::string("-") + row.letter : std::string("-")) + " " +
-                (row.value == OPTION_VALUE            ? "value"
-                 : row.value == OPTION_OPTIONAL_VALUE ? "optional"
-                                                      : "none") +
-                " -\n";
-    }
-    out(text);
+    out(option_listing(*table));
     return 0;
-}
-
-int parse_options(const char* word, int argc, char** argv, const char* help, Options& options) {
-    const char* accepted = command_option_letters(word);
-    std::vector<option> table;
-    std::string letters = ":";
-    for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
-        const OptionRow& row = OPTION_ROWS[i];
-        // --srm-layout is every command's: it says where the paks of a
-        // RetroArch save sit, in every image the command reads.
-        const bool taken = row.letter == OPTION_EVERY_COMMAND ||
-                           (accepted != nullptr && std::strchr(accepted, row.letter) != nullptr);
-        if (!taken) {
-            continue;
-        }
-        const int value = row.value == OPTION_VALUE            ? required_argument
-                          : row.value == OPTION_OPTIONAL_VALUE ? optional_argument
-                                                               : no_argument;
-        table.push_back({row.name, value, nullptr, row.letter});
-        if (row.short_form) {
-            letters += row.letter;
-            letters += row.value == OPTION_VALUE ? ":" : "";
-        }
-    }
-    table.push_back({nullptr, 0, nullptr, 0});
-    for (;;) {
-        const int c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr);
-        switch (c) {
-            case -1:
-                claim_stdout_for(options.out);
-                return GO_ON;
-            case 'j':
-                options.json = true;
-                break;
-            case 'p':
-                if (!parse_pak_number(optarg, options.number)) {
-                    return usage_error(prefixed(word, "--pak takes a pak number from 1"));
-                }
-                break;
-            case 'f':
-                options.force = true;
-                break;
-            case 'a':
-                options.as_is = true;
-                break;
-            case 'x':
-                options.extract = true;
-                break;
-            case 'o':
-                options.out = optarg;
-                break;
-            case 'd':
-                options.dir = optarg;
-                break;
-            case 'F':
-                options.format = optarg;
-                break;
-            case 'A':
-                options.all = true;
-                break;
-            case 'r':
-                options.replace = true;
-                break;
-            case 'e':
-                options.has_extension = true;
-                options.extension = optarg;
-                break;
-            case 't':
-                options.tsv = true;
-                break;
-            case 'b':
-                options.banks = optarg;
-                break;
-            case 'T':
-                options.to = optarg;
-                break;
-            case 'I':
-                options.into = optarg;
-                break;
-            case 'S':
-                options.salvage = optarg;
-                break;
-            case 'D':
-                options.discard = true;
-                break;
-            case 'P':
-                if (!parse_pak_number(optarg, options.from_number)) {
-                    return usage_error(prefixed(word, "--from-pak takes a pak number from 1"));
-                }
-                break;
-            case 'W':
-                options.target = optarg;
-                break;
-            case 'C':
-                if (!parse_color_mode(optarg, options.color)) {
-                    return usage_error(prefixed(word, "--color is auto, always or never"));
-                }
-                break;
-            case 'L':
-                if (const int status = parse_srm_layout(word, optarg, options.hint);
-                    status != GO_ON) {
-                    return status;
-                }
-                break;
-            case 'V':
-                out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
-                return 0;
-            case 'h':
-                out(help);
-                return 0;
-            default:
-                return option_error(word, c, optopt, argv[optind - 1]);
-        }
-    }
 }

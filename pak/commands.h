@@ -13,8 +13,7 @@ struct Command {
     const char* word;                   // what the user types: ruvo-pak WORD ...
     int (*run)(int argc, char** argv);  // argv[0] is the word; returns the exit status
     const char* summary;                // one line for ruvo-pak --help
-    const char* help;                   // ruvo-pak help WORD, of a command without `options`
-    const OptionTable* options;         // its options, and the help written from them
+    const OptionTable* options;         // its options, and its help written around them
 };
 
 // ruvo-pak help WORD: usage first, then the options.
@@ -37,86 +36,52 @@ int show_command_help(const char* word);
 // line, in the order the console meets them (mempak/findings.h).
 int show_finding_codes();
 
-// The options a command takes, as the table of pak/options.h gives them
-// for its word, and --srm-layout next|parallel, which every command takes:
-// it says where the paks of a RetroArch save sit (`hint`), which the
-// command gives every image it reads; --help shows `help`. The command
-// checks the words it takes.
-struct Options {
-    bool json = false;
-    bool force = false;
-    bool as_is = false;
-    bool extract = false;
-    int number = 0;  // --pak N, 0 when not given
-    std::string out;
-    std::string dir;
-    std::string format;
-    bool all = false;
-    bool replace = false;
-    bool has_extension = false;  // --ext given, even as ''
-    std::string extension;
-    bool tsv = false;
-    std::string banks;
-    std::string to;
-    std::string into;
-    std::string salvage;
-    bool discard = false;
-    ColorMode color = COLOR_AUTO;
-    int from_number = 0;  // --from-pak N, 0 when not given
-    std::string target;   // --for TARGET, a word of TARGETS
-    ContainerHint hint;   // --srm-layout
-};
-// Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
-// to go on with the operands from optind; otherwise the exit status (help
-// or version shown, or a usage error said).
-int parse_options(const char* word, int argc, char** argv, const char* help, Options& options);
-
 int run_check(int argc, char** argv);
-extern const char CHECK_HELP[];
+extern const OptionTable CHECK_OPTIONS;
 
 int run_repair(int argc, char** argv);
-extern const char REPAIR_HELP[];
+extern const OptionTable REPAIR_OPTIONS;
 
 int run_extract(int argc, char** argv);
-extern const char EXTRACT_HELP[];
+extern const OptionTable EXTRACT_OPTIONS;
 
 int run_ls(int argc, char** argv);
 extern const OptionTable LS_OPTIONS;
 
 int run_export(int argc, char** argv);
-extern const char EXPORT_HELP[];
+extern const OptionTable EXPORT_OPTIONS;
 
 int run_import(int argc, char** argv);
-extern const char IMPORT_HELP[];
+extern const OptionTable IMPORT_OPTIONS;
 
 int run_rm(int argc, char** argv);
-extern const char RM_HELP[];
+extern const OptionTable RM_OPTIONS;
 
 int run_rename(int argc, char** argv);
-extern const char RENAME_HELP[];
+extern const OptionTable RENAME_OPTIONS;
 
 int run_format(int argc, char** argv);
-extern const char FORMAT_HELP[];
+extern const OptionTable FORMAT_OPTIONS;
 
 int run_convert(int argc, char** argv);
-extern const char CONVERT_HELP[];
+extern const OptionTable CONVERT_OPTIONS;
 
 int run_map(int argc, char** argv);
-extern const char MAP_HELP[];
+extern const OptionTable MAP_OPTIONS;
 
 int run_cp(int argc, char** argv);
-extern const char CP_HELP[];
+extern const OptionTable CP_OPTIONS;
 
 int run_comment(int argc, char** argv);
-extern const char COMMENT_HELP[];
+extern const OptionTable COMMENT_OPTIONS;
 
 int run_split(int argc, char** argv);
-extern const char SPLIT_HELP[];
+extern const OptionTable SPLIT_OPTIONS;
 
 int run_join(int argc, char** argv);
-extern const char JOIN_HELP[];
+extern const OptionTable JOIN_OPTIONS;
 int run_rescue(int argc, char** argv);
-extern const char RESCUE_HELP[];
+extern const OptionTable RESCUE_OPTIONS;
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.

@@ -18,7 +18,34 @@
 #include "pak/report.h"
 #include "pak/write_image.h"
 
-const char CONVERT_HELP[] =
+namespace {
+
+struct ConvertOptions {
+    std::string to;
+    std::string into;
+    std::string dir;
+    int number = 0;  // --pak N, 0 when not given
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option CONVERT_ROWS[] = {
+    value_option<&ConvertOptions::to>("to", "KIND", "the container to write",
+                                      "raw dexdrive four-pak srm"),
+    value_option<&ConvertOptions::into>("into", "FILE",
+                                        "the four-pak file or RetroArch save to put IN's pak into"),
+    value_option<&ConvertOptions::dir>("dir", "DIR",
+                                       "the directory to write into, for several INs"),
+    pak_option<&ConvertOptions::number>("which pak of IN (with --to) or of FILE (with --into)"),
+    flag_option<&ConvertOptions::force>(
+        "force", "replace OUT if it is a regular file; with --into, see below"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable CONVERT_OPTIONS = {
+    "convert",
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
     "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
@@ -47,13 +74,10 @@ const char CONVERT_HELP[] =
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
     "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
     "RetroArch save, the cartridge's saves too).\n"
-    "\n"
-    "  --to KIND    the container to write\n"
-    "  --into FILE  the four-pak file or RetroArch save to put IN's pak into\n"
-    "  --dir DIR    the directory to write into, for several INs\n"
-    "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
-    "  --force      replace OUT if it is a regular file; with --into, see below\n"
-    "  -h, --help   show this help\n"
+    "\n",
+    CONVERT_ROWS,
+    sizeof CONVERT_ROWS / sizeof CONVERT_ROWS[0],
+    15,
     "\n"
     "A damaged pak is converted as it stands, every byte kept, with its verdict\n"
     "and the advice to repair it; with --into it is refused (repair it first).\n"
@@ -63,7 +87,8 @@ const char CONVERT_HELP[] =
     "changes one that is write-protected, another user's or hard-linked.\n"
     "IN '-' is standard input, OUT '-' standard output.\n"
     "\n"
-    "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -252,8 +277,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
 }  // namespace
 
 int run_convert(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("convert", argc, argv, CONVERT_HELP, options);
+    ConvertOptions options;
+    if (const int status = parse_command_options(CONVERT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }

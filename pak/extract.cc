@@ -15,7 +15,31 @@
 #include "pak/rescue_advice.h"
 #include "pak/write_image.h"
 
-const char EXTRACT_HELP[] =
+namespace {
+
+struct ExtractOptions {
+    int number = 0;  // --pak N, 0 when not given
+    bool force = false;
+    bool as_is = false;
+    std::string dir;
+    ContainerHint hint;
+};
+
+const Option EXTRACT_ROWS[] = {
+    pak_option<&ExtractOptions::number>("which pak of a file that holds several"),
+    flag_option<&ExtractOptions::force>("force", FORCE_OUT_HELP),
+    flag_option<&ExtractOptions::as_is>("as-is", "write the pak even when it is damaged"),
+    value_option<&ExtractOptions::dir>(
+        "dir", "DIR",
+        "write each IN into DIR as STEM.mpk (STEM: its file name without\n"
+        "extension), all synced before any takes its name"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable EXTRACT_OPTIONS = {
+    "extract",
     "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
     "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
     "\n"
@@ -23,13 +47,10 @@ const char EXTRACT_HELP[] =
     "(.srm) file, to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A\n"
     "damaged pak is refused, and nothing written: mend it with 'ruvo-pak repair'\n"
     "first.\n"
-    "\n"
-    "  --pak N    which pak of a file that holds several\n"
-    "  --force    replace OUT if it is a regular file\n"
-    "  --as-is    write the pak even when it is damaged\n"
-    "  --dir DIR  write each IN into DIR as STEM.mpk (STEM: its file name without\n"
-    "             extension), all synced before any takes its name\n"
-    "  -h, --help show this help\n"
+    "\n",
+    EXTRACT_ROWS,
+    sizeof EXTRACT_ROWS / sizeof EXTRACT_ROWS[0],
+    13,
     "\n"
     "OUT is written through a temporary file and a rename, so it is never left half\n"
     "written; it is never replaced without --force, and never when it is anything\n"
@@ -37,7 +58,8 @@ const char EXTRACT_HELP[] =
     "standard input, OUT '-' standard output.\n"
     "\n"
     "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
-    "written; 2 a usage, read or write error.\n";
+    "written; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -126,8 +148,8 @@ int extract_many(const std::vector<std::string>& ins, const std::string& dir,
 }  // namespace
 
 int run_extract(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("extract", argc, argv, EXTRACT_HELP, options);
+    ExtractOptions options;
+    if (const int status = parse_command_options(EXTRACT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }

@@ -12,7 +12,30 @@
 #include "pak/names.h"
 #include "pak/output.h"
 
-const char JOIN_HELP[] =
+namespace {
+
+struct JoinOptions {
+    std::string target;  // --for TARGET, a word of TARGETS
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option JOIN_ROWS[] = {
+    value_option<&JoinOptions::target>("for", "TARGET",
+                                       "mupen64plus (the default), project64, ares, mister or\n"
+                                       "flashcart",
+                                       "mupen64plus project64 ares mister flashcart"),
+    value_option<&JoinOptions::hint>("srm-layout", "L",
+                                     "the layout of OUT: current (the default) or pre-2015",
+                                     "current pre-2015"),
+    flag_option<&JoinOptions::force>("force", FORCE_OUT_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable JOIN_OPTIONS = {
+    "join",
     "usage: ruvo-pak join [--for TARGET] [--srm-layout L] [--force] OUT FILE...\n"
     "\n"
     "Writes OUT, a RetroArch save (.srm), holding the saves of the FILEs: the\n"
@@ -22,15 +45,14 @@ const char JOIN_HELP[] =
     "A cartridge file of project64 shorter than its chip is read as the chip,\n"
     "the bytes it lacks 0xFF. A file of the wrong size, or two of one part,\n"
     "is refused, and nothing is written.\n"
-    "\n"
-    "  --for TARGET   mupen64plus (the default), project64, ares, mister or\n"
-    "                 flashcart\n"
-    "  --srm-layout L the layout of OUT: current (the default) or pre-2015\n"
-    "  --force        replace OUT if it is a regular file\n"
-    "  -h, --help     show this help\n"
+    "\n",
+    JOIN_ROWS,
+    sizeof JOIN_ROWS / sizeof JOIN_ROWS[0],
+    17,
     "\n"
     "Exit status: 0 OUT written; 1 a FILE refused, and nothing written; 2 a usage,\n"
-    "read or write error.\n";
+    "read or write error.\n",
+};
 
 namespace {
 
@@ -128,8 +150,9 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
 }  // namespace
 
 int run_join(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("join", argc, argv, JOIN_HELP, options); status != GO_ON) {
+    JoinOptions options;
+    if (const int status = parse_command_options(JOIN_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     const Target* target = target_of(options.target.empty() ? "mupen64plus" : options.target);

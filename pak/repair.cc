@@ -18,7 +18,40 @@
 #include "pak/salvage.h"
 #include "pak/write_image.h"
 
-const char REPAIR_HELP[] =
+namespace {
+
+struct RepairOptions {
+    int number = 0;  // --pak N, 0 when not given
+    std::string salvage;
+    bool discard = false;
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option REPAIR_ROWS[] = {
+    pak_option<&RepairOptions::number>("repair only pak N of a file that holds several"),
+    value_option<&RepairOptions::salvage>(
+        "salvage", "DIR",
+        "where the notes the repair removes are kept: each one's readable\n"
+        "pages as a .note named after it (a number is added to the name\n"
+        "rather than replace an existing file or take OUT's), or as a\n"
+        ".rawnote, the pages alone, when its game or publisher code is\n"
+        "zero: the console counts no such note, and import takes none;\n"
+        "its pages read as rescue reads them (a chain that the index\n"
+        "copy the console reads has cut, but the other copy holds, is kept\n"
+        "whole; the line of a note rescue reads only in part says so);\n"
+        "by default OUT.salvaged beside OUT, made (with its parents) when\n"
+        "needed; an OUT of - (standard output) has none: a repair that\n"
+        "removes notes then needs --salvage or --discard"),
+    flag_option<&RepairOptions::discard>("discard", "keep no removed note"),
+    flag_option<&RepairOptions::force>("force", FORCE_OUT_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable REPAIR_OPTIONS = {
+    "repair",
     "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR | --discard] IN OUT\n"
     "\n"
     "Writes to OUT what the N64 itself leaves of IN once a game has started with it:\n"
@@ -32,30 +65,18 @@ const char REPAIR_HELP[] =
     "repair need not change. An image that needs nothing is written to OUT as it\n"
     "is, so that OUT is always what IN should be: nothing to repair; OUT is a\n"
     "copy of it.\n"
-    "\n"
-    "  --pak N    repair only pak N of a file that holds several\n"
-    "  --salvage DIR\n"
-    "             where the notes the repair removes are kept: each one's readable\n"
-    "             pages as a .note named after it (a number is added to the name\n"
-    "             rather than replace an existing file or take OUT's), or as a\n"
-    "             .rawnote, the pages alone, when its game or publisher code is\n"
-    "             zero: the console counts no such note, and import takes none;\n"
-    "             its pages read as rescue reads them (a chain that the index\n"
-    "             copy the console reads has cut, but the other copy holds, is kept\n"
-    "             whole; the line of a note rescue reads only in part says so);\n"
-    "             by default OUT.salvaged beside OUT, made (with its parents) when\n"
-    "             needed; an OUT of - (standard output) has none: a repair that\n"
-    "             removes notes then needs --salvage or --discard\n"
-    "  --discard  keep no removed note\n"
-    "  --force    replace OUT if it is a regular file\n"
-    "  -h, --help show this help\n"
+    "\n",
+    REPAIR_ROWS,
+    sizeof REPAIR_ROWS / sizeof REPAIR_ROWS[0],
+    13,
     "\n"
     "Refused, with nothing written: a dump that read nothing (dump the pak again),\n"
     "and damage the console has no repair for. OUT is checked again before it\n"
     "takes its name, and must be ok.\n"
     "\n"
     "Exit status: 0 OUT written (repaired, or a copy); 1 refused; 2 a usage, read\n"
-    "or write error.\n";
+    "or write error.\n",
+};
 
 namespace {
 
@@ -288,8 +309,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 }  // namespace
 
 int run_repair(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("repair", argc, argv, REPAIR_HELP, options);
+    RepairOptions options;
+    if (const int status = parse_command_options(REPAIR_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
