@@ -22,7 +22,7 @@ struct AliasOptions {
 
 const Option ALIAS_ROWS[] = {
     flag_option<&AliasOptions::json>("json", "one JSON object per file, one a line, for scripts"),
-    pak_option<&AliasOptions::number>("only pak N of a file that holds several"),
+    pak_option<&AliasOptions::number>(PAK_ONLY_HELP),
     flag_option<&AliasOptions::extract>(
         "extract",
         "write the raw 32768-byte pak of IN to OUT; a damaged pak is\n"

@@ -26,7 +26,7 @@ struct CommentOptions {
 const Option COMMENT_ROWS[] = {
     output_option<&CommentOptions::out>("write the result to OUT; IMAGE stays as it is"),
     flag_option<&CommentOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&CommentOptions::number>("pak N of a file that holds several (default 1)"),
+    pak_option<&CommentOptions::number>(PAK_ONE_HELP),
     HELP_OPTION,
 };
 

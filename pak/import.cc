@@ -27,7 +27,7 @@ const Option IMPORT_ROWS[] = {
                                          "replace a note with the same codes, name and extension"),
     output_option<&ImportOptions::out>("write the result to OUT; IMAGE stays as it is"),
     flag_option<&ImportOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&ImportOptions::number>("pak N of a file that holds several (default 1)"),
+    pak_option<&ImportOptions::number>(PAK_ONE_HELP),
     HELP_OPTION,
 };
 

@@ -24,10 +24,10 @@ const Option JOIN_ROWS[] = {
     value_option<&JoinOptions::target>("for", "TARGET",
                                        "mupen64plus (the default), project64, ares, mister or\n"
                                        "flashcart",
-                                       "mupen64plus project64 ares mister flashcart"),
+                                       TARGET_WORDS),
     value_option<&JoinOptions::hint>("srm-layout", "L",
                                      "the layout of OUT: current (the default) or pre-2015",
-                                     "current pre-2015"),
+                                     SRM_LAYOUT_WORDS),
     flag_option<&JoinOptions::force>("force", FORCE_OUT_HELP),
     HELP_OPTION,
 };

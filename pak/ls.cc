@@ -35,7 +35,7 @@ const Option LS_ROWS[] = {
                                  "terminal only; in the comment a control character is an\n"
                                  "escape (\\t, \\n) and a backslash is doubled (\\\\); of\n"
                                  "several IMAGEs, the file first"),
-    pak_option<&LsOptions::number>("only pak N of a file that holds several"),
+    pak_option<&LsOptions::number>(PAK_ONLY_HELP),
     color_option<&LsOptions::color>("colour the verdict: auto (the default: on a terminal, unless\n"
                                     "NO_COLOR is set), always or never"),
     HELP_OPTION,

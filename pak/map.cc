@@ -28,7 +28,7 @@ const Option MAP_ROWS[] = {
     color_option<&MapOptions::color>("colour the cells: auto (the default: on a terminal, unless\n"
                                      "NO_COLOR is set), always or never; the letters alone still\n"
                                      "carry the picture"),
-    pak_option<&MapOptions::number>("only pak N of a file that holds several"),
+    pak_option<&MapOptions::number>(PAK_ONLY_HELP),
     HELP_OPTION,
 };
 

@@ -14,6 +14,8 @@
 // ---- The tables commands declare ----
 
 const char PAK_NUMBER_WORDS[] = "1 2 3 4";
+const char SRM_LAYOUT_WORDS[] = "current pre-2015";
+const char TARGET_WORDS[] = "mupen64plus project64 ares mister flashcart";
 
 const char FORCE_OUT_HELP[] = "replace OUT if it is a regular file";
 const char FORCE_FILES_HELP[] = "replace existing regular files";
@@ -22,6 +24,9 @@ const char FORCE_IN_PLACE_HELP[] =
     "write-protected, another user's, or hard-linked (this name alone);\n"
     "drop the bytes after an MPKMeta block when no comment, and so\n"
     "no block, is left to keep them";
+
+const char PAK_ONE_HELP[] = "pak N of a file that holds several (default 1)";
+const char PAK_ONLY_HELP[] = "only pak N of a file that holds several";
 
 namespace {
 
@@ -45,7 +50,7 @@ constexpr Option SRM_LAYOUT_OPTION{"srm-layout",
                                    OPTION_VALUE,
                                    "L",
                                    nullptr,
-                                   "current pre-2015",
+                                   SRM_LAYOUT_WORDS,
                                    field<&SrmLayoutOptions::hint>()};
 
 // The names of a row as its help line shows them: "-o, --output OUT".

@@ -117,7 +117,10 @@ constexpr Option value_option(const char* name, const char* value_name, const ch
     return {name, 0, false, OPTION_VALUE, value_name, help, words, field<member>()};
 }
 
-extern const char PAK_NUMBER_WORDS[];  // what the completion offers for --pak N
+// The words the completion offers for a value more than one table takes.
+extern const char PAK_NUMBER_WORDS[];  // --pak N, --from-pak N
+extern const char SRM_LAYOUT_WORDS[];  // --srm-layout L
+extern const char TARGET_WORDS[];      // --for TARGET: the words of TARGETS
 
 // --pak N; -p N has been taken since the first check, and no text shows it.
 template <auto member>
@@ -142,6 +145,10 @@ constexpr Option color_option(const char* help) {
 extern const char FORCE_OUT_HELP[];       // a new file OUT
 extern const char FORCE_FILES_HELP[];     // files written into a directory
 extern const char FORCE_IN_PLACE_HELP[];  // an image changed in place or written to OUT
+
+// The --pak N paragraphs more than one command shares.
+extern const char PAK_ONE_HELP[];   // the pak a change works on
+extern const char PAK_ONLY_HELP[];  // the one pak a report shows
 
 // A command's table: its rows, and how its help is laid out around them.
 struct OptionTable {

@@ -27,7 +27,7 @@ const Option RENAME_ROWS[] = {
         "force",
         "replace an existing OUT; in place, change an image that is\n"
         "write-protected, another user's, or hard-linked (this name alone)"),
-    pak_option<&RenameOptions::number>("pak N of a file that holds several (default 1)"),
+    pak_option<&RenameOptions::number>(PAK_ONE_HELP),
     HELP_OPTION,
 };
 

@@ -22,7 +22,7 @@ struct RmOptions {
 const Option RM_ROWS[] = {
     output_option<&RmOptions::out>("write the result to OUT; IMAGE stays as it is"),
     flag_option<&RmOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&RmOptions::number>("pak N of a file that holds several (default 1)"),
+    pak_option<&RmOptions::number>(PAK_ONE_HELP),
     HELP_OPTION,
 };
 

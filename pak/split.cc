@@ -23,9 +23,8 @@ struct SplitOptions {
 };
 
 const Option SPLIT_ROWS[] = {
-    value_option<&SplitOptions::target>("for", "TARGET",
-                                        "whose files to write (default: mupen64plus)",
-                                        "mupen64plus project64 ares mister flashcart"),
+    value_option<&SplitOptions::target>(
+        "for", "TARGET", "whose files to write (default: mupen64plus)", TARGET_WORDS),
     value_option<&SplitOptions::dir>("dir", "DIR", "the directory to write into"),
     flag_option<&SplitOptions::force>("force",
                                       "replace files that exist, if they are regular files"),
