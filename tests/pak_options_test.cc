@@ -197,6 +197,59 @@ TEST_P(OptionsTable, HelpNamesEveryOptionAndNoOther) {
     }
 }
 
+// The option lines of a help, as a reader scans them: every option's
+// words start at one column, on its own line or under names too long to
+// leave room.
+TEST_P(OptionsTable, HelpLinesUpEachOptionsWords) {
+    const Case& c = GetParam();
+    const RunResult help = c.word.empty() ? run_program(RUVO_CHECK_BIN, {"--help"})
+                                          : run_program(RUVO_PAK_BIN, {"help", c.word});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::vector<std::string> block;
+    for (const std::string& line : lines_of(help.out)) {
+        if (line.rfind("  -", 0) == 0) {
+            block.push_back(line);
+        } else if (!block.empty() && line.empty()) {
+            break;
+        } else if (!block.empty()) {
+            block.push_back(line);
+        }
+    }
+    ASSERT_FALSE(block.empty());
+    size_t column = 0;
+    for (const std::string& line : block) {
+        if (line.rfind("  -", 0) != 0) {
+            column = line.find_first_not_of(' ');
+            break;
+        }
+        const size_t gap = line.find("  ", 2);
+        if (gap != std::string::npos) {
+            column = line.find_first_not_of(' ', gap);
+            break;
+        }
+    }
+    ASSERT_GT(column, 3u);
+    bool alone = false;  // the line before was names too long for their words
+    for (const std::string& line : block) {
+        const bool names = line.rfind("  -", 0) == 0;
+        if (names) {
+            EXPECT_FALSE(alone) << line << ": the option before has no words";
+            const bool words_here =
+                line.size() > column && line[column - 1] == ' ' && line[column] != ' ';
+            // Names alone on their line only when they leave no room.
+            alone = !words_here;
+            EXPECT_TRUE(words_here ||
+                        (line.size() + 1 > column && line.find("  ", 2) == std::string::npos &&
+                         line.back() != ' '))
+                << line;
+        } else {
+            EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+            alone = false;
+        }
+    }
+    EXPECT_FALSE(alone) << "the last option has no words";
+}
+
 TEST_P(OptionsTable, CompletionOffersEveryOptionAndNoOther) {
     const Case& c = GetParam();
     const std::string list =
