@@ -44,14 +44,16 @@ std::string prefixed(const char* word, const std::string& text) {
 struct SrmLayoutOptions {
     ContainerHint hint;
 };
-constexpr Option SRM_LAYOUT_OPTION{"srm-layout",
-                                   0,
-                                   false,
-                                   OPTION_VALUE,
-                                   "L",
-                                   nullptr,
-                                   SRM_LAYOUT_WORDS,
-                                   field<&SrmLayoutOptions::hint>()};
+constexpr Option SRM_LAYOUT_OPTION{
+    "srm-layout",
+    0,
+    false,
+    OPTION_VALUE,
+    "L",
+    nullptr,
+    SRM_LAYOUT_WORDS,
+    field<&SrmLayoutOptions::hint>(),
+};
 
 // The names of a row as its help line shows them: "-o, --output OUT".
 std::string shown_names(const Option& row) {

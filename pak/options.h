@@ -103,8 +103,9 @@ struct Option {
 };
 
 // The rows every table shares: each written once.
-constexpr Option HELP_OPTION{"help",           'h',     true, OPTION_NO_VALUE, nullptr,
-                             "show this help", nullptr, {}};
+constexpr Option HELP_OPTION{
+    "help", 'h', true, OPTION_NO_VALUE, nullptr, "show this help", nullptr, Field{},
+};
 
 template <auto member>
 constexpr Option flag_option(const char* name, const char* help) {
@@ -137,8 +138,10 @@ constexpr Option output_option(const char* help) {
 // --color[=WHEN].
 template <auto member>
 constexpr Option color_option(const char* help) {
-    return {"color",        0, false, OPTION_OPTIONAL_VALUE, "WHEN", help, "auto always never",
-            field<member>()};
+    return {
+        "color",         0, false, OPTION_OPTIONAL_VALUE, "WHEN", help, "auto always never",
+        field<member>(),
+    };
 }
 
 // The --force paragraphs more than one command shares.
