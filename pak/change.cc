@@ -126,7 +126,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
     }
     if (change.image.report.paks.empty()) {
         say(path, verdict_text(change.image, 0));
-        advise_rescue(path, change.image.bytes);
+        advise_rescue(path, change.image.bytes, change.image.hint);
         return 1;
     }
     if (!pak_exists(change.image, number)) {
@@ -214,7 +214,8 @@ bool read_as_the_console_keeps(ImageChange& change, const char* command,
         say(change.image.path, std::string("cannot ") + command + ": " + label +
                                    "damaged: " + shown_text(first_problem(report)) +
                                    "; the console keeps no note of it");
-        advise_rescue(change.image.path, change.bytes);  // the file as read: nothing changed yet
+        advise_rescue(change.image.path, change.bytes,
+                      change.image.hint);  // the file as read: nothing changed yet
         return false;
     }
     for (const RemovedNote& gone : repair.removed) {

@@ -13,23 +13,43 @@
 #include "pak/report.h"
 #include "pak/rescue_advice.h"
 
-const char CHECK_HELP[] =
+namespace {
+
+struct CheckOptions {
+    bool json = false;
+    ColorMode color = COLOR_AUTO;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option CHECK_ROWS[] = {
+    flag_option<&CheckOptions::json>("json", "one JSON object per file, one a line, for scripts"),
+    color_option<&CheckOptions::color>(
+        "colour the verdicts: auto (the default: on a terminal, unless\n"
+        "NO_COLOR is set), always or never"),
+    pak_option<&CheckOptions::number>(
+        "judge only pak N of a file that holds several (a four-pak file)"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable CHECK_OPTIONS = {
+    "check",
     "usage: ruvo-pak check [--json] [--color[=WHEN]] [--pak N] FILE...\n"
     "\n"
     "Says of each FILE first whether the N64 would use it as it is (ok), refuses it\n"
     "until it is repaired, or cannot use it at all (damaged), or whether it is no\n"
     "MemPak image; then lists what the console will tidy by itself (warnings), the\n"
     "notes as the console counts them, and the free pages.\n"
-    "\n"
-    "  --json     one JSON object per file, one a line, for scripts\n"
-    "  --color[=WHEN]\n"
-    "             colour the verdicts: auto (the default: on a terminal, unless\n"
-    "             NO_COLOR is set), always or never\n"
-    "  --pak N    judge only pak N of a file that holds several (a four-pak file)\n"
-    "  -h, --help show this help\n"
+    "\n",
+    CHECK_ROWS,
+    sizeof CHECK_ROWS / sizeof CHECK_ROWS[0],
+    13,
     "\n"
     "Exit status: 0 every file is ok; 1 a file is damaged or no MemPak image;\n"
-    "2 a usage error, or a file that cannot be read.\n";
+    "2 a usage error, or a file that cannot be read.\n",
+};
 
 namespace {
 
@@ -42,6 +62,7 @@ std::string rescue_line(const ImageFile& image, int number) {
         return "";
     }
     ImageFile whole;
+    whole.hint = image.hint;
     std::string error;
     const ImageFile* read = &image;
     if (image.bytes.size() != static_cast<size_t>(image.size)) {
@@ -57,15 +78,17 @@ std::string rescue_line(const ImageFile& image, int number) {
         }
         read = &whole;
     }
-    const std::string advice = rescue_advice(image.path, read->bytes);
+    const std::string advice = rescue_advice(image.path, read->bytes, image.hint);
     return advice.empty() ? "" : "  " + advice + "\n";
 }
 
 }  // namespace
 
-int check_files(const std::vector<std::string>& files, bool json, int number, bool color) {
+int check_files(const std::vector<std::string>& files, const ContainerHint& hint, bool json,
+                int number, bool color) {
     int status = 0;
     ImageFile image;  // one buffer for every stream read, its room kept
+    image.hint = hint;
     for (const std::string& file : files) {
         std::string error;
         if (!judge_image_file(file, image, error)) {
@@ -96,14 +119,14 @@ int check_files(const std::vector<std::string>& files, bool json, int number, bo
 }
 
 int run_check(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("check", argc, argv, CHECK_HELP, options);
+    CheckOptions options;
+    if (const int status = parse_command_options(CHECK_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
     if (optind >= argc) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.json,
-                       options.number, use_color(options.color));
+    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.hint,
+                       options.json, options.number, use_color(options.color));
 }

@@ -11,7 +11,35 @@
 
 namespace {
 
-const char ALIAS_HELP[] =
+struct AliasOptions {
+    bool json = false;
+    int number = 0;  // --pak N, 0 for every pak
+    bool extract = false;
+    bool force = false;
+    bool as_is = false;
+    ContainerHint hint;
+};
+
+const Option ALIAS_ROWS[] = {
+    flag_option<&AliasOptions::json>("json", "one JSON object per file, one a line, for scripts"),
+    pak_option<&AliasOptions::number>(PAK_ONLY_HELP),
+    flag_option<&AliasOptions::extract>(
+        "extract",
+        "write the raw 32768-byte pak of IN to OUT; a damaged pak is\n"
+        "refused (mend it with 'ruvo-pak repair') unless --as-is"),
+    flag_option<&AliasOptions::force>("force",
+                                      "with --extract: replace OUT if it is a regular file"),
+    flag_option<&AliasOptions::as_is>("as-is",
+                                      "with --extract: write the pak even when it is damaged"),
+    // Shown in the usage alone.
+    {"help", 'h', true, OPTION_NO_VALUE, nullptr, nullptr, nullptr, {}},
+    {"version", 'V', true, OPTION_NO_VALUE, nullptr, nullptr, nullptr, {}},
+};
+
+}  // namespace
+
+const OptionTable CHECK_ALIAS_OPTIONS = {
+    "",
     "usage: ruvo-check [--json] [--pak N] FILE...\n"
     "       ruvo-check --extract [--pak N] [--force] [--as-is] IN OUT\n"
     "       ruvo-check -h, --help | -V, --version\n"
@@ -21,23 +49,20 @@ const char ALIAS_HELP[] =
     "Says of each FILE first whether the N64 would use it as it is (ok), refuses it\n"
     "until it is repaired, or cannot use it at all (damaged), or whether it is no\n"
     "MemPak image; then the warnings, the notes and the free pages.\n"
-    "\n"
-    "  --json     one JSON object per file, one a line, for scripts\n"
-    "  --pak N    only pak N of a file that holds several\n"
-    "  --extract  write the raw 32768-byte pak of IN to OUT; a damaged pak is\n"
-    "             refused (mend it with 'ruvo-pak repair') unless --as-is\n"
-    "  --force    with --extract: replace OUT if it is a regular file\n"
-    "  --as-is    with --extract: write the pak even when it is damaged\n"
+    "\n",
+    ALIAS_ROWS,
+    sizeof ALIAS_ROWS / sizeof ALIAS_ROWS[0],
+    13,
     "\n"
     "Exit status: 0 every file is ok (--extract: OUT written); 1 a file is damaged\n"
     "or no MemPak image (--extract: nothing written); 2 a usage, read or write\n"
-    "error. See ruvo-pak(1).\n";
-
-}  // namespace
+    "error. See ruvo-pak(1).\n",
+};
 
 int run_check_alias(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("", argc, argv, ALIAS_HELP, options); status != GO_ON) {
+    AliasOptions options;
+    if (const int status = parse_command_options(CHECK_ALIAS_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     const std::vector<std::string> operands(argv + optind, argv + argc);
@@ -48,7 +73,8 @@ int run_check_alias(int argc, char** argv) {
         if (operands.size() != 2) {
             return usage_error("--extract takes IN and OUT");
         }
-        return extract_pak(operands[0], operands[1], options.number, options.force, options.as_is);
+        return extract_pak(operands[0], operands[1], options.hint, options.number, options.force,
+                           options.as_is);
     }
     if (options.force || options.as_is) {
         return usage_error(std::string(options.force ? "--force" : "--as-is") +
@@ -57,5 +83,5 @@ int run_check_alias(int argc, char** argv) {
     if (operands.empty()) {
         return usage_error("no file to check");
     }
-    return check_files(operands, options.json, options.number);
+    return check_files(operands, options.hint, options.json, options.number);
 }

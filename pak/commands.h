@@ -5,14 +5,24 @@
 #include <cstddef>
 #include <string>
 
+#include "mempak/container.h"
 #include "pak/color.h"
+#include "pak/options.h"
 
 struct Command {
     const char* word;                   // what the user types: ruvo-pak WORD ...
     int (*run)(int argc, char** argv);  // argv[0] is the word; returns the exit status
     const char* summary;                // one line for ruvo-pak --help
-    const char* help;                   // ruvo-pak help WORD: usage first, then the options
+    const OptionTable* options;         // its options, and its help written around them
 };
+
+// ruvo-pak help WORD: usage first, then the options.
+std::string command_help(const Command& command);
+
+// `ruvo-pak --list-options WORD` (ruvo-check's under "ruvo-check"): the
+// options the command takes, as option_listing writes them, for the
+// tests that hold the completion and the man page to the tables.
+int list_options(const char* word);
 
 extern const Command COMMANDS[];
 extern const size_t COMMAND_COUNT;
@@ -26,98 +36,62 @@ int show_command_help(const char* word);
 // line, in the order the console meets them (mempak/findings.h).
 int show_finding_codes();
 
-// A getopt_long error in a command (`word`, or "" for none): the option
-// shown safely, then the hint; returns 2. `result` and `bad`
-// (argv[optind - 1]) are what getopt left; `optopt_seen` the short option
-// it refused, 0 for a long one.
-int option_error(const char* word, int result, int optopt_seen, const char* bad);
-
-// The options a command takes, as the table of pak/options.h gives them
-// for its word, and --srm-layout next|parallel, which every command takes:
-// it says where the paks of a RetroArch save sit for every image the
-// command reads (set_container_hint); --help shows `help`. The command
-// checks the words it takes.
-struct Options {
-    bool json = false;
-    bool force = false;
-    bool as_is = false;
-    bool extract = false;
-    int number = 0;  // --pak N, 0 when not given
-    std::string out;
-    std::string dir;
-    std::string format;
-    bool all = false;
-    bool replace = false;
-    bool has_extension = false;  // --ext given, even as ''
-    std::string extension;
-    bool tsv = false;
-    std::string banks;
-    std::string to;
-    std::string into;
-    std::string salvage;
-    bool discard = false;
-    ColorMode color = COLOR_AUTO;
-    int from_number = 0;  // --from-pak N, 0 when not given
-    std::string target;   // --for TARGET, a word of TARGETS
-};
-// Parses the options of `word` ("" under ruvo-check) from argv. Returns GO_ON
-// to go on with the operands from optind; otherwise the exit status (help
-// or version shown, or a usage error said).
-int parse_options(const char* word, int argc, char** argv, const char* help, Options& options);
-
 int run_check(int argc, char** argv);
-extern const char CHECK_HELP[];
+extern const OptionTable CHECK_OPTIONS;
 
 int run_repair(int argc, char** argv);
-extern const char REPAIR_HELP[];
+extern const OptionTable REPAIR_OPTIONS;
 
 int run_extract(int argc, char** argv);
-extern const char EXTRACT_HELP[];
+extern const OptionTable EXTRACT_OPTIONS;
 
 int run_ls(int argc, char** argv);
-extern const char LS_HELP[];
+extern const OptionTable LS_OPTIONS;
 
 int run_export(int argc, char** argv);
-extern const char EXPORT_HELP[];
+extern const OptionTable EXPORT_OPTIONS;
 
 int run_import(int argc, char** argv);
-extern const char IMPORT_HELP[];
+extern const OptionTable IMPORT_OPTIONS;
 
 int run_rm(int argc, char** argv);
-extern const char RM_HELP[];
+extern const OptionTable RM_OPTIONS;
 
 int run_rename(int argc, char** argv);
-extern const char RENAME_HELP[];
+extern const OptionTable RENAME_OPTIONS;
 
 int run_format(int argc, char** argv);
-extern const char FORMAT_HELP[];
+extern const OptionTable FORMAT_OPTIONS;
 
 int run_convert(int argc, char** argv);
-extern const char CONVERT_HELP[];
+extern const OptionTable CONVERT_OPTIONS;
 
 int run_map(int argc, char** argv);
-extern const char MAP_HELP[];
+extern const OptionTable MAP_OPTIONS;
 
 int run_cp(int argc, char** argv);
-extern const char CP_HELP[];
+extern const OptionTable CP_OPTIONS;
 
 int run_comment(int argc, char** argv);
-extern const char COMMENT_HELP[];
+extern const OptionTable COMMENT_OPTIONS;
 
 int run_split(int argc, char** argv);
-extern const char SPLIT_HELP[];
+extern const OptionTable SPLIT_OPTIONS;
 
 int run_join(int argc, char** argv);
-extern const char JOIN_HELP[];
+extern const OptionTable JOIN_OPTIONS;
 int run_rescue(int argc, char** argv);
-extern const char RESCUE_HELP[];
+extern const OptionTable RESCUE_OPTIONS;
 
 // The commands' work, shared with ruvo-check. `number` picks a pak
 // (1-based), 0 all of them.
 #include <string>
 #include <vector>
-int check_files(const std::vector<std::string>& files, bool json, int number, bool color = false);
-int extract_pak(const std::string& in, const std::string& out, int number, bool force, bool as_is);
+int check_files(const std::vector<std::string>& files, const ContainerHint& hint, bool json,
+                int number, bool color = false);
+int extract_pak(const std::string& in, const std::string& out, const ContainerHint& hint,
+                int number, bool force, bool as_is);
 
 // ruvo-check: `ruvo-pak check` under its old name, --extract included.
 int run_check_alias(int argc, char** argv);
+extern const OptionTable CHECK_ALIAS_OPTIONS;

@@ -14,7 +14,26 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char COMMENT_HELP[] =
+namespace {
+
+struct CommentOptions {
+    std::string out;
+    bool force = false;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option COMMENT_ROWS[] = {
+    output_option<&CommentOptions::out>("write the result to OUT; IMAGE stays as it is"),
+    flag_option<&CommentOptions::force>("force", FORCE_IN_PLACE_HELP),
+    pak_option<&CommentOptions::number>(PAK_ONE_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable COMMENT_OPTIONS = {
+    "comment",
     "usage: ruvo-pak comment [-o OUT] [--force] [--pak N] IMAGE NOTE [TEXT]\n"
     "\n"
     "Shows the comment of NOTE (a slot number or a name, as 'ruvo-pak ls' shows\n"
@@ -32,17 +51,13 @@ const char COMMENT_HELP[] =
     "has each character that is not printable ASCII replaced by '?' and is cut\n"
     "to 255 characters, saying how many; in an MPKMeta block it is cut to 4080\n"
     "bytes, at a character, saying so.)\n"
+    "\n",
+    COMMENT_ROWS,
+    sizeof COMMENT_ROWS / sizeof COMMENT_ROWS[0],
+    13,
     "\n"
-    "  -o, --output OUT\n"
-    "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT; in place, change an image that is\n"
-    "             write-protected, another user's, or hard-linked (this name alone);\n"
-    "             drop the bytes after an MPKMeta block when no comment, and so\n"
-    "             no block, is left to keep them\n"
-    "  --pak N    pak N of a file that holds several (default 1)\n"
-    "  -h, --help show this help\n"
-    "\n"
-    "Exit status: 0 shown or set; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 shown or set; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -68,8 +83,9 @@ std::string beyond_limits(const ImageChange& change, const std::string& text) {
 }
 
 int comment_note(const std::string& path, const std::string& word, const std::string* text,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = {word};
     // Only a comment to set changes the image: that one is locked.
     const int status =
@@ -112,8 +128,8 @@ int comment_note(const std::string& path, const std::string& word, const std::st
 }  // namespace
 
 int run_comment(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("comment", argc, argv, COMMENT_HELP, options);
+    CommentOptions options;
+    if (const int status = parse_command_options(COMMENT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -126,5 +142,5 @@ int run_comment(int argc, char** argv) {
     }
     const std::string text = operands == 3 ? argv[optind + 2] : "";
     return comment_note(argv[optind], argv[optind + 1], operands == 3 ? &text : nullptr,
-                        options.out, options.force, options.number);
+                        options.out, options.force, options.number, options.hint);
 }

@@ -18,7 +18,34 @@
 #include "pak/report.h"
 #include "pak/write_image.h"
 
-const char CONVERT_HELP[] =
+namespace {
+
+struct ConvertOptions {
+    std::string to;
+    std::string into;
+    std::string dir;
+    int number = 0;  // --pak N, 0 when not given
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option CONVERT_ROWS[] = {
+    value_option<&ConvertOptions::to>("to", "KIND", "the container to write",
+                                      "raw dexdrive four-pak srm"),
+    value_option<&ConvertOptions::into>("into", "FILE",
+                                        "the four-pak file or RetroArch save to put IN's pak into"),
+    value_option<&ConvertOptions::dir>("dir", "DIR",
+                                       "the directory to write into, for several INs"),
+    pak_option<&ConvertOptions::number>("which pak of IN (with --to) or of FILE (with --into)"),
+    flag_option<&ConvertOptions::force>(
+        "force", "replace OUT if it is a regular file; with --into, see below"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable CONVERT_OPTIONS = {
+    "convert",
     "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
     "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
@@ -47,13 +74,10 @@ const char CONVERT_HELP[] =
     "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
     "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
     "RetroArch save, the cartridge's saves too).\n"
-    "\n"
-    "  --to KIND    the container to write\n"
-    "  --into FILE  the four-pak file or RetroArch save to put IN's pak into\n"
-    "  --dir DIR    the directory to write into, for several INs\n"
-    "  --pak N      which pak of IN (with --to) or of FILE (with --into)\n"
-    "  --force      replace OUT if it is a regular file; with --into, see below\n"
-    "  -h, --help   show this help\n"
+    "\n",
+    CONVERT_ROWS,
+    sizeof CONVERT_ROWS / sizeof CONVERT_ROWS[0],
+    15,
     "\n"
     "A damaged pak is converted as it stands, every byte kept, with its verdict\n"
     "and the advice to repair it; with --into it is refused (repair it first).\n"
@@ -63,7 +87,8 @@ const char CONVERT_HELP[] =
     "changes one that is write-protected, another user's or hard-linked.\n"
     "IN '-' is standard input, OUT '-' standard output.\n"
     "\n"
-    "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -112,8 +137,9 @@ void say_bytes_after_block(const std::string& in, const ImageChange& source, con
 }
 
 int convert_to(const ContainerType& to, const std::string& in, const std::string& out_path,
-               int number, bool force, SaidBatch* batch = nullptr) {
+               int number, bool force, const ContainerHint& hint, SaidBatch* batch = nullptr) {
     ImageChange change;
+    change.image.hint = hint;
     change.damaged_ok = true;
     const int status = open_image("convert", in, number, change);
     if (status != GO_ON) {
@@ -163,7 +189,6 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                     " has no place for them");
     }
     say_bytes_after_block(in, change, to.name);
-    const ContainerHint& hint = container_hint();
     return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
                            to.built_text(hint) + " from " + source, sound, batch);
 }
@@ -178,15 +203,17 @@ const char* extension_of(const std::string& token) {
 // unreadable is said and left out; a write error names none.
 int convert_many(const ContainerType& to, const std::string& token,
                  const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force) {
+                 bool force, const ContainerHint& hint) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
         return convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)), number, force,
-                          &batch);
+                          hint, &batch);
     });
 }
 
-int convert_into(const std::string& file, int number, const std::string& in, bool force) {
+int convert_into(const std::string& file, int number, const std::string& in, bool force,
+                 const ContainerHint& hint) {
     ImageChange source;
+    source.image.hint = hint;
     const int status = open_image("convert", in, 0, source);
     if (status != GO_ON) {
         return status;
@@ -198,6 +225,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
         return 1;
     }
     ImageFile target;
+    target.hint = hint;
     ImageLock lock;
     if (const int read = load_image_locked(file, target, lock); read != GO_ON) {
         return read;
@@ -251,8 +279,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
 }  // namespace
 
 int run_convert(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("convert", argc, argv, CONVERT_HELP, options);
+    ConvertOptions options;
+    if (const int status = parse_command_options(CONVERT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -273,7 +301,7 @@ int run_convert(int argc, char** argv) {
         if (argc - optind != 1) {
             return usage_error("convert: --into FILE --pak N takes one IN");
         }
-        return convert_into(into, number, argv[optind], force);
+        return convert_into(into, number, argv[optind], force, options.hint);
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
@@ -290,11 +318,11 @@ int run_convert(int argc, char** argv) {
             status != GO_ON) {
             return status;
         }
-        return convert_many(*kind, to, ins, options.dir, number, force);
+        return convert_many(*kind, to, ins, options.dir, number, force, options.hint);
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT, or --dir DIR and IN...");
     }
     claim_stdout_for(argv[optind + 1]);
-    return convert_to(*kind, argv[optind], argv[optind + 1], number, force);
+    return convert_to(*kind, argv[optind], argv[optind + 1], number, force, options.hint);
 }

@@ -13,7 +13,38 @@
 #include "pak/report.h"
 #include "pak/room.h"
 
-const char CP_HELP[] =
+namespace {
+
+// The options as given; copy_notes takes what it needs of them.
+struct CpArgs {
+    bool replace = false;
+    int from_number = 0;  // --from-pak N, 0 when not given
+    int number = 0;       // --pak N, 0 when not given
+    std::string out;
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option CP_ROWS[] = {
+    flag_option<&CpArgs::replace>("replace",
+                                  "replace a note of DST with the same codes, name and extension"),
+    value_option<&CpArgs::from_number>(
+        "from-pak", "N", "pak N of SRC when it holds several (default 1)", PAK_NUMBER_WORDS),
+    pak_option<&CpArgs::number>("pak N of DST when it holds several (default 1)"),
+    output_option<&CpArgs::out>("write the result to OUT; DST stays as it is"),
+    flag_option<&CpArgs::force>(
+        "force",
+        "replace an existing OUT; in place, change a DST that is\n"
+        "write-protected, another user's, or hard-linked (this name alone);\n"
+        "drop the bytes after an MPKMeta block when no comment, and so\n"
+        "no block, is left to keep them"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable CP_OPTIONS = {
+    "cp",
     "usage: ruvo-pak cp [--replace] [--from-pak N] [--pak N] [-o OUT] [--force]\n"
     "                   SRC NOTE... DST\n"
     "\n"
@@ -24,25 +55,18 @@ const char CP_HELP[] =
     "comments (the MPKMeta block after a raw pak, a DexDrive header's slot). SRC\n"
     "and DST may be any two containers, or the same file (two paks of a four-pak\n"
     "file). SRC is never changed.\n"
-    "\n"
-    "  --replace  replace a note of DST with the same codes, name and extension\n"
-    "  --from-pak N\n"
-    "             pak N of SRC when it holds several (default 1)\n"
-    "  --pak N    pak N of DST when it holds several (default 1)\n"
-    "  -o, --output OUT\n"
-    "             write the result to OUT; DST stays as it is\n"
-    "  --force    replace an existing OUT; in place, change a DST that is\n"
-    "             write-protected, another user's, or hard-linked (this name alone);\n"
-    "             drop the bytes after an MPKMeta block when no comment, and so\n"
-    "             no block, is left to keep them\n"
-    "  -h, --help show this help\n"
+    "\n",
+    CP_ROWS,
+    sizeof CP_ROWS / sizeof CP_ROWS[0],
+    13,
     "\n"
     "The notes go in all or none, with the refusals of import: a note that does\n"
     "not fit, a note DST already holds, a damaged DST (repair it first), and\n"
     "a note with no page, which export refuses. A damaged SRC is read as export\n"
     "reads it: as the console would keep it, a note it removes refused.\n"
     "\n"
-    "Exit status: 0 copied; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 copied; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -52,12 +76,14 @@ struct CpOptions {
     int number = 0;
     std::string out;
     bool force = false;
+    ContainerHint hint;
 };
 
 int copy_notes(const CpOptions& options, const std::string& src,
                const std::vector<std::string>& words, const std::string& dst) {
     // SRC is read as export reads it: a damaged pak as the console keeps it.
     ImageChange from;
+    from.image.hint = options.hint;
     from.damaged_ok = true;
     from.only_reads = true;
     from.words = words;
@@ -108,6 +134,7 @@ int copy_notes(const CpOptions& options, const std::string& src,
     }
 
     ImageChange change;
+    change.image.hint = options.hint;
     if (const int status =
             open_image_for_change("cp", dst, options.number, options.out, options.force, change);
         status != GO_ON) {
@@ -131,8 +158,8 @@ int copy_notes(const CpOptions& options, const std::string& src,
 }  // namespace
 
 int run_cp(int argc, char** argv) {
-    Options given;
-    if (const int status = parse_options("cp", argc, argv, CP_HELP, given); status != GO_ON) {
+    CpArgs given;
+    if (const int status = parse_command_options(CP_OPTIONS, argc, argv, given); status != GO_ON) {
         return status;
     }
     if (argc - optind < 3) {
@@ -144,6 +171,7 @@ int run_cp(int argc, char** argv) {
     options.number = given.number;
     options.out = given.out;
     options.force = given.force;
+    options.hint = given.hint;
     return copy_notes(options, argv[optind],
                       std::vector<std::string>(argv + optind + 1, argv + argc - 1), argv[argc - 1]);
 }

@@ -17,7 +17,33 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char EXPORT_HELP[] =
+namespace {
+
+// The options as given: --format a word, made a NoteFileFormat below.
+struct ExportArgs {
+    bool all = false;
+    std::string format;
+    std::string out;
+    std::string dir;
+    bool force = false;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option EXPORT_ROWS[] = {
+    flag_option<&ExportArgs::all>("all", "every note of the pak (of each IMAGE)"),
+    value_option<&ExportArgs::format>("format", "F", "note, basic or raw", "note basic raw"),
+    output_option<&ExportArgs::out>("the file to write, for one note ('-' for standard output)"),
+    value_option<&ExportArgs::dir>("dir", "DIR", "the directory to write into"),
+    flag_option<&ExportArgs::force>("force", FORCE_FILES_HELP),
+    pak_option<&ExportArgs::number>("pak N of a file that holds several"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable EXPORT_OPTIONS = {
+    "export",
     "usage: ruvo-pak export [--format note|basic|raw] [-o OUT | --dir DIR] [--force]\n"
     "                       [--pak N] IMAGE NOTE...\n"
     "       ruvo-pak export --all [--format FORMAT] [--dir DIR] [--force] [--pak N]\n"
@@ -37,15 +63,10 @@ const char EXPORT_HELP[] =
     "(default: the current directory), or is OUT when one note is exported. With\n"
     "several IMAGEs, each one's notes go into a directory of DIR named after it\n"
     "(saves/mario.n64 into DIR/mario/); two IMAGEs of one name are refused.\n"
-    "\n"
-    "  --all      every note of the pak (of each IMAGE)\n"
-    "  --format F note, basic or raw\n"
-    "  -o, --output OUT\n"
-    "             the file to write, for one note ('-' for standard output)\n"
-    "  --dir DIR  the directory to write into\n"
-    "  --force    replace existing regular files\n"
-    "  --pak N    pak N of a file that holds several\n"
-    "  -h, --help show this help\n"
+    "\n",
+    EXPORT_ROWS,
+    sizeof EXPORT_ROWS / sizeof EXPORT_ROWS[0],
+    13,
     "\n"
     "No file is replaced without --force. The notes go out all or none, those of\n"
     "every IMAGE together: every file is written and synced before any takes its\n"
@@ -55,7 +76,8 @@ const char EXPORT_HELP[] =
     "is named with the reason and not written (repair keeps its readable pages).\n"
     "\n"
     "Exit status: 0 written; 1 the image or a NOTE refused, or a note asked for\n"
-    "not written; 2 a usage, read or write error.\n";
+    "not written; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -66,6 +88,7 @@ struct ExportOptions {
     bool all = false;
     bool force = false;
     int number = 0;
+    ContainerHint hint;
 };
 
 // A note file of the image, planned: its bytes are made only when it is
@@ -114,6 +137,7 @@ int export_image(const ExportOptions& options, const std::string& path,
                  const std::vector<std::string>& words, const std::string& dir, Export& run,
                  bool& not_all_written) {
     ImageChange change;
+    change.image.hint = options.hint;
     change.damaged_ok = true;
     change.only_reads = true;
     change.words = words;
@@ -259,8 +283,8 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
 }  // namespace
 
 int run_export(int argc, char** argv) {
-    Options given;
-    if (const int status = parse_options("export", argc, argv, EXPORT_HELP, given);
+    ExportArgs given;
+    if (const int status = parse_command_options(EXPORT_OPTIONS, argc, argv, given);
         status != GO_ON) {
         return status;
     }
@@ -277,6 +301,7 @@ int run_export(int argc, char** argv) {
     options.all = given.all;
     options.force = given.force;
     options.number = given.number;
+    options.hint = given.hint;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }

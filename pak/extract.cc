@@ -15,7 +15,31 @@
 #include "pak/rescue_advice.h"
 #include "pak/write_image.h"
 
-const char EXTRACT_HELP[] =
+namespace {
+
+struct ExtractOptions {
+    int number = 0;  // --pak N, 0 when not given
+    bool force = false;
+    bool as_is = false;
+    std::string dir;
+    ContainerHint hint;
+};
+
+const Option EXTRACT_ROWS[] = {
+    pak_option<&ExtractOptions::number>("which pak of a file that holds several"),
+    flag_option<&ExtractOptions::force>("force", FORCE_OUT_HELP),
+    flag_option<&ExtractOptions::as_is>("as-is", "write the pak even when it is damaged"),
+    value_option<&ExtractOptions::dir>(
+        "dir", "DIR",
+        "write each IN into DIR as STEM.mpk (STEM: its file name without\n"
+        "extension), all synced before any takes its name"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable EXTRACT_OPTIONS = {
+    "extract",
     "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
     "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
     "\n"
@@ -23,13 +47,10 @@ const char EXTRACT_HELP[] =
     "(.srm) file, to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A\n"
     "damaged pak is refused, and nothing written: mend it with 'ruvo-pak repair'\n"
     "first.\n"
-    "\n"
-    "  --pak N    which pak of a file that holds several\n"
-    "  --force    replace OUT if it is a regular file\n"
-    "  --as-is    write the pak even when it is damaged\n"
-    "  --dir DIR  write each IN into DIR as STEM.mpk (STEM: its file name without\n"
-    "             extension), all synced before any takes its name\n"
-    "  -h, --help show this help\n"
+    "\n",
+    EXTRACT_ROWS,
+    sizeof EXTRACT_ROWS / sizeof EXTRACT_ROWS[0],
+    13,
     "\n"
     "OUT is written through a temporary file and a rename, so it is never left half\n"
     "written; it is never replaced without --force, and never when it is anything\n"
@@ -37,16 +58,18 @@ const char EXTRACT_HELP[] =
     "standard input, OUT '-' standard output.\n"
     "\n"
     "Exit status: 0 OUT written; 1 IN is damaged or no MemPak image, and nothing was\n"
-    "written; 2 a usage, read or write error.\n";
+    "written; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
-int extract_one(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is, SaidBatch* batch) {
+int extract_one(const std::string& in, const std::string& out_path, const ContainerHint& hint,
+                int number, bool force, bool as_is, SaidBatch* batch) {
     if (number == 0) {
         number = 1;
     }
     ImageFile image;
+    image.hint = hint;
     if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
@@ -66,7 +89,7 @@ int extract_one(const std::string& in, const std::string& out_path, int number, 
                                     : "ruvo-pak repair cannot mend it; give --as-is to take it "
                                       "as it stands"));
         if (!pak.repairable) {
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
         }
         return 1;
     }
@@ -106,9 +129,9 @@ int extract_one(const std::string& in, const std::string& out_path, int number, 
 
 }  // namespace
 
-int extract_pak(const std::string& in, const std::string& out_path, int number, bool force,
-                bool as_is) {
-    return extract_one(in, out_path, number, force, as_is, nullptr);
+int extract_pak(const std::string& in, const std::string& out_path, const ContainerHint& hint,
+                int number, bool force, bool as_is) {
+    return extract_one(in, out_path, hint, number, force, as_is, nullptr);
 }
 
 namespace {
@@ -116,18 +139,19 @@ namespace {
 // extract --dir DIR IN...: each IN to DIR/STEM.mpk in one batch, named
 // together once every one is on the disk. An IN refused or unreadable is
 // said and left out; a write error names none.
-int extract_many(const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force, bool as_is) {
+int extract_many(const std::vector<std::string>& ins, const std::string& dir,
+                 const ContainerHint& hint, int number, bool force, bool as_is) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
-        return extract_one(in, path_in(dir, file_stem(in) + ".mpk"), number, force, as_is, &batch);
+        return extract_one(in, path_in(dir, file_stem(in) + ".mpk"), hint, number, force, as_is,
+                           &batch);
     });
 }
 
 }  // namespace
 
 int run_extract(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("extract", argc, argv, EXTRACT_HELP, options);
+    ExtractOptions options;
+    if (const int status = parse_command_options(EXTRACT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -140,11 +164,12 @@ int run_extract(int argc, char** argv) {
             status != GO_ON) {
             return status;
         }
-        return extract_many(ins, options.dir, options.number, options.force, options.as_is);
+        return extract_many(ins, options.dir, options.hint, options.number, options.force,
+                            options.as_is);
     }
     if (argc - optind != 2) {
         return usage_error("extract: give IN and OUT, or --dir DIR and IN...");
     }
-    return extract_pak(argv[optind], argv[optind + 1], options.number, options.force,
+    return extract_pak(argv[optind], argv[optind + 1], options.hint, options.number, options.force,
                        options.as_is);
 }

@@ -15,7 +15,26 @@
 #include "pak/report.h"
 #include "pak/write_image.h"
 
-const char FORMAT_HELP[] =
+namespace {
+
+struct FormatOptions {
+    std::string banks;
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option FORMAT_ROWS[] = {
+    value_option<&FormatOptions::banks>(
+        "banks", "N", "a pak of N banks of 32 KiB, 1 to 62 (default 1: a standard pak)",
+        "1 4 16 62"),
+    flag_option<&FormatOptions::force>("force", FORCE_OUT_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable FORMAT_OPTIONS = {
+    "format",
     "usage: ruvo-pak format [--banks N] [--force] OUT\n"
     "\n"
     "Writes to OUT a blank pak as the N64's reformat leaves one: an empty note\n"
@@ -24,19 +43,20 @@ const char FORMAT_HELP[] =
     "from the system's random source, so that no two formatted paks share a\n"
     "serial). Block 0 of each bank holds the trace the console's bank probe leaves\n"
     "as it builds the ID. The rest is zero.\n"
-    "\n"
-    "  --banks N  a pak of N banks of 32 KiB, 1 to 62 (default 1: a standard pak)\n"
-    "  --force    replace OUT if it is a regular file\n"
-    "  -h, --help show this help\n"
+    "\n",
+    FORMAT_ROWS,
+    sizeof FORMAT_ROWS / sizeof FORMAT_ROWS[0],
+    13,
     "\n"
     "OUT is written through a temporary file and a rename, and only once it checks\n"
     "ok.\n"
     "\n"
-    "Exit status: 0 written; 2 a usage or write error.\n";
+    "Exit status: 0 written; 2 a usage or write error.\n",
+};
 
 int run_format(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("format", argc, argv, FORMAT_HELP, options);
+    FormatOptions options;
+    if (const int status = parse_command_options(FORMAT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }

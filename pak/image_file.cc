@@ -157,8 +157,6 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
     return read;
 }
 
-ContainerHint the_hint;  // what --srm-layout said
-
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
     if (image.cut || too_large(static_cast<size_t>(image.size))) {
@@ -169,7 +167,7 @@ void judge_read(ImageFile& image) {
                       : std::to_string(image.size) + " bytes, larger than any pak";
         return;
     }
-    image.report = check_image(image.bytes.data(), image.bytes.size(), container_hint());
+    image.report = check_image(image.bytes.data(), image.bytes.size(), image.hint);
     // Every command reads and changes the paks in the console's order; a
     // write puts them back in the file's (check_and_write).
     put_paks_in_order(image.bytes.data(), image.report.container);
@@ -239,7 +237,7 @@ uint8_t FileLoader::buffer_[];
 bool judge_in_part(int fd, size_t size, ImageFile& image) {
     FileLoader loader(fd, size);
     loader.load(loader.bytes(), std::min(size, FileLoader::FIRST_READ));
-    ImageReport report = check_image(ImageBytes{loader.bytes(), size, &loader}, container_hint());
+    ImageReport report = check_image(ImageBytes{loader.bytes(), size, &loader}, image.hint);
     struct stat after {};
     if (!loader.whole() || fstat(fd, &after) != 0 || after.st_size != static_cast<off_t>(size)) {
         return false;
@@ -815,14 +813,6 @@ bool OutBatch::commit(const std::vector<std::string>* made) {
         }
     }
     return written;
-}
-
-void set_container_hint(const ContainerHint& hint) {
-    the_hint = hint;
-}
-
-const ContainerHint& container_hint() {
-    return the_hint;
 }
 
 bool holds_expected_image(const void* bytes, size_t count, void* context) {

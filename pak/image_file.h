@@ -19,12 +19,11 @@ struct ImageFile {
     std::vector<uint8_t> bytes;
     off_t size = 0;    // larger than `bytes` only for a file too large to be any image
     bool cut = false;  // a stream read no further than one byte more than any image
+    // Where the paks of a file sit that its bytes do not tell (--srm-layout):
+    // the caller sets it before a load, which judges the file by it.
+    ContainerHint hint = ContainerHint();
     ImageReport report;
 };
-
-// What --srm-layout said, for every image the command reads from a file.
-void set_container_hint(const ContainerHint& hint);
-const ContainerHint& container_hint();
 
 // Judges `path` as load_image does, for a command that needs only the
 // report: of a regular file, only the blocks the judge asks for are read,

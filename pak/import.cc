@@ -12,7 +12,29 @@
 #include "pak/report.h"
 #include "pak/room.h"
 
-const char IMPORT_HELP[] =
+namespace {
+
+struct ImportOptions {
+    bool replace = false;
+    std::string out;
+    bool force = false;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option IMPORT_ROWS[] = {
+    flag_option<&ImportOptions::replace>("replace",
+                                         "replace a note with the same codes, name and extension"),
+    output_option<&ImportOptions::out>("write the result to OUT; IMAGE stays as it is"),
+    flag_option<&ImportOptions::force>("force", FORCE_IN_PLACE_HELP),
+    pak_option<&ImportOptions::number>(PAK_ONE_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable IMPORT_OPTIONS = {
+    "import",
     "usage: ruvo-pak import [--replace] [-o OUT] [--force] [--pak N] IMAGE NOTEFILE...\n"
     "\n"
     "Puts each NOTEFILE into IMAGE as the N64 itself creates a note: in the first\n"
@@ -24,16 +46,10 @@ const char IMPORT_HELP[] =
     "1) or a basic note (the entry and the pages), recognised by its content\n"
     "whatever its name. Its comment goes where the container keeps comments: the\n"
     "MPKMeta block after a raw pak, the comment of the slot in a DexDrive image.\n"
-    "\n"
-    "  --replace  replace a note with the same codes, name and extension\n"
-    "  -o, --output OUT\n"
-    "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT; in place, change an image that is\n"
-    "             write-protected, another user's, or hard-linked (this name alone);\n"
-    "             drop the bytes after an MPKMeta block when no comment, and so\n"
-    "             no block, is left to keep them\n"
-    "  --pak N    pak N of a file that holds several (default 1)\n"
-    "  -h, --help show this help\n"
+    "\n",
+    IMPORT_ROWS,
+    sizeof IMPORT_ROWS / sizeof IMPORT_ROWS[0],
+    13,
     "\n"
     "The notes go in all or none. Refused, with nothing changed: a note that does\n"
     "not fit (the pages and slots needed and free are named, and the notes whose\n"
@@ -45,7 +61,8 @@ const char IMPORT_HELP[] =
     "against another run, which waits up to 2 seconds, and nothing is written\n"
     "when another program changed it meanwhile.\n"
     "\n"
-    "Exit status: 0 imported; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 imported; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -61,10 +78,11 @@ bool holds_a_pak(const ImageFile& file) {
 }
 
 int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     std::vector<NoteData> notes;
     for (const std::string& file : files) {
         ImageFile read;
+        read.hint = hint;
         std::string error;
         if (!load_image(file, read, error)) {
             complain_about("read", file, error);
@@ -86,6 +104,7 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
     }
 
     ImageChange change;
+    change.image.hint = hint;
     const int status = open_image_for_change("import", path, number, out_path, force, change);
     if (status != GO_ON) {
         return status;
@@ -107,8 +126,8 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
 }  // namespace
 
 int run_import(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("import", argc, argv, IMPORT_HELP, options);
+    ImportOptions options;
+    if (const int status = parse_command_options(IMPORT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -116,5 +135,5 @@ int run_import(int argc, char** argv) {
         return usage_error("import: give IMAGE and NOTEFILE...");
     }
     return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.replace, options.out, options.force, options.number);
+                        options.replace, options.out, options.force, options.number, options.hint);
 }

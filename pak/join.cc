@@ -12,7 +12,30 @@
 #include "pak/names.h"
 #include "pak/output.h"
 
-const char JOIN_HELP[] =
+namespace {
+
+struct JoinOptions {
+    std::string target;  // --for TARGET, a word of TARGETS
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option JOIN_ROWS[] = {
+    value_option<&JoinOptions::target>("for", "TARGET",
+                                       "mupen64plus (the default), project64, ares, mister or\n"
+                                       "flashcart",
+                                       TARGET_WORDS),
+    value_option<&JoinOptions::hint>("srm-layout", "L",
+                                     "the layout of OUT: current (the default) or pre-2015",
+                                     SRM_LAYOUT_WORDS),
+    flag_option<&JoinOptions::force>("force", FORCE_OUT_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable JOIN_OPTIONS = {
+    "join",
     "usage: ruvo-pak join [--for TARGET] [--srm-layout L] [--force] OUT FILE...\n"
     "\n"
     "Writes OUT, a RetroArch save (.srm), holding the saves of the FILEs: the\n"
@@ -22,15 +45,14 @@ const char JOIN_HELP[] =
     "A cartridge file of project64 shorter than its chip is read as the chip,\n"
     "the bytes it lacks 0xFF. A file of the wrong size, or two of one part,\n"
     "is refused, and nothing is written.\n"
-    "\n"
-    "  --for TARGET   mupen64plus (the default), project64, ares, mister or\n"
-    "                 flashcart\n"
-    "  --srm-layout L the layout of OUT: current (the default) or pre-2015\n"
-    "  --force        replace OUT if it is a regular file\n"
-    "  -h, --help     show this help\n"
+    "\n",
+    JOIN_ROWS,
+    sizeof JOIN_ROWS / sizeof JOIN_ROWS[0],
+    17,
     "\n"
     "Exit status: 0 OUT written; 1 a FILE refused, and nothing written; 2 a usage,\n"
-    "read or write error.\n";
+    "read or write error.\n",
+};
 
 namespace {
 
@@ -71,7 +93,7 @@ struct Taken {
 };
 
 int join_files(const std::string& out_path, const std::vector<std::string>& paths,
-               const Target& target, SrmLayout layout, bool force) {
+               const Target& target, const ContainerHint& hint, SrmLayout layout, bool force) {
     SaveParts parts;
     std::vector<Taken> taken;
     for (const std::string& path : paths) {
@@ -90,6 +112,7 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
             }
         }
         ImageFile image;
+        image.hint = hint;
         std::string error;
         if (!load_image(path, image, error)) {
             complain_about("read", path, error);
@@ -127,8 +150,9 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
 }  // namespace
 
 int run_join(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("join", argc, argv, JOIN_HELP, options); status != GO_ON) {
+    JoinOptions options;
+    if (const int status = parse_command_options(JOIN_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     const Target* target = target_of(options.target.empty() ? "mupen64plus" : options.target);
@@ -138,10 +162,10 @@ int run_join(int argc, char** argv) {
     if (argc - optind < 2) {
         return usage_error("join: give OUT and FILE...");
     }
-    SrmLayout layout = container_hint().srm_layout;
+    SrmLayout layout = options.hint.srm_layout;
     if (layout == SRM_LAYOUT_UNTOLD) {
         layout = SRM_LAYOUT_CURRENT;
     }
     return join_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                      *target, layout, options.force);
+                      *target, options.hint, layout, options.force);
 }

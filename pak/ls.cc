@@ -16,7 +16,35 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char LS_HELP[] =
+namespace {
+
+struct LsOptions {
+    bool json = false;
+    bool tsv = false;
+    int number = 0;  // --pak N, 0 for every pak
+    ColorMode color = COLOR_AUTO;
+    ContainerHint hint;
+};
+
+const Option LS_ROWS[] = {
+    flag_option<&LsOptions::json>("json", "one JSON object an IMAGE, one a line, for scripts"),
+    flag_option<&LsOptions::tsv>("tsv",
+                                 "one line a note, fields separated by tabs: pak, slot,\n"
+                                 "name, game, publisher, media, region, pages, comment, title\n"
+                                 "(empty when not known), after a line of those names on a\n"
+                                 "terminal only; in the comment a control character is an\n"
+                                 "escape (\\t, \\n) and a backslash is doubled (\\\\); of\n"
+                                 "several IMAGEs, the file first"),
+    pak_option<&LsOptions::number>(PAK_ONLY_HELP),
+    color_option<&LsOptions::color>("colour the verdict: auto (the default: on a terminal, unless\n"
+                                    "NO_COLOR is set), always or never"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable LS_OPTIONS = {
+    "ls",
     "usage: ruvo-pak ls [--json | --tsv] [--color[=WHEN]] [--pak N] IMAGE...\n"
     "\n"
     "Lists the notes of IMAGE as the console counts them, one line each: slot, game\n"
@@ -27,22 +55,14 @@ const char LS_HELP[] =
     "is a slot number or a name as shown here; slot:N is always slot N, name:TEXT\n"
     "always the note named TEXT; a number that is another note's name is refused.\n"
     "Of several IMAGEs, one block each, headed by its name as one IMAGE's is.\n"
-    "\n"
-    "  --json     one JSON object an IMAGE, one a line, for scripts\n"
-    "  --tsv      one line a note, fields separated by tabs: pak, slot,\n"
-    "             name, game, publisher, media, region, pages, comment, title\n"
-    "             (empty when not known), after a line of those names on a\n"
-    "             terminal only; in the comment a control character is an\n"
-    "             escape (\\t, \\n) and a backslash is doubled (\\\\); of\n"
-    "             several IMAGEs, the file first\n"
-    "  --pak N    only pak N of a file that holds several\n"
-    "  --color[=WHEN]\n"
-    "             colour the verdict: auto (the default: on a terminal, unless\n"
-    "             NO_COLOR is set), always or never\n"
-    "  -h, --help show this help\n"
+    "\n",
+    LS_ROWS,
+    sizeof LS_ROWS / sizeof LS_ROWS[0],
+    13,
     "\n"
     "Exit status: 0 listed (the image may still be damaged: see the first line);\n"
-    "1 no MemPak image; 2 a usage or read error.\n";
+    "1 no MemPak image; 2 a usage or read error.\n",
+};
 
 namespace {
 
@@ -166,9 +186,10 @@ bool warned(const ImageFile& image, int number) {
 }
 
 // `file`: the file column of --tsv ("" for none).
-int list_notes(const std::string& path, Style style, int number, bool color,
-               const std::string& file) {
+int list_notes(const std::string& path, const ContainerHint& hint, Style style, int number,
+               bool color, const std::string& file) {
     ImageFile image;
+    image.hint = hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
@@ -233,8 +254,9 @@ int list_notes(const std::string& path, Style style, int number, bool color,
 }  // namespace
 
 int run_ls(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("ls", argc, argv, LS_HELP, options); status != GO_ON) {
+    LsOptions options;
+    if (const int status = parse_command_options(LS_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     if (options.json && options.tsv) {
@@ -249,7 +271,7 @@ int run_ls(int argc, char** argv) {
     int status = 0;
     for (int i = optind; i < argc; ++i) {
         const std::string path = argv[i];
-        status = std::max(status, list_notes(path, style, options.number, color,
+        status = std::max(status, list_notes(path, options.hint, style, options.number, color,
                                              several ? shown_free_text(path) : ""));
     }
     return status;

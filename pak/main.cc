@@ -114,6 +114,9 @@ int dispatch(int argc, char** argv) {
         out(std::string("ruvo-pak ") + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
         return 0;
     }
+    if (first == "--list-options" && argc == 3) {
+        return list_options(argv[2]);  // for the tests: not in the help
+    }
     if (first == "help") {
         if (argc < 3) {
             out(main_help());

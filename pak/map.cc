@@ -14,7 +14,28 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char MAP_HELP[] =
+namespace {
+
+struct MapOptions {
+    bool json = false;
+    ColorMode color = COLOR_AUTO;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option MAP_ROWS[] = {
+    flag_option<&MapOptions::json>("json", "every page's owner as one JSON object, for scripts"),
+    color_option<&MapOptions::color>("colour the cells: auto (the default: on a terminal, unless\n"
+                                     "NO_COLOR is set), always or never; the letters alone still\n"
+                                     "carry the picture"),
+    pak_option<&MapOptions::number>(PAK_ONLY_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable MAP_OPTIONS = {
+    "map",
     "usage: ruvo-pak map [--json] [--color[=WHEN]] [--pak N] IMAGE\n"
     "\n"
     "Shows each bank of IMAGE as a grid of its 128 pages, 16 a row, each page one\n"
@@ -24,18 +45,15 @@ const char MAP_HELP[] =
     "page the console frees at start-up (of a note it deletes, or of no note),\n"
     "'!' a page in the chains of two notes. The console's own judgement says\n"
     "which is which, as check reports it.\n"
-    "\n"
-    "  --json     every page's owner as one JSON object, for scripts\n"
-    "  --color[=WHEN]\n"
-    "             colour the cells: auto (the default: on a terminal, unless\n"
-    "             NO_COLOR is set), always or never; the letters alone still\n"
-    "             carry the picture\n"
-    "  --pak N    only pak N of a file that holds several\n"
-    "  -h, --help show this help\n"
+    "\n",
+    MAP_ROWS,
+    sizeof MAP_ROWS / sizeof MAP_ROWS[0],
+    13,
     "\n"
     "Exit status: 0 shown (the pak may still be damaged: see the first line);\n"
     "1 no MemPak image, or a pak the console cannot read at all; 2 a usage or\n"
-    "read error.\n";
+    "read error.\n",
+};
 
 namespace {
 
@@ -213,8 +231,10 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
     json.end_array().end_object();
 }
 
-int map_image(const std::string& path, bool as_json, int number, bool color) {
+int map_image(const std::string& path, const ContainerHint& hint, bool as_json, int number,
+              bool color) {
     ImageFile image;
+    image.hint = hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
@@ -298,12 +318,14 @@ int map_image(const std::string& path, bool as_json, int number, bool color) {
 }  // namespace
 
 int run_map(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("map", argc, argv, MAP_HELP, options); status != GO_ON) {
+    MapOptions options;
+    if (const int status = parse_command_options(MAP_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind != 1) {
         return usage_error("map: give one IMAGE");
     }
-    return map_image(argv[optind], options.json, options.number, use_color(options.color));
+    return map_image(argv[optind], options.hint, options.json, options.number,
+                     use_color(options.color));
 }

@@ -1,59 +1,258 @@
 #include "pak/options.h"
 
+#include <getopt.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
-const OptionRow OPTION_ROWS[] = {
-    {'j', "json", OPTION_NO_VALUE, false, false},
-    // -p N has been taken since the first check; no text shows it.
-    {'p', "pak", OPTION_VALUE, true, false},
-    {'f', "force", OPTION_NO_VALUE, false, false},
-    {'a', "as-is", OPTION_NO_VALUE, false, false},
-    {'x', "extract", OPTION_NO_VALUE, false, false},
-    {'V', "version", OPTION_NO_VALUE, true, true},
-    {'h', "help", OPTION_NO_VALUE, true, true},
-    {'o', "output", OPTION_VALUE, true, true},
-    {'d', "dir", OPTION_VALUE, false, false},
-    {'F', "format", OPTION_VALUE, false, false},
-    {'A', "all", OPTION_NO_VALUE, false, false},
-    {'r', "replace", OPTION_NO_VALUE, false, false},
-    {'e', "ext", OPTION_VALUE, false, false},
-    {'t', "tsv", OPTION_NO_VALUE, false, false},
-    {'b', "banks", OPTION_VALUE, false, false},
-    {'T', "to", OPTION_VALUE, false, false},
-    {'I', "into", OPTION_VALUE, false, false},
-    {'S', "salvage", OPTION_VALUE, false, false},
-    {'D', "discard", OPTION_NO_VALUE, false, false},
-    {'C', "color", OPTION_OPTIONAL_VALUE, false, false},
-    {'P', "from-pak", OPTION_VALUE, false, false},
-    {'W', "for", OPTION_VALUE, false, false},
-    // Taken by every command (OPTION_EVERY_COMMAND), shown in the main help.
-    {'L', "srm-layout", OPTION_VALUE, false, false},
-};
-const size_t OPTION_ROW_COUNT = sizeof OPTION_ROWS / sizeof OPTION_ROWS[0];
+#include "pak/image_file.h"
+#include "pak/names.h"
+#include "pak/output.h"
+#include "version.h"
 
-const CommandOptions COMMAND_OPTIONS[] = {
-    {"check", "jCph"},     {"repair", "fpSDh"},   {"extract", "pfadh"}, {"ls", "jtCph"},
-    {"export", "FodAfph"}, {"import", "rofph"},   {"rm", "ofph"},       {"rename", "eofph"},
-    {"format", "bfh"},     {"convert", "TIdpfh"}, {"map", "jCph"},      {"cp", "rPpofh"},
-    {"comment", "ofph"},   {"split", "Wdfh"},     {"join", "WLfh"},     {"rescue", "dfjh"},
-    {"", "jpxfahV"},
-};
-const size_t COMMAND_OPTIONS_COUNT = sizeof COMMAND_OPTIONS / sizeof COMMAND_OPTIONS[0];
+// ---- The tables commands declare ----
 
-const OptionRow* find_option(char letter) {
-    for (const OptionRow& row : OPTION_ROWS) {
-        if (row.letter == letter) {
-            return &row;
-        }
-    }
-    return nullptr;
+const char PAK_NUMBER_WORDS[] = "1 2 3 4";
+const char SRM_LAYOUT_WORDS[] = "current pre-2015";
+const char TARGET_WORDS[] = "mupen64plus project64 ares mister flashcart";
+
+const char FORCE_OUT_HELP[] = "replace OUT if it is a regular file";
+const char FORCE_FILES_HELP[] = "replace existing regular files";
+const char FORCE_IN_PLACE_HELP[] =
+    "replace an existing OUT; in place, change an image that is\n"
+    "write-protected, another user's, or hard-linked (this name alone);\n"
+    "drop the bytes after an MPKMeta block when no comment, and so\n"
+    "no block, is left to keep them";
+
+const char PAK_ONE_HELP[] = "pak N of a file that holds several (default 1)";
+const char PAK_ONLY_HELP[] = "only pak N of a file that holds several";
+
+namespace {
+
+constexpr char SRM_PARALLEL_REFUSED[] =
+    "--srm-layout parallel is no more: it meant the pre-2015 layout (paks at 0x200), and "
+    "parallel-n64 has written the current layout (paks at 0x800) since February 2015: give "
+    "--srm-layout current for a save of today's parallel-n64, pre-2015 for one of before";
+
+std::string prefixed(const char* word, const std::string& text) {
+    return word[0] != '\0' ? std::string(word) + ": " + text : text;
 }
 
-const char* command_option_letters(const char* word) {
-    for (const CommandOptions& row : COMMAND_OPTIONS) {
-        if (std::strcmp(row.word, word) == 0) {
-            return row.letters;
+// --srm-layout, which every command takes: where the paks of a RetroArch
+// save sit, in every image the command reads.
+struct SrmLayoutOptions {
+    ContainerHint hint;
+};
+constexpr Option SRM_LAYOUT_OPTION{
+    "srm-layout",
+    0,
+    false,
+    OPTION_VALUE,
+    "L",
+    nullptr,
+    SRM_LAYOUT_WORDS,
+    field<&SrmLayoutOptions::hint>(),
+};
+
+// The names of a row as its help line shows them: "-o, --output OUT".
+std::string shown_names(const Option& row) {
+    std::string names = row.letter_shown ? std::string("-") + row.letter + ", " : "";
+    names += std::string("--") + row.name;
+    if (row.value == OPTION_VALUE) {
+        names += std::string(" ") + row.value_name;
+    } else if (row.value == OPTION_OPTIONAL_VALUE) {
+        names += std::string("[=") + row.value_name + "]";
+    }
+    return names;
+}
+
+// Reads `value` into the field of `row`: GO_ON, or 2 once said.
+int fill(const char* word, const Option& row, void* field, const char* value) {
+    switch (row.field.kind) {
+        case FIELD_NONE:
+            break;
+        case FIELD_FLAG:
+            *static_cast<bool*>(field) = true;
+            break;
+        case FIELD_TEXT:
+            *static_cast<std::string*>(field) = value;
+            break;
+        case FIELD_GIVEN_TEXT:
+            *static_cast<std::optional<std::string>*>(field) = std::string(value);
+            break;
+        case FIELD_PAK_NUMBER:
+            if (!parse_pak_number(value, *static_cast<int*>(field))) {
+                return usage_error(
+                    prefixed(word, std::string("--") + row.name + " takes a pak number from 1"));
+            }
+            break;
+        case FIELD_COLOR:
+            if (!parse_color_mode(value, *static_cast<ColorMode*>(field))) {
+                return usage_error(prefixed(word, "--color is auto, always or never"));
+            }
+            break;
+        case FIELD_SRM_LAYOUT:
+            return parse_srm_layout(word, value, *static_cast<ContainerHint*>(field));
+    }
+    return GO_ON;
+}
+
+// getopt_long's tables for `rows`: each row's value is its index from
+// 256, or its letter when it has one.
+struct GetoptTables {
+    std::vector<option> longs;
+    std::string letters = ":";
+};
+
+int getopt_value(const Option& row, size_t index) {
+    return row.letter != 0 ? row.letter : 256 + static_cast<int>(index);
+}
+
+GetoptTables getopt_tables(const std::vector<const Option*>& rows) {
+    GetoptTables tables;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Option& row = *rows[i];
+        const int value = row.value == OPTION_VALUE            ? required_argument
+                          : row.value == OPTION_OPTIONAL_VALUE ? optional_argument
+                                                               : no_argument;
+        tables.longs.push_back({row.name, value, nullptr, getopt_value(row, i)});
+        if (row.letter != 0) {
+            tables.letters += row.letter;
+            tables.letters += row.value == OPTION_VALUE ? ":" : "";
         }
     }
-    return nullptr;
+    tables.longs.push_back({nullptr, 0, nullptr, 0});
+    return tables;
+}
+
+// The table's rows, --srm-layout among them.
+std::vector<const Option*> every_row(const OptionTable& table) {
+    std::vector<const Option*> rows;
+    bool layout = false;
+    for (size_t i = 0; i < table.count; ++i) {
+        rows.push_back(&table.rows[i]);
+        layout = layout || std::strcmp(table.rows[i].name, SRM_LAYOUT_OPTION.name) == 0;
+    }
+    if (!layout) {
+        rows.push_back(&SRM_LAYOUT_OPTION);
+    }
+    return rows;
+}
+
+}  // namespace
+
+int option_error(const char* word, int result, int optopt_seen, const char* bad) {
+    std::string what;
+    if (result == ':') {
+        what = "option '" + shown_path(bad) + "' needs an argument";
+    } else if (optopt_seen != 0) {
+        what = "invalid option -- '" + shown_path(std::string(1, static_cast<char>(optopt_seen))) +
+               "'";
+    } else {
+        what = "unrecognized option '" + shown_path(bad != nullptr ? bad : "") + "'";
+    }
+    return usage_error(prefixed(word, what));
+}
+
+int parse_srm_layout(const char* word, const char* value, ContainerHint& hint) {
+    if (std::strcmp(value, "parallel") == 0) {
+        // The word named the 0x200 layout after a core that has not
+        // written it since 2015: taken, it would send a user of today's
+        // parallel-n64 to the wrong bytes.
+        return usage_error(prefixed(word, SRM_PARALLEL_REFUSED));
+    }
+    hint.srm_layout = srm_layout_of(value);
+    if (hint.srm_layout == SRM_LAYOUT_UNTOLD) {
+        return usage_error(prefixed(word, "--srm-layout is current or pre-2015"));
+    }
+    return GO_ON;
+}
+
+std::string command_help(const OptionTable& table) {
+    std::string text = table.usage;
+    const std::string indent(table.column, ' ');
+    for (size_t i = 0; i < table.count; ++i) {
+        const Option& row = table.rows[i];
+        if (row.help == nullptr) {
+            continue;
+        }
+        std::string line = "  " + shown_names(row);
+        if (line.size() + 1 <= table.column) {
+            line.resize(table.column, ' ');
+        } else {
+            line += "\n" + indent;
+        }
+        for (const char* at = row.help; *at != '\0'; ++at) {
+            line += *at;
+            if (*at == '\n') {
+                line += indent;
+            }
+        }
+        text += line + "\n";
+    }
+    return text + table.after;
+}
+
+std::string option_listing(const OptionTable& table) {
+    std::string text;
+    for (size_t i = 0; i < table.count; ++i) {
+        const Option* row = &table.rows[i];
+        text += std::string("--") + row->name + " " +
+                (row->letter_shown ? std::string("-") + row->letter : std::string("-")) + " " +
+                (row->value == OPTION_VALUE            ? "value"
+                 : row->value == OPTION_OPTIONAL_VALUE ? "optional"
+                                                       : "none") +
+                " " + (row->words != nullptr ? row->words : "-") + "\n";
+    }
+    return text;
+}
+
+int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
+                        void* options, ContainerHint& hint) {
+    const std::vector<const Option*> rows = every_row(table);
+    const GetoptTables tables = getopt_tables(rows);
+    const std::string* out_path = nullptr;
+    for (;;) {
+        const int before = optind;
+        const int c = getopt_long(argc, argv, tables.letters.c_str(), tables.longs.data(), nullptr);
+        if (c == -1) {
+            claim_stdout_for(out_path != nullptr ? *out_path : std::string());
+            return GO_ON;
+        }
+        size_t index = 0;
+        while (index < rows.size() && getopt_value(*rows[index], index) != c) {
+            ++index;
+        }
+        if (index == rows.size()) {
+            // A long option is the argument before optind once read; a
+            // short one need not be: one that is not the last of its group
+            // ("-zq") leaves optind on the group.
+            const bool long_form = optind != before && std::strncmp(argv[optind - 1], "--", 2) == 0;
+            return option_error(table.word, c, long_form ? 0 : optopt, argv[optind - 1]);
+        }
+        const Option& row = *rows[index];
+        if (row.field.kind == FIELD_NONE) {
+            if (row.letter == 'V') {
+                out(std::string(program_name) + " " + RUVO_VERSION + "\n" RUVO_LICENSE_LINE "\n");
+            } else {
+                out(command_help(table));
+            }
+            return 0;
+        }
+        void* field = row.field.kind == FIELD_SRM_LAYOUT ? &hint : nullptr;
+        if (field == nullptr) {
+            if (row.field.owner != owner) {
+                complain(std::string("--") + row.name + " fills no field of " + table.word);
+                return 2;
+            }
+            field = row.field.at(options);
+        }
+        if (const int status = fill(table.word, row, field, optarg); status != GO_ON) {
+            return status;
+        }
+        if (std::strcmp(row.name, "output") == 0) {
+            out_path = static_cast<const std::string*>(field);
+        }
+    }
 }

@@ -1,12 +1,18 @@
-// The options of ruvo-pak's commands, in one table: every option once
-// (its letter, its long name, whether it takes a value, its short form),
-// and the letters of the options each command takes. parse_options
-// builds getopt_long's tables from it, and pak_options_test holds each
-// command's help, the completion script and the man page to it. A new
-// option is a row of OPTION_ROWS and a letter in its commands' rows.
+// The options of ruvo-pak's commands: each command declares its own in
+// one table in its file, and one parser reads any of them. The help's
+// option lines are written from the table, `ruvo-pak --list-options WORD`
+// lists it, and pak_options_test holds the completion script and the man
+// page to that list. A new option is a row of its command's table and a
+// field of its options struct.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "mempak/container.h"
+#include "pak/color.h"
 
 enum OptionValue {
     OPTION_NO_VALUE,
@@ -14,31 +20,176 @@ enum OptionValue {
     OPTION_OPTIONAL_VALUE,  // --NAME or --NAME=VALUE
 };
 
-struct OptionRow {
-    char letter;        // the option's key in the commands' letters, and getopt's value
-    const char* name;   // the long form: --NAME
-    OptionValue value;  // what follows it
-    bool short_form;    // -LETTER is taken too
-    bool short_shown;   // and the help, the completion and the man page show it
+// A command's options are one table of Option rows beside its code: each
+// row names the option, what follows it, the field of the command's own
+// options struct it fills, its help line and the words its value takes.
+// parse_command_options reads any such table; command_help writes the
+// command's help from it. A row's field is told by the member it names
+// (`field<&LsOptions::json>()`), and what the value is read as by the
+// member's type: bool a flag, std::string a text, std::optional a text
+// that may be given empty, int a pak number, ColorMode --color's word,
+// ContainerHint --srm-layout's.
+
+enum FieldKind {
+    FIELD_NONE,        // --help, --version: the parser answers them itself
+    FIELD_FLAG,        // bool
+    FIELD_TEXT,        // std::string
+    FIELD_GIVEN_TEXT,  // std::optional<std::string>: given, even as ''
+    FIELD_PAK_NUMBER,  // int, a pak number from 1
+    FIELD_COLOR,       // ColorMode
+    FIELD_SRM_LAYOUT,  // ContainerHint
 };
 
-// The option every command takes, whatever its letters: --srm-layout.
-constexpr char OPTION_EVERY_COMMAND = 'L';
-
-extern const OptionRow OPTION_ROWS[];
-extern const size_t OPTION_ROW_COUNT;
-
-// The row of `letter`, or null.
-const OptionRow* find_option(char letter);
-
-struct CommandOptions {
-    const char* word;     // the command; "" for ruvo-check
-    const char* letters;  // the options it takes, --help (h) always among them
+struct Field {
+    FieldKind kind;
+    const void* owner;           // the options struct the member is of
+    void* (*at)(void* options);  // the member in such a struct
 };
 
-extern const CommandOptions COMMAND_OPTIONS[];
-extern const size_t COMMAND_OPTIONS_COUNT;
+namespace field_detail {
+template <class>
+struct Member;
+template <class Owner, class Value>
+struct Member<Value Owner::*> {
+    using OwnerType = Owner;
+    using ValueType = Value;
+};
+template <class Owner>
+inline constexpr char owner_tag = 0;
 
-// The letters of the options `word` takes ("" for ruvo-check), or null
-// for no such command.
-const char* command_option_letters(const char* word);
+template <class Value>
+constexpr FieldKind kind_of() {
+    if constexpr (std::is_same_v<Value, bool>) {
+        return FIELD_FLAG;
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+        return FIELD_TEXT;
+    } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+        return FIELD_GIVEN_TEXT;
+    } else if constexpr (std::is_same_v<Value, int>) {
+        return FIELD_PAK_NUMBER;
+    } else if constexpr (std::is_same_v<Value, ColorMode>) {
+        return FIELD_COLOR;
+    } else {
+        static_assert(std::is_same_v<Value, ContainerHint>, "no option fills such a field");
+        return FIELD_SRM_LAYOUT;
+    }
+}
+
+template <auto member>
+void* member_at(void* options) {
+    using Owner = typename Member<decltype(member)>::OwnerType;
+    return &(static_cast<Owner*>(options)->*member);
+}
+}  // namespace field_detail
+
+// The field `member` of a command's options struct.
+template <auto member>
+constexpr Field field() {
+    using Info = field_detail::Member<decltype(member)>;
+    return Field{field_detail::kind_of<typename Info::ValueType>(),
+                 &field_detail::owner_tag<typename Info::OwnerType>,
+                 &field_detail::member_at<member>};
+}
+
+struct Option {
+    const char* name;        // the long form: --NAME
+    char letter;             // -LETTER is taken too, or 0
+    bool letter_shown;       // and the help, completion and man page show it
+    OptionValue value;       // what follows it
+    const char* value_name;  // in the help: --NAME VALUE_NAME, --NAME[=VALUE_NAME]
+    const char* help;        // its help line; '\n' starts another under it; null: none
+    const char* words;       // its value's words for the completion, or null
+    Field field;
+};
+
+// The rows every table shares: each written once.
+constexpr Option HELP_OPTION{
+    "help", 'h', true, OPTION_NO_VALUE, nullptr, "show this help", nullptr, Field{},
+};
+
+template <auto member>
+constexpr Option flag_option(const char* name, const char* help) {
+    return {name, 0, false, OPTION_NO_VALUE, nullptr, help, nullptr, field<member>()};
+}
+
+template <auto member>
+constexpr Option value_option(const char* name, const char* value_name, const char* help,
+                              const char* words = nullptr) {
+    return {name, 0, false, OPTION_VALUE, value_name, help, words, field<member>()};
+}
+
+// The words the completion offers for a value more than one table takes.
+extern const char PAK_NUMBER_WORDS[];  // --pak N, --from-pak N
+extern const char SRM_LAYOUT_WORDS[];  // --srm-layout L
+extern const char TARGET_WORDS[];      // --for TARGET: the words of TARGETS
+
+// --pak N; -p N has been taken since the first check, and no text shows it.
+template <auto member>
+constexpr Option pak_option(const char* help) {
+    return {"pak", 'p', false, OPTION_VALUE, "N", help, PAK_NUMBER_WORDS, field<member>()};
+}
+
+// -o, --output OUT.
+template <auto member>
+constexpr Option output_option(const char* help) {
+    return {"output", 'o', true, OPTION_VALUE, "OUT", help, nullptr, field<member>()};
+}
+
+// --color[=WHEN].
+template <auto member>
+constexpr Option color_option(const char* help) {
+    return {
+        "color",         0, false, OPTION_OPTIONAL_VALUE, "WHEN", help, "auto always never",
+        field<member>(),
+    };
+}
+
+// The --force paragraphs more than one command shares.
+extern const char FORCE_OUT_HELP[];       // a new file OUT
+extern const char FORCE_FILES_HELP[];     // files written into a directory
+extern const char FORCE_IN_PLACE_HELP[];  // an image changed in place or written to OUT
+
+// The --pak N paragraphs more than one command shares.
+extern const char PAK_ONE_HELP[];   // the pak a change works on
+extern const char PAK_ONLY_HELP[];  // the one pak a report shows
+
+// A command's table: its rows, and how its help is laid out around them.
+struct OptionTable {
+    const char* word;    // the command; "" for ruvo-check
+    const char* usage;   // the help before the option lines
+    const Option* rows;  // its options, in the order the help shows them
+    size_t count;
+    size_t column;      // where an option line's help starts
+    const char* after;  // the help after the option lines
+};
+
+// The command's help: its usage, one line an option, then the rest.
+std::string command_help(const OptionTable& table);
+
+// The table's rows for the tests that hold the completion and the man
+// page to it: "--NAME -L VALUE WORDS" a line (-L, the letter shown, and
+// WORDS "-" when none; VALUE none, value or optional). --srm-layout is
+// among them only where the table has its own row.
+std::string option_listing(const OptionTable& table);
+
+// A getopt_long error in a command (`word`, or "" for none): the option
+// shown safely, then the hint; returns 2. `result`, `optopt_seen` and
+// `bad` (argv[optind - 1]) are what getopt left.
+int option_error(const char* word, int result, int optopt_seen, const char* bad);
+
+// --srm-layout WORD of command `word` into `hint`: GO_ON, or 2 once the
+// usage error is said.
+int parse_srm_layout(const char* word, const char* value, ContainerHint& hint);
+
+// Parses the options of `table` from argv into `options`, and
+// --srm-layout, which every command takes, into `hint`. Returns GO_ON to
+// go on with the operands from optind; otherwise the exit status (help or
+// version shown, or a usage error said).
+int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
+                        void* options, ContainerHint& hint);
+
+template <class Options>
+int parse_command_options(const OptionTable& table, int argc, char** argv, Options& options) {
+    return parse_table_options(table, argc, argv, &field_detail::owner_tag<Options>, &options,
+                               options.hint);
+}

@@ -10,7 +10,31 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char RENAME_HELP[] =
+namespace {
+
+struct RenameOptions {
+    std::optional<std::string> extension;  // --ext, given even as ''
+    std::string out;
+    bool force = false;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option RENAME_ROWS[] = {
+    value_option<&RenameOptions::extension>("ext", "EXT", "the new extension"),
+    output_option<&RenameOptions::out>("write the result to OUT; IMAGE stays as it is"),
+    flag_option<&RenameOptions::force>(
+        "force",
+        "replace an existing OUT; in place, change an image that is\n"
+        "write-protected, another user's, or hard-linked (this name alone)"),
+    pak_option<&RenameOptions::number>(PAK_ONE_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable RENAME_OPTIONS = {
+    "rename",
     "usage: ruvo-pak rename [--ext EXT] [-o OUT] [--force] [--pak N] IMAGE NOTE NAME\n"
     "\n"
     "Gives NOTE (a slot number, or a name with or without its extension) of IMAGE\n"
@@ -20,14 +44,10 @@ const char RENAME_HELP[] =
     "extension 4. A character with no N64 code, a name that is too long, or the\n"
     "name of another note with the same codes is refused, saying which. As every\n"
     "change, it starts from the pak as the console's start-up leaves it.\n"
-    "\n"
-    "  --ext EXT  the new extension\n"
-    "  -o, --output OUT\n"
-    "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT; in place, change an image that is\n"
-    "             write-protected, another user's, or hard-linked (this name alone)\n"
-    "  --pak N    pak N of a file that holds several (default 1)\n"
-    "  -h, --help show this help\n"
+    "\n",
+    RENAME_ROWS,
+    sizeof RENAME_ROWS / sizeof RENAME_ROWS[0],
+    13,
     "\n"
     "A damaged image is refused (repair it first). The image is written whole\n"
     "through a temporary file and a rename, and only once it checks ok.\n"
@@ -35,13 +55,16 @@ const char RENAME_HELP[] =
     "against another run, which waits up to 2 seconds, and nothing is written\n"
     "when another program changed it meanwhile.\n"
     "\n"
-    "Exit status: 0 renamed; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 renamed; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
 int rename_one(const std::string& path, const std::string& word, const std::string& name,
-               const std::string* extension, const std::string& out_path, bool force, int number) {
+               const std::string* extension, const std::string& out_path, bool force, int number,
+               const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = {word};
     const int status = open_image_for_change("rename", path, number, out_path, force, change);
     if (status != GO_ON) {
@@ -71,8 +94,8 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
 }  // namespace
 
 int run_rename(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("rename", argc, argv, RENAME_HELP, options);
+    RenameOptions options;
+    if (const int status = parse_command_options(RENAME_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -80,6 +103,6 @@ int run_rename(int argc, char** argv) {
         return usage_error("rename: give IMAGE, NOTE and NAME");
     }
     return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
-                      options.has_extension ? &options.extension : nullptr, options.out,
-                      options.force, options.number);
+                      options.extension ? &*options.extension : nullptr, options.out, options.force,
+                      options.number, options.hint);
 }

@@ -20,7 +20,40 @@
 #include "pak/salvage.h"
 #include "pak/write_image.h"
 
-const char REPAIR_HELP[] =
+namespace {
+
+struct RepairOptions {
+    int number = 0;  // --pak N, 0 when not given
+    std::string salvage;
+    bool discard = false;
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option REPAIR_ROWS[] = {
+    pak_option<&RepairOptions::number>("repair only pak N of a file that holds several"),
+    value_option<&RepairOptions::salvage>(
+        "salvage", "DIR",
+        "where the notes the repair removes are kept: each one's readable\n"
+        "pages as a .note named after it (a number is added to the name\n"
+        "rather than replace an existing file or take OUT's), or as a\n"
+        ".rawnote, the pages alone, when its game or publisher code is\n"
+        "zero: the console counts no such note, and import takes none;\n"
+        "its pages read as rescue reads them (a chain that the index\n"
+        "copy the console reads has cut, but the other copy holds, is kept\n"
+        "whole; the line of a note rescue reads only in part says so);\n"
+        "by default OUT.salvaged beside OUT, made when needed (DIR with\n"
+        "its parents); an OUT of - (standard output) has none: a repair\n"
+        "that removes notes then needs --salvage or --discard"),
+    flag_option<&RepairOptions::discard>("discard", "keep no removed note"),
+    flag_option<&RepairOptions::force>("force", FORCE_OUT_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable REPAIR_OPTIONS = {
+    "repair",
     "usage: ruvo-pak repair [--force] [--pak N] [--salvage DIR | --discard] IN OUT\n"
     "\n"
     "Writes to OUT what the N64 itself leaves of IN once a game has started with it:\n"
@@ -34,30 +67,18 @@ const char REPAIR_HELP[] =
     "repair need not change. An image that needs nothing is written to OUT as it\n"
     "is, so that OUT is always what IN should be: nothing to repair; OUT is a\n"
     "copy of it.\n"
-    "\n"
-    "  --pak N    repair only pak N of a file that holds several\n"
-    "  --salvage DIR\n"
-    "             where the notes the repair removes are kept: each one's readable\n"
-    "             pages as a .note named after it (a number is added to the name\n"
-    "             rather than replace an existing file or take OUT's), or as a\n"
-    "             .rawnote, the pages alone, when its game or publisher code is\n"
-    "             zero: the console counts no such note, and import takes none;\n"
-    "             its pages read as rescue reads them (a chain that the index\n"
-    "             copy the console reads has cut, but the other copy holds, is kept\n"
-    "             whole; the line of a note rescue reads only in part says so);\n"
-    "             by default OUT.salvaged beside OUT, made when needed (DIR with\n"
-    "             its parents); an OUT of - (standard output) has none: a repair\n"
-    "             that removes notes then needs --salvage or --discard\n"
-    "  --discard  keep no removed note\n"
-    "  --force    replace OUT if it is a regular file\n"
-    "  -h, --help show this help\n"
+    "\n",
+    REPAIR_ROWS,
+    sizeof REPAIR_ROWS / sizeof REPAIR_ROWS[0],
+    13,
     "\n"
     "Refused, with nothing written: a dump that read nothing (dump the pak again),\n"
     "and damage the console has no repair for. OUT is checked again before it\n"
     "takes its name, and must be ok.\n"
     "\n"
     "Exit status: 0 OUT written (repaired, or a copy); 1 refused; 2 a usage, read\n"
-    "or write error.\n";
+    "or write error.\n",
+};
 
 namespace {
 
@@ -159,13 +180,13 @@ int repair_paks(const ImageFile& image, int number, uint32_t random, Repaired& r
         }
         if (pak.failed_read) {
             say(in, label + "cannot repair: the dump read nothing: dump the pak again");
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
             return 1;
         }
         RepairResult result = repair_pak(image.bytes.data() + slice.offset, slice, random);
         if (result.refused) {
             say(in, label + "cannot repair: " + shown_text(result.reason));
-            advise_rescue(in, image.bytes);
+            advise_rescue(in, image.bytes, image.hint);
             return 1;
         }
         if (result.changes.empty() && result.removed.empty()) {
@@ -249,8 +270,9 @@ int place_removed(const std::string& in, const std::string& out_path, const std:
 }
 
 int repair_image(const std::string& in, const std::string& out_path, int number, bool force,
-                 const std::string& salvage, bool discard) {
+                 const std::string& salvage, bool discard, const ContainerHint& hint) {
     ImageFile image;
+    image.hint = hint;
     if (const int status = load_for_writing(in, out_path, number, image); status != GO_ON) {
         return status;
     }
@@ -310,8 +332,8 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
 }  // namespace
 
 int run_repair(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("repair", argc, argv, REPAIR_HELP, options);
+    RepairOptions options;
+    if (const int status = parse_command_options(REPAIR_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -322,5 +344,5 @@ int run_repair(int argc, char** argv) {
         return usage_error("repair: give --salvage DIR or --discard, not both");
     }
     return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
-                        options.salvage, options.discard);
+                        options.salvage, options.discard, options.hint);
 }

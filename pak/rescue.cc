@@ -20,7 +20,29 @@
 #include "pak/names.h"
 #include "pak/output.h"
 
-const char RESCUE_HELP[] =
+namespace {
+
+struct RescueOptions {
+    std::string dir;
+    bool force = false;
+    bool json = false;
+    ContainerHint hint;
+};
+
+const Option RESCUE_ROWS[] = {
+    value_option<&RescueOptions::dir>(
+        "dir", "DIR",
+        "the directory to write into (default: the current one), made with\n"
+        "its parents when it does not exist"),
+    flag_option<&RescueOptions::force>("force", FORCE_FILES_HELP),
+    flag_option<&RescueOptions::json>("json", "one JSON object per image, one a line, for scripts"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable RESCUE_OPTIONS = {
+    "rescue",
     "usage: ruvo-pak rescue [--dir DIR] [--force] [--json] IMAGE...\n"
     "\n"
     "Gets every note that can still be read out of each IMAGE, whatever its state:\n"
@@ -33,18 +55,17 @@ const char RESCUE_HELP[] =
     "could be read, in chain order; its line says how many and why not the rest.\n"
     "Nothing is guessed: no page filled with zeros, no chain taken from the order\n"
     "of the pages. The notes of pak N of a file of several are named pakN-NAME.\n"
-    "\n"
-    "  --dir DIR  the directory to write into (default: the current one), made with\n"
-    "             its parents when it does not exist\n"
-    "  --force    replace existing regular files\n"
-    "  --json     one JSON object per image, one a line, for scripts\n"
-    "  -h, --help show this help\n"
+    "\n",
+    RESCUE_ROWS,
+    sizeof RESCUE_ROWS / sizeof RESCUE_ROWS[0],
+    13,
     "\n"
     "All files of a run are written as one: all or none. No file is replaced\n"
     "without --force.\n"
     "\n"
     "Exit status: 0 every note found was written whole; 1 a note was partial, or\n"
-    "none was found; 2 a usage, read or write error.\n";
+    "none was found; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -260,8 +281,8 @@ bool room_for_batch(size_t files) {
 }  // namespace
 
 int run_rescue(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("rescue", argc, argv, RESCUE_HELP, options);
+    RescueOptions options;
+    if (const int status = parse_command_options(RESCUE_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }
@@ -275,14 +296,14 @@ int run_rescue(int argc, char** argv) {
     run.stamp = now_stamp();
     const std::vector<std::string> images(argv + optind, argv + argc);
     ImageFile image;
+    image.hint = options.hint;
     for (const std::string& path : images) {
         std::string error;
         if (!read_image_file(path, image, error)) {
             complain_about("read", path, error);
             return 2;
         }
-        plan_image(run, path,
-                   rescue_image(image.bytes.data(), image.bytes.size(), container_hint()));
+        plan_image(run, path, rescue_image(image.bytes.data(), image.bytes.size(), image.hint));
     }
     if (!room_for_batch(run.files.size())) {
         return 2;

@@ -5,8 +5,9 @@
 #include "pak/names.h"
 #include "pak/output.h"
 
-std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const RescueResult result = rescue_image(bytes.data(), bytes.size(), container_hint());
+std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes,
+                          const ContainerHint& hint) {
+    const RescueResult result = rescue_image(bytes.data(), bytes.size(), hint);
     if (result.whole == 0) {
         return "";
     }
@@ -15,8 +16,9 @@ std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& b
            " that can still be read";
 }
 
-void advise_rescue(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string advice = rescue_advice(path, bytes);
+void advise_rescue(const std::string& path, const std::vector<uint8_t>& bytes,
+                   const ContainerHint& hint) {
+    const std::string advice = rescue_advice(path, bytes, hint);
     if (!advice.empty()) {
         say(path, advice);
     }

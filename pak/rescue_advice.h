@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "mempak/container.h"
+
 // "'ruvo-pak rescue FILE' gets out the N notes that can still be read", for
 // the file `path` whose bytes are `bytes`; "" when rescue would get none
-// whole.
-std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes);
+// whole. `hint` is the one the file was judged by.
+std::string rescue_advice(const std::string& path, const std::vector<uint8_t>& bytes,
+                          const ContainerHint& hint);
 
 // Says rescue_advice of `path` as a line of its own ("FILE: ..."), when
 // there is any.
-void advise_rescue(const std::string& path, const std::vector<uint8_t>& bytes);
+void advise_rescue(const std::string& path, const std::vector<uint8_t>& bytes,
+                   const ContainerHint& hint);

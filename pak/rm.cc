@@ -10,7 +10,26 @@
 #include "pak/output.h"
 #include "pak/report.h"
 
-const char RM_HELP[] =
+namespace {
+
+struct RmOptions {
+    std::string out;
+    bool force = false;
+    int number = 0;  // --pak N, 0 when not given
+    ContainerHint hint;
+};
+
+const Option RM_ROWS[] = {
+    output_option<&RmOptions::out>("write the result to OUT; IMAGE stays as it is"),
+    flag_option<&RmOptions::force>("force", FORCE_IN_PLACE_HELP),
+    pak_option<&RmOptions::number>(PAK_ONE_HELP),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable RM_OPTIONS = {
+    "rm",
     "usage: ruvo-pak rm [-o OUT] [--force] [--pak N] IMAGE NOTE...\n"
     "\n"
     "Deletes each NOTE (a slot number, or a name with or without its extension) of\n"
@@ -19,15 +38,10 @@ const char RM_HELP[] =
     "a new note takes them. As on the N64, the delete starts from the pak as the\n"
     "console's start-up leaves it (a bad ID at 0x20 restored from its spare, stale\n"
     "index backups rewritten, index entries of no note freed), and says so.\n"
-    "\n"
-    "  -o, --output OUT\n"
-    "             write the result to OUT; IMAGE stays as it is\n"
-    "  --force    replace an existing OUT; in place, change an image that is\n"
-    "             write-protected, another user's, or hard-linked (this name alone);\n"
-    "             drop the bytes after an MPKMeta block when no comment, and so\n"
-    "             no block, is left to keep them\n"
-    "  --pak N    pak N of a file that holds several (default 1)\n"
-    "  -h, --help show this help\n"
+    "\n",
+    RM_ROWS,
+    sizeof RM_ROWS / sizeof RM_ROWS[0],
+    13,
     "\n"
     "The notes go all or none; a damaged image is refused (repair it first). The\n"
     "image is written whole through a temporary file and a rename, and only once\n"
@@ -36,13 +50,15 @@ const char RM_HELP[] =
     "against another run, which waits up to 2 seconds, and nothing is written\n"
     "when another program changed it meanwhile.\n"
     "\n"
-    "Exit status: 0 deleted; 1 refused; 2 a usage, read or write error.\n";
+    "Exit status: 0 deleted; 1 refused; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
 int remove_notes(const std::string& path, const std::vector<std::string>& words,
-                 const std::string& out_path, bool force, int number) {
+                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
     ImageChange change;
+    change.image.hint = hint;
     change.words = words;
     const int status = open_image_for_change("rm", path, number, out_path, force, change);
     if (status != GO_ON) {
@@ -78,13 +94,14 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
 }  // namespace
 
 int run_rm(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("rm", argc, argv, RM_HELP, options); status != GO_ON) {
+    RmOptions options;
+    if (const int status = parse_command_options(RM_OPTIONS, argc, argv, options);
+        status != GO_ON) {
         return status;
     }
     if (argc - optind < 2) {
         return usage_error("rm: give IMAGE and NOTE...");
     }
     return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.out, options.force, options.number);
+                        options.out, options.force, options.number, options.hint);
 }

@@ -13,7 +13,28 @@
 #include "pak/names.h"
 #include "pak/output.h"
 
-const char SPLIT_HELP[] =
+namespace {
+
+struct SplitOptions {
+    std::string target;  // --for TARGET, a word of TARGETS
+    std::string dir;
+    bool force = false;
+    ContainerHint hint;
+};
+
+const Option SPLIT_ROWS[] = {
+    value_option<&SplitOptions::target>(
+        "for", "TARGET", "whose files to write (default: mupen64plus)", TARGET_WORDS),
+    value_option<&SplitOptions::dir>("dir", "DIR", "the directory to write into"),
+    flag_option<&SplitOptions::force>("force",
+                                      "replace files that exist, if they are regular files"),
+    HELP_OPTION,
+};
+
+}  // namespace
+
+const OptionTable SPLIT_OPTIONS = {
+    "split",
     "usage: ruvo-pak split [--for TARGET] [--dir DIR] [--force] SAVE\n"
     "\n"
     "Writes the saves SAVE holds (a RetroArch .srm: the cartridge's EEPROM, SRAM\n"
@@ -35,16 +56,16 @@ const char SPLIT_HELP[] =
     "0xFF, and a pak all 0x00, were never used, and are said and left out. A 4 Kbit\n"
     "EEPROM (its last 1536 bytes 0xFF) is written as 512 bytes. 'ruvo-pak join'\n"
     "puts the files back together byte for byte.\n"
-    "\n"
-    "  --for TARGET  whose files to write (default: mupen64plus)\n"
-    "  --dir DIR     the directory to write into\n"
-    "  --force       replace files that exist, if they are regular files\n"
-    "  -h, --help    show this help\n"
+    "\n",
+    SPLIT_ROWS,
+    sizeof SPLIT_ROWS / sizeof SPLIT_ROWS[0],
+    16,
     "\n"
     "The files are written as one: all of them, or none.\n"
     "\n"
     "Exit status: 0 the files written; 1 SAVE holds no save to split, and nothing\n"
-    "was written; 2 a usage, read or write error.\n";
+    "was written; 2 a usage, read or write error.\n",
+};
 
 namespace {
 
@@ -105,8 +126,9 @@ std::vector<std::string> left_out(const Target& target, const SaveParts& parts) 
     return lines;
 }
 
-int split_save(const std::string& path, const Target& target, const Options& options) {
+int split_save(const std::string& path, const Target& target, const SplitOptions& options) {
     ImageFile image;
+    image.hint = options.hint;
     std::string error;
     if (!load_image(path, image, error)) {
         complain_about("read", path, error);
@@ -178,8 +200,8 @@ int split_save(const std::string& path, const Target& target, const Options& opt
 }  // namespace
 
 int run_split(int argc, char** argv) {
-    Options options;
-    if (const int status = parse_options("split", argc, argv, SPLIT_HELP, options);
+    SplitOptions options;
+    if (const int status = parse_command_options(SPLIT_OPTIONS, argc, argv, options);
         status != GO_ON) {
         return status;
     }

@@ -18,7 +18,7 @@ int load_for_writing(const std::string& in, const std::string& out, int number, 
     }
     if (image.report.paks.empty()) {
         say(in, verdict_text(image, 0));
-        advise_rescue(in, image.bytes);
+        advise_rescue(in, image.bytes, image.hint);
         return 1;
     }
     if (!pak_exists(image, number)) {

@@ -1,7 +1,7 @@
-// The one table of ruvo-pak's options (pak/options.h) against the four
-// places a user meets them: each command's help (its usage and option
-// lines), the bash completion's lists, and the man page's SYNOPSIS and
-// OPTIONS. Each is read as the user reads it: the help from the built
+// Each command's table of options (its own file; `ruvo-pak --list-options
+// WORD` lists it) against the places a user meets them: each command's help (its usage and option
+// lines), the bash completion's lists and value words, and the man
+// page's SYNOPSIS and OPTIONS. Each is read as the user reads it: the help from the built
 // program, the completion by bash, the man page's source as written.
 #include <gtest/gtest.h>
 
@@ -9,51 +9,12 @@
 #include <set>
 #include <sstream>
 
-#include "pak/options.h"
+#include <map>
 #include "tests/harness.h"
 
 namespace {
 
 using Words = std::set<std::string>;
-
-struct Case {
-    std::string name;
-    std::string word;  // "" for ruvo-check
-    std::string letters;
-};
-
-std::vector<Case> table_cases() {
-    std::vector<Case> cases;
-    for (size_t i = 0; i < COMMAND_OPTIONS_COUNT; ++i) {
-        const CommandOptions& row = COMMAND_OPTIONS[i];
-        cases.push_back({row.word[0] != '\0' ? row.word : "ruvo_check", row.word, row.letters});
-    }
-    return cases;
-}
-
-const OptionRow& row_of(char letter) {
-    const OptionRow* row = find_option(letter);
-    EXPECT_NE(row, nullptr) << "no row for letter " << letter;
-    static const OptionRow none{'?', "?", OPTION_NO_VALUE, false, false};
-    return row != nullptr ? *row : none;
-}
-
-// What the table says the command takes: every long form, and the short
-// forms the texts show.
-Words table_options(const Case& c, bool with_help) {
-    Words words;
-    for (char letter : c.letters) {
-        const OptionRow& row = row_of(letter);
-        if (!with_help && (letter == 'h' || letter == 'V')) {
-            continue;
-        }
-        words.insert(std::string("--") + row.name);
-        if (row.short_shown) {
-            words.insert(std::string("-") + letter);
-        }
-    }
-    return words;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -62,6 +23,87 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// One option of a command's table, as `ruvo-pak --list-options WORD`
+// lists it.
+struct Row {
+    std::string name;    // --NAME
+    std::string letter;  // -L where the texts show it, else ""
+    std::string value;   // none, value or optional
+    std::string words;   // its value's words for the completion, "" when none
+};
+
+struct Case {
+    std::string name;
+    std::string word;  // "" for ruvo-check
+};
+
+std::vector<Row> rows_of(const std::string& word) {
+    const RunResult listed =
+        run_program(RUVO_PAK_BIN, {"--list-options", word.empty() ? "ruvo-check" : word});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<Row> rows;
+    for (const std::string& line : lines_of(listed.out)) {
+        std::istringstream in(line);
+        Row row;
+        in >> row.name >> row.letter >> row.value;
+        std::getline(in >> std::ws, row.words);
+        row.letter = row.letter == "-" ? "" : row.letter;
+        row.words = row.words == "-" ? "" : row.words;
+        rows.push_back(row);
+    }
+    EXPECT_FALSE(rows.empty()) << "no options listed for " << word;
+    return rows;
+}
+
+// The commands ruvo-pak's help lists, and ruvo-check.
+std::vector<std::string> listed_commands() {
+    const RunResult help = run_program(RUVO_PAK_BIN, {"--help"});
+    std::vector<std::string> listed;
+    bool inside = false;
+    for (const std::string& line : lines_of(help.out)) {
+        if (line == "Commands:") {
+            inside = true;
+        } else if (line.empty()) {
+            inside = false;
+        } else if (inside) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            listed.push_back(word);
+        }
+    }
+    return listed;
+}
+
+std::vector<Case> table_cases() {
+    std::vector<Case> cases;
+    for (const std::string& word : listed_commands()) {
+        cases.push_back({word, word});
+    }
+    cases.push_back({"ruvo_check", ""});
+    return cases;
+}
+
+bool every_commands(const Row& row) {
+    return row.name == "--help" || row.name == "--version";
+}
+
+// What the table says the command takes: every long form, and the short
+// forms the texts show.
+Words table_options(const std::vector<Row>& rows, bool with_help) {
+    Words words;
+    for (const Row& row : rows) {
+        if (!with_help && every_commands(row)) {
+            continue;
+        }
+        words.insert(row.name);
+        if (!row.letter.empty()) {
+            words.insert(row.letter);
+        }
+    }
+    return words;
 }
 
 // The options a piece of text names: words that start with '-', split at
@@ -140,19 +182,72 @@ TEST_P(OptionsTable, HelpNamesEveryOptionAndNoOther) {
     }
     Words named = usage;
     named.insert(explained.begin(), explained.end());
-    EXPECT_EQ(named, table_options(c, true));
+    const std::vector<Row> rows = rows_of(c.word);
+    EXPECT_EQ(named, table_options(rows, true));
     // The usage names each option in one of its forms (--help and
     // --version apart: the option lines show them).
-    for (char letter : c.letters) {
-        const OptionRow& row = row_of(letter);
-        EXPECT_TRUE(letter == 'h' || letter == 'V' || usage.count(std::string("--") + row.name) ||
-                    (row.short_shown && usage.count(std::string("-") + letter)))
-            << "the usage lacks --" << row.name;
+    for (const Row& row : rows) {
+        EXPECT_TRUE(every_commands(row) || usage.count(row.name) ||
+                    (!row.letter.empty() && usage.count(row.letter)))
+            << "the usage lacks " << row.name;
     }
     // Every option but --help and --version has a line of its own.
-    for (const std::string& option : table_options(c, false)) {
+    for (const std::string& option : table_options(rows, false)) {
         EXPECT_EQ(explained.count(option), 1u) << option << " has no option line";
     }
+}
+
+// The option lines of a help, as a reader scans them: every option's
+// words start at one column, on its own line or under names too long to
+// leave room.
+TEST_P(OptionsTable, HelpLinesUpEachOptionsWords) {
+    const Case& c = GetParam();
+    const RunResult help = c.word.empty() ? run_program(RUVO_CHECK_BIN, {"--help"})
+                                          : run_program(RUVO_PAK_BIN, {"help", c.word});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::vector<std::string> block;
+    for (const std::string& line : lines_of(help.out)) {
+        if (line.rfind("  -", 0) == 0) {
+            block.push_back(line);
+        } else if (!block.empty() && line.empty()) {
+            break;
+        } else if (!block.empty()) {
+            block.push_back(line);
+        }
+    }
+    ASSERT_FALSE(block.empty());
+    size_t column = 0;
+    for (const std::string& line : block) {
+        if (line.rfind("  -", 0) != 0) {
+            column = line.find_first_not_of(' ');
+            break;
+        }
+        const size_t gap = line.find("  ", 2);
+        if (gap != std::string::npos) {
+            column = line.find_first_not_of(' ', gap);
+            break;
+        }
+    }
+    ASSERT_GT(column, 3u);
+    bool alone = false;  // the line before was names too long for their words
+    for (const std::string& line : block) {
+        const bool names = line.rfind("  -", 0) == 0;
+        if (names) {
+            EXPECT_FALSE(alone) << line << ": the option before has no words";
+            const bool words_here =
+                line.size() > column && line[column - 1] == ' ' && line[column] != ' ';
+            // Names alone on their line only when they leave no room.
+            alone = !words_here;
+            EXPECT_TRUE(words_here ||
+                        (line.size() + 1 > column && line.find("  ", 2) == std::string::npos &&
+                         line.back() != ' '))
+                << line;
+        } else {
+            EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+            alone = false;
+        }
+    }
+    EXPECT_FALSE(alone) << "the last option has no words";
 }
 
 TEST_P(OptionsTable, CompletionOffersEveryOptionAndNoOther) {
@@ -171,7 +266,7 @@ TEST_P(OptionsTable, CompletionOffersEveryOptionAndNoOther) {
         }
     }
     // -h and -V are offered as --help and --version.
-    Words expected = table_options(c, true);
+    Words expected = table_options(rows_of(c.word), true);
     expected.erase("-h");
     expected.erase("-V");
     EXPECT_EQ(words, expected);
@@ -191,20 +286,60 @@ std::vector<Case> command_cases() {
 
 TEST_P(CommandOptionsTable, CompletionKnowsWhichOptionsTakeAValue) {
     const Case& c = GetParam();
-    for (const std::string& option : table_options(c, true)) {
-        char letter = option[1];
-        if (option[1] == '-') {
-            for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
-                if (option.substr(2) == OPTION_ROWS[i].name) {
-                    letter = OPTION_ROWS[i].letter;
-                }
+    for (const Row& row : rows_of(c.word)) {
+        for (const std::string& option : {row.name, row.letter}) {
+            if (option.empty()) {
+                continue;
             }
+            const RunResult asked = run_program(
+                "/bin/bash", {"--norc", "--noprofile", "-c",
+                              "source \"$0\"; _ruvo_pak_takes_value " + c.word + " " + option,
+                              COMPLETION_SCRIPT});
+            EXPECT_EQ(asked.status == 0, row.value == "value") << option;
         }
-        const RunResult asked = run_program(
-            "/bin/bash",
-            {"--norc", "--noprofile", "-c",
-             "source \"$0\"; _ruvo_pak_takes_value " + c.word + " " + option, COMPLETION_SCRIPT});
-        EXPECT_EQ(asked.status == 0, row_of(letter).value == OPTION_VALUE) << option;
+    }
+}
+
+// What the completion offers for the value of an option whose table
+// names its words.
+Words offered_values(const Case& c, const Row& row) {
+    std::string words;
+    if (c.word.empty()) {
+        words = "COMP_WORDS=(ruvo-check " + row.name + " ''); COMP_CWORD=2; _ruvo_check";
+    } else if (row.value == "optional") {
+        // As bash splits --NAME=: the '=' a word of its own.
+        words =
+            "COMP_WORDS=(ruvo-pak " + c.word + " " + row.name + " = ''); COMP_CWORD=4; _ruvo_pak";
+    } else {
+        words = "COMP_WORDS=(ruvo-pak " + c.word + " " + row.name + " ''); COMP_CWORD=3; _ruvo_pak";
+    }
+    const RunResult offered = run_program(
+        "/bin/bash",
+        {"--norc", "--noprofile", "-c",
+         "source \"$0\"; compopt() { :; }; " + words + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+         COMPLETION_SCRIPT});
+    EXPECT_EQ(offered.status, 0) << offered.err;
+    Words values;
+    for (const std::string& line : lines_of(offered.out)) {
+        if (!line.empty()) {
+            values.insert(line);
+        }
+    }
+    return values;
+}
+
+TEST_P(OptionsTable, CompletionOffersTheWordsOfEachValue) {
+    const Case& c = GetParam();
+    for (const Row& row : rows_of(c.word)) {
+        if (row.words.empty()) {
+            continue;
+        }
+        std::istringstream in(row.words);
+        Words expected;
+        for (std::string word; in >> word;) {
+            expected.insert(word);
+        }
+        EXPECT_EQ(offered_values(c, row), expected) << row.name;
     }
 }
 
@@ -242,16 +377,15 @@ TEST_P(OptionsTable, ManPageSynopsisNamesEveryOptionAndNoOther) {
     EXPECT_GE(blocks, 1) << "no SYNOPSIS line for " << start;
     // Each option in one of its forms (-o OUT, not --output too), and no
     // other.
-    const Words forms = table_options(c, false);
+    const std::vector<Row> rows = rows_of(c.word);
+    const Words forms = table_options(rows, false);
     for (const std::string& word : named) {
         EXPECT_EQ(forms.count(word), 1u) << word << " is no option of " << start;
     }
-    for (char letter : c.letters) {
-        const OptionRow& row = row_of(letter);
-        if (letter != 'h' && letter != 'V') {
-            EXPECT_TRUE(named.count(std::string("--") + row.name) ||
-                        (row.short_shown && named.count(std::string("-") + letter)))
-                << "the SYNOPSIS of " << start << " lacks --" << row.name;
+    for (const Row& row : rows) {
+        if (!every_commands(row)) {
+            EXPECT_TRUE(named.count(row.name) || (!row.letter.empty() && named.count(row.letter)))
+                << "the SYNOPSIS of " << start << " lacks " << row.name;
         }
     }
 }
@@ -303,69 +437,48 @@ TEST(OptionsTableManPage, EachOptionNamesTheCommandsThatTakeIt) {
             text += " " + roff_text(line);
         }
     }
-    for (size_t i = 0; i < OPTION_ROW_COUNT; ++i) {
-        const OptionRow& row = OPTION_ROWS[i];
-        if (row.letter == 'h' || row.letter == 'V') {
-            continue;  // every command's
-        }
-        const std::string option = std::string("--") + row.name;
-        Words takers;
-        bool alias_only = true;
-        for (size_t j = 0; j < COMMAND_OPTIONS_COUNT; ++j) {
-            const CommandOptions& command = COMMAND_OPTIONS[j];
-            if (std::string(command.letters).find(row.letter) == std::string::npos) {
-                continue;
-            }
-            if (command.word[0] != '\0') {
-                takers.insert(command.word);
-                alias_only = false;
+    // Each option, and the commands whose tables take it.
+    std::map<std::string, Words> takers;
+    const std::vector<std::string> commands = listed_commands();
+    for (const Case& c : table_cases()) {
+        for (const Row& row : rows_of(c.word)) {
+            if (!every_commands(row)) {
+                takers[row.name].insert(c.word.empty() ? "ruvo-check" : c.word);
             }
         }
-        if (alias_only) {
-            takers.insert("ruvo-check");
+    }
+    // --srm-layout is every command's, as its paragraph says.
+    takers["--srm-layout"];
+    for (auto& [option, taken_by] : takers) {
+        if (taken_by.size() > 1) {
+            taken_by.erase("ruvo-check");  // named in a paragraph only when it alone takes it
         }
         const auto paragraph =
             std::find_if(paragraphs.begin(), paragraphs.end(),
                          [&](const std::pair<Words, Words>& p) { return p.first.count(option); });
         ASSERT_NE(paragraph, paragraphs.end()) << option << " has no paragraph in OPTIONS";
-        if (row.letter == OPTION_EVERY_COMMAND) {
-            continue;  // every command's, as its paragraph says
+        if (option == "--srm-layout") {
+            continue;
         }
         Words named;
         for (const std::string& word : paragraph->second) {
-            if (word == "ruvo-check" || command_option_letters(word.c_str()) != nullptr) {
+            if (word == "ruvo-check" ||
+                std::find(commands.begin(), commands.end(), word) != commands.end()) {
                 named.insert(word);
             }
         }
-        EXPECT_EQ(named, takers) << option;
+        EXPECT_EQ(named, taken_by) << option;
     }
 }
 
 // The table's commands are the program's and the completion's.
 TEST(OptionsTableCommands, AreTheCommandsTheProgramAndTheCompletionKnow) {
-    Words table;
-    for (size_t i = 0; i < COMMAND_OPTIONS_COUNT; ++i) {
-        if (COMMAND_OPTIONS[i].word[0] != '\0') {
-            table.insert(COMMAND_OPTIONS[i].word);
-        }
+    const std::vector<std::string> commands = listed_commands();
+    const Words table(commands.begin(), commands.end());
+    EXPECT_GE(table.size(), 16u);
+    for (const std::string& word : commands) {
+        EXPECT_EQ(run_program(RUVO_PAK_BIN, {"--list-options", word}).status, 0) << word;
     }
-    const RunResult help = run_program(RUVO_PAK_BIN, {"--help"});
-    ASSERT_EQ(help.status, 0);
-    Words listed;
-    bool inside = false;
-    for (const std::string& line : lines_of(help.out)) {
-        if (line == "Commands:") {
-            inside = true;
-        } else if (line.empty()) {
-            inside = false;
-        } else if (inside) {
-            std::istringstream words(line);
-            std::string word;
-            words >> word;
-            listed.insert(word);
-        }
-    }
-    EXPECT_EQ(listed, table);
     const RunResult completion = run_program(
         "/bin/bash", {"--norc", "--noprofile", "-c",
                       "source \"$0\"; printf '%s\\n' $_ruvo_pak_commands", COMPLETION_SCRIPT});
