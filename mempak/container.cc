@@ -48,10 +48,6 @@ std::string no_place(const Container& container) {
     return "a " + container_text(container) + " has no place for comments";
 }
 
-const char* extract_hint(const Container&) {
-    return ": upload only a pak that 'ruvo-pak extract' writes";
-}
-
 // Why a file that `what` (a DexDrive image, a pak of 4 banks) should be
 // is none: its `size` bytes are fewer or more than the `whole` it holds.
 std::string not_whole(const std::string& what, size_t size, size_t whole) {
@@ -240,10 +236,6 @@ std::string raw_built_text(const ContainerHint&) {
     return "raw pak";
 }
 
-const char* raw_upload_hint(const Container& container) {
-    return container.meta_bytes > 0 ? extract_hint(container) : nullptr;
-}
-
 // --- the banked pak ---
 
 Claim banked_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
@@ -274,10 +266,6 @@ std::string banked_meant(const ImageBytes& image) {
 
 std::string banked_text(const Container& container) {
     return std::to_string(static_cast<unsigned>(container.paks.at(0).banks)) + "-bank pak";
-}
-
-const char* banked_upload_hint(const Container&) {
-    return ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
 }
 
 // --- the four-pak file ---
@@ -703,6 +691,10 @@ std::string srm_layout_text(const Container& container) {
                                   : "RetroArch save (layout untold: no pak ever used)";
 }
 
+bool srm_paks_untold(const Container& container) {
+    return !container.paks.empty() && container.srm_layout == SRM_LAYOUT_UNTOLD;
+}
+
 // Of the layout --srm-layout says, else the current one.
 SrmLayout srm_written_layout(const ContainerHint& hint) {
     return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_CURRENT : hint.srm_layout;
@@ -765,10 +757,6 @@ bool srm_save_parts(const ImageBytes& image, const Container& container, SavePar
     return true;
 }
 
-const char* srm_upload_hint(const Container&) {
-    return ": upload only a pak that 'ruvo-pak extract --pak N' writes";
-}
-
 // --- files that keep their paks reversed (mempak/reversed_paks.h) ---
 
 PakSlice reversed_slice(size_t offset, bool may_be_blank) {
@@ -787,10 +775,6 @@ Claim reversed_pak_recognise(const ImageBytes& image, const ContainerHint&, Cont
 
 std::string reversed_pak_text(const Container&) {
     return "pak with every 4-byte group reversed";
-}
-
-const char* reversed_pak_upload_hint(const Container&) {
-    return ": upload only the pak that 'ruvo-pak convert --to raw' writes in the console's order";
 }
 
 Claim old_mister_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
@@ -852,10 +836,8 @@ const ContainerType CONTAINER_TYPES[] = {
         .no_place = no_place,
         .written_as = CONTAINER_REVERSED,  // convert --to raw puts it in order
         .one_bank_paks = true,
-        .upload_refusal = "cant upload a pak kept in another byte order",
-        .upload_advice =
-            "'ruvo-pak convert --to raw FILE PAK' writes it in the console's order: upload that",
-        .upload_hint = reversed_pak_upload_hint,
+        .reach = REACH_PUT_IN_ORDER,
+        .upload_name = "pak kept in another byte order",
     },
     {
         .kind = CONTAINER_OLD_MISTER,
@@ -867,11 +849,10 @@ const ContainerType CONTAINER_TYPES[] = {
         .written_as = CONTAINER_OLD_MISTER,
         .one_bank_paks = true,
         .takes_pak_into = true,
-        .upload_refusal = "cant upload a MiSTer save",
-        .upload_advice = "its paks sit after the game's own save, every 4-byte group reversed: "
-                         "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload "
-                         "that",
-        .upload_hint = srm_upload_hint,
+        .reach = REACH_TAKEN_OUT,
+        .several_paks = true,
+        .upload_name = "MiSTer save",
+        .paks_sit = "its paks sit after the game's own save, every 4-byte group reversed",
         .save_parts = old_mister_save_parts,
     },
     {
@@ -894,10 +875,8 @@ const ContainerType CONTAINER_TYPES[] = {
         .one_bank_paks = true,
         .build = dexdrive_build,
         .built_text = dexdrive_built_text,
-        .upload_refusal = "cant upload a DexDrive image",
-        .upload_advice =
-            "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload that",
-        .upload_hint = extract_hint,
+        .reach = REACH_TAKEN_OUT,
+        .upload_name = "DexDrive image",
     },
     {
         .kind = CONTAINER_RAW,
@@ -918,7 +897,6 @@ const ContainerType CONTAINER_TYPES[] = {
         .written_as = CONTAINER_RAW,
         .build = raw_build,
         .built_text = raw_built_text,
-        .upload_hint = raw_upload_hint,
     },
     {
         .kind = CONTAINER_FOUR_PAK,
@@ -934,10 +912,9 @@ const ContainerType CONTAINER_TYPES[] = {
         .fresh_paks = FOUR_PAK_PAKS - 1,
         .built_text = four_pak_built_text,
         .takes_pak_into = true,
-        .upload_refusal = "cant upload a four-pak file",
-        .upload_advice =
-            "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that",
-        .upload_hint = extract_hint,
+        .reach = REACH_TAKEN_OUT,
+        .several_paks = true,
+        .upload_name = "four-pak file",
     },
     {
         .kind = CONTAINER_SRM,
@@ -946,6 +923,7 @@ const ContainerType CONTAINER_TYPES[] = {
         .recognise = srm_recognise,
         .meant = srm_meant,
         .text = srm_text,
+        .paks_untold = srm_paks_untold,
         .no_place = no_place,
         .written_as = CONTAINER_SRM,
         .one_bank_paks = true,
@@ -953,10 +931,10 @@ const ContainerType CONTAINER_TYPES[] = {
         .fresh_paks = FOUR_PAK_PAKS - 1,
         .built_text = srm_built_text,
         .takes_pak_into = true,
-        .upload_refusal = "cant upload a RetroArch save",
-        .upload_advice = "its four paks sit among the game's own saves: 'ruvo-pak extract --pak N "
-                         "FILE PAK' writes pak N as a raw pak: upload that",
-        .upload_hint = srm_upload_hint,
+        .reach = REACH_TAKEN_OUT,
+        .several_paks = true,
+        .upload_name = "RetroArch save",
+        .paks_sit = "its four paks sit among the game's own saves",
         .save_parts = srm_save_parts,
     },
     {
@@ -968,10 +946,8 @@ const ContainerType CONTAINER_TYPES[] = {
         .text = banked_text,
         .no_place = no_place,
         .written_as = CONTAINER_RAW,  // written as a raw pak of all its banks
-        .upload_refusal = "cant upload a pak of several banks",
-        .upload_advice =
-            "the Quorvelix moves a pak of one bank, 32768 bytes, and no command makes one of it",
-        .upload_hint = banked_upload_hint,
+        .reach = REACH_NEVER,
+        .upload_name = "pak of several banks",
     },
 };
 const char SRM_LAYOUT_ADVICE[] =
@@ -987,6 +963,10 @@ const ContainerType& container_type(ContainerKind kind) {
         }
     }
     return NONE_ROW;
+}
+
+const ContainerType& container_or_meant(const Container& container) {
+    return container_type(container.kind != CONTAINER_NONE ? container.kind : container.meant_as);
 }
 
 const ContainerType* container_to(const std::string& token) {
@@ -1024,18 +1004,6 @@ Container identify_container(const ImageBytes& image, const ContainerHint& hint)
     container.not_image = std::to_string(static_cast<unsigned>(image.size)) +
                           " bytes is not the size of any MemPak image";
     return container;
-}
-
-const char* upload_refusal(const Container& container, size_t size, std::string& detail) {
-    const bool whole = container.kind != CONTAINER_NONE;
-    const ContainerType& type = container_type(whole ? container.kind : container.meant_as);
-    if (type.upload_refusal == nullptr) {
-        return nullptr;
-    }
-    detail = whole ? " (" + std::to_string(size) + " bytes: a " + container_text(container) + "; " +
-                         type.upload_advice + ")"
-                   : " (" + container.not_image + "; " + type.upload_advice + ")";
-    return type.upload_refusal;
 }
 
 const char* container_token(ContainerKind kind) {
