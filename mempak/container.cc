@@ -875,6 +875,7 @@ const ContainerType CONTAINER_TYPES[] = {
         .one_bank_paks = true,
         .build = dexdrive_build,
         .built_text = dexdrive_built_text,
+        .extension = ".n64",
         .reach = REACH_TAKEN_OUT,
         .upload_name = "DexDrive image",
     },
@@ -930,6 +931,7 @@ const ContainerType CONTAINER_TYPES[] = {
         .build = srm_build,
         .fresh_paks = FOUR_PAK_PAKS - 1,
         .built_text = srm_built_text,
+        .extension = ".srm",
         .takes_pak_into = true,
         .reach = REACH_TAKEN_OUT,
         .several_paks = true,
@@ -976,6 +978,25 @@ const ContainerType* container_to(const std::string& token) {
         }
     }
     return nullptr;
+}
+
+std::string container_to_words(const char* joint, const char* last_joint) {
+    // The kind whose file is the pak as it stands first, then the others
+    // in the table's order.
+    std::vector<const char*> tokens;
+    for (const bool as_it_is : {true, false}) {
+        for (const ContainerType& type : CONTAINER_TYPES) {
+            if (type.build != nullptr && (type.reach == REACH_AS_IT_IS) == as_it_is) {
+                tokens.push_back(type.token);
+            }
+        }
+    }
+    std::string words;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        words += i == 0 ? "" : i + 1 == tokens.size() ? last_joint : joint;
+        words += tokens[i];
+    }
+    return words;
 }
 
 Container identify_container(const ImageBytes& image, const ContainerHint& hint) {

@@ -179,6 +179,8 @@ struct ContainerType {
     // What convert says it wrote, laid out as `hint` says: "four-pak file,
     // pak 1".
     std::string (*built_text)(const ContainerHint& hint) = nullptr;
+    // The file name's extension of one that `convert --dir` writes.
+    const char* extension = ".mpk";
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
     bool takes_pak_into = false;
 
@@ -212,6 +214,10 @@ const ContainerType& container_type(ContainerKind kind);
 const ContainerType& container_or_meant(const Container& container);
 // The row `convert --to` names by `token`, or null.
 const ContainerType* container_to(const std::string& token);
+// The tokens `convert --to` takes, that of the kind whose file is the pak
+// as it stands first, then in the table's order, `joint` between
+// two and `last_joint` before the last: "raw, dexdrive, four-pak or srm".
+std::string container_to_words(const char* joint, const char* last_joint);
 
 Container identify_container(const ImageBytes& image, const ContainerHint& hint = ContainerHint());
 inline Container identify_container(const uint8_t* bytes, size_t size,

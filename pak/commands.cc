@@ -24,7 +24,7 @@ const Command COMMANDS[] = {
     {"rm", run_rm, "delete notes as the console does", RM_HELP},
     {"rename", run_rename, "give a note a new name or extension", RENAME_HELP},
     {"format", run_format, "write a blank pak as the console's reformat does", FORMAT_HELP},
-    {"convert", run_convert, "move a pak to another kind of file, bytes kept", CONVERT_HELP},
+    {"convert", run_convert, "move a pak to another kind of file, bytes kept", convert_help()},
     {"map", run_map, "show which note owns each page of a pak", MAP_HELP},
     {"cp", run_cp, "copy notes from one image into another", CP_HELP},
     {"comment", run_comment, "show, set or clear a note's comment", COMMENT_HELP},

@@ -92,7 +92,8 @@ int run_format(int argc, char** argv);
 extern const char FORMAT_HELP[];
 
 int run_convert(int argc, char** argv);
-extern const char CONVERT_HELP[];
+// Its help, the kinds --to writes named from the container table.
+const char* convert_help();
 
 int run_map(int argc, char** argv);
 extern const char MAP_HELP[];

@@ -18,8 +18,10 @@
 #include "pak/report.h"
 #include "pak/write_image.h"
 
-const char CONVERT_HELP[] =
-    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
+namespace {
+
+// The help after the first line of its usage.
+const char CONVERT_HELP_REST[] =
     "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
     "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
     "\n"
@@ -64,8 +66,6 @@ const char CONVERT_HELP[] =
     "IN '-' is standard input, OUT '-' standard output.\n"
     "\n"
     "Exit status: 0 written; 1 refused; 2 a usage, read or write error.\n";
-
-namespace {
 
 // Checks the new file in memory, then writes it; says what was written.
 // A damaged pak is moved as it stands (`must_be_ok` false): the verdict
@@ -166,19 +166,13 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                            to.built_text(hint) + " from " + source, sound, batch);
 }
 
-// The extension of a file of the kind `token` written under --dir.
-const char* extension_of(const std::string& token) {
-    return token == "dexdrive" ? ".n64" : token == "srm" ? ".srm" : ".mpk";
-}
-
 // convert --to KIND --dir DIR IN...: each IN to DIR/STEM.EXT, all in one
 // batch, named together once every one is on the disk. An IN refused or
 // unreadable is said and left out; a write error names none.
-int convert_many(const ContainerType& to, const std::string& token,
-                 const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force) {
+int convert_many(const ContainerType& to, const std::vector<std::string>& ins,
+                 const std::string& dir, int number, bool force) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
-        return convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)), number, force,
+        return convert_to(to, in, path_in(dir, file_stem(in) + to.extension), number, force,
                           &batch);
     });
 }
@@ -248,9 +242,15 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
 
 }  // namespace
 
+const char* convert_help() {
+    static const std::string help = "usage: ruvo-pak convert [--force] [--pak N] --to " +
+                                    container_to_words("|", "|") + " IN OUT\n" + CONVERT_HELP_REST;
+    return help.c_str();
+}
+
 int run_convert(int argc, char** argv) {
     Options options;
-    if (const int status = parse_options("convert", argc, argv, CONVERT_HELP, options);
+    if (const int status = parse_options("convert", argc, argv, convert_help(), options);
         status != GO_ON) {
         return status;
     }
@@ -275,20 +275,20 @@ int run_convert(int argc, char** argv) {
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
-        return usage_error(to.empty()
-                               ? "convert: give --to raw|dexdrive|four-pak|srm, or --into FILE"
-                               : "convert: --to is raw, dexdrive, four-pak or srm");
+        return usage_error(to.empty() ? "convert: give --to " + container_to_words("|", "|") +
+                                            ", or --into FILE"
+                                      : "convert: --to is " + container_to_words(", ", " or "));
     }
     if (!options.dir.empty()) {
         const std::vector<std::string> ins(argv + optind, argv + argc);
         if (ins.empty()) {
             return usage_error("convert: give IN... with --dir DIR");
         }
-        if (const int status = outputs_apart("convert", ins, options.dir, extension_of(to));
+        if (const int status = outputs_apart("convert", ins, options.dir, kind->extension);
             status != GO_ON) {
             return status;
         }
-        return convert_many(*kind, to, ins, options.dir, number, force);
+        return convert_many(*kind, ins, options.dir, number, force);
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT, or --dir DIR and IN...");
