@@ -1,5 +1,6 @@
 // The files a pak is kept in: one row of CONTAINER_TYPES for each kind,
-// and everything that depends on the kind asks its row. A row says how
+// in its own file (mempak/container_KIND.cc), and everything that depends
+// on the kind asks its row. A row says how
 // its files are recognised, where their paks sit, where they keep the
 // notes' comments, how `convert --to` writes one, and how its pak reaches
 // a MemPak (the front ends word what they say of that).
@@ -204,7 +205,26 @@ struct ContainerType {
                        std::string& why) = nullptr;
 };
 
-extern const ContainerType CONTAINER_TYPES[];
+// The rows in the order they are asked, each kind's from its own file
+// (mempak/container_KIND.cc), gathered in mempak/container_table.cc.
+struct ContainerTable {
+    const ContainerType* const* rows;
+    size_t count;
+
+    const ContainerType& operator[](size_t i) const { return *rows[i]; }
+    struct Iterator {
+        const ContainerType* const* at;
+        const ContainerType& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {rows}; }
+    Iterator end() const { return {rows + count}; }
+};
+extern const ContainerTable CONTAINER_TYPES;
 extern const size_t CONTAINER_TYPE_COUNT;
 
 // The row of `kind`; CONTAINER_NONE has a row of its own.
@@ -235,6 +255,10 @@ inline SlotComments container_comments(const uint8_t* bytes, const Container& co
                                        size_t index) {
     return container_comments(ImageBytes{bytes, 0}, container, index);
 }
+
+// Why a file of a kind that keeps no comments has none: "a four-pak file
+// has no place for comments".
+std::string no_comment_place(const Container& container);
 
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);
