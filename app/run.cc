@@ -17,6 +17,7 @@
 #include "common/safe_file.h"
 #include "device/quorvelix.h"
 #include "mempak/charset.h"
+#include "mempak/container.h"
 #include "mempak/judge.h"
 #include "port/port.h"
 

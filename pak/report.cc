@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mempak/container.h"
 #include "mempak/notes.h"
 #include "mempak/titles.h"
 #include "pak/json.h"
