@@ -17,6 +17,7 @@
 #include "common/safe_file.h"
 #include "device/quorvelix.h"
 #include "mempak/charset.h"
+#include "mempak/container.h"
 #include "mempak/judge.h"
 #include "port/port.h"
 
@@ -255,6 +256,50 @@ int dump_pak(const char* path) {
     return 0;
 }
 
+// What to do instead of uploading a file whose pak reaches a MemPak as
+// `reach` says, the end of the refusal's detail.
+const char* upload_advice(PakReach reach, bool several_paks) {
+    switch (reach) {
+        case REACH_TAKEN_OUT:
+            return several_paks
+                       ? "'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload "
+                         "that"
+                       : "'ruvo-pak extract FILE PAK' writes the pak in it as a raw pak: upload "
+                         "that";
+        case REACH_PUT_IN_ORDER:
+            return "'ruvo-pak convert --to raw FILE PAK' writes it in the console's order: upload "
+                   "that";
+        case REACH_NEVER:
+            return "the Quorvelix moves a pak of one bank, 32768 bytes, and no command makes one "
+                   "of it";
+        case REACH_AS_IT_IS:
+            break;
+    }
+    return "";
+}
+
+// Whether the upload refuses the file of `size` bytes read as `container`,
+// which holds saves some other way than as a pak, whole or one that its
+// bytes show was meant to be one (cut short or with bytes added): the
+// message ("cant upload a DexDrive image") in `message`, and in `detail`
+// what follows the path, the file's kind and size and what to do instead
+// (" (36928 bytes: a DexDrive image; 'ruvo-pak extract FILE PAK' ...)").
+bool upload_refused(const Container& container, size_t size, std::string& message,
+                    std::string& detail) {
+    const ContainerType& type = container_or_meant(container);
+    const bool whole = type.kind == container.kind;  // else the kind it was meant to be
+    if (type.upload_name == nullptr) {
+        return false;
+    }
+    std::string advice = type.paks_sit != nullptr ? std::string(type.paks_sit) + ": " : "";
+    advice += upload_advice(type.reach, type.several_paks);
+    message = std::string("cant upload a ") + type.upload_name;
+    detail = whole ? " (" + std::to_string(size) + " bytes: a " + container_text(container) + "; " +
+                         advice + ")"
+                   : " (" + container.not_image + "; " + advice + ")";
+    return true;
+}
+
 // A file of `size` bytes whose first 32768 the upload would send: a pak,
 // or a file that holds saves some other way, which the pak must never get
 // (it would take the file's header as its ID, or be blanked). Says why and
@@ -268,9 +313,10 @@ bool upload_is_a_pak(const char* path, size_t size) {
     // Of a file longer than any pak, the first bytes show what it was meant
     // to be: they are all the rows read of it.
     const Container container = identify_container(bytes, size);
+    std::string refusal;
     std::string refusal_detail;
-    if (const char* refusal = upload_refusal(container, size, refusal_detail)) {
-        report_path_error(refusal, path, refusal_detail.c_str());
+    if (upload_refused(container, size, refusal, refusal_detail)) {
+        report_path_error(refusal.c_str(), path, refusal_detail.c_str());
         return false;
     }
     const uint8_t first = bytes[0];

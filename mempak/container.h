@@ -1,8 +1,9 @@
 // The files a pak is kept in: one row of CONTAINER_TYPES for each kind,
-// and everything that depends on the kind asks its row. A row says how
+// in its own file (mempak/container_KIND.cc), and everything that depends
+// on the kind asks its row. A row says how
 // its files are recognised, where their paks sit, where they keep the
-// notes' comments, how `convert --to` writes one, and what the transfer
-// tool says when it is asked to upload one.
+// notes' comments, how `convert --to` writes one, and how its pak reaches
+// a MemPak (the front ends word what they say of that).
 //
 // Nothing here does I/O: these are functions of the bytes.
 #pragma once
@@ -85,6 +86,14 @@ ContainerHint hint_of(const Container& container);
 // One comment per note slot, UTF-8; empty when the slot has none.
 using SlotComments = std::array<std::string, MEMPAK_NOTE_SLOTS>;
 
+// How the pak of a file of a kind reaches a MemPak.
+enum PakReach {
+    REACH_AS_IT_IS,      // the file is the pak: its first 32768 bytes
+    REACH_TAKEN_OUT,     // the pak is taken out of the file and written alone
+    REACH_PUT_IN_ORDER,  // the pak is written with its bytes in the console's order
+    REACH_NEVER,         // none: a MemPak holds one bank, and the pak has more
+};
+
 // What a row answers when asked whether a file is one of its kind.
 enum Claim {
     CLAIM_NOT_MINE,  // ask the next row
@@ -115,6 +124,11 @@ struct ContainerType {
     // Whether its comments belong to the slots rather than to the notes:
     // a change starts from every slot's, a note's or not.
     bool slot_comments = false;
+
+    // Whether the paks of `container` were read though its bytes do not
+    // tell where the file keeps them (blank whichever way it keeps them):
+    // a change must be told where (null: never).
+    bool (*paks_untold)(const Container& container) = nullptr;
 
     // --- writing comments ---
     // Whether this file keeps comments for its pak `index` (null: never).
@@ -166,21 +180,22 @@ struct ContainerType {
     // What convert says it wrote, laid out as `hint` says: "four-pak file,
     // pak 1".
     std::string (*built_text)(const ContainerHint& hint) = nullptr;
+    // The file name's extension of one that `convert --dir` writes.
+    const char* extension = ".mpk";
     // Whether `convert --into FILE --pak N` puts a pak into a file of it.
     bool takes_pak_into = false;
 
-    // --- the transfer tool and check ---
-    // `ruvo up` refuses a file of this kind with this message, whole or
-    // one that its bytes show was meant to be one (`meant`: cut short or
-    // with bytes added), before it takes the pak; null: the file is a pak,
-    // and its first 32768 bytes are sent.
-    const char* upload_refusal = nullptr;
-    // What to do instead, the end of the refusal's detail: "'ruvo-pak
-    // extract FILE PAK' writes the pak in it as a raw pak: upload that".
-    const char* upload_advice = nullptr;
-    // What check adds after the container's name about uploading it (or
-    // null: nothing).
-    const char* (*upload_hint)(const Container& container) = nullptr;
+    // --- how its pak reaches a MemPak (the front ends word the advice) ---
+    PakReach reach = REACH_AS_IT_IS;
+    // Whether it holds several paks, one of which is taken out.
+    bool several_paks = false;
+    // How a file of this kind is named when its pak cannot be sent as the
+    // file stands: "DexDrive image", "pak of several banks" (null: the
+    // file is a pak, and its first 32768 bytes are sent).
+    const char* upload_name = nullptr;
+    // Where its paks sit, where they sit among the game's own saves: "its
+    // four paks sit among the game's own saves" (null: elsewhere).
+    const char* paks_sit = nullptr;
 
     // --- split ---
     // The game's saves the file holds, cartridge and paks, each in the
@@ -190,26 +205,45 @@ struct ContainerType {
                        std::string& why) = nullptr;
 };
 
-extern const ContainerType CONTAINER_TYPES[];
+// The rows in the order they are asked, each kind's from its own file
+// (mempak/container_KIND.cc), gathered in mempak/container_table.cc.
+struct ContainerTable {
+    const ContainerType* const* rows;
+    size_t count;
+
+    const ContainerType& operator[](size_t i) const { return *rows[i]; }
+    struct Iterator {
+        const ContainerType* const* at;
+        const ContainerType& operator*() const { return **at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {rows}; }
+    Iterator end() const { return {rows + count}; }
+};
+extern const ContainerTable CONTAINER_TYPES;
 extern const size_t CONTAINER_TYPE_COUNT;
 
 // The row of `kind`; CONTAINER_NONE has a row of its own.
 const ContainerType& container_type(ContainerKind kind);
+// The row of the kind of `container`, or of a file that is none, of the
+// kind its bytes show it was meant to be (`meant_as`).
+const ContainerType& container_or_meant(const Container& container);
 // The row `convert --to` names by `token`, or null.
 const ContainerType* container_to(const std::string& token);
+// The tokens `convert --to` takes, that of the kind whose file is the pak
+// as it stands first, then in the table's order, `joint` between
+// two and `last_joint` before the last: "raw, dexdrive, four-pak or srm".
+std::string container_to_words(const char* joint, const char* last_joint);
 
 Container identify_container(const ImageBytes& image, const ContainerHint& hint = ContainerHint());
 inline Container identify_container(const uint8_t* bytes, size_t size,
                                     const ContainerHint& hint = ContainerHint()) {
     return identify_container(ImageBytes{bytes, size}, hint);
 }
-// Whether `ruvo up` refuses the file of `size` bytes read as `container`,
-// which holds saves some other way than as a pak: its row's message ("cant
-// upload a DexDrive image"), with `detail` set to what follows the path,
-// the file's kind and size and what to do (" (36928 bytes: a DexDrive
-// image; 'ruvo-pak extract FILE PAK' ...)"); null when it is a pak.
-const char* upload_refusal(const Container& container, size_t size, std::string& detail);
-
 // A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm",
 // "reversed-pak", "old-mister" or "none".
 const char* container_token(ContainerKind kind);
@@ -221,6 +255,10 @@ inline SlotComments container_comments(const uint8_t* bytes, const Container& co
                                        size_t index) {
     return container_comments(ImageBytes{bytes, 0}, container, index);
 }
+
+// Why a file of a kind that keeps no comments has none: "a four-pak file
+// has no place for comments".
+std::string no_comment_place(const Container& container);
 
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);

@@ -193,20 +193,14 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                            to.built_text(hint) + " from " + source, sound, batch);
 }
 
-// The extension of a file of the kind `token` written under --dir.
-const char* extension_of(const std::string& token) {
-    return token == "dexdrive" ? ".n64" : token == "srm" ? ".srm" : ".mpk";
-}
-
 // convert --to KIND --dir DIR IN...: each IN to DIR/STEM.EXT, all in one
 // batch, named together once every one is on the disk. An IN refused or
 // unreadable is said and left out; a write error names none.
-int convert_many(const ContainerType& to, const std::string& token,
-                 const std::vector<std::string>& ins, const std::string& dir, int number,
-                 bool force, const ContainerHint& hint) {
+int convert_many(const ContainerType& to, const std::vector<std::string>& ins,
+                 const std::string& dir, int number, bool force, const ContainerHint& hint) {
     return write_each_into(dir, ins, [&](const std::string& in, SaidBatch& batch) {
-        return convert_to(to, in, path_in(dir, file_stem(in) + extension_of(token)), number, force,
-                          hint, &batch);
+        return convert_to(to, in, path_in(dir, file_stem(in) + to.extension), number, force, hint,
+                          &batch);
     });
 }
 
@@ -305,20 +299,20 @@ int run_convert(int argc, char** argv) {
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
-        return usage_error(to.empty()
-                               ? "convert: give --to raw|dexdrive|four-pak|srm, or --into FILE"
-                               : "convert: --to is raw, dexdrive, four-pak or srm");
+        return usage_error(to.empty() ? "convert: give --to " + container_to_words("|", "|") +
+                                            ", or --into FILE"
+                                      : "convert: --to is " + container_to_words(", ", " or "));
     }
     if (!options.dir.empty()) {
         const std::vector<std::string> ins(argv + optind, argv + argc);
         if (ins.empty()) {
             return usage_error("convert: give IN... with --dir DIR");
         }
-        if (const int status = outputs_apart("convert", ins, options.dir, extension_of(to));
+        if (const int status = outputs_apart("convert", ins, options.dir, kind->extension);
             status != GO_ON) {
             return status;
         }
-        return convert_many(*kind, to, ins, options.dir, number, force, options.hint);
+        return convert_many(*kind, ins, options.dir, number, force, options.hint);
     }
     if (argc - optind != 2) {
         return usage_error("convert: give IN and OUT, or --dir DIR and IN...");

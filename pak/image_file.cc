@@ -498,12 +498,12 @@ bool layout_known_for_change(const ImageFile& image) {
     // Blank whichever its layout is, a RetroArch save can be read; a
     // change must know where the paks sit, for the file keeps them there.
     const Container& container = image.report.container;
-    if (container.kind == CONTAINER_SRM && !container.paks.empty() &&
-        container.srm_layout == SRM_LAYOUT_UNTOLD) {
-        say(image.path,
-            "cannot change it: a RetroArch save whose paks were never used, so its bytes do "
-            "not tell where they sit; nothing changed: " +
-                std::string(SRM_LAYOUT_ADVICE));
+    const ContainerType& type = container_type(container.kind);
+    if (type.paks_untold != nullptr && type.paks_untold(container)) {
+        say(image.path, std::string("cannot change it: a ") + type.name +
+                            " whose paks were never used, so its bytes do not tell where they "
+                            "sit; nothing changed: " +
+                            SRM_LAYOUT_ADVICE);
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mempak/container.h"
 #include "mempak/notes.h"
 #include "mempak/titles.h"
 #include "pak/json.h"
@@ -168,6 +169,29 @@ void put_pak_body(std::string& text, const PakReport& pak, const char* indent) {
     }
 }
 
+// What check adds after the container's name about uploading its pak ("":
+// nothing, for a pak as it stands).
+const char* upload_hint(const Container& container) {
+    const ContainerType& type = container_type(container.kind);
+    switch (type.reach) {
+        case REACH_AS_IT_IS:
+            // Bytes after the pak (its comments) are not the pak's.
+            return container.meta_bytes > 0 ? ": upload only a pak that 'ruvo-pak extract' writes"
+                                            : "";
+        case REACH_TAKEN_OUT:
+            // Among the game's own saves, the pak is named by its number.
+            return type.paks_sit != nullptr
+                       ? ": upload only a pak that 'ruvo-pak extract --pak N' writes"
+                       : ": upload only a pak that 'ruvo-pak extract' writes";
+        case REACH_PUT_IN_ORDER:
+            return ": upload only the pak that 'ruvo-pak convert --to raw' writes in the "
+                   "console's order";
+        case REACH_NEVER:
+            return ": 'ruvo up' writes 1-bank paks, 32768 bytes; this one cannot be uploaded";
+    }
+    return "";
+}
+
 void put_container_line(std::string& text, const ImageFile& image, int number) {
     const Container& container = image.report.container;
     if (number > 0 && several(image)) {
@@ -178,10 +202,7 @@ void put_container_line(std::string& text, const ImageFile& image, int number) {
         text += "  ";
     }
     text += container_text(container);
-    const ContainerType& type = container_type(container.kind);
-    if (const char* hint = type.upload_hint ? type.upload_hint(container) : nullptr) {
-        text += hint;
-    }
+    text += upload_hint(container);
     text += '\n';
 }
 

@@ -1,0 +1,49 @@
+// The banked pak: one pak of N banks, N x 32768 bytes.
+#include "mempak/container_kind.h"
+
+namespace {
+
+Claim banked_recognise(const ImageBytes& image, const ContainerHint&, Container& out) {
+    const size_t size = image.size;
+    if (size == 0 || size % MEMPAK_BYTES != 0) {
+        return CLAIM_NOT_MINE;
+    }
+    const size_t banks = size / MEMPAK_BYTES;
+    if (banks > static_cast<size_t>(MEMPAK_MAX_BANKS)) {
+        out.not_image =
+            std::to_string(static_cast<unsigned>(banks)) + " banks is more than any pak holds";
+        return CLAIM_REFUSED;
+    }
+    out.paks.push_back(slice_at(0, static_cast<int>(banks)));
+    return CLAIM_MINE;
+}
+
+// An ID at the start that says 2 banks or more: a pak of that many.
+std::string banked_meant(const ImageBytes& image) {
+    const size_t size = image.size;
+    const int banks = banks_at(image, 0);
+    if (banks < 2 || banks > MEMPAK_MAX_BANKS) {
+        return "";
+    }
+    return not_whole("a pak of " + std::to_string(banks) + " banks (as its ID says)", size,
+                     static_cast<size_t>(banks) * MEMPAK_BYTES);
+}
+
+std::string banked_text(const Container& container) {
+    return std::to_string(static_cast<unsigned>(container.paks.at(0).banks)) + "-bank pak";
+}
+
+}  // namespace
+
+const ContainerType BANKED_CONTAINER = {
+    .kind = CONTAINER_BANKED,
+    .token = "banked",
+    .name = "banked pak",
+    .recognise = banked_recognise,
+    .meant = banked_meant,
+    .text = banked_text,
+    .no_place = no_comment_place,
+    .written_as = CONTAINER_RAW,  // written as a raw pak of all its banks
+    .reach = REACH_NEVER,
+    .upload_name = "pak of several banks",
+};
