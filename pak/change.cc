@@ -11,7 +11,6 @@
 #include <string>
 
 #include "mempak/notes.h"
-#include "pak/commands.h"
 #include "pak/names.h"
 #include "pak/note_words.h"
 #include "pak/output.h"
