@@ -12,7 +12,7 @@
 #include "pak/change.h"
 #include "pak/names.h"
 #include "pak/output.h"
-#include "pak/rescue.h"
+#include "pak/rescue_words.h"
 
 namespace {
 

@@ -18,7 +18,20 @@ namespace fs = std::filesystem;
 
 using Graph = std::map<std::string, std::set<std::string>>;
 
-const char* const DIRS[] = {"app", "common", "device", "mempak", "pak", "port"};
+const char* const DIRS[] = {"app", "common", "device", "mempak", "pak", "pak/commands", "port"};
+
+// The directory of DIRS a file or unit lies in: the longest that holds it.
+std::string dir_of(const std::string& path) {
+    std::string dir;
+    for (const char* candidate : DIRS) {
+        const std::string prefix = std::string(candidate) + "/";
+        if (path.rfind(prefix, 0) == 0 && path.find('/', prefix.size()) == std::string::npos &&
+            prefix.size() > dir.size() + 1) {
+            dir = candidate;
+        }
+    }
+    return dir;
+}
 
 std::string unit_of(const std::string& path) {
     return path.substr(0, path.rfind('.'));
@@ -108,12 +121,15 @@ TEST(IncludeGraph, RunsDownward) {
         {"mempak", {"common"}},
         {"device", {"port", "mempak", "common"}},
         {"pak", {"mempak", "common"}},
+        // The commands, apart from the rooms they share; the rooms never
+        // include a command.
+        {"pak/commands", {"pak", "mempak", "common"}},
         {"app", {"device", "port", "mempak", "common"}},
     };
     for (const auto& [node, edges] : include_graph()) {
-        const std::string dir = node.substr(0, node.find('/'));
+        const std::string dir = dir_of(node);
         for (const std::string& included : edges) {
-            const std::string to = included.substr(0, included.find('/'));
+            const std::string to = dir_of(included);
             EXPECT_TRUE(to == dir || below.at(dir).count(to)) << node << " includes " << included;
         }
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/names.h"
 #include "pak/output.h"
 #include "version.h"

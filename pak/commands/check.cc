@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pak/color.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"

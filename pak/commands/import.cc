@@ -6,7 +6,7 @@
 
 #include "mempak/notes.h"
 #include "pak/change.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"

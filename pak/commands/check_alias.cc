@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/output.h"
 

@@ -1,4 +1,4 @@
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 
 #include "mempak/notes.h"
 #include "pak/color.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/json.h"
 #include "pak/names.h"

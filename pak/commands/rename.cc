@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pak/change.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"

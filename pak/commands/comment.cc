@@ -9,7 +9,7 @@
 #include "mempak/container.h"
 #include "mempak/mpkmeta.h"
 #include "pak/change.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"

@@ -11,7 +11,7 @@
 #include "mempak/notes.h"
 #include "mempak/rescue.h"
 #include "pak/change.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"

@@ -9,7 +9,7 @@
 #include "mempak/edit.h"
 #include "mempak/notes.h"
 #include "pak/change.h"
-#include "pak/commands.h"
+#include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/output.h"
 #include "pak/report.h"
