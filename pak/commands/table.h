@@ -1,5 +1,5 @@
 // The commands of ruvo-pak. Each lives in its own file; a new command is
-// one row of COMMANDS (commands.cc) and its two declarations here.
+// one row of COMMANDS (table.cc) and its two declarations here.
 #pragma once
 
 #include <cstddef>
