@@ -12,6 +12,7 @@
 #include "mempak/container.h"
 #include "mempak/edit.h"
 #include "pak/image_file.h"
+#include "pak/write_image.h"
 
 struct ImageChange {
     ImageFile image;                   // as read and judged

@@ -8,6 +8,7 @@
 #include "mempak/judge.h"
 #include "mempak/rescue.h"
 #include "pak/image_file.h"
+#include "pak/write_image.h"
 
 // Plans one .note per removed note that has a readable page, in DIR,
 // under the note's own file name (a .rawnote, its pages alone, for one

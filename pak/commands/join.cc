@@ -11,6 +11,7 @@
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
+#include "pak/write_image.h"
 
 namespace {
 
