@@ -158,12 +158,9 @@ std::string kind_of(const std::string& path) {
 // Why a file could not be written to `path`: the system's cause, or that
 // the directory it names is not there.
 std::string write_cause(const std::string& path, int error) {
-    const size_t slash = path.find_last_of('/');
-    struct stat info {};
-    if (error == ENOENT && slash != std::string::npos && slash > 0) {
-        const std::string dir = path.substr(0, path.find_last_not_of('/', slash) + 1);
-        if (stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
-            return "the directory '" + shown_path(dir) + "' does not exist";
+    if (error == ENOENT) {
+        if (std::string missing = missing_directory(path); !missing.empty()) {
+            return missing;
         }
     }
     return std::strerror(error);
@@ -632,4 +629,17 @@ void remove_made(const std::vector<std::string>& made) {
         }
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string missing_directory(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return "";
+    }
+    const std::string dir = path.substr(0, path.find_last_not_of('/', slash) + 1);
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
+        return "the directory '" + shown_path(dir) + "' does not exist";
+    }
+    return "";
 }

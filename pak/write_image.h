@@ -115,6 +115,10 @@ bool may_write(const std::string& path, bool force);
 // cannot be made.
 bool make_directories(const std::string& dir, std::vector<std::string>& made);
 
+// "the directory 'DIR' does not exist" of the directory `path` names,
+// when it is missing; "" when it is there (or `path` names none).
+std::string missing_directory(const std::string& path);
+
 // Removes the directories make_directories made, if they are empty.
 void remove_made(const std::vector<std::string>& made);
 

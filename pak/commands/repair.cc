@@ -1,9 +1,7 @@
 // ruvo-pak repair: what the console's own start-up and checker would
 // leave of a pak, written to a new file in IN's container.
 #include <getopt.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -96,14 +94,8 @@ std::string removed_line(const RemovedNote& removed) {
 // with OUT's missing directories (an unmounted stick's mount point),
 // which a repair that removes nothing refuses too.
 bool out_directory_exists(const std::string& out_path) {
-    const size_t slash = out_path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
-        return true;
-    }
-    const std::string dir = out_path.substr(0, out_path.find_last_not_of('/', slash) + 1);
-    struct stat info {};
-    if (stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
-        complain_about("write", out_path, "the directory '" + shown_path(dir) + "' does not exist");
+    if (const std::string missing = missing_directory(out_path); !missing.empty()) {
+        complain_about("write", out_path, missing);
         return false;
     }
     return true;
