@@ -399,6 +399,14 @@ bool random_id(IdRandom& random) {
     return true;
 }
 
+void say_after(SaidBatch* batch, const std::string& path, const std::string& line) {
+    if (batch != nullptr) {
+        batch->lines.emplace_back(path, line);
+    } else {
+        say(path, line);
+    }
+}
+
 int write_each_into(const std::string& dir, const std::vector<std::string>& ins,
                     const std::function<int(const std::string& in, SaidBatch& batch)>& one) {
     std::vector<std::string> made;

@@ -103,6 +103,10 @@ struct SaidBatch {
     std::vector<std::pair<std::string, std::string>> lines;
 };
 
+// Says `line` of `path` now, or, in `batch`, once its files have their
+// names.
+void say_after(SaidBatch* batch, const std::string& path, const std::string& line);
+
 // Each of `ins` through `one`, which adds its file to the batch (and its
 // line) or says why not and returns its status, into `dir`, made with its
 // parents when missing: all named together once every one is on the

@@ -110,11 +110,7 @@ int write_converted(const std::string& out_path, const std::vector<uint8_t>& byt
     if (const int status = check_and_write(bytes, how, result); status != GO_ON) {
         return status;
     }
-    if (batch != nullptr) {
-        batch->lines.emplace_back(out_path, what + ": " + verdict_text(result, number));
-    } else {
-        say(out_path, what + ": " + verdict_text(result, number));
-    }
+    say_after(batch, out_path, what + ": " + verdict_text(result, number));
     return 0;
 }
 

@@ -119,11 +119,7 @@ int extract_one(const std::string& in, const std::string& out_path, const Contai
     }
     const std::string what = "32768 bytes from " + pak_source(image, number) + " " +
                              shown_path(in) + ": " + verdict_text(alone, 0);
-    if (batch != nullptr) {
-        batch->lines.emplace_back(out_path, what);
-    } else {
-        say(out_path, what);
-    }
+    say_after(batch, out_path, what);
     return 0;
 }
 
