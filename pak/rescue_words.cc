@@ -2,18 +2,17 @@
 
 #include <string>
 
+#include "mempak/mempak.h"
+
 std::string page_text(uint16_t link) {
     return (link >> 8) == 0 ? std::to_string(link & 0xFF)
                             : std::to_string(link >> 8) + "." + std::to_string(link & 0xFF);
 }
 
 std::string hex4(uint16_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += digits[(value >> shift) & 0xF];
-    }
-    return text;
+    uint8_t bytes[2];
+    write_be16(bytes, value);
+    return "0x" + hex_text(bytes, sizeof bytes);
 }
 
 std::string why_text(const RescuedNote& note) {
