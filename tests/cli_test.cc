@@ -236,6 +236,109 @@ const FailedStep FAILED_STEPS[] = {
 INSTANTIATE_TEST_SUITE_P(Steps, DumpFailingAt, ::testing::ValuesIn(FAILED_STEPS),
                          case_name<FailedStep>);
 
+// The dump into a file it made itself, with one step failing: the file
+// holds no backup to keep, so the image goes into it in place. Until the
+// image is synced the file goes again; after, a failure keeps it whole
+// (the directory's sync, the close), though the run says it failed.
+struct NewFileStep {
+    const char* name;
+    const char* fail;  // FS_SHIM_FAIL
+    bool kept;         // the file stays, holding the whole image
+    const char* said;  // what comes between the dots and the error
+};
+
+void PrintTo(const NewFileStep& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct NewDumpFailingAt : Fixture, ::testing::WithParamInterface<NewFileStep> {};
+
+TEST_P(NewDumpFailingAt, RemovesTheFileUnlessItHoldsTheWholeImage) {
+    const Bytes content = patterned_pak(29);
+    write_file(pak, content);
+    const std::string dir = tmp.path("backups");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string image = dir + "/saves.mpk";
+
+    const RunResult result = run_program(SIM_SHARED, {"dp", image},
+                                         {{"RUVO_SIM_PAK", pak},
+                                          {"LD_PRELOAD", FS_SHIM_LIB},
+                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                          {"FS_SHIM_FAIL", GetParam().fail}});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_DOTS + GetParam().said +
+                              "Error: cant write file: '" + image + "'\n");
+    if (GetParam().kept) {
+        EXPECT_EQ(read_file(image), content);
+        EXPECT_EQ(run_program("/bin/ls", {"-A", dir}).out, "saves.mpk\n");
+    } else {
+        EXPECT_EQ(run_program("/bin/ls", {"-A", dir}).out, "")
+            << "part of a pak, or a temporary, was left";
+    }
+}
+
+const NewFileStep NEW_FILE_STEPS[] = {
+    {"write", "write:1", false, ""},
+    {"sync", "fsync:1", false, ""},
+    {"directory_sync", "fsync:2", true, ""},
+    // The file is closed at the very end, after the closing message; the
+    // first close is the virtual pak's.
+    {"close", "close:2", true, "Completed.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, NewDumpFailingAt, ::testing::ValuesIn(NEW_FILE_STEPS),
+                         case_name<NewFileStep>);
+
+// A new file is written where it was made, and made durable: its bytes,
+// then its directory, each synced once, before "Completed.".
+TEST_F(Dump, ANewFileIsWrittenWhereItWasMadeAndSyncedWithItsDirectory) {
+    const Bytes content = patterned_pak(30);
+    write_file(pak, content);
+    const std::string dir = tmp.path("backups");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string image = dir + "/saves.mpk";
+    const std::string log = tmp.path("strace.log");
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const RunResult result =
+        run_program("/usr/bin/strace",
+                    {"-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o", log, SIM, "dp", image},
+                    {{"RUVO_SIM_PAK", pak}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(image), content);
+
+    const std::vector<std::string> calls = read_lines(log);
+    std::string image_fd;
+    std::string dir_fd;
+    std::vector<std::string> order;  // what happened to the file and its directory
+    for (const std::string& call : calls) {
+        EXPECT_EQ(call.find("O_TMPFILE"), std::string::npos) << call;
+        EXPECT_EQ(call.rfind("link", 0), std::string::npos) << call;
+        EXPECT_EQ(call.rfind("rename", 0), std::string::npos) << call;
+        const size_t equals = call.rfind(" = ");
+        const std::string returned = equals == std::string::npos ? "" : call.substr(equals + 3);
+        if (call.rfind("openat(AT_FDCWD, \"" + image + "\"", 0) == 0) {
+            image_fd = returned;
+            order.push_back("open");
+        } else if (call.rfind("openat(AT_FDCWD, \"" + dir + "\", O_RDONLY", 0) == 0) {
+            dir_fd = returned;
+        } else if (!image_fd.empty() && call.rfind("write(" + image_fd + ",", 0) == 0) {
+            order.push_back("write " + returned);
+        } else if (!image_fd.empty() && call.rfind("fsync(" + image_fd + ")", 0) == 0) {
+            order.push_back("sync file");
+        } else if (!dir_fd.empty() && call.rfind("fsync(" + dir_fd + ")", 0) == 0) {
+            order.push_back("sync directory");
+        } else if (call.rfind("write(1, ", 0) == 0 &&
+                   call.find("Completed.") != std::string::npos) {
+            order.push_back("completed");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"open", "write 32768", "sync file", "sync directory",
+                                               "completed"}));
+}
+
 TEST_F(Dump, AKillBeforeTheRenameLeavesTheOldBackup) {
     const Bytes old_backup = patterned_pak(26);
     write_file(pak, patterned_pak(27));

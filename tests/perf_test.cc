@@ -134,6 +134,30 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
     EXPECT_LT(last_output, closed);
 }
 
+// A dump into a file it makes itself has no backup to keep whole: no
+// temporary file, link or rename, no scan of the directory for temporaries
+// of other runs, no signal handler to remove one; the file and its
+// directory are synced once each. 74 calls when the image went through a
+// temporary file, 37 now.
+TEST_F(Costs, DumpIntoANewFileMakesOneFileAndTwoSyncs) {
+    const auto calls = syscalls({"dp", tmp.path("dump.mpk")});
+    if (calls.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    size_t created = 0;
+    for (const std::string& call : calls) {
+        created += call.find("O_CREAT") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(call.find("O_TMPFILE"), std::string::npos) << call;
+    }
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(count_calls(calls, "fsync"), 2u);
+    for (const char* name : {"linkat", "link", "renameat", "renameat2", "rename", "getdents64",
+                             "flock", "rt_sigaction", "rt_sigprocmask"}) {
+        EXPECT_EQ(count_calls(calls, name), 0u) << name;
+    }
+    EXPECT_LE(calls.size(), 40u);
+}
+
 // The simulator's cost per byte moved, over what an empty C program costs.
 TEST_F(Costs, TransfersCostFewInstructionsPerByte) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
