@@ -19,6 +19,7 @@
 namespace {
 
 const std::string SIM = RUVO_SIM_BIN;
+const std::string STRACE = "/usr/bin/strace";
 
 enum class Output { Terminal, Pipe, File };
 
@@ -27,6 +28,8 @@ struct Launch {
     bool stdin_from_null = false;
     std::string pak;             // RUVO_SIM_PAK, if not empty
     bool ignore_hangup = false;  // SIGHUP ignored, as nohup starts a program
+    bool block_usr1 = false;     // SIGUSR1 blocked by the caller
+    std::string strace_log;      // run under strace, its log here, if not empty
 };
 
 bool same_settings(const termios& a, const termios& b) {
@@ -92,6 +95,12 @@ struct PtyDump : ::testing::Test {
             if (launch.ignore_hangup) {
                 signal(SIGHUP, SIG_IGN);  // as nohup leaves it
             }
+            if (launch.block_usr1) {
+                sigset_t usr1;
+                sigemptyset(&usr1);
+                sigaddset(&usr1, SIGUSR1);
+                sigprocmask(SIG_BLOCK, &usr1, nullptr);
+            }
             dup2(launch.stdin_from_null ? open("/dev/null", O_RDONLY) : tty, STDIN_FILENO);
             if (output == Output::Terminal) {
                 dup2(tty, STDOUT_FILENO);
@@ -103,6 +112,18 @@ struct PtyDump : ::testing::Test {
             dup2(tty, STDERR_FILENO);
             char* const argv[] = {const_cast<char*>(SIM.c_str()), const_cast<char*>("dp"),
                                   const_cast<char*>(image.c_str()), nullptr};
+            if (!launch.strace_log.empty()) {
+                char* const traced[] = {const_cast<char*>(STRACE.c_str()),
+                                        const_cast<char*>("-qq"),
+                                        const_cast<char*>("-o"),
+                                        const_cast<char*>(launch.strace_log.c_str()),
+                                        argv[0],
+                                        argv[1],
+                                        argv[2],
+                                        nullptr};
+                execve(STRACE.c_str(), traced, envp);
+                _exit(127);
+            }
             execve(SIM.c_str(), argv, envp);
             _exit(127);
         }
@@ -402,6 +423,49 @@ TEST_F(PtyDump, AnIgnoredHangupStaysIgnored) {
     EXPECT_TRUE(exited_with(finish(), 0));
     EXPECT_EQ(read_file(image), content);
     EXPECT_TRUE(settings_restored());
+}
+
+TEST_F(PtyDump, ASignalTheCallerBlockedStaysBlocked) {
+    Launch blocked;
+    blocked.block_usr1 = true;
+    start(Output::File, blocked);
+    ASSERT_TRUE(wait_for_raw_mode());
+
+    kill(child, SIGUSR1);
+
+    EXPECT_TRUE(still_running_after(200)) << "a blocked SIGUSR1 ended the wait";
+    type("b");
+    EXPECT_TRUE(exited_with(finish(), 0));
+    EXPECT_EQ(read_file(image).size(), 32768u);
+    EXPECT_TRUE(settings_restored());
+}
+
+// The ending signals are held for the wait by one mask and read beside the
+// key, rather than each given a handler and then its old one back: 155
+// calls of sigaction for a dump on a terminal before, none now.
+TEST_F(PtyDump, TheWaitHoldsTheSignalsInAFewCalls) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Launch traced;
+    traced.strace_log = tmp.path("strace.log");
+    start(Output::Terminal, traced);
+    ASSERT_TRUE(read_until("then press any key.\r\n", 5000)) << seen;
+    ASSERT_TRUE(wait_for_raw_mode());
+    type("s");
+    EXPECT_TRUE(exited_with(finish(), 0));
+    EXPECT_TRUE(settings_restored());
+
+    size_t actions = 0;
+    size_t masks = 0;
+    const std::vector<std::string> calls = read_lines(traced.strace_log);
+    for (const std::string& call : calls) {
+        actions += call.rfind("rt_sigaction(", 0) == 0 ? 1 : 0;
+        masks += call.rfind("rt_sigprocmask(", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(actions, 0u);
+    EXPECT_LE(masks, 2u);
+    EXPECT_LT(calls.size(), 160u) << "about 120 with the trace";
 }
 
 TEST_F(PtyDump, ASignalDuringTheWaitLeavesANewFileEmpty) {
