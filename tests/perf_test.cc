@@ -629,6 +629,28 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
     EXPECT_LE(writes, many_text.size() / (64 * 1024) + 1) << many_text.size() << " bytes";
 }
 
+// ls lists what the judge reports, so of a raw pak it reads what check
+// reads, 8 KiB of the 32768 bytes (it read the whole file, zeroed first:
+// 57 page faults against check's 51, and a third of its instructions in
+// the zeroing), and lists the same as from the whole file (standard input
+// is read whole).
+TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string path = tmp.path("pak.mpk");
+    write_file(path, pak_full_of_notes(1));
+    RunResult in_part;
+    EXPECT_LE(bytes_read({"ls", path}, path, in_part), 8192u);
+    RunResult whole;
+    EXPECT_EQ(bytes_read({"ls", "-"}, "-", whole, path), 32768u);
+    ASSERT_EQ(in_part.status, 0) << in_part.err;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto listing = [](const std::string& text) { return text.substr(text.find('\n')); };
+    EXPECT_GT(std::count(in_part.out.begin(), in_part.out.end(), '\n'), 16) << in_part.out;
+    EXPECT_EQ(listing(in_part.out), listing(whole.out));
+}
+
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
 // one call, at most 12000 instructions an image, the notes' names and

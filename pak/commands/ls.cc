@@ -191,7 +191,9 @@ int list_notes(const std::string& path, const ContainerHint& hint, Style style, 
     ImageFile image;
     image.hint = hint;
     std::string error;
-    if (!load_image(path, image, error)) {
+    // The listing is the report's: of a regular file, only the blocks the
+    // judge asks for are read, as check reads them.
+    if (!judge_image_file(path, image, error)) {
         complain_about("read", path, error);
         return 2;
     }
