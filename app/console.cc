@@ -23,8 +23,9 @@ struct Console {
     // writes its console text in as few calls as possible.
     char pending[8192] = {};
     size_t pending_count = 0;
-    bool at_once = false;  // a terminal, or the run's text is complete
-    bool asked = false;    // whether standard output is a terminal is known
+    bool at_once = false;   // a terminal, or the run's text is complete
+    bool asked = false;     // whether standard output is a terminal is known
+    bool terminal = false;  // standard output is a terminal, once asked
 
     int key_fd = -1;
     struct termios saved_mode {};
@@ -32,6 +33,15 @@ struct Console {
     bool signals_held = false;
     sigset_t saved_mask{};  // the caller's, put back after the wait
 } console;
+
+// Asked of the system once a run.
+bool output_is_terminal() {
+    if (!console.asked) {
+        console.asked = true;
+        console.terminal = isatty(STDOUT_FILENO) == 1;
+    }
+    return console.terminal;
+}
 
 void flush_pending() {
     write_fully(STDOUT_FILENO, console.pending, console.pending_count);
@@ -41,11 +51,7 @@ void flush_pending() {
 }  // namespace
 
 void console_write(const void* bytes, size_t count) {
-    if (!console.asked) {
-        console.asked = true;
-        console.at_once = console.at_once || isatty(STDOUT_FILENO) == 1;
-    }
-    if (console.at_once || count > sizeof console.pending) {
+    if (console.at_once || output_is_terminal() || count > sizeof console.pending) {
         flush_pending();
         write_fully(STDOUT_FILENO, bytes, count);
         return;
@@ -62,7 +68,7 @@ void console_print(const char* text) {
 }
 
 bool console_shows_utf8() {
-    if (isatty(STDOUT_FILENO) != 1) {
+    if (!output_is_terminal()) {
         return false;  // a file or pipe gets the bytes as they are
     }
     bool utf8 = false;

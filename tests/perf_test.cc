@@ -138,7 +138,8 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
 // temporary file, link or rename, no scan of the directory for temporaries
 // of other runs, no signal handler to remove one; the file and its
 // directory are synced once each. 74 calls when the image went through a
-// temporary file, 37 now.
+// temporary file, 35 now (standard output is asked once whether it is a
+// terminal).
 TEST_F(Costs, DumpIntoANewFileMakesOneFileAndTwoSyncs) {
     const auto calls = syscalls({"dp", tmp.path("dump.mpk")});
     if (calls.empty()) {
@@ -155,7 +156,7 @@ TEST_F(Costs, DumpIntoANewFileMakesOneFileAndTwoSyncs) {
                              "flock", "rt_sigaction", "rt_sigprocmask"}) {
         EXPECT_EQ(count_calls(calls, name), 0u) << name;
     }
-    EXPECT_LE(calls.size(), 40u);
+    EXPECT_LE(calls.size(), 38u);
 }
 
 // The simulator's cost per byte moved, over what an empty C program costs.
