@@ -17,6 +17,9 @@ const std::string SIM = RUVO_SIM_BIN;
 // preloaded into (no preload reaches the static ruvo-sim).
 const std::string SIM_SHARED = RUVO_SIM_SHARED_BIN;
 
+// For a run under strace: the leak checker cannot run under ptrace.
+const char* const NO_LEAK_CHECK = "detect_leaks=0";
+
 // What ruvo-sim says on standard error when it runs on a pak of its own.
 const std::string BLANK_PAK_NOTICE =
     "Note: the virtual pak is a blank one in memory and nothing is kept "
@@ -305,7 +308,7 @@ TEST_F(Dump, ANewFileIsWrittenWhereItWasMadeAndSyncedWithItsDirectory) {
     const RunResult result =
         run_program("/usr/bin/strace",
                     {"-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o", log, SIM, "dp", image},
-                    {{"RUVO_SIM_PAK", pak}});
+                    {{"RUVO_SIM_PAK", pak}, {"ASAN_OPTIONS", NO_LEAK_CHECK}});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(image), content);
 
@@ -438,6 +441,49 @@ TEST_F(Dump, ALinkToTheBackupStaysALink) {
     struct stat info {};
     ASSERT_EQ(lstat(image.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A link to a backup not made yet: the dump makes it where the link
+// points, and syncs that directory, where the new name is.
+TEST_F(Dump, ALinkToANewBackupMakesItWhereItPointsAndSyncsThatDirectory) {
+    const std::string there = tmp.path("there");
+    const std::string here = tmp.path("here");
+    ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+    const std::string image = here + "/link.mpk";
+    ASSERT_EQ(symlink("../there/new.mpk", image.c_str()), 0);
+    const Bytes content = patterned_pak(32);
+    write_file(pak, content);
+    const bool traced = access("/usr/bin/strace", X_OK) == 0;
+    const std::string log = tmp.path("strace.log");
+    const RunResult result =
+        traced ? run_program("/usr/bin/strace",
+                             {"-qq", "-e", "trace=openat,fsync", "-o", log, SIM, "dp", image},
+                             {{"RUVO_SIM_PAK", pak}, {"ASAN_OPTIONS", NO_LEAK_CHECK}})
+               : sim({"dp", image}, true);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(there + "/new.mpk"), content);
+    struct stat info {};
+    ASSERT_EQ(lstat(image.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    if (!traced) {
+        return;
+    }
+    std::string there_fd;
+    std::vector<std::string> synced;
+    for (const std::string& call : read_lines(log)) {
+        const size_t equals = call.rfind(" = ");
+        if (call.rfind("openat(AT_FDCWD, \"" + there + "\"", 0) == 0 &&
+            equals != std::string::npos) {
+            there_fd = call.substr(equals + 3);
+        } else if (call.rfind("fsync(", 0) == 0) {
+            synced.push_back(call.substr(6, call.find(')') - 6));
+        }
+    }
+    ASSERT_FALSE(there_fd.empty()) << "the directory of the new file was not opened";
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[1], there_fd);
 }
 
 // Not a regular file: written as it always was, with nothing beside it.

@@ -83,7 +83,10 @@ struct PtyDump : ::testing::Test {
         const std::string out_file = tmp.path("stdout");
         const std::string trace_env = "RUVO_SIM_TRACE=" + trace;
         const std::string pak_env = "RUVO_SIM_PAK=" + launch.pak;
+        // The leak checker cannot run under ptrace.
+        const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
         char* envp[] = {const_cast<char*>(trace_env.c_str()),
+                        const_cast<char*>(no_leak_check.c_str()),
                         launch.pak.empty() ? nullptr : const_cast<char*>(pak_env.c_str()), nullptr};
         child = fork();
         if (child == 0) {
@@ -442,7 +445,8 @@ TEST_F(PtyDump, ASignalTheCallerBlockedStaysBlocked) {
 
 // The ending signals are held for the wait by one mask and read beside the
 // key, rather than each given a handler and then its old one back: 155
-// calls of sigaction for a dump on a terminal before, none now.
+// calls of sigaction for a dump on a terminal before, none now, and 14
+// calls in all from the prompt to the key.
 TEST_F(PtyDump, TheWaitHoldsTheSignalsInAFewCalls) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
@@ -456,16 +460,28 @@ TEST_F(PtyDump, TheWaitHoldsTheSignalsInAFewCalls) {
     EXPECT_TRUE(exited_with(finish(), 0));
     EXPECT_TRUE(settings_restored());
 
+    // The calls from the prompt to the message after the key.
+    std::vector<std::string> wait;
+    bool waiting = false;
+    for (const std::string& call : read_lines(traced.strace_log)) {
+        if (call.find("\"Control passed to N64.") != std::string::npos) {
+            waiting = true;
+        } else if (call.find("\"Control passed back to PC.") != std::string::npos) {
+            break;
+        } else if (waiting) {
+            wait.push_back(call);
+        }
+    }
+    ASSERT_FALSE(wait.empty()) << "no wait seen";
     size_t actions = 0;
     size_t masks = 0;
-    const std::vector<std::string> calls = read_lines(traced.strace_log);
-    for (const std::string& call : calls) {
+    for (const std::string& call : wait) {
         actions += call.rfind("rt_sigaction(", 0) == 0 ? 1 : 0;
         masks += call.rfind("rt_sigprocmask(", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(actions, 0u);
-    EXPECT_LE(masks, 2u);
-    EXPECT_LT(calls.size(), 160u) << "about 120 with the trace";
+    EXPECT_EQ(masks, 2u);
+    EXPECT_LE(wait.size(), 20u);
 }
 
 TEST_F(PtyDump, ASignalDuringTheWaitLeavesANewFileEmpty) {
