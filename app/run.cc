@@ -167,10 +167,11 @@ bool sync_directory_of(const char* path) {
 // and its owner could no longer read it), or one with other hard links
 // (they would keep the old bytes). A file this dump made holds no backup
 // to keep whole: the image goes straight into it, and the file and its
-// directory are synced, one new file rather than two and one sync of the
-// directory's metadata rather than two. A failure there removes the file
-// again; a kill or a power cut before the sync may leave part of the
-// image in it rather than nothing, in a run that never said it completed.
+// directory are synced: one new file rather than two, and no link or
+// rename for the directory's sync to write after the file's. A failure
+// there removes the file again; a kill or a power cut before the sync may
+// leave part of the image in it rather than nothing, in a run that never
+// said it completed.
 bool write_image() {
     const int fd = the_run.image_fd;
     struct stat info {};
