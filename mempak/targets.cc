@@ -142,10 +142,10 @@ const Target* target_of(const std::string& word) {
     return nullptr;
 }
 
-std::string target_words(const char* last_joint) {
+std::string target_words(const char* joint, const char* last_joint) {
     std::string words;
     for (size_t i = 0; i < TARGET_COUNT; ++i) {
-        words += i == 0 ? "" : i + 1 == TARGET_COUNT ? last_joint : ", ";
+        words += i == 0 ? "" : i + 1 == TARGET_COUNT ? last_joint : joint;
         words += TARGETS[i].word;
     }
     return words;
