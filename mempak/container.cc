@@ -17,6 +17,7 @@ constexpr size_t ROW_COUNT = sizeof CONTAINER_FILE_ROWS / sizeof CONTAINER_FILE_
 const ContainerType NONE_ROW = {
     .token = "none",
     .name = "not an image",
+    .reach = REACH_AS_IT_IS,  // no kind's, as the upload sees it
 };
 
 }  // namespace

@@ -195,8 +195,8 @@ struct ContainerType {
     // The token of the kind whose files a pak of this one is written as
     // (a banked pak as a raw one; null: its own).
     const char* written_as = nullptr;
-    // Whether it holds only 1-bank paks.
-    bool one_bank_paks = false;
+    // Whether it holds only 1-bank paks (a kind says when it holds more).
+    bool one_bank_paks = true;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
     // places, laid out as `hint` says where the kind has layouts; null for
@@ -224,7 +224,9 @@ struct ContainerType {
     bool takes_pak_into = false;
 
     // --- how its pak reaches a MemPak (the front ends word the advice) ---
-    PakReach reach = REACH_AS_IT_IS;
+    // Taken out unless the row says so: a file is sent as it stands only
+    // where its kind says it is the pak.
+    PakReach reach = REACH_TAKEN_OUT;
     // Whether it holds several paks, one of which is taken out.
     bool several_paks = false;
     // How a file of this kind is named when its pak cannot be sent as the

@@ -45,6 +45,7 @@ extern const ContainerType BANKED_CONTAINER = {
     .meant = banked_meant,
     .text = banked_text,
     .written_as = "raw",  // a raw pak of all its banks
+    .one_bank_paks = false,
     .reach = REACH_NEVER,
     .upload_name = "pak of several banks",
 };

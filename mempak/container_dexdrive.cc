@@ -208,14 +208,12 @@ extern const ContainerType DEXDRIVE_CONTAINER = {
     .comment_refused = dexdrive_comment_refused,
     .write_comments = dexdrive_write_comments,
     .no_place = dexdrive_no_place,
-    .one_bank_paks = true,
     .build = dexdrive_build,
     .about = "a DexDrive image",
     .holds =
         "its header \"123-456-STD\" with each note's comment (printable ASCII, others "
         "'?', at most 255 characters: what changed is said), then the pak",
     .extension = ".n64",
-    .reach = REACH_TAKEN_OUT,
 };
 
 std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments) {

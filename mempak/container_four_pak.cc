@@ -43,14 +43,12 @@ extern const ContainerType FOUR_PAK_CONTAINER = {
     .rank = 50,
     .recognise = four_pak_recognise,
     .meant = four_pak_meant,
-    .one_bank_paks = true,
     .build = four_pak_build,
     .fresh_paks = FOUR_PAK_PAKS - 1,
     .about = "an emulator's four-controller file",
     // (convert's help has long broken its line before "three")
     .holds = "the pak as pak 1, and\nthree freshly formatted paks",
     .takes_pak_into = true,
-    .reach = REACH_TAKEN_OUT,
     .several_paks = true,
 };
 

@@ -173,10 +173,12 @@ extern const ContainerType RAW_CONTAINER = {
     .comment_refused = raw_comment_refused,
     .write_comments = raw_write_comments,
     .mend_comments = raw_mend_comments,
+    .one_bank_paks = false,
     .build = raw_build,
     .holds =
         "the 32768 bytes of the pak (or all banks of a banked pak), with the notes' "
         "comments in an MPKMeta block after it",
+    .reach = REACH_AS_IT_IS,
 };
 
 std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments& comments) {

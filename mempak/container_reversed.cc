@@ -23,7 +23,7 @@ extern const ContainerType REVERSED_CONTAINER = {
     // file only where its pak reads reversed and not as it stands.
     .rank = 10,
     .recognise = reversed_pak_recognise,
-    .one_bank_paks = true,  // written as a raw pak, it is put in order
+    // Written as a raw pak, it is put in the console's order.
     .reach = REACH_PUT_IN_ORDER,
     .upload_name = "pak kept in another byte order",
 };

@@ -129,25 +129,20 @@ const OptionTable CONVERT_OPTIONS = {
 
 namespace {
 
-// Checks the new file in memory, then writes it; says what was written.
-// A damaged pak is moved as it stands (`must_be_ok` false): the verdict
-// goes with it.
-int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, bool must_be_ok, SaidBatch* batch) {
-    ImageWrite how;
+// Checks the new file in memory, then writes it as `how` says (to its
+// path, in `batch` when there is one); says what was written, `what` and
+// the verdict of pak `how.number`, once it has its name.
+int write_converted(const std::vector<uint8_t>& bytes, ImageWrite& how, const std::string& what,
+                    SaidBatch* batch) {
     how.batch = batch != nullptr ? &batch->files : nullptr;
-    how.path = out_path;
-    how.force = force;
-    how.number = number;
-    how.must_be_ok = must_be_ok;
-    how.refused_by = out_path;
+    how.refused_by = how.path;
     how.refusal = "the converted image would be ";
     how.nothing = "; nothing written";
     ImageFile result;
     if (const int status = check_and_write(bytes, how, result); status != GO_ON) {
         return status;
     }
-    say_after(batch, out_path, what + ": " + verdict_text(result, number));
+    say_after(batch, how.path, what + ": " + verdict_text(result, how.number));
     return 0;
 }
 
@@ -222,8 +217,14 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
                     " has no place for them");
     }
     say_bytes_after_block(in, change, to.name);
-    return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
-                           built_text(to, hint) + " from " + source, sound, batch);
+    // A damaged pak is moved as it stands: the verdict goes with it.
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = 1;
+    how.must_be_ok = sound;
+    return write_converted(to.build(pak, banks, change.comments, fresh, hint), how,
+                           built_text(to, hint) + " from " + source, batch);
 }
 
 // convert --to KIND --dir DIR IN...: each IN to DIR/STEM.EXT, all in one
@@ -291,16 +292,9 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     how.read = &target.bytes;
     how.hint = hint_of(target.report.container);
     how.kept_as = &target.report.container;
-    how.refused_by = file;
-    how.refusal = "the converted image would be ";
-    how.nothing = "; nothing written";
-    ImageFile result;
-    if (const int written = check_and_write(bytes, how, result); written != GO_ON) {
-        return written;
-    }
-    say(file, "pak " + std::to_string(number) + " is now the pak of " + shown_path(in) + ": " +
-                  verdict_text(result, number));
-    return 0;
+    return write_converted(bytes, how,
+                           "pak " + std::to_string(number) + " is now the pak of " + shown_path(in),
+                           nullptr);
 }
 
 }  // namespace
