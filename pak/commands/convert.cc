@@ -146,10 +146,15 @@ int write_converted(const std::vector<uint8_t>& bytes, ImageWrite& how, const st
     return 0;
 }
 
-// Says that the bytes after a sound MPKMeta block of `source` (none of the
-// block's, which a change in place keeps after its new block) have no
-// place in a `to_name`.
-void say_bytes_after_block(const std::string& in, const ImageChange& source, const char* to_name) {
+// Says what of `source` has no place in a `to_name`: the notes' comments,
+// where it keeps none, and the bytes after a sound MPKMeta block (none of
+// the block's, which a change in place keeps after its new block).
+void say_not_kept(const std::string& in, const ImageChange& source, const char* to_name,
+                  bool keeps_comments) {
+    if (!keeps_comments && has_comments(source.comments)) {
+        say(in, std::string("the notes' comments are not kept: a ") + to_name +
+                    " has no place for them");
+    }
     const Container& from = source.image.report.container;
     if (from.meta_bytes == 0) {
         return;
@@ -212,11 +217,7 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
         }
         fresh.push_back(format_pak(1, random));
     }
-    if (to.comment_cut == nullptr && has_comments(change.comments)) {
-        say(in, "the notes' comments are not kept: a " + std::string(to.name) +
-                    " has no place for them");
-    }
-    say_bytes_after_block(in, change, to.name);
+    say_not_kept(in, change, to.name, to.comment_cut != nullptr);
     // A damaged pak is moved as it stands: the verdict goes with it.
     ImageWrite how;
     how.path = out_path;
@@ -280,11 +281,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     std::vector<uint8_t> bytes = target.bytes;
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
-    if (has_comments(source.comments)) {
-        say(in, "the notes' comments are not kept: a " + std::string(into.name) +
-                    " has no place for them");
-    }
-    say_bytes_after_block(in, source, into.name);
+    say_not_kept(in, source, into.name, false);
     ImageWrite how;
     how.path = file;
     how.number = number;
