@@ -199,6 +199,21 @@ int open_image_for_change(const char* command, const std::string& path, int numb
     return may_change_in_place(path, change.lock, force);
 }
 
+int open_notes(const char* command, const std::string& path, const ChangeOptions& options,
+               OpenFor open_for, const std::vector<std::string>& words, ImageChange& change,
+               std::vector<int>& slots) {
+    change.image.hint = options.hint;
+    change.words = words;
+    const int status = open_for == OPEN_TO_READ
+                           ? open_image(command, path, options.number, change)
+                           : open_image_for_change(command, path, options.number, options.out,
+                                                   options.force, change);
+    if (status != GO_ON) {
+        return status;
+    }
+    return resolve_notes(change, words, slots) ? GO_ON : 1;
+}
+
 bool read_as_the_console_keeps(ImageChange& change, const char* command,
                                std::map<int, std::string>& removed) {
     const PakReport& report = change.report();

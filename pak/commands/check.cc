@@ -118,15 +118,18 @@ int check_files(const std::vector<std::string>& files, const ContainerHint& hint
     return status;
 }
 
-int run_check(int argc, char** argv) {
-    CheckOptions options;
-    if (const int status = parse_command_options(CHECK_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (optind >= argc) {
+namespace {
+
+int check_command(const CheckOptions& options, const Operands& operands) {
+    if (operands.empty()) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.hint,
-                       options.json, options.number, use_color(options.color));
+    return check_files(operands.from(0), options.hint, options.json, options.number,
+                       use_color(options.color));
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+    return run_command(CHECK_OPTIONS, argc, argv, check_command);
 }

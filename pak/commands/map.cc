@@ -1,6 +1,4 @@
 // ruvo-pak map: a picture of where a pak's pages go, one cell a page.
-#include <getopt.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,13 +229,17 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
     json.end_array().end_object();
 }
 
-int map_image(const std::string& path, const ContainerHint& hint, bool as_json, int number,
-              bool color) {
+// The map of each pak of IMAGE.
+int map_image(const MapOptions& options, const Operands& operands) {
+    if (operands.size() != 1) {
+        return usage_error("map: give one IMAGE");
+    }
+    const std::string path = operands[0];
+    const bool as_json = options.json;
+    const bool color = use_color(options.color);
+    const int number = options.number;
     ImageFile image;
-    image.hint = hint;
-    std::string error;
-    if (!load_image(path, image, error)) {
-        complain_about("read", path, error);
+    if (!load_image_or_say(path, options.hint, image)) {
         return 2;
     }
     if (image.report.paks.empty()) {  // no image, or one whose paks cannot be found
@@ -318,14 +320,5 @@ int map_image(const std::string& path, const ContainerHint& hint, bool as_json, 
 }  // namespace
 
 int run_map(int argc, char** argv) {
-    MapOptions options;
-    if (const int status = parse_command_options(MAP_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind != 1) {
-        return usage_error("map: give one IMAGE");
-    }
-    return map_image(argv[optind], options.hint, options.json, options.number,
-                     use_color(options.color));
+    return run_command(MAP_OPTIONS, argc, argv, map_image);
 }
