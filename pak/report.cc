@@ -1,6 +1,5 @@
 #include "pak/report.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -64,16 +63,12 @@ class Lines {
     // `number` right-aligned in `width` columns.
     Lines& number(unsigned number, size_t width = 0) {
         char digits[16];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (width > count) {
-            digits[count++] = ' ';
+        char* const end = digits + sizeof digits;
+        char* first = decimal_digits(number, end);
+        while (first > digits && static_cast<size_t>(end - first) < width) {
+            *--first = ' ';
         }
-        std::reverse(digits, digits + count);
-        return put(std::string_view(digits, count));
+        return put(std::string_view(first, static_cast<size_t>(end - first)));
     }
 
     // `field` from the image, as shown_text shows it, and the spaces after
