@@ -15,19 +15,12 @@
 
 namespace {
 
-struct CheckOptions {
-    bool json = false;
-    ColorMode color = COLOR_AUTO;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
 const Option CHECK_ROWS[] = {
-    flag_option<&CheckOptions::json>("json", "one JSON object per file, one a line, for scripts"),
-    color_option<&CheckOptions::color>(
+    flag_option<&ReportOptions::json>("json", "one JSON object per file, one a line, for scripts"),
+    color_option<&ReportOptions::color>(
         "colour the verdicts: auto (the default: on a terminal, unless\n"
         "NO_COLOR is set), always or never"),
-    pak_option<&CheckOptions::number>(
+    pak_option<&ReportOptions::number>(
         "judge only pak N of a file that holds several (a four-pak file)"),
     HELP_OPTION,
 };
@@ -120,7 +113,7 @@ int check_files(const std::vector<std::string>& files, const ContainerHint& hint
 
 namespace {
 
-int check_command(const CheckOptions& options, const Operands& operands) {
+int check_command(const ReportOptions& options, const Operands& operands) {
     if (operands.empty()) {
         return usage_error("check: no file to check");
     }

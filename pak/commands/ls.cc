@@ -17,12 +17,8 @@
 
 namespace {
 
-struct LsOptions {
-    bool json = false;
+struct LsOptions : ReportOptions {
     bool tsv = false;
-    int number = 0;  // --pak N, 0 for every pak
-    ColorMode color = COLOR_AUTO;
-    ContainerHint hint;
 };
 
 const Option LS_ROWS[] = {

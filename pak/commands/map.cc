@@ -14,19 +14,13 @@
 
 namespace {
 
-struct MapOptions {
-    bool json = false;
-    ColorMode color = COLOR_AUTO;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
 const Option MAP_ROWS[] = {
-    flag_option<&MapOptions::json>("json", "every page's owner as one JSON object, for scripts"),
-    color_option<&MapOptions::color>("colour the cells: auto (the default: on a terminal, unless\n"
-                                     "NO_COLOR is set), always or never; the letters alone still\n"
-                                     "carry the picture"),
-    pak_option<&MapOptions::number>(PAK_ONLY_HELP),
+    flag_option<&ReportOptions::json>("json", "every page's owner as one JSON object, for scripts"),
+    color_option<&ReportOptions::color>(
+        "colour the cells: auto (the default: on a terminal, unless\n"
+        "NO_COLOR is set), always or never; the letters alone still\n"
+        "carry the picture"),
+    pak_option<&ReportOptions::number>(PAK_ONLY_HELP),
     HELP_OPTION,
 };
 
@@ -230,7 +224,7 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
 }
 
 // The map of each pak of IMAGE.
-int map_image(const MapOptions& options, const Operands& operands) {
+int map_image(const ReportOptions& options, const Operands& operands) {
     if (operands.size() != 1) {
         return usage_error("map: give one IMAGE");
     }
