@@ -31,6 +31,10 @@ class JsonWriter {
     JsonWriter& field(const char* name, const T& item) {
         return key(name).value(item);
     }
+    // A key and its text, or null where there is none.
+    JsonWriter& field_or_null(const char* name, const char* text) {
+        return text != nullptr ? field(name, text) : key(name).null();
+    }
     const std::string& text() const { return text_; }
 
    private:

@@ -245,12 +245,8 @@ JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
         .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
         .field("name", note.name)
         .field("extension", note.extension)
-        .field("comment", note.comment);
-    if (const char* title = note_title(note.entry)) {
-        json.field("title", title);
-    } else {
-        json.key("title").null();
-    }
+        .field("comment", note.comment)
+        .field_or_null("title", note_title(note.entry));
     return json.field("status", static_cast<int>(note.entry[NOTE_STATUS]))
         .field("first_page", static_cast<int>(note.first_page))
         .field("pages", note.pages);

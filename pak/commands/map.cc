@@ -57,52 +57,41 @@ char note_mark(int slot) {
     return static_cast<char>('A' + slot);
 }
 
-char page_mark(const PageOwner& owner) {
-    switch (owner.kind) {
-        case PAGE_SYSTEM:
-            return '#';
-        case PAGE_NOTE:
-            return note_mark(owner.slot);
-        case PAGE_FREED:
-            return '~';
-        case PAGE_SHARED:
-            return '!';
-        case PAGE_FREE:
-            break;
+// How each kind of page is shown: its mark and colour (a note's are its
+// slot's), its word in the JSON, and its line in the legend (a note has
+// its own; in this order), there even when no page is of it.
+struct PageLook {
+    PageKind kind;
+    char mark;
+    const char* color;
+    const char* token;
+    const char* legend;
+    bool always;
+};
+
+const PageLook PAGE_LOOKS[] = {
+    {PAGE_SYSTEM, '#', BLUE, "system", "system: ID, index, index backup, note table", true},
+    {PAGE_FREE, '.', DIM, "free", "free", true},
+    {PAGE_NOTE, 0, nullptr, "note", nullptr, false},
+    {PAGE_FREED, '~', YELLOW, "freed", "freed by the console at start-up", false},
+    {PAGE_SHARED, '!', RED, "shared", "in the chains of two notes", false},
+};
+
+const PageLook& look_of(PageKind kind) {
+    for (const PageLook& look : PAGE_LOOKS) {
+        if (look.kind == kind) {
+            return look;
+        }
     }
-    return '.';
+    return PAGE_LOOKS[0];
+}
+
+char page_mark(const PageOwner& owner) {
+    return owner.kind == PAGE_NOTE ? note_mark(owner.slot) : look_of(owner.kind).mark;
 }
 
 const char* page_color(const PageOwner& owner) {
-    switch (owner.kind) {
-        case PAGE_SYSTEM:
-            return BLUE;
-        case PAGE_NOTE:
-            return NOTE_COLORS[owner.slot % 8];
-        case PAGE_FREED:
-            return YELLOW;
-        case PAGE_SHARED:
-            return RED;
-        case PAGE_FREE:
-            break;
-    }
-    return DIM;
-}
-
-const char* owner_token(PageKind kind) {
-    switch (kind) {
-        case PAGE_SYSTEM:
-            return "system";
-        case PAGE_NOTE:
-            return "note";
-        case PAGE_FREED:
-            return "freed";
-        case PAGE_SHARED:
-            return "shared";
-        case PAGE_FREE:
-            break;
-    }
-    return "free";
+    return owner.kind == PAGE_NOTE ? NOTE_COLORS[owner.slot % 8] : look_of(owner.kind).color;
 }
 
 std::string right(const std::string& text, size_t width) {
@@ -158,23 +147,12 @@ std::string text_map(const PakReport& pak, const PakMap& map, const std::string&
         }
         text += line + "\n";
     }
-    struct Other {
-        PageKind kind;
-        const char* what;
-        bool always;
-    };
-    const Other others[] = {
-        {PAGE_SYSTEM, "system: ID, index, index backup, note table", true},
-        {PAGE_FREE, "free", true},
-        {PAGE_FREED, "freed by the console at start-up", false},
-        {PAGE_SHARED, "in the chains of two notes", false},
-    };
-    for (const Other& other : others) {
+    for (const PageLook& other : PAGE_LOOKS) {
         const int count = count_of(map, other.kind);
-        if (count > 0 || other.always) {
+        if (other.legend != nullptr && (count > 0 || other.always)) {
             const PageOwner mark{other.kind, -1, -1};
             text += indent + painted(std::string(1, page_mark(mark)), page_color(mark), color) +
-                    "  " + pages_text(count) + "  " + other.what + "\n";
+                    "  " + pages_text(count) + "  " + other.legend + "\n";
         }
     }
     return text;
@@ -193,12 +171,9 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
             .field("slot", note.slot)
             .field("name", note.name)
             .field("extension", note.extension);
-        if (const char* title = note_title(note.entry)) {
-            json.field("title", title);
-        } else {
-            json.key("title").null();
-        }
-        json.field("pages", count_of(map, PAGE_NOTE, note.slot)).end_object();
+        json.field_or_null("title", note_title(note.entry))
+            .field("pages", count_of(map, PAGE_NOTE, note.slot))
+            .end_object();
     }
     json.end_array();
     json.key("pages").begin_array();
@@ -207,7 +182,7 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
         json.begin_object()
             .field("bank", static_cast<int>(i / MEMPAK_PAGES))
             .field("page", static_cast<int>(i % MEMPAK_PAGES))
-            .field("owner", owner_token(owner.kind));
+            .field("owner", look_of(owner.kind).token);
         if (owner.kind == PAGE_NOTE || owner.kind == PAGE_FREED) {
             json.key("slot");
             if (owner.slot >= 0) {
