@@ -131,6 +131,9 @@ bool random_id(IdRandom& random);
 // `name` in directory `dir` ("" for the current one), with one slash.
 std::string path_in(const std::string& dir, const std::string& name);
 
+// The file name of `path`, without its directory.
+std::string file_name(const std::string& path);
+
 // The file name of `path` without its extension ("saves/mario.n64" is
 // "mario"): what a file written from it under --dir is named after.
 std::string file_stem(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "mempak/container.h"
 #include "mempak/targets.h"
+#include "pak/change.h"
 #include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
@@ -54,11 +55,6 @@ const OptionTable JOIN_OPTIONS = {
 };
 
 namespace {
-
-std::string file_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether `a` and `b` would fill the same place of the save.
 bool same_place(const TargetFile& a, const TargetFile& b) {

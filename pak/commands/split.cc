@@ -69,13 +69,8 @@ namespace {
 
 // The game's name: SAVE's file name without its directory and extension.
 std::string game_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    return name.empty() || name == "-" ? "save" : name;
+    const std::string stem = file_stem(path);
+    return stem.empty() || stem == "-" ? "save" : stem;
 }
 
 std::string written_text(const PartFile& file) {
