@@ -102,26 +102,11 @@ int import_files(const ImportOptions& options, const Operands& operands) {
         notes.push_back(parsed.note);
     }
 
-    ImageChange change;
-    std::vector<int> no_slots;
-    if (const int status =
-            open_notes("import", path, options, OPEN_TO_CHANGE, {}, change, no_slots);
-        status != GO_ON) {
-        return status;
-    }
-    std::vector<std::string> done;
-    if (const int started = start_up(change, "import", done); started != GO_ON) {
-        return started;
-    }
     std::vector<std::string> sources;
     for (const std::string& file : files) {
         sources.push_back("imported " + (file == "-" ? "standard input" : shown_path(file)));
     }
-    if (const int put = put_notes(change, "import", notes, options.replace, sources, done);
-        put != GO_ON) {
-        return put;
-    }
-    return write_change(change, options.out, options.force, done);
+    return put_notes_and_write("import", path, options, notes, options.replace, sources);
 }
 
 }  // namespace
