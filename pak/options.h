@@ -32,7 +32,10 @@ enum OptionValue {
 // (`field<&LsOptions::json>()`), and what the value is read as by the
 // member's type: bool a flag, std::string a text, std::optional a text
 // that may be given empty, int a pak number, ColorMode --color's word,
-// ContainerHint --srm-layout's.
+// ContainerHint --srm-layout's. Options several commands take alike are
+// one struct (ChangeOptions of pak/change.h, with its rows; ReportOptions
+// of pak/report.h); a command that takes more builds its own struct on
+// it, and the rows of the shared fields fill it.
 
 enum FieldKind {
     FIELD_NONE,        // --help, --version: the parser answers them itself
@@ -185,9 +188,9 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // usage error is said.
 int parse_srm_layout(const char* word, const char* value, ContainerHint& hint);
 
-// The struct a row fills: a command's options struct, or the struct
-// it is built on (its base `Shared`, where it names one), and where in
-// the command's options that one is.
+// A struct the rows of a table fill, told by its tag, and where it is:
+// a command's options struct, or the one that struct is built on (its
+// base `Options::Shared`, where it names one).
 struct FieldOwner {
     const void* tag;
     void* options;
