@@ -119,8 +119,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
             status != GO_ON) {
             return status;
         }
-    } else if (std::string error; !load_image(path, change.image, error)) {
-        complain_about("read", path, error);
+    } else if (!load_image_or_say(path, change.image.hint, change.image)) {
         return 2;
     }
     if (change.image.report.paks.empty()) {

@@ -81,10 +81,7 @@ int import_files(const ImportOptions& options, const Operands& operands) {
     std::vector<NoteData> notes;
     for (const std::string& file : files) {
         ImageFile read;
-        read.hint = options.hint;
-        std::string error;
-        if (!load_image(file, read, error)) {
-            complain_about("read", file, error);
+        if (!load_image_or_say(file, options.hint, read)) {
             return 2;
         }
         const ParsedNoteFile parsed = parse_note_file(read.bytes.data(), read.bytes.size());
