@@ -235,8 +235,8 @@ std::string option_listing(const OptionTable& table) {
     return text;
 }
 
-int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
-                        void* options, ContainerHint& hint) {
+int parse_table_options(const OptionTable& table, int argc, char** argv,
+                        const FieldOwner (&owners)[2], ContainerHint& hint) {
     const std::vector<const Option*> rows = every_row(table);
     const GetoptTables tables = getopt_tables(rows);
     const std::string* out_path = nullptr;
@@ -268,12 +268,14 @@ int parse_table_options(const OptionTable& table, int argc, char** argv, const v
             return 0;
         }
         void* field = row.field.kind == FIELD_SRM_LAYOUT ? &hint : nullptr;
-        if (field == nullptr) {
-            if (row.field.owner != owner) {
-                complain(std::string("--") + row.name + " fills no field of " + table.word);
-                return 2;
+        for (const FieldOwner& owner : owners) {
+            if (field == nullptr && row.field.owner == owner.tag) {
+                field = row.field.at(owner.options);
             }
-            field = row.field.at(options);
+        }
+        if (field == nullptr) {
+            complain(std::string("--") + row.name + " fills no field of " + table.word);
+            return 2;
         }
         if (const int status = fill(table.word, row, field, optarg); status != GO_ON) {
             return status;

@@ -6,13 +6,17 @@
 // field of its options struct.
 #pragma once
 
+#include <getopt.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "mempak/container.h"
 #include "pak/color.h"
+#include "pak/output.h"
 
 enum OptionValue {
     OPTION_NO_VALUE,
@@ -28,7 +32,10 @@ enum OptionValue {
 // (`field<&LsOptions::json>()`), and what the value is read as by the
 // member's type: bool a flag, std::string a text, std::optional a text
 // that may be given empty, int a pak number, ColorMode --color's word,
-// ContainerHint --srm-layout's.
+// ContainerHint --srm-layout's. Options several commands take alike are
+// one struct (ChangeOptions of pak/change.h, with its rows; ReportOptions
+// of pak/report.h); a command that takes more builds its own struct on
+// it, and the rows of the shared fields fill it.
 
 enum FieldKind {
     FIELD_NONE,        // --help, --version: the parser answers them itself
@@ -203,15 +210,66 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // usage error is said.
 int parse_srm_layout(const char* word, const char* value, ContainerHint& hint);
 
-// Parses the options of `table` from argv into `options`, and
-// --srm-layout, which every command takes, into `hint`. Returns GO_ON to
-// go on with the operands from optind; otherwise the exit status (help or
-// version shown, or a usage error said).
-int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
-                        void* options, ContainerHint& hint);
+// A struct the rows of a table fill, told by its tag, and where it is:
+// a command's options struct, or the one that struct is built on (its
+// base `Options::Shared`, where it names one).
+struct FieldOwner {
+    const void* tag;
+    void* options;
+};
+
+// Parses the options of `table` from argv into the structs of `owners`
+// (each row fills a field of one of them), and --srm-layout, which every
+// command takes, into `hint`. Returns GO_ON to go on with the operands
+// from optind; otherwise the exit status (help or version shown, or a
+// usage error said).
+int parse_table_options(const OptionTable& table, int argc, char** argv,
+                        const FieldOwner (&owners)[2], ContainerHint& hint);
+
+namespace field_detail {
+template <class Options, class = void>
+struct SharedOf {
+    using Type = Options;
+};
+template <class Options>
+struct SharedOf<Options, std::void_t<typename Options::Shared>> {
+    using Type = typename Options::Shared;
+};
+}  // namespace field_detail
 
 template <class Options>
 int parse_command_options(const OptionTable& table, int argc, char** argv, Options& options) {
-    return parse_table_options(table, argc, argv, &field_detail::owner_tag<Options>, &options,
-                               options.hint);
+    using Shared = typename field_detail::SharedOf<Options>::Type;
+    Shared& shared = options;
+    const FieldOwner owners[2] = {{&field_detail::owner_tag<Options>, &options},
+                                  {&field_detail::owner_tag<Shared>, &shared}};
+    return parse_table_options(table, argc, argv, owners, options.hint);
+}
+
+// The operands of a command line, after its options.
+struct Operands {
+    char** args;
+    size_t count;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const char* operator[](size_t i) const { return args[i]; }
+    // The operands from `first` on.
+    std::vector<std::string> from(size_t first) const {
+        return std::vector<std::string>(args + first, args + count);
+    }
+};
+
+// The beginning every command shares: its options parsed by `table`
+// into a fresh Options, then `run(options, operands)`, whose status is
+// the command's. Help, version and a usage error of the options end it
+// before.
+template <class Options>
+int run_command(const OptionTable& table, int argc, char** argv,
+                int (*run)(const Options& options, const Operands& operands)) {
+    Options options;
+    if (const int status = parse_command_options(table, argc, argv, options); status != GO_ON) {
+        return status;
+    }
+    return run(options, Operands{argv + optind, static_cast<size_t>(argc - optind)});
 }

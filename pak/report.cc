@@ -1,6 +1,5 @@
 #include "pak/report.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -65,16 +64,12 @@ class Lines {
     // `number` right-aligned in `width` columns.
     Lines& number(unsigned number, size_t width = 0) {
         char digits[16];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (width > count) {
-            digits[count++] = ' ';
+        char* const end = digits + sizeof digits;
+        char* first = decimal_digits(number, end);
+        while (first > digits && static_cast<size_t>(end - first) < width) {
+            *--first = ' ';
         }
-        std::reverse(digits, digits + count);
-        return put(std::string_view(digits, count));
+        return put(std::string_view(first, static_cast<size_t>(end - first)));
     }
 
     // `field` from the image, as shown_text shows it, and the spaces after
@@ -251,12 +246,8 @@ JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
         .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
         .field("name", note.name)
         .field("extension", note.extension)
-        .field("comment", note.comment);
-    if (const char* title = note_title(note.entry)) {
-        json.field("title", title);
-    } else {
-        json.key("title").null();
-    }
+        .field("comment", note.comment)
+        .field_or_null("title", note_title(note.entry));
     return json.field("status", static_cast<int>(note.entry[NOTE_STATUS]))
         .field("first_page", static_cast<int>(note.first_page))
         .field("pages", note.pages);

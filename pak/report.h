@@ -5,8 +5,19 @@
 
 #include <string>
 
+#include "pak/color.h"
 #include "pak/image_file.h"
 #include "pak/json.h"
+
+// The options of a report of images (check, map; ls builds on them):
+// --json, --color, --pak N (0 for every pak) and --srm-layout.
+struct ReportOptions {
+    using Shared = ReportOptions;
+    bool json = false;
+    ColorMode color = COLOR_AUTO;
+    int number = 0;
+    ContainerHint hint;
+};
 
 // "ok", "damaged: ...; ruvo-pak repair can (or cannot) mend it", or
 // "not a MemPak image: ...".

@@ -15,19 +15,12 @@
 
 namespace {
 
-struct CheckOptions {
-    bool json = false;
-    ColorMode color = COLOR_AUTO;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
 const Option CHECK_ROWS[] = {
-    flag_option<&CheckOptions::json>("json", "one JSON object per file, one a line, for scripts"),
-    color_option<&CheckOptions::color>(
+    flag_option<&ReportOptions::json>("json", "one JSON object per file, one a line, for scripts"),
+    color_option<&ReportOptions::color>(
         "colour the verdicts: auto (the default: on a terminal, unless\n"
         "NO_COLOR is set), always or never"),
-    pak_option<&CheckOptions::number>(
+    pak_option<&ReportOptions::number>(
         "judge only pak N of a file that holds several (a four-pak file)"),
     HELP_OPTION,
 };
@@ -118,15 +111,18 @@ int check_files(const std::vector<std::string>& files, const ContainerHint& hint
     return status;
 }
 
-int run_check(int argc, char** argv) {
-    CheckOptions options;
-    if (const int status = parse_command_options(CHECK_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (optind >= argc) {
+namespace {
+
+int check_command(const ReportOptions& options, const Operands& operands) {
+    if (operands.empty()) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.hint,
-                       options.json, options.number, use_color(options.color));
+    return check_files(operands.from(0), options.hint, options.json, options.number,
+                       use_color(options.color));
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+    return run_command(CHECK_OPTIONS, argc, argv, check_command);
 }

@@ -225,15 +225,9 @@ bool room_for_batch(size_t files) {
     return true;
 }
 
-}  // namespace
-
-int run_rescue(int argc, char** argv) {
-    RescueOptions options;
-    if (const int status = parse_command_options(RESCUE_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (optind >= argc) {
+// IMAGE...
+int rescue_images(const RescueOptions& options, const Operands& operands) {
+    if (operands.empty()) {
         return usage_error("rescue: give IMAGE...");
     }
     Run run;
@@ -241,7 +235,7 @@ int run_rescue(int argc, char** argv) {
     run.force = options.force;
     run.json = options.json;
     run.stamp = now_stamp();
-    const std::vector<std::string> images(argv + optind, argv + argc);
+    const std::vector<std::string> images = operands.from(0);
     ImageFile image;
     image.hint = options.hint;
     for (const std::string& path : images) {
@@ -292,4 +286,10 @@ int run_rescue(int argc, char** argv) {
             " written\n");
     }
     return run.partial == 0 && run.whole > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run_rescue(int argc, char** argv) {
+    return run_command(RESCUE_OPTIONS, argc, argv, rescue_images);
 }

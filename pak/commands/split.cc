@@ -1,7 +1,5 @@
 // ruvo-pak split: a game's saves out of one file, as the files another
 // emulator or device keeps.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -72,13 +70,8 @@ namespace {
 
 // The game's name: SAVE's file name without its directory and extension.
 std::string game_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    return name.empty() || name == "-" ? "save" : name;
+    const std::string stem = file_stem(path);
+    return stem.empty() || stem == "-" ? "save" : stem;
 }
 
 std::string written_text(const PartFile& file) {
@@ -129,10 +122,7 @@ std::vector<std::string> left_out(const Target& target, const SaveParts& parts) 
 
 int split_save(const std::string& path, const Target& target, const SplitOptions& options) {
     ImageFile image;
-    image.hint = options.hint;
-    std::string error;
-    if (!load_image(path, image, error)) {
-        complain_about("read", path, error);
+    if (!load_image_or_say(path, options.hint, image)) {
         return 2;
     }
     const Container& container = image.report.container;
@@ -201,20 +191,20 @@ int split_save(const std::string& path, const Target& target, const SplitOptions
     return 0;
 }
 
-}  // namespace
-
-int run_split(int argc, char** argv) {
-    SplitOptions options;
-    if (const int status = parse_command_options(SPLIT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// SAVE.
+int split_command(const SplitOptions& options, const Operands& operands) {
     const Target* target = target_of(options.target.empty() ? "mupen64plus" : options.target);
     if (target == nullptr) {
         return usage_error("split: --for is " + target_words(" or "));
     }
-    if (argc - optind != 1) {
+    if (operands.size() != 1) {
         return usage_error("split: give SAVE");
     }
-    return split_save(argv[optind], *target, options);
+    return split_save(operands[0], *target, options);
+}
+
+}  // namespace
+
+int run_split(int argc, char** argv) {
+    return run_command(SPLIT_OPTIONS, argc, argv, split_command);
 }
