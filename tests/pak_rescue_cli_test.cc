@@ -322,6 +322,26 @@ TEST_F(RescueRun, RefusalsOfAFileBeyondRepairNameRescue) {
     // Nor does a file of noise, of which rescue gets nothing.
     write_file(tmp.path("noise"), noise(32768, 8));
     EXPECT_EQ(pak({"check", tmp.path("noise")}).out.find("rescue"), std::string::npos);
+    // check --json gives the count where the text names rescue, and only there.
+    const struct {
+        std::string path;
+        int whole;  // 0: no field
+    } counted[] = {{beyond, 2},
+                   {cut, 4},
+                   {tmp.path("a.mpk"), 0},
+                   {tmp.path("m.mpk"), 0},
+                   {tmp.path("noise"), 0}};
+    for (const auto& c : counted) {
+        SCOPED_TRACE(c.path);
+        const RunResult run = pak({"check", "--json", c.path});
+        const json report = json::parse(run.out);
+        if (c.whole == 0) {
+            EXPECT_FALSE(report.contains("rescue_whole_notes")) << run.out;
+        } else {
+            EXPECT_EQ(report["rescue_whole_notes"], c.whole) << run.out;
+            EXPECT_EQ(report["verdict"], c.path == cut ? "not-an-image" : "damaged");
+        }
+    }
 }
 
 // repair's salvage reads the notes the repair removes through rescue's
