@@ -865,6 +865,9 @@ TEST_F(PakCosts, RescueOfAFileNoSizeFitsCopiesItOnce) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
     Bytes file = "123-456-STD" + Bytes(0x1040 - 11, '\0') + noise_bytes(5, 1000000);
     const std::string path = tmp.path("meant.n64");
     write_file(path, file);
