@@ -59,11 +59,13 @@ bool as_whole(const ContainerType& type, const uint8_t* bytes, size_t size,
             }
             continue;
         }
-        // The file with zeros after it once, as far as the largest size
-        // asks: each size larger than the file is a part of it.
-        if (found.padded.empty()) {
-            found.padded.assign(bytes, bytes + size);
-            found.padded.resize(*std::max_element(sizes.begin(), sizes.end()), 0);
+        // The file copied once, zeros added as the sizes grow (the vector
+        // grows by doubling): each size larger than the file is a part of it.
+        if (found.padded.size() < whole) {
+            if (found.padded.empty()) {
+                found.padded.assign(bytes, bytes + size);
+            }
+            found.padded.resize(whole, 0);
         }
         if (claims(type, ImageBytes{found.padded.data(), whole}, hint, found.container)) {
             found.cut = true;

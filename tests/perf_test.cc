@@ -857,8 +857,8 @@ TEST_F(PakCosts, RescueAsksOfEachNameOnce) {
 }
 
 // A file that a kind's bytes show was meant to be of it, but that no size
-// of the kind fits, is tried at every size with one copy of it padded
-// with zeros, not a copy a size: a DexDrive header and a megabyte of
+// of the kind fits, is tried at every size through one copy of it, to
+// which zeros are added as the sizes grow, not a copy a size: a DexDrive header and a megabyte of
 // noise, at most 20 instructions a byte (5 now). Copied anew for each
 // larger size, it took 180.
 TEST_F(PakCosts, RescueOfAFileNoSizeFitsCopiesItOnce) {
