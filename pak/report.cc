@@ -345,7 +345,7 @@ std::string text_report(const ImageFile& image, int number) {
     return text;
 }
 
-std::string json_report(const ImageFile& image, int number) {
+std::string json_report(const ImageFile& image, int number, int rescue_whole) {
     const ImageReport& report = image.report;
     JsonWriter json;
     json.begin_object()
@@ -359,6 +359,9 @@ std::string json_report(const ImageFile& image, int number) {
         .field("srm_layout", srm_layout_token(report.container.srm_layout));
     if (report.paks.empty()) {
         json.field("reason", not_image_text(report.container));
+    }
+    if (rescue_whole > 0) {
+        json.field("rescue_whole_notes", rescue_whole);
     }
     json.key("paks").begin_array();
     for (size_t i : chosen(image, number)) {

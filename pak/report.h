@@ -45,7 +45,9 @@ const char* note_title(const uint8_t* entry);
 JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note);
 
 std::string text_report(const ImageFile& image, int number);
-std::string json_report(const ImageFile& image, int number);
+// `rescue_whole` (when not 0): the notes rescue gets out whole of a file
+// beyond the console's repair, which check's text names.
+std::string json_report(const ImageFile& image, int number, int rescue_whole = 0);
 std::string json_unreadable(const std::string& path, const std::string& error);
 
 // "pak 2 of the four-pak file", "the DexDrive image": where a pak comes from.

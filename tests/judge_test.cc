@@ -1540,6 +1540,11 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
          "a RetroArch save cut short at 200000 of its 296960 bytes"},
         {"retroarch parallel cut short", [&] { return cut(srm_at(0x200), 0x300); },
          "a RetroArch save cut short at 768 of its 296960 bytes"},
+        // 9 banks long, but no ID at its start: the save, not a pak.
+        {"retroarch cut by 2048 bytes", [&] { return cut(srm_at(0x800), 294912); },
+         "a RetroArch save cut short at 294912 of its 296960 bytes"},
+        {"retroarch parallel cut by 2048 bytes", [&] { return cut(srm_at(0x200), 294912); },
+         "a RetroArch save cut short at 294912 of its 296960 bytes"},
         {"retroarch with bytes more", [&] { return srm_at(0x800) + Bytes(7, 's'); },
          "a RetroArch save with 7 bytes more than its 296960"},
         // Nothing shows: the size alone.
