@@ -54,15 +54,17 @@ std::string banked_text(const Container& container) {
 
 }  // namespace
 
-const ContainerType BANKED_CONTAINER = {
-    .kind = CONTAINER_BANKED,
+extern const ContainerType BANKED_CONTAINER = {
     .token = "banked",
     .name = "banked pak",
+    // Last: any multiple of 32768 bytes is one, so every kind whose sizes
+    // it shares (a four-pak file, a MiSTer save) is asked first.
+    .rank = 90,
     .recognise = banked_recognise,
     .meant = banked_meant,
     .text = banked_text,
-    .no_place = no_comment_place,
-    .written_as = CONTAINER_RAW,  // written as a raw pak of all its banks
+    .written_as = "raw",  // a raw pak of all its banks
+    .one_bank_paks = false,
     .reach = REACH_NEVER,
     .upload_name = "pak of several banks",
 };

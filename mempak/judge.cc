@@ -945,9 +945,9 @@ ImageReport check_image(const ImageBytes& file, const ContainerHint& hint) {
         damaged = damaged || pak.verdict == VERDICT_DAMAGED;
         repairable = repairable && (pak.verdict != VERDICT_DAMAGED || pak.repairable);
     }
-    report.verdict = container.kind == CONTAINER_NONE || report.paks.empty() ? VERDICT_NOT_IMAGE
-                     : damaged                                               ? VERDICT_DAMAGED
-                                                                             : VERDICT_OK;
+    report.verdict = container.kind == nullptr || report.paks.empty() ? VERDICT_NOT_IMAGE
+                     : damaged                                        ? VERDICT_DAMAGED
+                                                                      : VERDICT_OK;
     report.repairable = damaged && repairable;
     return report;
 }
@@ -986,7 +986,7 @@ const PakReport* numbered_pak(const ImageReport& report, int number, bool& held)
 Verdict image_verdict(const ImageReport& report, int number) {
     bool held = false;
     const PakReport* pak = numbered_pak(report, number, held);
-    if (report.container.kind == CONTAINER_NONE || report.paks.empty() || !held) {
+    if (report.container.kind == nullptr || report.paks.empty() || !held) {
         return VERDICT_NOT_IMAGE;
     }
     return pak != nullptr ? pak->verdict : report.verdict;

@@ -29,7 +29,7 @@ bool claims(const ContainerType& type, const ImageBytes& image, const ContainerH
     if (type.recognise(image, hint, container) != CLAIM_MINE || container.paks.empty()) {
         return false;
     }
-    container.kind = type.kind;
+    container.kind = &type;
     out = container;
     return true;
 }

@@ -15,6 +15,7 @@
 
 #include "common/fd_io.h"
 #include "common/safe_file.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 

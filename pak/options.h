@@ -98,6 +98,20 @@ constexpr Field field() {
                  &field_detail::member_at<member>};
 }
 
+// A text of a table: written out, or made when it is asked for from the
+// tables it tells of (the container rows, the targets), so that nothing
+// runs before main.
+struct TableText {
+    const char* text = nullptr;
+    std::string (*make)() = nullptr;
+
+    constexpr TableText(std::nullptr_t) {}
+    constexpr TableText(const char* written) : text(written) {}
+    constexpr TableText(std::string (*made)()) : make(made) {}
+    bool given() const { return text != nullptr || make != nullptr; }
+    std::string str() const { return make != nullptr ? make() : text != nullptr ? text : ""; }
+};
+
 struct Option {
     const char* name;        // the long form: --NAME
     char letter;             // -LETTER is taken too, or 0
@@ -105,7 +119,7 @@ struct Option {
     OptionValue value;       // what follows it
     const char* value_name;  // in the help: --NAME VALUE_NAME, --NAME[=VALUE_NAME]
     const char* help;        // its help line; '\n' starts another under it; null: none
-    const char* words;       // its value's words for the completion, or null
+    TableText words;         // its value's words for the completion, or null
     Field field;
 };
 
@@ -121,14 +135,16 @@ constexpr Option flag_option(const char* name, const char* help) {
 
 template <auto member>
 constexpr Option value_option(const char* name, const char* value_name, const char* help,
-                              const char* words = nullptr) {
+                              TableText words = nullptr) {
     return {name, 0, false, OPTION_VALUE, value_name, help, words, field<member>()};
 }
 
 // The words the completion offers for a value more than one table takes.
 extern const char PAK_NUMBER_WORDS[];  // --pak N, --from-pak N
 extern const char SRM_LAYOUT_WORDS[];  // --srm-layout L
-extern const char TARGET_WORDS[];      // --for TARGET: the words of TARGETS
+// --for TARGET: the words of TARGETS.
+std::string target_word_list();
+inline constexpr TableText TARGET_WORDS{target_word_list};
 
 // --pak N; -p N has been taken since the first check, and no text shows it.
 template <auto member>
@@ -163,7 +179,7 @@ extern const char PAK_ONLY_HELP[];  // the one pak a report shows
 // A command's table: its rows, and how its help is laid out around them.
 struct OptionTable {
     const char* word;    // the command; "" for ruvo-check
-    const char* usage;   // the help before the option lines
+    TableText usage;     // the help before the option lines
     const Option* rows;  // its options, in the order the help shows them
     size_t count;
     size_t column;      // where an option line's help starts
@@ -172,6 +188,12 @@ struct OptionTable {
 
 // The command's help: its usage, one line an option, then the rest.
 std::string command_help(const OptionTable& table);
+
+// `text` as the lines of a help paragraph: words joined by a space, a line
+// broken before the word that would pass column 77 (and at a '\n' of
+// `text`), each line after the first `indent` spaces in. `column` is where
+// the first line's text starts (after what stands before it).
+std::string help_paragraph(const std::string& text, size_t column, size_t indent);
 
 // The table's rows for the tests that hold the completion and the man
 // page to it: "--NAME -L VALUE WORDS" a line (-L, the letter shown, and

@@ -7,6 +7,7 @@
 #include "mempak/notes.h"
 #include "mempak/titles.h"
 #include "pak/json.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 
@@ -274,7 +275,7 @@ std::string verdict_text(const ImageFile& image, int number) {
         case VERDICT_OK:
             return "ok";
         case VERDICT_NOT_IMAGE:
-            return "not a MemPak image: " + shown_text(image.report.container.not_image);
+            return "not a MemPak image: " + shown_text(not_image_text(image.report.container));
         case VERDICT_DAMAGED:
             break;
     }
@@ -357,7 +358,7 @@ std::string json_report(const ImageFile& image, int number, int rescue_whole) {
                report.paks.empty() ? std::string() : container_text(report.container))
         .field("srm_layout", srm_layout_token(report.container.srm_layout));
     if (report.paks.empty()) {
-        json.field("reason", report.container.not_image);
+        json.field("reason", not_image_text(report.container));
     }
     if (rescue_whole > 0) {
         json.field("rescue_whole_notes", rescue_whole);

@@ -634,4 +634,38 @@ TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
     EXPECT_EQ(json::parse(next.out)["srm_layout"], "current");
 }
 
+// The judge says what kept a save's paks from being found; ruvo-pak says
+// it with the option that settles it, in the report, its JSON and split.
+TEST(SrmConvert, AnUnfoundLayoutIsToldWithTheOptionThatSettlesIt) {
+    TempDir tmp;
+    const std::string neither = tmp.path("neither.srm");
+    write_file(neither, Bytes(SRM_SIZE, 'x'));
+    const std::string reason =
+        "a RetroArch save whose bytes agree with neither layout: in the current layout (paks at "
+        "0x800, --srm-layout current) where it keeps pak 1 (0x800-0x87FF) there is neither a pak "
+        "nor the zeros of a pak never used; in the pre-2015 layout (paks at 0x200, --srm-layout "
+        "pre-2015) where it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of a "
+        "pak never used";
+    const RunResult check = run_program(PAK_BIN, {"check", neither});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, neither + ": not a MemPak image: " + reason + "\n");
+    const RunResult as_json = run_program(PAK_BIN, {"check", "--json", neither});
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(json::parse(as_json.out)["reason"], reason);
+
+    // No pak ever used: the paks are read, but split cannot tell where
+    // the cartridge's saves sit.
+    const std::string unused = tmp.path("unused.srm");
+    write_file(unused, Bytes(SRM_SIZE, '\0'));
+    const RunResult split = run_program(PAK_BIN, {"split", "--dir", tmp.path("out"), unused});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.out, unused +
+                             ": cannot split: a RetroArch save whose paks were never used, so its "
+                             "bytes do not tell where its cartridge's saves sit: give --srm-layout "
+                             "current (paks at 0x800: mupen64plus-next, and parallel-n64 since "
+                             "February 2015) or --srm-layout pre-2015 (paks at 0x200: both cores "
+                             "before); nothing written\n");
+    EXPECT_FALSE(file_exists(tmp.path("out")));
+}
+
 }  // namespace

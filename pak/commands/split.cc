@@ -8,6 +8,7 @@
 #include "pak/change.h"
 #include "pak/commands/table.h"
 #include "pak/image_file.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 
@@ -129,13 +130,16 @@ int split_save(const std::string& path, const Target& target, const SplitOptions
     SaveParts parts;
     std::string why;
     if (type.save_parts == nullptr) {
-        why = image.report.paks.empty() ? "not a MemPak image: " + shown_text(container.not_image)
-                                        : "a " + container_text(container) +
-                                              " keeps paks alone, no cartridge save ('ruvo-pak "
-                                              "extract' writes a pak of it)";
+        why = image.report.paks.empty()
+                  ? "not a MemPak image: " + shown_text(not_image_text(container))
+                  : "a " + container_text(container) +
+                        " keeps paks alone, no cartridge save ('ruvo-pak "
+                        "extract' writes a pak of it)";
     } else if (!type.save_parts(ImageBytes{image.bytes.data(), image.bytes.size()}, container,
                                 parts, why)) {
-        why = shown_text(why);
+        // The paks not found, or found but not where they sit.
+        why = shown_text(container.paks.empty() ? not_image_text(container)
+                                                : why + ": " + SRM_LAYOUT_ADVICE);
     }
     if (!why.empty()) {
         say(path, "cannot split: " + why + "; nothing written");
