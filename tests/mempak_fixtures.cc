@@ -462,7 +462,7 @@ ImageReport check_in_part(const Bytes& file, const ContainerHint& hint) {
 
 std::string report_fields(const ImageReport& report) {
     const Container& c = report.container;
-    std::string text = "container " + std::to_string(c.kind) + " zeroed " +
+    std::string text = "container " + std::string(container_token(c.kind)) + " zeroed " +
                        std::to_string(c.header_zeroed) + " meta " + std::to_string(c.meta_offset) +
                        "+" + std::to_string(c.meta_bytes) + " srm " + std::to_string(c.srm_layout) +
                        " not_image " + c.not_image + "\n";
