@@ -713,8 +713,9 @@ double run_instructions(const std::string& dir, const std::vector<std::string>& 
 // statically. Each run holds it: the instructions outside main at most
 // half the empty program's, and the whole of the runs that do little
 // within it at most the empty program's (`ls` of a pak with three notes,
-// its judge and listing, one and a half times: 106000 now, 1.8 million
-// with the runtime shared).
+// its judge and listing, 0.85 of it: 75000 now that it reads what the
+// judge asks, 106000 when it read the whole file into a buffer zeroed
+// first, 1.8 million with the runtime shared).
 TEST(StartUp, CostsLessThanAnEmptyCProgram) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
@@ -730,7 +731,7 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
     };
     const Run runs[] = {
         {{PAK_BIN, "--version"}, 1.0},
-        {{PAK_BIN, "ls", image}, 1.5},
+        {{PAK_BIN, "ls", image}, 0.85},
         {{SIM}, 1.0},  // its usage
         {{SIM, "dp", tmp.path("dump.mpk")}, 0.0},
         {{PAK_BIN, "check", image}, 0.0},
