@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,14 +23,25 @@ struct Console {
     // writes its console text in as few calls as possible.
     char pending[8192] = {};
     size_t pending_count = 0;
-    bool at_once = false;  // a terminal, or the run's text is complete
-    bool asked = false;    // whether standard output is a terminal is known
+    bool at_once = false;   // a terminal, or the run's text is complete
+    bool asked = false;     // whether standard output is a terminal is known
+    bool terminal = false;  // standard output is a terminal, once asked
 
     int key_fd = -1;
     struct termios saved_mode {};
-    bool caught[NSIG] = {};  // the signals that restore the terminal
-    struct sigaction saved_actions[NSIG] = {};
+    int signal_fd = -1;  // the ending signals held during the wait, read here
+    bool signals_held = false;
+    sigset_t saved_mask{};  // the caller's, put back after the wait
 } console;
+
+// Asked of the system once a run.
+bool output_is_terminal() {
+    if (!console.asked) {
+        console.asked = true;
+        console.terminal = isatty(STDOUT_FILENO) == 1;
+    }
+    return console.terminal;
+}
 
 void flush_pending() {
     write_fully(STDOUT_FILENO, console.pending, console.pending_count);
@@ -39,11 +51,7 @@ void flush_pending() {
 }  // namespace
 
 void console_write(const void* bytes, size_t count) {
-    if (!console.asked) {
-        console.asked = true;
-        console.at_once = console.at_once || isatty(STDOUT_FILENO) == 1;
-    }
-    if (console.at_once || count > sizeof console.pending) {
+    if (console.at_once || output_is_terminal() || count > sizeof console.pending) {
         flush_pending();
         write_fully(STDOUT_FILENO, bytes, count);
         return;
@@ -60,7 +68,7 @@ void console_print(const char* text) {
 }
 
 bool console_shows_utf8() {
-    if (isatty(STDOUT_FILENO) != 1) {
+    if (!output_is_terminal()) {
         return false;  // a file or pipe gets the bytes as they are
     }
     bool utf8 = false;
@@ -80,13 +88,6 @@ namespace {
 
 void restore_terminal() {
     tcsetattr(console.key_fd, TCSANOW, &console.saved_mode);
-}
-
-void end_by_signal(int signal_number) {
-    restore_terminal();
-    // The handler was installed with SA_RESETHAND, so the re-raised signal
-    // takes its default action once this returns: the shell sees the cause.
-    raise(signal_number);
 }
 
 // Whether the signal's default action ends the process (with or without a
@@ -109,46 +110,86 @@ bool ends_by_default(int signal_number) {
     }
 }
 
-// Every signal that would end the tool while the terminal is raw restores
-// it first; one the caller ignored (nohup's SIGHUP) is left ignored.
-void catch_ending_signals() {
-    struct sigaction action {};
-    action.sa_handler = end_by_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigfillset(&action.sa_mask);  // one handler at a time
+// Every signal that would end the tool while the terminal is raw is held
+// (blocked) for the wait and read beside the key, so the terminal is
+// restored before it takes effect: one mask and one descriptor rather than
+// a handler for each signal, set and put back. The signals the caller
+// blocked stay blocked, and are not read.
+void hold_ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        struct sigaction current {};
-        console.caught[signal_number] = false;
-        if (!ends_by_default(signal_number) || sigaction(signal_number, nullptr, &current) != 0 ||
-            current.sa_handler == SIG_IGN) {
-            continue;
+        if (ends_by_default(signal_number)) {
+            sigaddset(&ending, signal_number);  // refused for the C library's own
         }
-        console.caught[signal_number] =
-            sigaction(signal_number, &action, &console.saved_actions[signal_number]) == 0;
     }
+    if (sigprocmask(SIG_BLOCK, &ending, &console.saved_mask) != 0) {
+        return;
+    }
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&console.saved_mask, signal_number) == 1) {
+            sigdelset(&ending, signal_number);
+        }
+    }
+    console.signal_fd = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (console.signal_fd < 0) {
+        // No way to hear them: they act as they would, the terminal raw.
+        sigprocmask(SIG_SETMASK, &console.saved_mask, nullptr);
+        return;
+    }
+    console.signals_held = true;
 }
 
+// Lets the signals act again: one that came after the last look at them
+// does now, with the terminal restored.
 void release_ending_signals() {
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (console.caught[signal_number]) {
-            sigaction(signal_number, &console.saved_actions[signal_number], nullptr);
-            console.caught[signal_number] = false;
+    if (!console.signals_held) {
+        return;
+    }
+    close(console.signal_fd);
+    console.signal_fd = -1;
+    console.signals_held = false;
+    sigprocmask(SIG_SETMASK, &console.saved_mask, nullptr);
+}
+
+// A signal read during the wait: one the caller ignored (nohup's SIGHUP)
+// stays ignored; any other restores the terminal and then ends the tool as
+// the signal does by default, so the shell sees the cause.
+void act_on_held_signal() {
+    struct signalfd_siginfo info {};
+    while (read(console.signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int signal_number = static_cast<int>(info.ssi_signo);
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
         }
+        restore_terminal();
+        raise(signal_number);  // pending, held: it acts once released
+        release_ending_signals();
+        _exit(128 + signal_number);  // not reached: released, the signal ends the tool
     }
 }
 
 // One byte, or false when none arrives within the timeout (-1: forever).
 bool read_key_byte(unsigned char* byte, int timeout_ms) {
     for (;;) {
-        struct pollfd ready {};
-        ready.fd = console.key_fd;
-        ready.events = POLLIN;
-        const int polled = poll(&ready, 1, timeout_ms);
+        struct pollfd ready[2] = {};
+        ready[0].fd = console.key_fd;
+        ready[0].events = POLLIN;
+        ready[1].fd = console.signal_fd;  // -1 when none is held: left out
+        ready[1].events = POLLIN;
+        const int polled = poll(ready, 2, timeout_ms);
         if (polled < 0 && errno == EINTR) {
             continue;
         }
         if (polled <= 0) {
             return false;
+        }
+        if (ready[1].revents != 0) {
+            act_on_held_signal();
+            if (ready[0].revents == 0) {
+                continue;
+            }
         }
         const ssize_t got = read(console.key_fd, byte, 1);
         if (got < 0 && errno == EINTR) {
@@ -213,7 +254,7 @@ void console_wait_key() {
     raw_mode.c_iflag &= static_cast<tcflag_t>(~IXON);
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
-    catch_ending_signals();
+    hold_ending_signals();
     // TCSANOW, not TCSAFLUSH: a key typed before the prompt must count.
     if (tcsetattr(console.key_fd, TCSANOW, &raw_mode) == 0) {
         unsigned char first = 0;

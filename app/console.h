@@ -23,5 +23,6 @@ void console_finish();
 // controlling terminal (never standard input), read raw and without echo.
 // With no terminal it returns at once. While it waits, every signal whose
 // default action ends the process restores the terminal and then ends it
-// as that signal would; a signal the caller ignored stays ignored.
+// as that signal would; a signal the caller ignored stays ignored, and one
+// it blocked stays blocked.
 void console_wait_key();

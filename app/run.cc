@@ -36,6 +36,7 @@ struct Run {
     int image_fd = -1;            // the open image file, during a transfer
     bool image_created = false;   // the dump made the file: it was not there before
     bool image_replaced = false;  // the dump's image went in through a new file
+    bool image_synced = false;    // the file the dump made holds the whole image, synced
     uint16_t progress_count = 0;
 } the_run;
 
@@ -125,7 +126,35 @@ bool write_image_in_place(int fd, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) {
         return fsync(fd) == 0 || errno == EINVAL;
     }
-    return ftruncate(fd, static_cast<off_t>(PAK_SIZE)) == 0 && fsync(fd) == 0;
+    if (info.st_size > static_cast<off_t>(PAK_SIZE) &&
+        ftruncate(fd, static_cast<off_t>(PAK_SIZE)) != 0) {
+        return false;
+    }
+    return fsync(fd) == 0;
+}
+
+// Syncs the directory that holds `path`, so that a name made there stays.
+bool sync_directory_of(const char* path) {
+    char dir[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    const size_t length = slash == nullptr ? 0
+                          : slash == path  ? 1
+                                           : static_cast<size_t>(slash - path);
+    if (length >= sizeof dir) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(dir, path, length);
+    dir[length] = '\0';
+    const int fd = open(length == 0 ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
 }
 
 // A regular file is replaced whole: the image goes into a new file beside
@@ -136,7 +165,13 @@ bool write_image_in_place(int fd, const struct stat& info) {
 // new file would lose what the old one is: in a directory the user may
 // not write, over another user's file (the new one would be the dumper's,
 // and its owner could no longer read it), or one with other hard links
-// (they would keep the old bytes).
+// (they would keep the old bytes). A file this dump made holds no backup
+// to keep whole: the image goes straight into it, and the file and its
+// directory are synced: one new file rather than two, and no link or
+// rename for the directory's sync to write after the file's. A failure
+// there removes the file again; a kill or a power cut before the sync may
+// leave part of the image in it rather than nothing, in a run that never
+// said it completed.
 bool write_image() {
     const int fd = the_run.image_fd;
     struct stat info {};
@@ -150,12 +185,20 @@ bool write_image() {
     char resolved[PATH_MAX];
     const char* target = the_run.path;
     struct stat named {};
-    if (lstat(target, &named) == 0 && S_ISLNK(named.st_mode)) {
+    bool found = lstat(target, &named) == 0;
+    if (found && S_ISLNK(named.st_mode)) {
         target = realpath(the_run.path, resolved);
+        found = target != nullptr && stat(target, &named) == 0;
     }
-    if (target == nullptr || stat(target, &named) != 0 || named.st_dev != info.st_dev ||
-        named.st_ino != info.st_ino) {
+    if (!found || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
         return false;  // the path no longer names the file opened
+    }
+    if (the_run.image_created) {
+        if (!write_image_in_place(fd, info)) {
+            return false;
+        }
+        the_run.image_synced = true;  // whole: kept even if its name may not be
+        return sync_directory_of(target);
     }
     const int error = save_whole_file(target, the_run.image, PAK_SIZE, info.st_mode & 07777, false);
     if (error == EACCES || error == EPERM) {
@@ -171,7 +214,7 @@ bool write_image() {
 void remove_created_file() {
     struct stat made {};
     struct stat named {};
-    if (the_run.image_created && fstat(the_run.image_fd, &made) == 0 &&
+    if (the_run.image_created && !the_run.image_synced && fstat(the_run.image_fd, &made) == 0 &&
         lstat(the_run.path, &named) == 0 && made.st_dev == named.st_dev &&
         made.st_ino == named.st_ino) {
         unlink(the_run.path);

@@ -38,9 +38,14 @@ struct VirtualDevice {
     // What the device has been told. What follows from the control byte
     // is worked out once per control write, so that a byte costs a store
     // or a load.
-    bool reading = false;           // reads of 0x303 give pak bytes
-    bool writing = false;           // writes to 0x303 are stored
-    uint8_t address[2] = {0, 0};    // low byte, high byte
+    bool reading = false;  // reads of 0x303 give pak bytes
+    bool writing = false;  // writes to 0x303 are stored
+    // The address as one value: the two bytes go into it by masks, so that
+    // the read that follows loads what was stored, of the same width. Kept
+    // as two bytes, each read stalled on the two stores before it (a load
+    // wider than a store cannot take its value from the store buffer): a
+    // third of the dump's time in the process.
+    uint16_t address = 0;
     uint8_t* next_write = nullptr;  // where the next byte of an upload goes
     bool pak_changed = false;
     bool transferred = false;  // a transfer direction was chosen: bytes moved
@@ -247,8 +252,10 @@ namespace {
 // trace. The traced path stays out of line, so the untraced one needs no
 // stack frame.
 inline void act_on_write(uint16_t port, uint8_t value) {
-    if (port == PORT_ADDR_LO || port == PORT_ADDR_HI) {
-        device.address[port - PORT_ADDR_LO] = value;
+    if (port == PORT_ADDR_LO) {
+        device.address = static_cast<uint16_t>((device.address & 0xFF00) | value);
+    } else if (port == PORT_ADDR_HI) {
+        device.address = static_cast<uint16_t>((device.address & 0x00FF) | value << 8);
     } else if (port == PORT_DATA) {
         if (device.next_write != PAK_END) {
             *device.next_write++ = value;
@@ -262,7 +269,7 @@ inline uint8_t value_read(uint16_t port) {
     if (port != PORT_DATA || !device.reading) {
         return IDLE_BUS;
     }
-    return device.pak[(device.address[0] | device.address[1] << 8) & (MEMPAK_BYTES - 1)];
+    return device.pak[device.address & (MEMPAK_BYTES - 1)];
 }
 
 [[gnu::noinline, gnu::cold]] void traced_write(uint16_t port, uint8_t value) {

@@ -17,6 +17,9 @@ const std::string SIM = RUVO_SIM_BIN;
 // preloaded into (no preload reaches the static ruvo-sim).
 const std::string SIM_SHARED = RUVO_SIM_SHARED_BIN;
 
+// For a run under strace: the leak checker cannot run under ptrace.
+const char* const NO_LEAK_CHECK = "detect_leaks=0";
+
 // What ruvo-sim says on standard error when it runs on a pak of its own.
 const std::string BLANK_PAK_NOTICE =
     "Note: the virtual pak is a blank one in memory and nothing is kept "
@@ -236,6 +239,109 @@ const FailedStep FAILED_STEPS[] = {
 INSTANTIATE_TEST_SUITE_P(Steps, DumpFailingAt, ::testing::ValuesIn(FAILED_STEPS),
                          case_name<FailedStep>);
 
+// The dump into a file it made itself, with one step failing: the file
+// holds no backup to keep, so the image goes into it in place. Until the
+// image is synced the file goes again; after, a failure keeps it whole
+// (the directory's sync, the close), though the run says it failed.
+struct NewFileStep {
+    const char* name;
+    const char* fail;  // FS_SHIM_FAIL
+    bool kept;         // the file stays, holding the whole image
+    const char* said;  // what comes between the dots and the error
+};
+
+void PrintTo(const NewFileStep& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct NewDumpFailingAt : Fixture, ::testing::WithParamInterface<NewFileStep> {};
+
+TEST_P(NewDumpFailingAt, RemovesTheFileUnlessItHoldsTheWholeImage) {
+    const Bytes content = patterned_pak(29);
+    write_file(pak, content);
+    const std::string dir = tmp.path("backups");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string image = dir + "/saves.mpk";
+
+    const RunResult result = run_program(SIM_SHARED, {"dp", image},
+                                         {{"RUVO_SIM_PAK", pak},
+                                          {"LD_PRELOAD", FS_SHIM_LIB},
+                                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                          {"FS_SHIM_FAIL", GetParam().fail}});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner_rows(14) + DUMP_DOTS + GetParam().said +
+                              "Error: cant write file: '" + image + "'\n");
+    if (GetParam().kept) {
+        EXPECT_EQ(read_file(image), content);
+        EXPECT_EQ(run_program("/bin/ls", {"-A", dir}).out, "saves.mpk\n");
+    } else {
+        EXPECT_EQ(run_program("/bin/ls", {"-A", dir}).out, "")
+            << "part of a pak, or a temporary, was left";
+    }
+}
+
+const NewFileStep NEW_FILE_STEPS[] = {
+    {"write", "write:1", false, ""},
+    {"sync", "fsync:1", false, ""},
+    {"directory_sync", "fsync:2", true, ""},
+    // The file is closed at the very end, after the closing message; the
+    // first close is the virtual pak's.
+    {"close", "close:2", true, "Completed.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, NewDumpFailingAt, ::testing::ValuesIn(NEW_FILE_STEPS),
+                         case_name<NewFileStep>);
+
+// A new file is written where it was made, and made durable: its bytes,
+// then its directory, each synced once, before "Completed.".
+TEST_F(Dump, ANewFileIsWrittenWhereItWasMadeAndSyncedWithItsDirectory) {
+    const Bytes content = patterned_pak(30);
+    write_file(pak, content);
+    const std::string dir = tmp.path("backups");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string image = dir + "/saves.mpk";
+    const std::string log = tmp.path("strace.log");
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const RunResult result =
+        run_program("/usr/bin/strace",
+                    {"-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o", log, SIM, "dp", image},
+                    {{"RUVO_SIM_PAK", pak}, {"ASAN_OPTIONS", NO_LEAK_CHECK}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(image), content);
+
+    const std::vector<std::string> calls = read_lines(log);
+    std::string image_fd;
+    std::string dir_fd;
+    std::vector<std::string> order;  // what happened to the file and its directory
+    for (const std::string& call : calls) {
+        EXPECT_EQ(call.find("O_TMPFILE"), std::string::npos) << call;
+        EXPECT_EQ(call.rfind("link", 0), std::string::npos) << call;
+        EXPECT_EQ(call.rfind("rename", 0), std::string::npos) << call;
+        const size_t equals = call.rfind(" = ");
+        const std::string returned = equals == std::string::npos ? "" : call.substr(equals + 3);
+        if (call.rfind("openat(AT_FDCWD, \"" + image + "\"", 0) == 0) {
+            image_fd = returned;
+            order.push_back("open");
+        } else if (call.rfind("openat(AT_FDCWD, \"" + dir + "\", O_RDONLY", 0) == 0) {
+            dir_fd = returned;
+        } else if (!image_fd.empty() && call.rfind("write(" + image_fd + ",", 0) == 0) {
+            order.push_back("write " + returned);
+        } else if (!image_fd.empty() && call.rfind("fsync(" + image_fd + ")", 0) == 0) {
+            order.push_back("sync file");
+        } else if (!dir_fd.empty() && call.rfind("fsync(" + dir_fd + ")", 0) == 0) {
+            order.push_back("sync directory");
+        } else if (call.rfind("write(1, ", 0) == 0 &&
+                   call.find("Completed.") != std::string::npos) {
+            order.push_back("completed");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"open", "write 32768", "sync file", "sync directory",
+                                               "completed"}));
+}
+
 TEST_F(Dump, AKillBeforeTheRenameLeavesTheOldBackup) {
     const Bytes old_backup = patterned_pak(26);
     write_file(pak, patterned_pak(27));
@@ -335,6 +441,49 @@ TEST_F(Dump, ALinkToTheBackupStaysALink) {
     struct stat info {};
     ASSERT_EQ(lstat(image.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A link to a backup not made yet: the dump makes it where the link
+// points, and syncs that directory, where the new name is.
+TEST_F(Dump, ALinkToANewBackupMakesItWhereItPointsAndSyncsThatDirectory) {
+    const std::string there = tmp.path("there");
+    const std::string here = tmp.path("here");
+    ASSERT_EQ(mkdir(there.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+    const std::string image = here + "/link.mpk";
+    ASSERT_EQ(symlink("../there/new.mpk", image.c_str()), 0);
+    const Bytes content = patterned_pak(32);
+    write_file(pak, content);
+    const bool traced = access("/usr/bin/strace", X_OK) == 0;
+    const std::string log = tmp.path("strace.log");
+    const RunResult result =
+        traced ? run_program("/usr/bin/strace",
+                             {"-qq", "-e", "trace=openat,fsync", "-o", log, SIM, "dp", image},
+                             {{"RUVO_SIM_PAK", pak}, {"ASAN_OPTIONS", NO_LEAK_CHECK}})
+               : sim({"dp", image}, true);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(there + "/new.mpk"), content);
+    struct stat info {};
+    ASSERT_EQ(lstat(image.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    if (!traced) {
+        return;
+    }
+    std::string there_fd;
+    std::vector<std::string> synced;
+    for (const std::string& call : read_lines(log)) {
+        const size_t equals = call.rfind(" = ");
+        if (call.rfind("openat(AT_FDCWD, \"" + there + "\"", 0) == 0 &&
+            equals != std::string::npos) {
+            there_fd = call.substr(equals + 3);
+        } else if (call.rfind("fsync(", 0) == 0) {
+            synced.push_back(call.substr(6, call.find(')') - 6));
+        }
+    }
+    ASSERT_FALSE(there_fd.empty()) << "the directory of the new file was not opened";
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[1], there_fd);
 }
 
 // Not a regular file: written as it always was, with nothing beside it.

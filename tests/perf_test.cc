@@ -135,6 +135,31 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
     EXPECT_LT(last_output, closed);
 }
 
+// A dump into a file it makes itself has no backup to keep whole: no
+// temporary file, link or rename, no scan of the directory for temporaries
+// of other runs, no signal handler to remove one; the file and its
+// directory are synced once each. 74 calls when the image went through a
+// temporary file, 35 now (standard output is asked once whether it is a
+// terminal).
+TEST_F(Costs, DumpIntoANewFileMakesOneFileAndTwoSyncs) {
+    const auto calls = syscalls({"dp", tmp.path("dump.mpk")});
+    if (calls.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    size_t created = 0;
+    for (const std::string& call : calls) {
+        created += call.find("O_CREAT") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(call.find("O_TMPFILE"), std::string::npos) << call;
+    }
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(count_calls(calls, "fsync"), 2u);
+    for (const char* name : {"linkat", "link", "renameat", "renameat2", "rename", "getdents64",
+                             "flock", "rt_sigaction", "rt_sigprocmask"}) {
+        EXPECT_EQ(count_calls(calls, name), 0u) << name;
+    }
+    EXPECT_LE(calls.size(), 38u);
+}
+
 // The simulator's cost per byte moved, over what an empty C program costs.
 TEST_F(Costs, TransfersCostFewInstructionsPerByte) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
@@ -607,6 +632,28 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
     EXPECT_LE(writes, many_text.size() / (64 * 1024) + 1) << many_text.size() << " bytes";
 }
 
+// ls lists what the judge reports, so of a raw pak it reads what check
+// reads, 8 KiB of the 32768 bytes (it read the whole file, zeroed first:
+// 57 page faults against check's 51, and a third of its instructions in
+// the zeroing), and lists the same as from the whole file (standard input
+// is read whole).
+TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string path = tmp.path("pak.mpk");
+    write_file(path, pak_full_of_notes(1));
+    RunResult in_part;
+    EXPECT_LE(bytes_read({"ls", path}, path, in_part), 8192u);
+    RunResult whole;
+    EXPECT_EQ(bytes_read({"ls", "-"}, "-", whole, path), 32768u);
+    ASSERT_EQ(in_part.status, 0) << in_part.err;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto listing = [](const std::string& text) { return text.substr(text.find('\n')); };
+    EXPECT_GT(std::count(in_part.out.begin(), in_part.out.end(), '\n'), 16) << in_part.out;
+    EXPECT_EQ(listing(in_part.out), listing(whole.out));
+}
+
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
 // one call, at most 12000 instructions an image, the notes' names and
@@ -666,8 +713,9 @@ double run_instructions(const std::string& dir, const std::vector<std::string>& 
 // statically. Each run holds it: the instructions outside main at most
 // half the empty program's, and the whole of the runs that do little
 // within it at most the empty program's (`ls` of a pak with three notes,
-// its judge and listing, one and a half times: 106000 now, 1.8 million
-// with the runtime shared).
+// its judge and listing, 0.85 of it: 75000 now that it reads what the
+// judge asks, 106000 when it read the whole file into a buffer zeroed
+// first, 1.8 million with the runtime shared).
 TEST(StartUp, CostsLessThanAnEmptyCProgram) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
@@ -683,7 +731,7 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
     };
     const Run runs[] = {
         {{PAK_BIN, "--version"}, 1.0},
-        {{PAK_BIN, "ls", image}, 1.5},
+        {{PAK_BIN, "ls", image}, 0.85},
         {{SIM}, 1.0},  // its usage
         {{SIM, "dp", tmp.path("dump.mpk")}, 0.0},
         {{PAK_BIN, "check", image}, 0.0},

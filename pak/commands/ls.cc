@@ -184,7 +184,12 @@ bool warned(const ImageFile& image, int number) {
 int list_notes(const std::string& path, const ContainerHint& hint, Style style, int number,
                bool color, const std::string& file) {
     ImageFile image;
-    if (!load_image_or_say(path, hint, image)) {
+    image.hint = hint;
+    std::string error;
+    // The listing is the report's: of a regular file, only the blocks the
+    // judge asks for are read, as check reads them.
+    if (!judge_image_file(path, image, error)) {
+        complain_about("read", path, error);
         return 2;
     }
     if (image.report.paks.empty()) {
