@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ class OutBatch {
     bool add(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
              bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
              void* check_context = nullptr);
+    // Makes the directory `dir`, which must not exist, for the files added
+    // into it after: under a temporary name until commit, when it takes
+    // its name with one rename and its files with it. False once the
+    // cause is said (the batch is then abandoned).
+    bool add_directory(const std::string& dir);
     // Gives every file its name. False once the cause is said (then no
     // file took its name, unless only a sync of the names failed: see
     // write_out). `made`: the directories the command made for them
@@ -84,9 +90,11 @@ class OutBatch {
    private:
     struct Entry {
         std::string path;
+        bool directory = false;  // made by add_directory
         SafeBatchFile file;
     };
-    std::deque<Entry> entries_;  // stays in place as it grows
+    std::deque<Entry> entries_;                          // stays in place as it grows
+    std::map<std::string, SafeBatchFile*> directories_;  // those it makes
     SafeBatch batch_;
     bool open_ = true;
     bool failed_ = false;

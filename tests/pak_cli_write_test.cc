@@ -329,10 +329,12 @@ TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
 namespace {
 
 // A batch of more than 16 files (nine images of two notes each, exported
-// in one call): its temporaries are closed as they are written and
-// synced with one syncfs, and a failure anywhere before the last name
-// (a write, the syncfs, a rename) leaves none of the batch's files, no
-// temporary and no directory it made.
+// in one call): its files are closed as they are written and synced with
+// one syncfs, and a failure anywhere before the last name (a write, the
+// syncfs, a rename) leaves none of the batch's files, no temporary and no
+// directory it made. Each image's directory is new, so that it is made
+// under a temporary name with its files in it, and takes its name with
+// one rename: nine names.
 TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     TempDir tmp;
     std::vector<std::string> args = {"export", "--all", "--force", "--dir", tmp.path("out")};
@@ -341,9 +343,9 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
         write_file(args.back(), two_note_pak());
     }
     const std::pair<const char*, const char*> failures[] = {
-        {"write", "write:18"},    // the last file's bytes
-        {"syncfs", "syncfs:1"},   // the one sync before the names
-        {"rename", "rename:10"},  // the tenth name of eighteen
+        {"write", "write:18"},   // the last file's bytes
+        {"syncfs", "syncfs:1"},  // the one sync before the names
+        {"rename", "rename:5"},  // the fifth name of nine
     };
     for (const auto& [name, failure] : failures) {
         SCOPED_TRACE(name);
@@ -357,8 +359,36 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     const RunResult written = run_program(PAK_SHARED_BIN, args, SHIM);
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(names_in(tmp.path("out")).size(), 9u);
-    EXPECT_EQ(names_in(tmp.path("out/pak8")),
-              (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"}));
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
+    EXPECT_EQ(names_in(tmp.path("out/pak8")), notes);
+
+    // One image's directory there already, with a file of its own: its
+    // notes are written file by file beside it (names 4 and 5 of ten,
+    // after three directories), the others' directories made as before.
+    // A failure at any name leaves the batch's files nowhere, new
+    // directories or old.
+    const std::string again = tmp.path("again");
+    args[4] = again;
+    ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.path("again/pak3").c_str(), 0755), 0);
+    write_file(tmp.path("again/pak3/mine"), "mine");
+    for (const char* failure : {"rename:2", "rename:5", "rename:10"}) {
+        SCOPED_TRACE(failure);
+        const RunResult failed =
+            run_program(PAK_SHARED_BIN, args, with_shim({{"FS_SHIM_FAIL", failure}}));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(names_in(again), std::vector<std::string>{"pak3"});
+        EXPECT_EQ(names_in(tmp.path("again/pak3")), std::vector<std::string>{"mine"});
+    }
+    const RunResult beside = run_program(PAK_SHARED_BIN, args, SHIM);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(names_in(again).size(), 9u);
+    EXPECT_EQ(
+        names_in(tmp.path("again/pak3")),
+        (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note", "mine"}));
+    EXPECT_EQ(names_in(tmp.path("again/pak0")), notes);
+    EXPECT_EQ(read_file(tmp.path("again/pak3/mine")), "mine");
 }
 
 }  // namespace

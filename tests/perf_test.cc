@@ -739,8 +739,10 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
         EXPECT_EQ(result.status, 0) << result.err;
         return read_lines(tmp.path("strace.log"));
     };
-    // A call that gives a note file its name (not a temporary its own).
-    const std::regex named(R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*)");
+    // A call that gives a note file its name (not a temporary its own),
+    // or the directory of an image's notes, made under a temporary name.
+    const std::regex named(
+        R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*|^renameat2\(.*"\.ruvo-\w+\.dir", \d+, "pak\d".*)");
 
     const auto large = traced(9);
     size_t first_name = large.size();
@@ -759,11 +761,12 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
     for (const std::string& call : large) {
         names += std::regex_match(call, named) ? 1 : 0;
     }
-    EXPECT_EQ(names, 18u);
+    EXPECT_EQ(names, 9u) << "one a directory, its files in it";
 
     // Two images, four files: an fsync each, then each of their two
-    // directories once, then the directories those were made in (out, and
-    // the one out was made in), no syncfs.
+    // directories once (before they take their names), then the
+    // directories those were made in (out, and the one out was made in),
+    // no syncfs.
     const auto small = traced(2);
     EXPECT_EQ(count_calls(small, "syncfs"), 0u);
     EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u + 2u);

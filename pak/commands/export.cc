@@ -113,20 +113,25 @@ std::string with_slot(const std::string& name, int slot) {
     return name.substr(0, dot) + "-slot" + std::to_string(slot) + name.substr(dot);
 }
 
-// Creates `dir` (its parent exists), unless it is one already.
-bool make_directory(const std::string& dir, std::vector<std::string>& made) {
-    if (mkdir(dir.c_str(), 0777) == 0) {
-        made.push_back(dir);
-        return true;
-    }
+// Readies the directory of one image's notes (its parent exists): one
+// there already is written into file by file; a new one is made by the
+// batch, its files in it under their own names, and named with them.
+bool ready_image_directory(const std::string& dir, OutBatch& batch) {
     struct stat info {};
-    if (errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return true;
     }
-    const int error = errno;
-    complain_about("create the directory", dir,
-                   error == EEXIST ? "it exists and is not a directory" : std::strerror(error));
-    return false;
+    if (lstat(dir.c_str(), &info) == 0) {
+        complain_about("create the directory", dir, "it exists and is not a directory");
+        batch.abandon();
+        return false;
+    }
+    if (errno != ENOENT) {
+        complain_about("create the directory", dir, std::strerror(errno));
+        batch.abandon();
+        return false;
+    }
+    return batch.add_directory(dir);
 }
 
 // Plans the notes of one image and writes them into the batch: into
@@ -207,7 +212,8 @@ int export_image(const ExportOptions& options, const std::string& path,
     }
 
     if (!plan.empty() && !dir.empty() &&
-        !(dir == options.dir ? make_directories(dir, run.made) : make_directory(dir, run.made))) {
+        !(dir == options.dir ? make_directories(dir, run.made)
+                             : ready_image_directory(dir, run.batch))) {
         run.batch.abandon();
         return 2;
     }
