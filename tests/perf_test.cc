@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "tests/harness.h"
 #include "tests/mempak_fixtures.h"
@@ -708,6 +709,63 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
 }  // namespace
 
 namespace {
+
+// What each image of an export of many costs in system calls, counted
+// over 20 images of two notes beyond a first 10 (so that the start-up
+// and the first files, kept open, drop out). Into a new DIR each image's
+// directory is made under a temporary name (a stat that finds nothing,
+// mkdirat, open, flock, the rename, close) and each note created in it
+// under its own name: create, write, read back, close; reading the image
+// is four more. 49 calls an image before, when each note had a temporary
+// of its own with a flock, two stats to check its name, a getrandom and
+// six changes of the signal mask, and a rename. Into the directories
+// that export made (--force): each note's temporary beside the old file
+// and renamed over it, the old file's mode and owner kept; 58 before.
+TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir tmp;
+    std::vector<std::string> images;
+    for (int i = 0; i < 30; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), two_note_pak());
+    }
+    const auto calls = [&](const std::string& out, size_t count, bool force) {
+        std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
+                                            PAK_BIN, "export", "--all"};
+        if (force) {
+            command.push_back("--force");
+        }
+        command.insert(command.end(), {"--dir", out});
+        command.insert(command.end(), images.begin(),
+                       images.begin() + static_cast<std::ptrdiff_t>(count));
+        const RunResult result = run_program(STRACE, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        // The last line: % time, seconds, usecs/call, calls, errors, "total".
+        std::vector<std::string> fields;
+        for (const std::string& line : read_lines(tmp.path("counts"))) {
+            std::istringstream words(line);
+            std::vector<std::string> these;
+            for (std::string word; words >> word;) {
+                these.push_back(word);
+            }
+            if (!these.empty() && these.back() == "total") {
+                fields = these;
+            }
+        }
+        EXPECT_GE(fields.size(), 5u) << read_file(tmp.path("counts"));
+        return fields.size() >= 5 ? std::stod(fields[3]) : 0.0;
+    };
+    const double made_few = calls(tmp.path("few"), 10, false);
+    const double made_many = calls(tmp.path("many"), 30, false);
+    ASSERT_GT(made_few, 100.0) << "the counts were not read";
+    EXPECT_LE((made_many - made_few) / 20, 22.0) << made_few << " then " << made_many;
+    const double replaced_few = calls(tmp.path("few"), 10, true);
+    const double replaced_many = calls(tmp.path("many"), 30, true);
+    EXPECT_LE((replaced_many - replaced_few) / 20, 41.0)
+        << replaced_few << " then " << replaced_many;
+}
 
 // A batch of more than 16 files is synced with one syncfs for its file
 // system before any file takes its name, and one after for the names,

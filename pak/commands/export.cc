@@ -118,10 +118,11 @@ std::string with_slot(const std::string& name, int slot) {
 // batch, its files in it under their own names, and named with them.
 bool ready_image_directory(const std::string& dir, OutBatch& batch) {
     struct stat info {};
-    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return true;
-    }
     if (lstat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) ||
+            (S_ISLNK(info.st_mode) && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+            return true;
+        }
         complain_about("create the directory", dir, "it exists and is not a directory");
         batch.abandon();
         return false;
@@ -218,9 +219,14 @@ int export_image(const ExportOptions& options, const std::string& path,
         return 2;
     }
     const bool to_stdout = options.out == "-";
+    // Only a file that may be replaced can be IMAGE itself.
+    struct stat image {};
+    const bool may_be_image =
+        (options.force || to_stdout) && path != "-" && stat(path.c_str(), &image) == 0;
     for (Planned& file : plan) {
-        // Only a file that may be replaced can be IMAGE itself.
-        if ((options.force || to_stdout) && same_file(file.path, path)) {
+        struct stat info {};
+        if (may_be_image && file.path != "-" && stat(file.path.c_str(), &info) == 0 &&
+            info.st_dev == image.st_dev && info.st_ino == image.st_ino) {
             complain_about("write", file.path,
                            "it is IMAGE, which is never changed; name another file");
             run.batch.abandon();
