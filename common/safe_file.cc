@@ -135,28 +135,39 @@ bool is_temp_name(const char* name, bool directory) {
     return std::strcmp(random + TEMP_RANDOM, directory ? TEMP_DIR_SUFFIX : "") == 0;
 }
 
+// Calls `each` with every entry of the directory `name` of `dir_fd` (its
+// descriptor, and the entry). The entries are read into a buffer on the
+// stack: no heap, and safe within a signal handler.
+template <typename Each>
+void each_entry(int dir_fd, const char* name, Each each) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            each(fd, *entry);
+        }
+    }
+    close(fd);
+}
+
 // Removes every file of the directory `name` of `dir_fd`, then the
 // directory, which goes only if it is empty then. Safe within a signal
-// handler: the entries are read into a buffer on the stack.
+// handler.
 void empty_and_remove(int dir_fd, const char* name) {
-    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(dirent64) char buffer[4096];
-        for (;;) {
-            const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                if (entry->d_type != DT_DIR) {
-                    unlinkat(fd, entry->d_name, 0);
-                }
-            }
+    each_entry(dir_fd, name, [](int fd, const dirent64& entry) {
+        if (entry.d_type != DT_DIR) {
+            unlinkat(fd, entry.d_name, 0);
         }
-        close(fd);
-    }
+    });
     unlinkat(dir_fd, name, AT_REMOVEDIR);
 }
 
@@ -186,31 +197,16 @@ void remove_if_stale(int dir_fd, const char* name, bool directory) {
     close(fd);
 }
 
-// Removes the stale temporaries of the directory `dir_fd`. The entries
-// are read into a buffer on the stack: no heap.
+// Removes the stale temporaries of the directory `dir_fd`.
 void remove_stale_temps(int dir_fd) {
-    const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    alignas(dirent64) char buffer[4096];
-    for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
+    each_entry(dir_fd, ".", [dir_fd](int, const dirent64& entry) {
+        const bool unknown = entry.d_type == DT_UNKNOWN;
+        if ((entry.d_type == DT_REG || unknown) && is_temp_name(entry.d_name, false)) {
+            remove_if_stale(dir_fd, entry.d_name, false);
+        } else if ((entry.d_type == DT_DIR || unknown) && is_temp_name(entry.d_name, true)) {
+            remove_if_stale(dir_fd, entry.d_name, true);
         }
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            const bool unknown = entry->d_type == DT_UNKNOWN;
-            if ((entry->d_type == DT_REG || unknown) && is_temp_name(entry->d_name, false)) {
-                remove_if_stale(dir_fd, entry->d_name, false);
-            } else if ((entry->d_type == DT_DIR || unknown) && is_temp_name(entry->d_name, true)) {
-                remove_if_stale(dir_fd, entry->d_name, true);
-            }
-        }
-    }
-    close(fd);
+    });
 }
 
 // Removes the stale temporaries of the directory `dir_fd` where no other
@@ -225,16 +221,19 @@ void sweep_and_hold(int dir_fd) {
     flock(dir_fd, LOCK_SH);
 }
 
-// Gives the file a named temporary in its directory, recorded for the
-// handler. False, with errno, when none can be made.
+// Gives the file a named temporary in its directory (a directory, for
+// one the batch makes), recorded for the handler. False, with errno, when
+// none can be made.
 bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
     for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
         sigset_t old;
         block_signals(old);
-        make_temp_name(file.temp, false);
+        make_temp_name(file.temp, file.makes_directory);
         int fd = -1;
         bool made = false;
-        if (create) {
+        if (file.makes_directory) {
+            made = mkdirat(file.dir_fd, file.temp, mode) == 0;
+        } else if (create) {
             // No lock of its own: the batch's hold on the directory keeps
             // every other run's sweep out of it.
             fd = openat(file.dir_fd, file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -291,34 +290,6 @@ void remove_temp(SafeBatchFile& file) {
         remove_named(file);
     }
     unblock_signals(old);
-}
-
-// Makes the temporary directory of `dir`, named, recorded for the handler
-// and locked. False, with errno, when none can be made.
-bool make_temp_directory(SafeBatchFile& dir) {
-    for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
-        sigset_t old;
-        block_signals(old);
-        make_temp_name(dir.temp, true);
-        const bool made = mkdirat(dir.dir_fd, dir.temp, dir.how.mode) == 0;
-        const int error = errno;
-        dir.named = made;
-        unblock_signals(old);
-        if (made) {
-            dir.fd = openat(dir.dir_fd, dir.temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (dir.fd < 0) {
-                return false;
-            }
-            flock(dir.fd, LOCK_EX);  // its own run's alone
-            return true;
-        }
-        if (error != EEXIST) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
 }
 
 // The length of `path`'s directory part ("/" for a file at the root), 0
@@ -622,9 +593,14 @@ SafeResult prepare_directory(SafeBatch& batch, SafeBatchFile& dir, const SafeBat
     if (fstatat(dir.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         return {SAFE_EXISTS, EEXIST};
     }
-    if (errno != ENOENT || !make_temp_directory(dir)) {
+    if (errno != ENOENT || !name_temp(dir, dir.how.mode, false)) {
         return {SAFE_FAILED, errno};
     }
+    dir.fd = openat(dir.dir_fd, dir.temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) {
+        return {SAFE_FAILED, errno};
+    }
+    flock(dir.fd, LOCK_EX);  // its own run's alone
     return {};
 }
 
