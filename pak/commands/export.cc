@@ -81,14 +81,9 @@ const OptionTable EXPORT_OPTIONS = {
 
 namespace {
 
-struct ExportOptions {
-    NoteFileFormat format = NOTE_FORMAT_NOTE;
-    std::string out;
-    std::string dir;
-    bool all = false;
-    bool force = false;
-    int number = 0;
-    ContainerHint hint;
+// The options as the export takes them: --format made a NoteFileFormat.
+struct ExportOptions : ExportArgs {
+    NoteFileFormat note_format = NOTE_FORMAT_NOTE;
 };
 
 // A note file of the image, planned: its bytes are made only when it is
@@ -198,7 +193,7 @@ int export_image(const ExportOptions& options, const std::string& path,
             return 1;
         }
         note.comment = change.comments[slot];
-        std::string name = note_file_name(note.entry, options.format);
+        std::string name = note_file_name(note.entry, options.note_format);
         for (const std::string& taken : names) {
             if (taken == name) {
                 name = with_slot(name, slot);
@@ -232,7 +227,7 @@ int export_image(const ExportOptions& options, const std::string& path,
             run.batch.abandon();
             return 2;
         }
-        const std::vector<uint8_t> bytes = build_note_as(options.format, file.note, run.stamp);
+        const std::vector<uint8_t> bytes = build_note_as(options.note_format, file.note, run.stamp);
         if (to_stdout) {
             // Standard output is no file to rename with others: the one note.
             if (!write_out("-", bytes, false)) {
@@ -301,19 +296,14 @@ int run_export(int argc, char** argv) {
         return status;
     }
     ExportOptions options;
+    static_cast<ExportArgs&>(options) = given;
     if (given.format == "basic") {
-        options.format = NOTE_FORMAT_BASIC;
+        options.note_format = NOTE_FORMAT_BASIC;
     } else if (given.format == "raw") {
-        options.format = NOTE_FORMAT_RAW;
+        options.note_format = NOTE_FORMAT_RAW;
     } else if (!given.format.empty() && given.format != "note") {
         return usage_error("export: --format is note, basic or raw");
     }
-    options.out = given.out;
-    options.dir = given.dir;
-    options.all = given.all;
-    options.force = given.force;
-    options.number = given.number;
-    options.hint = given.hint;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }
