@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -712,15 +714,16 @@ namespace {
 
 // What each image of an export of many costs in system calls, counted
 // over 20 images of two notes beyond a first 10 (so that the start-up
-// and the first files, kept open, drop out). Into a new DIR each image's
-// directory is made under a temporary name (a stat that finds nothing,
+// and the first files, kept open, drop out), the heap's calls aside. Into
+// a new DIR each image's directory is made under a temporary name (three
+// stats that find nothing, the mask of signals set and put back around
 // mkdirat, open, flock, the rename, close) and each note created in it
 // under its own name: create, write, read back, close; reading the image
 // is four more. 49 calls an image before, when each note had a temporary
 // of its own with a flock, two stats to check its name, a getrandom and
 // six changes of the signal mask, and a rename. Into the directories
-// that export made (--force): each note's temporary beside the old file
-// and renamed over it, the old file's mode and owner kept; 58 before.
+// that export made (--force): each note's temporary beside the old file,
+// its mode and owner kept, and renamed over it; 58 before.
 TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
@@ -731,6 +734,7 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
         images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
         write_file(images.back(), two_note_pak());
     }
+    using Counts = std::map<std::string, double>;
     const auto calls = [&](const std::string& out, size_t count, bool force) {
         std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
                                             PAK_BIN, "export", "--all"};
@@ -742,29 +746,45 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
                        images.begin() + static_cast<std::ptrdiff_t>(count));
         const RunResult result = run_program(STRACE, command);
         EXPECT_EQ(result.status, 0) << result.err;
-        // The last line: % time, seconds, usecs/call, calls, errors, "total".
-        std::vector<std::string> fields;
+        // A row: % time, seconds, usecs/call, calls, [errors,] the call.
+        Counts counts;
         for (const std::string& line : read_lines(tmp.path("counts"))) {
             std::istringstream words(line);
-            std::vector<std::string> these;
+            std::vector<std::string> row;
             for (std::string word; words >> word;) {
-                these.push_back(word);
+                row.push_back(word);
             }
-            if (!these.empty() && these.back() == "total") {
-                fields = these;
+            if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
+                row.back() != "total") {
+                counts[row.back()] = std::stod(row[3]);
             }
         }
-        EXPECT_GE(fields.size(), 5u) << read_file(tmp.path("counts"));
-        return fields.size() >= 5 ? std::stod(fields[3]) : 0.0;
+        EXPECT_GT(counts["write"], 0.0) << read_file(tmp.path("counts"));
+        return counts;
     };
-    const double made_few = calls(tmp.path("few"), 10, false);
-    const double made_many = calls(tmp.path("many"), 30, false);
-    ASSERT_GT(made_few, 100.0) << "the counts were not read";
-    EXPECT_LE((made_many - made_few) / 20, 22.0) << made_few << " then " << made_many;
-    const double replaced_few = calls(tmp.path("few"), 10, true);
-    const double replaced_many = calls(tmp.path("many"), 30, true);
-    EXPECT_LE((replaced_many - replaced_few) / 20, 41.0)
-        << replaced_few << " then " << replaced_many;
+    // Calls an image of the 20 more, the heap's and the pooled random
+    // bytes' aside.
+    const auto each_image = [](Counts few, Counts many, std::string& shown) {
+        double all = 0;
+        for (const auto& [call, number] : many) {
+            const double more = (number - few[call]) / 20;
+            if (more != 0 && call != "brk" && call != "mmap" && call != "munmap" &&
+                call != "mremap" && call != "getrandom") {
+                all += more;
+                shown += " " + call + " " + std::to_string(more);
+            }
+        }
+        return all;
+    };
+    std::string made;
+    const Counts made_few = calls(tmp.path("few"), 10, false);
+    const Counts made_many = calls(tmp.path("many"), 30, false);
+    EXPECT_LE(each_image(made_few, made_many, made), 21.0) << made;
+    EXPECT_EQ((made_many.at("renameat2") - made_few.at("renameat2")) / 20, 1.0) << made;
+    std::string replaced;
+    const Counts replaced_few = calls(tmp.path("few"), 10, true);
+    const Counts replaced_many = calls(tmp.path("many"), 30, true);
+    EXPECT_LE(each_image(replaced_few, replaced_many, replaced), 40.0) << replaced;
 }
 
 // A batch of more than 16 files is synced with one syncfs for its file
