@@ -183,6 +183,12 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// `path` without the slashes that end it ("/" stays).
+std::string without_end_slashes(const std::string& path) {
+    const size_t last = path.find_last_not_of('/');
+    return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
+}
+
 // Where an existing OUT cannot be replaced at all, the advice to give
 // --force would not help: what to say instead, or "".
 std::string why_force_cannot_help(const std::string& path) {
@@ -417,7 +423,8 @@ bool OutBatch::add(const std::string& path, const std::vector<uint8_t>& bytes, b
     entry.path = path;
     SafeBatchFile& file = entry.file;
     file.path = entry.path.c_str();
-    if (const auto in = directories_.find(directory_of(path)); in != directories_.end()) {
+    if (const auto in = directories_.find(without_end_slashes(directory_of(path)));
+        in != directories_.end()) {
         file.in = in->second;
     }
     file.bytes = bytes.data();
@@ -443,7 +450,7 @@ bool OutBatch::add_directory(const std::string& dir) {
     }
     entries_.emplace_back();
     Entry& entry = entries_.back();
-    entry.path = dir;
+    entry.path = without_end_slashes(dir);
     entry.directory = true;
     SafeBatchFile& made = entry.file;
     made.path = entry.path.c_str();
@@ -454,7 +461,7 @@ bool OutBatch::add_directory(const std::string& dir) {
         said_directory_failure(dir, result);
         return false;
     }
-    directories_[dir] = &made;
+    directories_[entry.path] = &made;
     return true;
 }
 
@@ -636,6 +643,15 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
         made.push_back(part);
     }
     return true;
+}
+
+bool make_batch_directory(const std::string& dir, OutBatch& batch, std::vector<std::string>& made) {
+    struct stat info {};
+    if (dir.empty() || lstat(dir.c_str(), &info) == 0 || errno != ENOENT) {
+        return make_directories(dir, made);  // there, or not to be made: as it says
+    }
+    const std::string parent = directory_of(without_end_slashes(dir));
+    return (parent == "." || make_directories(parent, made)) && batch.add_directory(dir);
 }
 
 void remove_made(const std::vector<std::string>& made) {

@@ -85,7 +85,8 @@ class OutBatch {
     void abandon();
     // Whether an add failed or the batch was abandoned.
     bool failed() const { return failed_; }
-    size_t size() const { return entries_.size(); }
+    // The files added (the directories aside).
+    size_t size() const { return entries_.size() - directories_.size(); }
 
    private:
     struct Entry {
@@ -122,6 +123,13 @@ bool may_write(const std::string& path, bool force);
 // made to `made` (parents first). False, with the cause said, when one
 // cannot be made.
 bool make_directories(const std::string& dir, std::vector<std::string>& made);
+
+// Readies `dir` for the files of `batch`: the parents it lacks made as
+// make_directories makes them (added to `made`), and `dir` itself, when
+// it does not exist, made by the batch (OutBatch::add_directory), so that
+// it takes its name with its files at the commit. False, with the cause
+// said, when one cannot be made.
+bool make_batch_directory(const std::string& dir, OutBatch& batch, std::vector<std::string>& made);
 
 // "the directory 'DIR' does not exist" of the directory `path` names,
 // when it is missing; "" when it is there (or `path` names none).

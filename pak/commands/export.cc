@@ -208,7 +208,7 @@ int export_image(const ExportOptions& options, const std::string& path,
     }
 
     if (!plan.empty() && !dir.empty() &&
-        !(dir == options.dir ? make_directories(dir, run.made)
+        !(dir == options.dir ? make_batch_directory(dir, run.batch, run.made)
                              : ready_image_directory(dir, run.batch))) {
         run.batch.abandon();
         return 2;
