@@ -38,7 +38,7 @@ static_assert(sizeof TEMP_PREFIX + TEMP_RANDOM + sizeof TEMP_DIR_SUFFIX - 1 <=
 SafeBatch* volatile active_batch = nullptr;
 CleanupHandlers handlers;
 
-void empty_and_remove(int dir_fd, const char* name);
+void empty_and_remove(int dir_fd, const char* name, int depth = 1);
 
 // Removes the temporary of `file`, a file or a directory with its files.
 // Safe within a signal handler.
@@ -159,13 +159,20 @@ void each_entry(int dir_fd, const char* name, Each each) {
     close(fd);
 }
 
-// Removes every file of the directory `name` of `dir_fd`, then the
-// directory, which goes only if it is empty then. Safe within a signal
-// handler.
-void empty_and_remove(int dir_fd, const char* name) {
-    each_entry(dir_fd, name, [](int fd, const dirent64& entry) {
-        if (entry.d_type != DT_DIR) {
-            unlinkat(fd, entry.d_name, 0);
+// Removes every file of the directory `name` of `dir_fd`, and of the
+// directories in it (a batch's directory may hold those of the batch:
+// one level), then the directories, each of which goes only if it is
+// empty then. Safe within a signal handler.
+void empty_and_remove(int dir_fd, const char* name, int depth) {
+    each_entry(dir_fd, name, [depth](int fd, const dirent64& entry) {
+        if (std::strcmp(entry.d_name, ".") == 0 || std::strcmp(entry.d_name, "..") == 0) {
+            return;
+        }
+        if (entry.d_type != DT_DIR && unlinkat(fd, entry.d_name, 0) == 0) {
+            return;
+        }
+        if (depth > 0 && (entry.d_type == DT_DIR || errno == EISDIR)) {
+            empty_and_remove(fd, entry.d_name, depth - 1);
         }
     });
     unlinkat(dir_fd, name, AT_REMOVEDIR);
@@ -397,11 +404,11 @@ SafeResult commit_directory(SafeBatchFile& dir) {
 
 // Gives the temporary OUT's name. Signals are blocked.
 SafeResult commit(SafeBatchFile& file) {
-    if (file.makes_directory) {
-        return commit_directory(file);
-    }
     if (file.in != nullptr) {
         return {};  // named with its directory
+    }
+    if (file.makes_directory) {
+        return commit_directory(file);
     }
     if (file.how.unchanged != nullptr && !file.how.unchanged(file.how.unchanged_context)) {
         return {SAFE_CHANGED, 0};
@@ -581,7 +588,20 @@ SafeResult prepare(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* p
 
 // The directory `dir` made under a temporary name in its parent, which
 // must not hold its name yet.
+// One in a directory of the batch is made there under its own name.
 SafeResult prepare_directory(SafeBatch& batch, SafeBatchFile& dir, const SafeBatchFile* previous) {
+    if (dir.in != nullptr) {
+        dir.dir_fd = dir.in->fd;
+        const char* slash = std::strrchr(dir.path, '/');
+        dir.base = slash != nullptr ? slash + 1 : dir.path;
+        if (dir.base[0] == '\0' || std::strcmp(dir.base, ".") == 0 ||
+            std::strcmp(dir.base, "..") == 0 || mkdirat(dir.dir_fd, dir.base, dir.how.mode) != 0) {
+            return errno == EEXIST ? SafeResult{SAFE_EXISTS, EEXIST}
+                                   : SafeResult{SAFE_FAILED, errno};
+        }
+        dir.fd = openat(dir.dir_fd, dir.base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return dir.fd >= 0 ? SafeResult{} : SafeResult{SAFE_FAILED, errno};
+    }
     if (!take_directory(batch, dir, previous)) {
         return {SAFE_FAILED, errno};
     }
@@ -728,9 +748,11 @@ SafeBatchFile* commit_all(SafeBatch& batch) {
         // Undo what can be undone: the new files and directories this
         // batch made (the files of a directory go with it).
         for (SafeBatchFile* file = batch.first; file != failed; file = file->next) {
-            if (file->makes_directory) {
+            if (file->in != nullptr) {
+                // Goes with its directory.
+            } else if (file->makes_directory) {
                 empty_and_remove(file->dir_fd, file->base);
-            } else if (!file->existed && file->in == nullptr) {
+            } else if (!file->existed) {
                 unlinkat(file->dir_fd, file->base, 0);
             }
             file->committed = file->committed && file->existed;

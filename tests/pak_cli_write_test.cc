@@ -332,9 +332,9 @@ namespace {
 // in one call): its files are closed as they are written and synced with
 // one syncfs, and a failure anywhere before the last name (a write, the
 // syncfs, a rename) leaves none of the batch's files, no temporary and no
-// directory it made. Each image's directory is new, so that it is made
-// under a temporary name with its files in it, and takes its name with
-// one rename: nine names.
+// directory it made. The DIR is new: made under a temporary name with
+// the images' directories and their files in it, and named with one
+// rename.
 TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     TempDir tmp;
     std::vector<std::string> args = {"export", "--all", "--force", "--dir", tmp.path("out")};
@@ -345,7 +345,7 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     const std::pair<const char*, const char*> failures[] = {
         {"write", "write:18"},   // the last file's bytes
         {"syncfs", "syncfs:1"},  // the one sync before the names
-        {"rename", "rename:5"},  // the fifth name of nine
+        {"rename", "rename:1"},  // the one name
     };
     for (const auto& [name, failure] : failures) {
         SCOPED_TRACE(name);
@@ -362,11 +362,11 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
     EXPECT_EQ(names_in(tmp.path("out/pak8")), notes);
 
-    // One image's directory there already, with a file of its own: its
-    // notes are written file by file beside it (names 4 and 5 of ten,
-    // after three directories), the others' directories made as before.
-    // A failure at any name leaves the batch's files nowhere, new
-    // directories or old.
+    // A DIR there already: each image's directory is made under a
+    // temporary name of its own and renamed; one there already, with a
+    // file of its own, takes its notes file by file beside it (names 4
+    // and 5 of ten, after three directories). A failure at any name leaves
+    // the batch's files nowhere, new directories or old.
     const std::string again = tmp.path("again");
     args[4] = again;
     ASSERT_EQ(mkdir(again.c_str(), 0755), 0);

@@ -714,16 +714,19 @@ namespace {
 
 // What each image of an export of many costs in system calls, counted
 // over 20 images of two notes beyond a first 10 (so that the start-up
-// and the first files, kept open, drop out), the heap's calls aside. Into
-// a new DIR each image's directory is made under a temporary name (three
-// stats that find nothing, the mask of signals set and put back around
-// mkdirat, open, flock, the rename, close) and each note created in it
-// under its own name: create, write, read back, close; reading the image
-// is four more. 49 calls an image before, when each note had a temporary
-// of its own with a flock, two stats to check its name, a getrandom and
-// six changes of the signal mask, and a rename. Into the directories
-// that export made (--force): each note's temporary beside the old file,
-// its mode and owner kept, and renamed over it; 58 before.
+// and the first files, kept open, drop out), the heap's calls aside.
+// Into a new DIR, made under a temporary name and named once, each
+// image's directory is made in it (a stat that finds nothing, mkdirat,
+// open, close) and each note created in that under its own name: create,
+// write, read back, close; reading the image is four more. Into a DIR
+// that is there, each image's directory is made under a temporary name
+// of its own (two stats more, the mask of signals set and put back around
+// mkdirat, flock) and renamed. 49 calls an image in both before, when
+// each note had a temporary of its own with a flock, two stats to check
+// its name, a getrandom and six changes of the signal mask, and a rename.
+// Into the directories that export made (--force): each note's temporary
+// beside the old file, its mode and owner kept, and renamed over it; 58
+// before.
 TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
@@ -776,11 +779,21 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
         }
         return all;
     };
+    const auto renames = [](Counts few, Counts many) {
+        return (many["renameat2"] - few["renameat2"]) / 20;
+    };
     std::string made;
     const Counts made_few = calls(tmp.path("few"), 10, false);
     const Counts made_many = calls(tmp.path("many"), 30, false);
-    EXPECT_LE(each_image(made_few, made_many, made), 21.0) << made;
-    EXPECT_EQ((made_many.at("renameat2") - made_few.at("renameat2")) / 20, 1.0) << made;
+    EXPECT_LE(each_image(made_few, made_many, made), 16.0) << made;
+    EXPECT_EQ(renames(made_few, made_many), 0.0) << made;
+    std::string there;
+    ASSERT_EQ(mkdir(tmp.path("there-few").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.path("there-many").c_str(), 0755), 0);
+    const Counts there_few = calls(tmp.path("there-few"), 10, false);
+    const Counts there_many = calls(tmp.path("there-many"), 30, false);
+    EXPECT_LE(each_image(there_few, there_many, there), 21.0) << there;
+    EXPECT_EQ(renames(there_few, there_many), 1.0) << there;
     std::string replaced;
     const Counts replaced_few = calls(tmp.path("few"), 10, true);
     const Counts replaced_many = calls(tmp.path("many"), 30, true);
@@ -818,9 +831,9 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
         return read_lines(tmp.path("strace.log"));
     };
     // A call that gives a note file its name (not a temporary its own),
-    // or the directory of an image's notes, made under a temporary name.
+    // or the directory of the notes, made under a temporary name.
     const std::regex named(
-        R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*|^renameat2\(.*"\.ruvo-\w+\.dir", \d+, "pak\d".*)");
+        R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*|^renameat2\(.*"\.ruvo-\w+\.dir", \d+, "out\d".*)");
 
     const auto large = traced(9);
     size_t first_name = large.size();
@@ -839,15 +852,14 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
     for (const std::string& call : large) {
         names += std::regex_match(call, named) ? 1 : 0;
     }
-    EXPECT_EQ(names, 9u) << "one a directory, its files in it";
+    EXPECT_EQ(names, 1u) << "out, its directories and files in it";
 
     // Two images, four files: an fsync each, then each of their two
-    // directories once (before they take their names), then the
-    // directories those were made in (out, and the one out was made in),
-    // no syncfs.
+    // directories and out once (before out takes its name), then the
+    // directory out was made in, no syncfs.
     const auto small = traced(2);
     EXPECT_EQ(count_calls(small, "syncfs"), 0u);
-    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u + 2u);
+    EXPECT_EQ(count_calls(small, "fsync"), 4u + 3u + 1u);
 }
 
 }  // namespace

@@ -266,13 +266,15 @@ TEST(SafeFile, ADirectoryOfTheBatchTakesItsNameWithItsFiles) {
 }
 
 // The directory a killed run left under its temporary name goes, with
-// its files, at the next write into its parent; one that a living run
+// its files and directories, at the next write into its parent; one that a living run
 // holds (a separate process, as flock locks are) is left be, and so is a
 // directory of another name.
 TEST(SafeFile, AStaleTemporaryDirectoryGoesWithTheNextWrite) {
     TempDir tmp;
     ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir").c_str(), 0755), 0);
     write_file(tmp.path(".ruvo-abcd1234.dir/NOTE-01-A.note"), "left by a killed run");
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir/image").c_str(), 0755), 0);
+    write_file(tmp.path(".ruvo-abcd1234.dir/image/NOTE-01-C.note"), "an image's directory in it");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-held1234.dir").c_str(), 0755), 0);
     write_file(tmp.path(".ruvo-held1234.dir/NOTE-01-B.note"), "a living run's");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234").c_str(), 0755), 0);

@@ -261,7 +261,9 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
     int status = 0;
     bool not_all_written = false;
     bool written_any = false;
-    if (images.size() > 1 && !make_directories(options.dir.empty() ? "." : options.dir, run.made)) {
+    if (images.size() > 1 &&
+        !make_batch_directory(options.dir.empty() ? "." : options.dir, run.batch, run.made)) {
+        remove_made(run.made);
         return 2;
     }
     for (const std::string& image : images) {
