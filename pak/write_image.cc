@@ -455,7 +455,8 @@ bool OutBatch::add_directory(const std::string& dir) {
     SafeBatchFile& made = entry.file;
     made.path = entry.path.c_str();
     made.how.mode = 0777;
-    if (const auto in = directories_.find(directory_of(entry.path)); in != directories_.end()) {
+    if (const auto in = directories_.find(without_end_slashes(directory_of(entry.path)));
+        in != directories_.end()) {
         made.in = in->second;  // made in it, under its own name
     }
     const SafeResult result = safe_batch_add_directory(batch_, made);

@@ -458,3 +458,38 @@ TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// export of several images into a new DIR named with slashes at its end
+// or within: every file where its name says; and a call with nothing to
+// export leaves neither DIR nor the parents it would have made.
+TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
+    TempDir tmp;
+    const std::string a = tmp.path("a.mpk");
+    const std::string b = tmp.path("b.mpk");
+    write_file(a, two_note_pak());
+    write_file(b, two_note_pak());
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
+    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4")}) {
+        SCOPED_TRACE(dir);
+        const RunResult result = run_program(PAK_BIN, {"export", "--all", "--dir", dir, a, b});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(names_in(dir + "/b"), notes);
+    }
+    const std::string empty = tmp.path("empty.mpk");
+    const std::string blank = tmp.path("blank.mpk");
+    write_file(empty, formatted_pak());
+    write_file(blank, formatted_pak());
+    const RunResult nothing =
+        run_program(PAK_BIN, {"export", "--all", "--dir", tmp.path("new/notes"), empty, blank});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.out, empty + ": no notes to export\n" + blank + ": no notes to export\n");
+    EXPECT_FALSE(file_exists(tmp.path("new")));
+    for (const std::string& name : names_in(tmp.dir())) {
+        EXPECT_NE(name[0], '.') << "a temporary was left behind";
+    }
+}
+
+}  // namespace

@@ -279,7 +279,10 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
         written_any = written_any || image_status == GO_ON;
         status = std::max(status, image_status == GO_ON ? 0 : image_status);
     }
-    if (written_any && !run.batch.commit(&run.made)) {
+    if (!written_any) {
+        run.batch.abandon();
+        remove_made(run.made);  // made for nothing
+    } else if (!run.batch.commit(&run.made)) {
         remove_made(run.made);
         return 2;
     }
