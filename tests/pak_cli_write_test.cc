@@ -478,6 +478,18 @@ TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
         EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(names_in(dir + "/b"), notes);
     }
+    // Where the file system has no rename that refuses to replace (FAT):
+    // an empty directory claims the name first.
+    const RunResult fat =
+        run_program(PAK_SHARED_BIN, {"export", "--all", "--dir", tmp.path("fat"), a, b},
+                    with_shim({{"FS_SHIM_NO_RENAME2", "1"},
+                               {"FS_SHIM_NO_LINK", "1"},
+                               {"FS_SHIM_LOG", tmp.path("shim.log")}}));
+    EXPECT_EQ(fat.status, 0) << fat.err;
+    EXPECT_NE(read_file(tmp.path("shim.log")).find("renameat2"), std::string::npos);
+    unlink(tmp.path("shim.log").c_str());
+    EXPECT_EQ(names_in(tmp.path("fat/a")), notes);
+
     const std::string empty = tmp.path("empty.mpk");
     const std::string blank = tmp.path("blank.mpk");
     write_file(empty, formatted_pak());
