@@ -122,7 +122,7 @@ struct SafeBatch {
     SafeBatchFile* last = nullptr;
     SafeBatchFile* first_owner = nullptr;  // the files that opened a directory
     SafeBatchFile* last_owner = nullptr;
-    size_t count = 0;
+    size_t count = 0;  // of files, the directories aside
     bool failed = false;
     SafeResult failure;
 };
@@ -141,8 +141,10 @@ SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file);
 // into (their `in`), which must not exist (else SAFE_EXISTS): at once,
 // under a temporary name in its parent (swept as a temporary file is, when
 // stale), and named with one rename when the batch commits, its files
-// with it, which then need no temporary or rename of their own. None of
-// its files has a name before every file of the batch is on the disk.
+// with it, which then need no temporary or rename of their own. One whose
+// `in` is a directory of the batch is made in that one under its own
+// name, and named with it. None of its files has a name before every
+// file of the batch is on the disk.
 SafeResult safe_batch_add_directory(SafeBatch& batch, SafeBatchFile& dir);
 // Syncs every temporary, gives each its name, syncs the names: as
 // safe_write_batch returns. Ends the batch.
