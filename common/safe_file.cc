@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "common/cleanup_signals.h"
 #include "common/fd_io.h"
 
 namespace {
@@ -24,118 +26,102 @@ namespace {
 constexpr char TEMP_PREFIX[] = ".ruvo-";
 constexpr size_t TEMP_RANDOM = 8;
 constexpr int TEMP_TRIES = 64;
-static_assert(sizeof TEMP_PREFIX + TEMP_RANDOM <= sizeof SafeBatchFile::temp, "temp name");
-
-const int CLEANUP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
+// A directory a batch makes is written under a temporary name of its own.
+constexpr char TEMP_DIR_SUFFIX[] = ".dir";
+static_assert(sizeof TEMP_PREFIX + TEMP_RANDOM + sizeof TEMP_DIR_SUFFIX - 1 <=
+                  sizeof SafeBatchFile::temp,
+              "temp name");
 
 // What the signal handler removes: the named temporaries of the batch
 // being written. A file's `named`, and the list, change only while the
 // signals are blocked.
 SafeBatch* volatile active_batch = nullptr;
-struct sigaction previous_actions[SIGNAL_COUNT];
-bool installed[SIGNAL_COUNT];
+CleanupHandlers handlers;
 
-int signal_index(int number) {
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        if (CLEANUP_SIGNALS[i] == number) {
-            return i;
-        }
+void empty_and_remove(int dir_fd, const char* name, int depth = 1);
+
+// Removes the temporary of `file`, a file or a directory with its files.
+// Safe within a signal handler.
+void remove_named(SafeBatchFile& file) {
+    if (file.makes_directory) {
+        empty_and_remove(file.dir_fd, file.temp);
+    } else {
+        unlinkat(file.dir_fd, file.temp, 0);
     }
-    return -1;
+    file.named = false;
 }
 
-// Removes the temporaries, then lets the signal do what it did before:
-// the default action ends the program, as the shell expects, and a
-// handler of the caller's own (one that restores the terminal) still runs.
-void on_signal(int number) {
-    const int saved_errno = errno;
+void remove_named_temporaries() {
     SafeBatch* batch = active_batch;
     for (SafeBatchFile* file = batch != nullptr ? batch->first : nullptr; file != nullptr;
          file = file->next) {
         if (file->named) {
-            unlinkat(file->dir_fd, file->temp, 0);
-            file->named = false;
+            remove_named(*file);
         }
     }
-    const int i = signal_index(number);
-    if (i >= 0) {
-        sigaction(number, &previous_actions[i], nullptr);
-        installed[i] = false;
-    }
-    raise(number);  // delivered when this handler returns
+}
+
+// Removes the temporaries, then lets the signal do what it did before.
+void on_signal(int number) {
+    const int saved_errno = errno;
+    remove_named_temporaries();
+    pass_on_signal(handlers, number);
     errno = saved_errno;
 }
 
-void install_handlers() {
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        installed[i] = false;
-        if (sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_actions[i]) != 0 ||
-            previous_actions[i].sa_handler == SIG_IGN) {
-            continue;  // an ignored signal stays ignored (nohup)
-        }
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        for (int signal : CLEANUP_SIGNALS) {
-            sigaddset(&action.sa_mask, signal);
-        }
-        installed[i] = sigaction(CLEANUP_SIGNALS[i], &action, nullptr) == 0;
-    }
-}
-
-void restore_handlers() {
-    for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        if (installed[i]) {
-            sigaction(CLEANUP_SIGNALS[i], &previous_actions[i], nullptr);
-            installed[i] = false;
-        }
-    }
-}
-
-// Blocks the cleanup signals for the steps that must not be cut in two
-// (a file created and not yet recorded, the renames and their records).
 void block_signals(sigset_t& old) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : CLEANUP_SIGNALS) {
-        sigaddset(&set, signal);
-    }
-    sigprocmask(SIG_BLOCK, &set, &old);
+    block_cleanup_signals(old);
 }
 
 void unblock_signals(const sigset_t& old) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    unblock_cleanup_signals(old);
 }
 
-void make_temp_name(char* name) {
+// Fills `name` with a new temporary's name; a directory's ends in
+// TEMP_DIR_SUFFIX. The random letters come from a pool filled once for
+// many names, rather than a getrandom call a file.
+void make_temp_name(char* name, bool directory) {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned char pool[256];
+    static size_t used = sizeof pool;
     static unsigned counter = 0;
-    unsigned char random[TEMP_RANDOM];
-    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        // Unlikely; the name only needs to differ from the last try.
-        const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
-        for (size_t i = 0; i < sizeof random; ++i) {
-            random[i] = static_cast<unsigned char>(seed >> (i * 4 % 32));
+    if (used + TEMP_RANDOM > sizeof pool) {
+        if (getrandom(pool, sizeof pool, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof pool)) {
+            // Unlikely; the name only needs to differ from the last try.
+            const unsigned seed =
+                static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+            for (size_t i = 0; i < sizeof pool; ++i) {
+                pool[i] = static_cast<unsigned char>((seed >> (i * 4 % 32)) + i * 131);
+            }
         }
+        used = 0;
     }
+    const unsigned char* random = pool + used;
+    used += TEMP_RANDOM;
     std::memcpy(name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1);
     for (size_t i = 0; i < TEMP_RANDOM; ++i) {
         name[sizeof TEMP_PREFIX - 1 + i] = LETTERS[random[i] % (sizeof LETTERS - 1)];
     }
-    name[sizeof TEMP_PREFIX - 1 + TEMP_RANDOM] = '\0';
+    char* end = name + sizeof TEMP_PREFIX - 1 + TEMP_RANDOM;
+    if (directory) {
+        std::memcpy(end, TEMP_DIR_SUFFIX, sizeof TEMP_DIR_SUFFIX - 1);
+        end += sizeof TEMP_DIR_SUFFIX - 1;
+    }
+    *end = '\0';
 }
 
-// Stale temporaries. Every temporary is held by an exclusive flock of the
-// run that made it, from before it has a name (an unnamed one) or from
-// right after its creation, until it takes OUT's name or is removed; a
+// Stale temporaries. Every batch holds each directory it writes into by
+// a shared flock, from before its first temporary there until it ends,
+// and a directory it makes under a temporary name by an exclusive one; a
 // run killed by SIGKILL, which no handler sees, loses its locks with its
-// descriptors. So a temporary that can be locked is one no living run
-// holds, and every write first removes those of its directory.
+// descriptors. So where a directory can be locked alone no living run
+// writes into it, and its temporaries that can be locked too (a file that
+// a run of its own holds is left be) are stale: every write first removes
+// them.
 
 // Whether `name` is one of our temporaries' names: the prefix, then
-// TEMP_RANDOM letters or digits.
-bool is_temp_name(const char* name) {
+// TEMP_RANDOM letters or digits, then for a directory TEMP_DIR_SUFFIX.
+bool is_temp_name(const char* name, bool directory) {
     if (std::strncmp(name, TEMP_PREFIX, sizeof TEMP_PREFIX - 1) != 0) {
         return false;
     }
@@ -146,30 +132,15 @@ bool is_temp_name(const char* name) {
             return false;
         }
     }
-    return random[TEMP_RANDOM] == '\0';
+    return std::strcmp(random + TEMP_RANDOM, directory ? TEMP_DIR_SUFFIX : "") == 0;
 }
 
-// Removes the temporary `name` if no run holds it: a regular file that
-// this call can lock, and that still has the name once locked.
-void remove_if_stale(int dir_fd, const char* name) {
-    const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return;  // gone already, or not ours to read: left alone
-    }
-    struct stat opened {};
-    struct stat named {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-        unlinkat(dir_fd, name, 0);
-    }
-    close(fd);
-}
-
-// Removes the stale temporaries of the directory `dir_fd`. The entries
-// are read into a buffer on the stack: no heap.
-void remove_stale_temps(int dir_fd) {
-    const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Calls `each` with every entry of the directory `name` of `dir_fd` (its
+// descriptor, and the entry). The entries are read into a buffer on the
+// stack: no heap, and safe within a signal handler.
+template <typename Each>
+void each_entry(int dir_fd, const char* name, Each each) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
@@ -182,13 +153,67 @@ void remove_stale_temps(int dir_fd) {
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
-            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
-                is_temp_name(entry->d_name)) {
-                remove_if_stale(dir_fd, entry->d_name);
-            }
+            each(fd, *entry);
         }
     }
     close(fd);
+}
+
+// Removes every file of the directory `name` of `dir_fd`, and of the
+// directories in it (a batch's directory may hold those of the batch:
+// one level), then the directories, each of which goes only if it is
+// empty then. Safe within a signal handler.
+void empty_and_remove(int dir_fd, const char* name, int depth) {
+    each_entry(dir_fd, name, [depth](int fd, const dirent64& entry) {
+        if (std::strcmp(entry.d_name, ".") == 0 || std::strcmp(entry.d_name, "..") == 0) {
+            return;
+        }
+        if (entry.d_type != DT_DIR && unlinkat(fd, entry.d_name, 0) == 0) {
+            return;
+        }
+        if (depth > 0 && (entry.d_type == DT_DIR || errno == EISDIR)) {
+            empty_and_remove(fd, entry.d_name, depth - 1);
+        }
+    });
+    unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
+// Removes the temporary `name` (a file, or a directory and its files) if
+// no run holds it: one that this call can lock, and that still has the
+// name once locked.
+void remove_if_stale(int dir_fd, const char* name, bool directory) {
+    const int fd =
+        openat(dir_fd, name,
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        return;  // gone already, or not ours to read: left alone
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd, &opened) == 0 &&
+        (directory ? S_ISDIR(opened.st_mode) : S_ISREG(opened.st_mode)) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        if (directory) {
+            empty_and_remove(dir_fd, name);
+        } else {
+            unlinkat(dir_fd, name, 0);
+        }
+    }
+    close(fd);
+}
+
+// Removes the stale temporaries of the directory `dir_fd`.
+void remove_stale_temps(int dir_fd) {
+    each_entry(dir_fd, ".", [dir_fd](int, const dirent64& entry) {
+        const bool unknown = entry.d_type == DT_UNKNOWN;
+        if ((entry.d_type == DT_REG || unknown) && is_temp_name(entry.d_name, false)) {
+            remove_if_stale(dir_fd, entry.d_name, false);
+        } else if ((entry.d_type == DT_DIR || unknown) && is_temp_name(entry.d_name, true)) {
+            remove_if_stale(dir_fd, entry.d_name, true);
+        }
+    });
 }
 
 // Removes the stale temporaries of the directory `dir_fd` where no other
@@ -203,34 +228,24 @@ void sweep_and_hold(int dir_fd) {
     flock(dir_fd, LOCK_SH);
 }
 
-// Gives the file a named temporary in its directory, recorded for the
-// handler. False, with errno, when none can be made.
+// Gives the file a named temporary in its directory (a directory, for
+// one the batch makes), recorded for the handler. False, with errno, when
+// none can be made.
 bool name_temp(SafeBatchFile& file, mode_t mode, bool create) {
     for (int attempt = 0; attempt < TEMP_TRIES; ++attempt) {
         sigset_t old;
         block_signals(old);
-        make_temp_name(file.temp);
+        make_temp_name(file.temp, file.makes_directory);
         int fd = -1;
         bool made = false;
-        if (create) {
+        if (file.makes_directory) {
+            made = mkdirat(file.dir_fd, file.temp, mode) == 0;
+        } else if (create) {
+            // No lock of its own: the batch's hold on the directory keeps
+            // every other run's sweep out of it.
             fd = openat(file.dir_fd, file.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         mode);
             made = fd >= 0;
-            // Locked as soon as it exists. Another run's sweep may have
-            // taken it for stale in between: then the name is gone (or
-            // another file's) once the lock is ours, and a new one is made.
-            // Where the file system takes no lock, the name stays unswept.
-            struct stat opened {};
-            struct stat named {};
-            if (made && flock(fd, LOCK_EX) == 0 &&
-                (fstat(fd, &opened) != 0 ||
-                 fstatat(file.dir_fd, file.temp, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                 named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)) {
-                close(fd);
-                fd = -1;
-                made = false;
-                errno = EEXIST;  // try another name
-            }
         } else {
             // An unnamed temporary linked in under the name.
             char proc[32];
@@ -266,7 +281,6 @@ bool create_temp(SafeBatchFile& file, mode_t mode, bool stays_open) {
         file.fd = openat(file.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (file.fd >= 0) {
             file.unnamed = true;
-            flock(file.fd, LOCK_EX);  // no other run can know it yet: at once
             return true;
         }
     }
@@ -274,11 +288,13 @@ bool create_temp(SafeBatchFile& file, mode_t mode, bool stays_open) {
 }
 
 void remove_temp(SafeBatchFile& file) {
+    if (!file.named) {
+        return;  // `named` is set only with the signals blocked
+    }
     sigset_t old;
     block_signals(old);
     if (file.named) {
-        unlinkat(file.dir_fd, file.temp, 0);
-        file.named = false;
+        remove_named(file);
     }
     unblock_signals(old);
 }
@@ -364,8 +380,36 @@ SafeResult commit_keeping(SafeBatchFile& file) {
     return {};
 }
 
+// Gives the temporary directory of `dir` its name, unless that exists.
+// Signals are blocked.
+SafeResult commit_directory(SafeBatchFile& dir) {
+    if (renameat2(dir.dir_fd, dir.temp, dir.dir_fd, dir.base, RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST || !no_link_here(errno)) {
+            return {errno == EEXIST ? SAFE_EXISTS : SAFE_FAILED, errno};
+        }
+        // No rename that refuses to replace: the name is claimed with an
+        // empty directory only this call can have made, then replaced.
+        if (mkdirat(dir.dir_fd, dir.base, 0700) != 0) {
+            return {errno == EEXIST ? SAFE_EXISTS : SAFE_FAILED, errno};
+        }
+        if (renameat(dir.dir_fd, dir.temp, dir.dir_fd, dir.base) != 0) {
+            const int error = errno;
+            unlinkat(dir.dir_fd, dir.base, AT_REMOVEDIR);
+            return {SAFE_FAILED, error};
+        }
+    }
+    dir.named = false;
+    return {};
+}
+
 // Gives the temporary OUT's name. Signals are blocked.
 SafeResult commit(SafeBatchFile& file) {
+    if (file.in != nullptr) {
+        return {};  // named with its directory
+    }
+    if (file.makes_directory) {
+        return commit_directory(file);
+    }
     if (file.how.unchanged != nullptr && !file.how.unchanged(file.how.unchanged_context)) {
         return {SAFE_CHANGED, 0};
     }
@@ -436,7 +480,8 @@ SafeResult check_temp(int fd, size_t count, const SafeWrite& how) {
 bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* previous) {
     file.dir_length = directory_length(file.path);
     const SafeBatchFile* same = nullptr;
-    if (previous != nullptr && previous->dir_fd >= 0 && same_directory(*previous, file)) {
+    if (previous != nullptr && previous->dir_fd >= 0 && previous->in == nullptr &&
+        same_directory(*previous, file)) {
         same = previous;
     }
     for (const SafeBatchFile* other = batch.first_owner; same == nullptr && other != nullptr;
@@ -461,16 +506,50 @@ bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* 
     return true;
 }
 
+// The temporary's bytes written and checked as read back; closed unless
+// it `stays_open` (named, then).
+SafeResult write_and_check(SafeBatchFile& file, bool stays_open) {
+    if (!write_fully(file.fd, file.bytes, file.count)) {
+        return {SAFE_FAILED, errno};
+    }
+    const SafeResult checked = check_temp(file.fd, file.count, file.how);
+    if (checked.status == SAFE_OK && !stays_open) {
+        // Named, and synced with the rest by syncfs. A failed close is a
+        // failed write (NFS reports its errors there).
+        const int fd = file.fd;
+        file.fd = -1;
+        if (close(fd) != 0) {
+            return {SAFE_FAILED, errno};
+        }
+    }
+    return checked;
+}
+
 // The temporary made, written and checked as read back; closed unless it
 // `stays_open` (named, then).
+// A file of a directory the batch makes is made under its own name at
+// once: nothing else can be there.
 SafeResult prepare(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* previous,
                    bool stays_open) {
-    if (!take_directory(batch, file, previous)) {
+    if (file.in != nullptr) {
+        file.dir_fd = file.in->fd;
+        const char* slash = std::strrchr(file.path, '/');
+        file.base = slash != nullptr ? slash + 1 : file.path;
+    } else if (!take_directory(batch, file, previous)) {
         return {SAFE_FAILED, errno};
     }
     const char* base = file.base;
     if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
         return {SAFE_FAILED, EISDIR};
+    }
+    if (file.in != nullptr) {
+        file.fd = openat(file.dir_fd, base, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         file.how.mode);
+        if (file.fd < 0) {
+            return errno == EEXIST ? SafeResult{SAFE_EXISTS, EEXIST}
+                                   : SafeResult{SAFE_FAILED, errno};
+        }
+        return write_and_check(file, stays_open);
     }
     struct stat existing {};
     if (fstatat(file.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -504,20 +583,45 @@ SafeResult prepare(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* p
             return {SAFE_FAILED, errno};
         }
     }
-    if (!write_fully(file.fd, file.bytes, file.count)) {
+    return write_and_check(file, stays_open);
+}
+
+// The directory `dir` made under a temporary name in its parent, which
+// must not hold its name yet.
+// One in a directory of the batch is made there under its own name.
+SafeResult prepare_directory(SafeBatch& batch, SafeBatchFile& dir, const SafeBatchFile* previous) {
+    if (dir.in != nullptr) {
+        dir.dir_fd = dir.in->fd;
+        const char* slash = std::strrchr(dir.path, '/');
+        dir.base = slash != nullptr ? slash + 1 : dir.path;
+        if (dir.base[0] == '\0' || std::strcmp(dir.base, ".") == 0 ||
+            std::strcmp(dir.base, "..") == 0 || mkdirat(dir.dir_fd, dir.base, dir.how.mode) != 0) {
+            return errno == EEXIST ? SafeResult{SAFE_EXISTS, EEXIST}
+                                   : SafeResult{SAFE_FAILED, errno};
+        }
+        dir.fd = openat(dir.dir_fd, dir.base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return dir.fd >= 0 ? SafeResult{} : SafeResult{SAFE_FAILED, errno};
+    }
+    if (!take_directory(batch, dir, previous)) {
         return {SAFE_FAILED, errno};
     }
-    const SafeResult checked = check_temp(file.fd, file.count, file.how);
-    if (checked.status == SAFE_OK && !stays_open) {
-        // Named, and synced with the rest by syncfs. A failed close is a
-        // failed write (NFS reports its errors there).
-        const int fd = file.fd;
-        file.fd = -1;
-        if (close(fd) != 0) {
-            return {SAFE_FAILED, errno};
-        }
+    const char* base = dir.base;
+    if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+        return {SAFE_EXISTS, EEXIST};
     }
-    return checked;
+    struct stat existing {};
+    if (fstatat(dir.dir_fd, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return {SAFE_EXISTS, EEXIST};
+    }
+    if (errno != ENOENT || !name_temp(dir, dir.how.mode, false)) {
+        return {SAFE_FAILED, errno};
+    }
+    dir.fd = openat(dir.dir_fd, dir.temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) {
+        return {SAFE_FAILED, errno};
+    }
+    flock(dir.fd, LOCK_EX);  // its own run's alone
+    return {};
 }
 
 // Whether an earlier file of the batch that owns its directory has the
@@ -561,7 +665,9 @@ SafeResult sync_temporaries(SafeBatch& batch) {
         return {};
     }
     for (SafeBatchFile* file = batch.first; file != nullptr; file = file->next) {
-        if (fsync(file->fd) != 0) {
+        // A directory the batch makes holds its files' names: synced too,
+        // where the file system syncs directories.
+        if (fsync(file->fd) != 0 && !(file->makes_directory && errno == EINVAL)) {
             file->result = {SAFE_FAILED, errno};
             return file->result;
         }
@@ -609,7 +715,7 @@ void clear_temporaries(SafeBatch& batch, const SafeBatchFile* failed) {
 }
 
 void end_batch(SafeBatch& batch) {
-    restore_handlers();
+    restore_cleanup_handlers(handlers);
     sigset_t old;
     block_signals(old);
     active_batch = nullptr;
@@ -639,12 +745,17 @@ SafeBatchFile* commit_all(SafeBatch& batch) {
         }
     }
     if (failed != nullptr) {
-        // Undo what can be undone: the new files this batch made.
+        // Undo what can be undone: the new files and directories this
+        // batch made (the files of a directory go with it).
         for (SafeBatchFile* file = batch.first; file != failed; file = file->next) {
-            if (!file->existed) {
+            if (file->in != nullptr) {
+                // Goes with its directory.
+            } else if (file->makes_directory) {
+                empty_and_remove(file->dir_fd, file->base);
+            } else if (!file->existed) {
                 unlinkat(file->dir_fd, file->base, 0);
-                file->committed = false;
             }
+            file->committed = file->committed && file->existed;
         }
     }
     unblock_signals(old);
@@ -659,33 +770,59 @@ void safe_batch_begin(SafeBatch& batch) {
     block_signals(old);
     active_batch = &batch;
     unblock_signals(old);
-    install_handlers();
+    install_cleanup_handlers(handlers, on_signal);
 }
 
-SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file) {
+namespace {
+
+// Puts `file` at the end of the batch's list; false when the batch has
+// failed already. The handler walks the list: the file is linked in whole,
+// with nothing to remove yet, and the store that links it is one.
+bool join(SafeBatch& batch, SafeBatchFile& file, bool makes_directory) {
     file.result = {};
     file.dir_fd = file.fd = -1;
     file.unnamed = file.named = file.committed = file.existed = file.owns_dir = false;
+    file.makes_directory = makes_directory;
     file.next = file.next_owner = nullptr;
     if (batch.failed) {
         file.result = {SAFE_NOT_TRIED, 0};
-        return file.result;
+        return false;
     }
-    SafeBatchFile* const previous = batch.last;
-    sigset_t old;
-    block_signals(old);
+    std::atomic_signal_fence(std::memory_order_release);
     (batch.last != nullptr ? batch.last->next : batch.first) = &file;
     batch.last = &file;
-    ++batch.count;
-    unblock_signals(old);
-    // The first files stay open, to be synced one by one if the batch
-    // stays small; the rest are closed once written.
-    file.result = prepare(batch, file, previous, batch.count <= SAFE_BATCH_OPEN);
+    return true;
+}
+
+SafeResult note_failure(SafeBatch& batch, SafeBatchFile& file) {
     if (file.result.status != SAFE_OK) {
         batch.failed = true;
         batch.failure = file.result;
     }
     return file.result;
+}
+
+}  // namespace
+
+SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file) {
+    SafeBatchFile* const previous = batch.last;
+    if (!join(batch, file, false)) {
+        return file.result;
+    }
+    ++batch.count;
+    // The first files stay open, to be synced one by one if the batch
+    // stays small; the rest are closed once written.
+    file.result = prepare(batch, file, previous, batch.count <= SAFE_BATCH_OPEN);
+    return note_failure(batch, file);
+}
+
+SafeResult safe_batch_add_directory(SafeBatch& batch, SafeBatchFile& dir) {
+    SafeBatchFile* const previous = batch.last;
+    if (!join(batch, dir, true)) {
+        return dir.result;
+    }
+    dir.result = prepare_directory(batch, dir, previous);
+    return note_failure(batch, dir);
 }
 
 void safe_batch_abort(SafeBatch& batch) {
@@ -727,6 +864,12 @@ SafeResult safe_batch_commit(SafeBatch& batch) {
     }
     end_batch(batch);
     return result;
+}
+
+void safe_batch_remove_temporaries() {
+    const int saved_errno = errno;
+    remove_named_temporaries();
+    errno = saved_errno;
 }
 
 SafeResult safe_write_batch(SafeBatchFile* files, size_t count) {

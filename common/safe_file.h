@@ -26,14 +26,18 @@
 // a file system before the first rename, and its names with one more
 // after the last: one sync a file system rather than one a file.
 //
-// Each temporary is held by an exclusive flock of its run while it lives,
-// and each directory a batch writes into by a shared flock from before
-// its first temporary there until the batch ends. A batch first removes
-// the temporaries of each of its directories that no run holds, where it
-// can lock the directory alone (no other run writes there): those of a
-// run killed by SIGKILL, which no handler sees, go at the next write
-// there, and the temporaries a large batch has closed are never taken
-// for stale while it runs.
+// Each directory a batch writes into is held by a shared flock of its run
+// from before its first temporary there until the batch ends, and a
+// directory the batch makes (below) by an exclusive one. A batch first
+// removes the temporaries of each of its directories that no run holds,
+// where it can lock the directory alone (no other run writes there):
+// those of a run killed by SIGKILL, which no handler sees, go at the next
+// write there, and the temporaries of a living batch, closed or open, are
+// never taken for stale.
+//
+// A batch may make a directory for some of its files: at once, under a
+// temporary name in its parent; its files are made in it under their own
+// names, and it takes its name with one rename among the batch's renames.
 //
 // OUT itself must be a regular file or absent: a symbolic link (even one
 // to a regular file), a directory, a device node, a FIFO or a socket under
@@ -84,26 +88,30 @@ struct SafeWrite {
 
 SafeResult safe_write_file(const char* path, const void* bytes, size_t count, const SafeWrite& how);
 
-// One file of a batch. The caller fills the first four fields; the writer
-// fills `result` and uses the rest. It must stay where it is (and its
-// path) until the batch ends.
+// One file of a batch, or a directory it makes. The caller fills the
+// first five fields; the writer fills `result` and uses the rest. It must
+// stay where it is (and its path) until the batch ends.
 struct SafeBatchFile {
     const char* path = nullptr;
     const void* bytes = nullptr;
     size_t count = 0;
-    SafeWrite how;
+    SafeWrite how;  // of a directory, its `mode` alone
+    // The directory of the batch (given to safe_batch_add_directory) that
+    // the file is written into, under the last component of `path`.
+    SafeBatchFile* in = nullptr;
     SafeResult result;
     // The writer's own state.
     int dir_fd = -1;
-    int fd = -1;             // the temporary, open until it is linked in
-    bool unnamed = false;    // an O_TMPFILE temporary
-    bool named = false;      // a named temporary exists under `temp`
-    bool committed = false;  // the file has its name
-    bool existed = false;    // it replaced a file
-    bool owns_dir = false;   // `dir_fd` is this file's, else an earlier one's
+    int fd = -1;                   // the temporary, open until it is linked in
+    bool unnamed = false;          // an O_TMPFILE temporary
+    bool named = false;            // a named temporary exists under `temp`
+    bool committed = false;        // the file has its name
+    bool existed = false;          // it replaced a file
+    bool owns_dir = false;         // `dir_fd` is this file's, else an earlier one's
+    bool makes_directory = false;  // a directory, `fd` its temporary
     const char* base = nullptr;
     size_t dir_length = 0;  // of `path`'s directory part
-    char temp[16] = {};
+    char temp[24] = {};
     SafeBatchFile* next = nullptr;
     SafeBatchFile* next_owner = nullptr;  // the next file that owns its directory
 };
@@ -114,7 +122,7 @@ struct SafeBatch {
     SafeBatchFile* last = nullptr;
     SafeBatchFile* first_owner = nullptr;  // the files that opened a directory
     SafeBatchFile* last_owner = nullptr;
-    size_t count = 0;
+    size_t count = 0;  // of files, the directories aside
     bool failed = false;
     SafeResult failure;
 };
@@ -129,12 +137,26 @@ void safe_batch_begin(SafeBatch& batch);
 // Writes the temporary of `file`. After a failure (its status, also in
 // `file.result`) the batch can only be aborted.
 SafeResult safe_batch_add(SafeBatch& batch, SafeBatchFile& file);
+// Makes the directory `dir.path` for files of the batch to be written
+// into (their `in`), which must not exist (else SAFE_EXISTS): at once,
+// under a temporary name in its parent (swept as a temporary file is, when
+// stale), and named with one rename when the batch commits, its files
+// with it, which then need no temporary or rename of their own. One whose
+// `in` is a directory of the batch is made in that one under its own
+// name, and named with it. None of its files has a name before every
+// file of the batch is on the disk.
+SafeResult safe_batch_add_directory(SafeBatch& batch, SafeBatchFile& dir);
 // Syncs every temporary, gives each its name, syncs the names: as
 // safe_write_batch returns. Ends the batch.
 SafeResult safe_batch_commit(SafeBatch& batch);
 // Removes every temporary, names none; a file not failed says
 // SAFE_NOT_TRIED. Ends the batch.
 void safe_batch_abort(SafeBatch& batch);
+
+// Removes the named temporaries of the batch being written, at once: for
+// a signal handler of the caller's that must remove what holds them (the
+// directories it made) after them. Safe within a signal handler.
+void safe_batch_remove_temporaries();
 
 // Writes every file of `files` or none: returns SAFE_OK when all took
 // their names. Otherwise the status of the first failure, whose file says

@@ -428,10 +428,11 @@ void say_after(SaidBatch* batch, const std::string& path, const std::string& lin
 int write_each_into(const std::string& dir, const std::vector<std::string>& ins,
                     const std::function<int(const std::string& in, SaidBatch& batch)>& one) {
     std::vector<std::string> made;
-    if (!make_directories(dir, made)) {
+    SaidBatch batch;
+    if (!make_batch_directory(dir, batch.files, made)) {
+        remove_made(made);
         return 2;
     }
-    SaidBatch batch;
     int status = 0;
     for (const std::string& in : ins) {
         const int done = one(in, batch);

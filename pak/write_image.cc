@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cleanup_signals.h"
 #include "common/fd_io.h"
 #include "common/safe_file.h"
 #include "pak/names.h"
@@ -128,6 +129,7 @@ bool still_as_read(void* context) {
 }
 
 bool said_safe_failure(const std::string& path, const SafeResult& result);
+void said_directory_failure(const std::string& dir, const SafeResult& result);
 
 // The file must hold what was built.
 bool holds_bytes(const void* bytes, size_t count, void* context) {
@@ -179,6 +181,12 @@ std::string directory_of(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `path` without the slashes that end it ("/" stays).
+std::string without_end_slashes(const std::string& path) {
+    const size_t last = path.find_last_not_of('/');
+    return last == std::string::npos ? path.substr(0, 1) : path.substr(0, last + 1);
 }
 
 // Where an existing OUT cannot be replaced at all, the advice to give
@@ -298,6 +306,17 @@ bool write_out(const std::string& path, const std::vector<uint8_t>& bytes, bool 
 
 namespace {
 
+// Says why the directory `dir` a batch makes could not be made or named.
+void said_directory_failure(const std::string& dir, const SafeResult& result) {
+    if (result.status == SAFE_EXISTS) {
+        complain_about("create the directory", dir,
+                       "another program made it while this run worked; nothing written: run "
+                       "the command again");
+    } else {
+        complain_about("create the directory", dir, write_cause(dir, result.error));
+    }
+}
+
 // Says what went wrong, and whether nothing was written (true) or the
 // file has its new bytes (false: done, or done but not synced).
 bool said_safe_failure(const std::string& path, const SafeResult& result) {
@@ -404,6 +423,10 @@ bool OutBatch::add(const std::string& path, const std::vector<uint8_t>& bytes, b
     entry.path = path;
     SafeBatchFile& file = entry.file;
     file.path = entry.path.c_str();
+    if (const auto in = directories_.find(without_end_slashes(directory_of(path)));
+        in != directories_.end()) {
+        file.in = in->second;
+    }
     file.bytes = bytes.data();
     file.count = bytes.size();
     file.how.replace = force;
@@ -418,6 +441,31 @@ bool OutBatch::add(const std::string& path, const std::vector<uint8_t>& bytes, b
         said_safe_failure(path, result);
         return false;
     }
+    return true;
+}
+
+bool OutBatch::add_directory(const std::string& dir) {
+    if (failed_ || !open_) {
+        return false;
+    }
+    entries_.emplace_back();
+    Entry& entry = entries_.back();
+    entry.path = without_end_slashes(dir);
+    entry.directory = true;
+    SafeBatchFile& made = entry.file;
+    made.path = entry.path.c_str();
+    made.how.mode = 0777;
+    if (const auto in = directories_.find(without_end_slashes(directory_of(entry.path)));
+        in != directories_.end()) {
+        made.in = in->second;  // made in it, under its own name
+    }
+    const SafeResult result = safe_batch_add_directory(batch_, made);
+    if (result.status != SAFE_OK) {
+        failed_ = true;
+        said_directory_failure(dir, result);
+        return false;
+    }
+    directories_[entry.path] = &made;
     return true;
 }
 
@@ -469,7 +517,7 @@ bool OutBatch::commit(const std::vector<std::string>* made) {
         safe_batch_abort(batch_);
         return false;
     }
-    const bool large = entries_.size() > SAFE_BATCH_OPEN;
+    const bool large = batch_.count > SAFE_BATCH_OPEN;
     if (safe_batch_commit(batch_).status == SAFE_OK) {
         // A large batch's last syncfs took the directories' names too.
         if (made != nullptr && !large) {
@@ -481,7 +529,12 @@ bool OutBatch::commit(const std::vector<std::string>* made) {
     for (const Entry& entry : entries_) {
         const SafeStatus status = entry.file.result.status;
         if (status != SAFE_NOT_TRIED && status != SAFE_OK) {
-            written = !said_safe_failure(entry.path, entry.file.result) && written;
+            if (entry.directory) {
+                said_directory_failure(entry.path, entry.file.result);
+                written = false;
+            } else {
+                written = !said_safe_failure(entry.path, entry.file.result) && written;
+            }
         }
     }
     return written;
@@ -521,27 +574,19 @@ namespace {
 // The directories this run made and may still have to remove: those of
 // the command's make_directories calls, until remove_made. A signal that
 // ends the run (SIGTERM, SIGINT, SIGHUP) removes those that are empty, as
-// a failure does: after the safe writer's own handler has removed its
-// temporaries. Changed only with those signals blocked.
-const int DIRECTORY_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// a failure does, once the temporaries of the batch being written (which
+// may lie in them) are gone, whichever handler runs first. Changed only
+// with those signals blocked.
 std::vector<std::string> made_by_run;
 bool directory_handlers = false;
-
-void block_directory_signals(sigset_t& old) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : DIRECTORY_SIGNALS) {
-        sigaddset(&set, signal);
-    }
-    sigprocmask(SIG_BLOCK, &set, &old);
-}
+CleanupHandlers directory_previous;
 
 void remove_made_on_signal(int number) {
+    safe_batch_remove_temporaries();
     for (auto it = made_by_run.rbegin(); it != made_by_run.rend(); ++it) {
         rmdir(it->c_str());  // only an empty one goes
     }
-    signal(number, SIG_DFL);
-    raise(number);  // delivered when this handler returns: the run ends by it
+    pass_on_signal(directory_previous, number);
 }
 
 void install_directory_handlers() {
@@ -549,19 +594,7 @@ void install_directory_handlers() {
         return;
     }
     directory_handlers = true;
-    for (int number : DIRECTORY_SIGNALS) {
-        struct sigaction previous {};
-        if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
-            continue;  // an ignored signal stays ignored (nohup)
-        }
-        struct sigaction action {};
-        action.sa_handler = remove_made_on_signal;
-        sigemptyset(&action.sa_mask);
-        for (int other : DIRECTORY_SIGNALS) {
-            sigaddset(&action.sa_mask, other);
-        }
-        sigaction(number, &action, nullptr);
-    }
+    install_cleanup_handlers(directory_previous, remove_made_on_signal);
 }
 
 // mkdir of `dir`, recorded as made by this run for the handler. The
@@ -570,13 +603,13 @@ void install_directory_handlers() {
 int make_recorded(const std::string& dir) {
     install_directory_handlers();
     sigset_t old;
-    block_directory_signals(old);
+    block_cleanup_signals(old);
     const int made = mkdir(dir.c_str(), 0777);
     const int error = errno;
     if (made == 0) {
         made_by_run.push_back(dir);
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    unblock_cleanup_signals(old);
     errno = error;
     return made;
 }
@@ -616,19 +649,28 @@ bool make_directories(const std::string& dir, std::vector<std::string>& made) {
     return true;
 }
 
+bool make_batch_directory(const std::string& dir, OutBatch& batch, std::vector<std::string>& made) {
+    struct stat info {};
+    if (dir.empty() || lstat(dir.c_str(), &info) == 0 || errno != ENOENT) {
+        return make_directories(dir, made);  // there, or not to be made: as it says
+    }
+    const std::string parent = directory_of(without_end_slashes(dir));
+    return (parent == "." || make_directories(parent, made)) && batch.add_directory(dir);
+}
+
 void remove_made(const std::vector<std::string>& made) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         rmdir(it->c_str());
     }
     sigset_t old;
-    block_directory_signals(old);
+    block_cleanup_signals(old);
     for (const std::string& dir : made) {
         const auto at = std::find(made_by_run.begin(), made_by_run.end(), dir);
         if (at != made_by_run.end()) {
             made_by_run.erase(at);
         }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    unblock_cleanup_signals(old);
 }
 
 std::string missing_directory(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ class OutBatch {
     bool add(const std::string& path, const std::vector<uint8_t>& bytes, bool force,
              bool (*check)(const void* bytes, size_t count, void* context) = nullptr,
              void* check_context = nullptr);
+    // Makes the directory `dir`, which must not exist, for the files added
+    // into it after: under a temporary name until commit, when it takes
+    // its name with one rename and its files with it. False once the
+    // cause is said (the batch is then abandoned).
+    bool add_directory(const std::string& dir);
     // Gives every file its name. False once the cause is said (then no
     // file took its name, unless only a sync of the names failed: see
     // write_out). `made`: the directories the command made for them
@@ -79,14 +85,17 @@ class OutBatch {
     void abandon();
     // Whether an add failed or the batch was abandoned.
     bool failed() const { return failed_; }
-    size_t size() const { return entries_.size(); }
+    // The files added (the directories aside).
+    size_t size() const { return entries_.size() - directories_.size(); }
 
    private:
     struct Entry {
         std::string path;
+        bool directory = false;  // made by add_directory
         SafeBatchFile file;
     };
-    std::deque<Entry> entries_;  // stays in place as it grows
+    std::deque<Entry> entries_;                          // stays in place as it grows
+    std::map<std::string, SafeBatchFile*> directories_;  // those it makes
     SafeBatch batch_;
     bool open_ = true;
     bool failed_ = false;
@@ -114,6 +123,13 @@ bool may_write(const std::string& path, bool force);
 // made to `made` (parents first). False, with the cause said, when one
 // cannot be made.
 bool make_directories(const std::string& dir, std::vector<std::string>& made);
+
+// Readies `dir` for the files of `batch`: the parents it lacks made as
+// make_directories makes them (added to `made`), and `dir` itself, when
+// it does not exist, made by the batch (OutBatch::add_directory), so that
+// it takes its name with its files at the commit. False, with the cause
+// said, when one cannot be made.
+bool make_batch_directory(const std::string& dir, OutBatch& batch, std::vector<std::string>& made);
 
 // "the directory 'DIR' does not exist" of the directory `path` names,
 // when it is missing; "" when it is there (or `path` names none).

@@ -21,7 +21,8 @@
 //   FS_SHIM_LOG=PATH          one line for each call the shim turned aside
 //   FS_SHIM_FAIL=CALL:N       the Nth call of CALL fails with EIO, undone:
 //                             write, fchmod, close (of regular files only),
-//                             fsync (any file), rename (rename and renameat),
+//                             fsync (any file), rename (rename, renameat
+//                             and renameat2),
 //                             syncfs;
 //                             not to be set with FS_SHIM_LOG, whose writes count
 #include <dlfcn.h>
@@ -79,6 +80,10 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
                          unsigned int flags) {
     if (const int error = number_from("FS_SHIM_NO_RENAME2"); error != 0 && flags != 0) {
         return refuse(error, "renameat2");
+    }
+    if (failing_call("rename")) {
+        errno = EIO;
+        return -1;
     }
     using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
     return next<Renameat2>("renameat2")(from_dir, from, to_dir, to, flags);

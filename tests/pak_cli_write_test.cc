@@ -329,10 +329,12 @@ TEST_F(PakWrite, AClosedStandardDescriptorNeverBecomesAFileItWrites) {
 namespace {
 
 // A batch of more than 16 files (nine images of two notes each, exported
-// in one call): its temporaries are closed as they are written and
-// synced with one syncfs, and a failure anywhere before the last name
-// (a write, the syncfs, a rename) leaves none of the batch's files, no
-// temporary and no directory it made.
+// in one call): its files are closed as they are written and synced with
+// one syncfs, and a failure anywhere before the last name (a write, the
+// syncfs, a rename) leaves none of the batch's files, no temporary and no
+// directory it made. The DIR is new: made under a temporary name with
+// the images' directories and their files in it, and named with one
+// rename.
 TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     TempDir tmp;
     std::vector<std::string> args = {"export", "--all", "--force", "--dir", tmp.path("out")};
@@ -341,9 +343,9 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
         write_file(args.back(), two_note_pak());
     }
     const std::pair<const char*, const char*> failures[] = {
-        {"write", "write:18"},    // the last file's bytes
-        {"syncfs", "syncfs:1"},   // the one sync before the names
-        {"rename", "rename:10"},  // the tenth name of eighteen
+        {"write", "write:18"},   // the last file's bytes
+        {"syncfs", "syncfs:1"},  // the one sync before the names
+        {"rename", "rename:1"},  // the one name
     };
     for (const auto& [name, failure] : failures) {
         SCOPED_TRACE(name);
@@ -357,8 +359,36 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     const RunResult written = run_program(PAK_SHARED_BIN, args, SHIM);
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(names_in(tmp.path("out")).size(), 9u);
-    EXPECT_EQ(names_in(tmp.path("out/pak8")),
-              (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"}));
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
+    EXPECT_EQ(names_in(tmp.path("out/pak8")), notes);
+
+    // A DIR there already: each image's directory is made under a
+    // temporary name of its own and renamed; one there already, with a
+    // file of its own, takes its notes file by file beside it (names 4
+    // and 5 of ten, after three directories). A failure at any name leaves
+    // the batch's files nowhere, new directories or old.
+    const std::string again = tmp.path("again");
+    args[4] = again;
+    ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.path("again/pak3").c_str(), 0755), 0);
+    write_file(tmp.path("again/pak3/mine"), "mine");
+    for (const char* failure : {"rename:2", "rename:5", "rename:10"}) {
+        SCOPED_TRACE(failure);
+        const RunResult failed =
+            run_program(PAK_SHARED_BIN, args, with_shim({{"FS_SHIM_FAIL", failure}}));
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+        EXPECT_EQ(names_in(again), std::vector<std::string>{"pak3"});
+        EXPECT_EQ(names_in(tmp.path("again/pak3")), std::vector<std::string>{"mine"});
+    }
+    const RunResult beside = run_program(PAK_SHARED_BIN, args, SHIM);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(names_in(again).size(), 9u);
+    EXPECT_EQ(
+        names_in(tmp.path("again/pak3")),
+        (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note", "mine"}));
+    EXPECT_EQ(names_in(tmp.path("again/pak0")), notes);
+    EXPECT_EQ(read_file(tmp.path("again/pak3/mine")), "mine");
 }
 
 }  // namespace
@@ -424,6 +454,53 @@ TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
                                  "'; nothing written: give them apart\nTry 'ruvo-pak help " +
                                  command + "'.\n");
         EXPECT_FALSE(file_exists(tmp.path("clash")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// export of several images into a new DIR named with slashes at its end
+// or within: every file where its name says; and a call with nothing to
+// export leaves neither DIR nor the parents it would have made.
+TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
+    TempDir tmp;
+    const std::string a = tmp.path("a.mpk");
+    const std::string b = tmp.path("b.mpk");
+    write_file(a, two_note_pak());
+    write_file(b, two_note_pak());
+    const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
+    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4")}) {
+        SCOPED_TRACE(dir);
+        const RunResult result = run_program(PAK_BIN, {"export", "--all", "--dir", dir, a, b});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(names_in(dir + "/b"), notes);
+    }
+    // Where the file system has no rename that refuses to replace (FAT):
+    // an empty directory claims the name first.
+    const RunResult fat =
+        run_program(PAK_SHARED_BIN, {"export", "--all", "--dir", tmp.path("fat"), a, b},
+                    with_shim({{"FS_SHIM_NO_RENAME2", "1"},
+                               {"FS_SHIM_NO_LINK", "1"},
+                               {"FS_SHIM_LOG", tmp.path("shim.log")}}));
+    EXPECT_EQ(fat.status, 0) << fat.err;
+    EXPECT_NE(read_file(tmp.path("shim.log")).find("renameat2"), std::string::npos);
+    unlink(tmp.path("shim.log").c_str());
+    EXPECT_EQ(names_in(tmp.path("fat/a")), notes);
+
+    const std::string empty = tmp.path("empty.mpk");
+    const std::string blank = tmp.path("blank.mpk");
+    write_file(empty, formatted_pak());
+    write_file(blank, formatted_pak());
+    const RunResult nothing =
+        run_program(PAK_BIN, {"export", "--all", "--dir", tmp.path("new/notes"), empty, blank});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.out, empty + ": no notes to export\n" + blank + ": no notes to export\n");
+    EXPECT_FALSE(file_exists(tmp.path("new")));
+    for (const std::string& name : names_in(tmp.dir())) {
+        EXPECT_NE(name[0], '.') << "a temporary was left behind";
     }
 }
 

@@ -488,6 +488,16 @@ TEST_F(PakEdges, ADirectoryMadeForNothingIsRemovedOnAFailureOrASignal) {
          {"export", "--all", "--dir", tmp.path("new/notes"), image},
          {{"FS_SHIM_FSYNC_FAIL", "1"}},
          2},
+        // Named temporaries, in a directory an image (as on FAT): they
+        // go before the directories that hold them.
+        {"export_several_interrupted_with_named_temporaries",
+         {"export", "--all", "--dir", tmp.path("new/notes"), image, losing},
+         {{"FS_SHIM_NO_TMPFILE", "1"}, {"FS_SHIM_FSYNC_SIGNAL", "15"}},
+         -1},
+        {"extract_several_interrupted",
+         {"extract", "--dir", tmp.path("new/raw"), image, losing},
+         {{"FS_SHIM_FSYNC_SIGNAL", "15"}},
+         -1},
         {"export_all_interrupted_in_a_directory_there",
          {"export", "--all", "--dir", there + "/new", image},
          {{"FS_SHIM_FSYNC_SIGNAL", "2"}},

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "tests/harness.h"
 #include "tests/mempak_fixtures.h"
@@ -759,6 +761,94 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
 
 namespace {
 
+// What each image of an export of many costs in system calls, counted
+// over 20 images of two notes beyond a first 10 (so that the start-up
+// and the first files, kept open, drop out), the heap's calls aside.
+// Into a new DIR, made under a temporary name and named once, each
+// image's directory is made in it (a stat that finds nothing, mkdirat,
+// open, close) and each note created in that under its own name: create,
+// write, read back, close; reading the image is four more. Into a DIR
+// that is there, each image's directory is made under a temporary name
+// of its own (two stats more, the mask of signals set and put back around
+// mkdirat, flock) and renamed. 49 calls an image in both before, when
+// each note had a temporary of its own with a flock, two stats to check
+// its name, a getrandom and six changes of the signal mask, and a rename.
+// Into the directories that export made (--force): each note's temporary
+// beside the old file, its mode and owner kept, and renamed over it; 58
+// before.
+TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir tmp;
+    std::vector<std::string> images;
+    for (int i = 0; i < 30; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), two_note_pak());
+    }
+    using Counts = std::map<std::string, double>;
+    const auto calls = [&](const std::string& out, size_t count, bool force) {
+        std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
+                                            PAK_BIN, "export", "--all"};
+        if (force) {
+            command.push_back("--force");
+        }
+        command.insert(command.end(), {"--dir", out});
+        command.insert(command.end(), images.begin(),
+                       images.begin() + static_cast<std::ptrdiff_t>(count));
+        const RunResult result = run_program(STRACE, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        // A row: % time, seconds, usecs/call, calls, [errors,] the call.
+        Counts counts;
+        for (const std::string& line : read_lines(tmp.path("counts"))) {
+            std::istringstream words(line);
+            std::vector<std::string> row;
+            for (std::string word; words >> word;) {
+                row.push_back(word);
+            }
+            if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
+                row.back() != "total") {
+                counts[row.back()] = std::stod(row[3]);
+            }
+        }
+        EXPECT_GT(counts["write"], 0.0) << read_file(tmp.path("counts"));
+        return counts;
+    };
+    // Calls an image of the 20 more, the heap's and the pooled random
+    // bytes' aside.
+    const auto each_image = [](Counts few, Counts many, std::string& shown) {
+        double all = 0;
+        for (const auto& [call, number] : many) {
+            const double more = (number - few[call]) / 20;
+            if (more != 0 && call != "brk" && call != "mmap" && call != "munmap" &&
+                call != "mremap" && call != "getrandom") {
+                all += more;
+                shown += " " + call + " " + std::to_string(more);
+            }
+        }
+        return all;
+    };
+    const auto renames = [](Counts few, Counts many) {
+        return (many["renameat2"] - few["renameat2"]) / 20;
+    };
+    std::string made;
+    const Counts made_few = calls(tmp.path("few"), 10, false);
+    const Counts made_many = calls(tmp.path("many"), 30, false);
+    EXPECT_LE(each_image(made_few, made_many, made), 16.0) << made;
+    EXPECT_EQ(renames(made_few, made_many), 0.0) << made;
+    std::string there;
+    ASSERT_EQ(mkdir(tmp.path("there-few").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.path("there-many").c_str(), 0755), 0);
+    const Counts there_few = calls(tmp.path("there-few"), 10, false);
+    const Counts there_many = calls(tmp.path("there-many"), 30, false);
+    EXPECT_LE(each_image(there_few, there_many, there), 21.0) << there;
+    EXPECT_EQ(renames(there_few, there_many), 1.0) << there;
+    std::string replaced;
+    const Counts replaced_few = calls(tmp.path("few"), 10, true);
+    const Counts replaced_many = calls(tmp.path("many"), 30, true);
+    EXPECT_LE(each_image(replaced_few, replaced_many, replaced), 40.0) << replaced;
+}
+
 // A batch of more than 16 files is synced with one syncfs for its file
 // system before any file takes its name, and one after for the names,
 // rather than an fsync a file and one a directory: export --all of nine
@@ -789,8 +879,10 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
         EXPECT_EQ(result.status, 0) << result.err;
         return read_lines(tmp.path("strace.log"));
     };
-    // A call that gives a note file its name (not a temporary its own).
-    const std::regex named(R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*)");
+    // A call that gives a note file its name (not a temporary its own),
+    // or the directory of the notes, made under a temporary name.
+    const std::regex named(
+        R"(^(rename|link)\w*\(.*"[^."][^"]*\.note".*|^renameat2\(.*"\.ruvo-\w+\.dir", \d+, "out\d".*)");
 
     const auto large = traced(9);
     size_t first_name = large.size();
@@ -809,14 +901,14 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
     for (const std::string& call : large) {
         names += std::regex_match(call, named) ? 1 : 0;
     }
-    EXPECT_EQ(names, 18u);
+    EXPECT_EQ(names, 1u) << "out, its directories and files in it";
 
     // Two images, four files: an fsync each, then each of their two
-    // directories once, then the directories those were made in (out, and
-    // the one out was made in), no syncfs.
+    // directories and out once (before out takes its name), then the
+    // directory out was made in, no syncfs.
     const auto small = traced(2);
     EXPECT_EQ(count_calls(small, "syncfs"), 0u);
-    EXPECT_EQ(count_calls(small, "fsync"), 4u + 2u + 2u);
+    EXPECT_EQ(count_calls(small, "fsync"), 4u + 3u + 1u);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // tool uses.
 #include "common/safe_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +191,124 @@ TEST(SafeFile, AStaleTemporaryGoesWithTheNextWrite) {
     SafeWrite how;
     ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "new", 3, how).status, SAFE_OK);
     EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{".ruvo-keepme"});
+}
+
+}  // namespace
+
+namespace {
+
+// A directory the batch makes: its files are in it under their own names
+// only once the batch commits, and it takes its name last; a batch that
+// is abandoned, or whose directory's name is taken meanwhile, leaves no
+// trace of it, nor any file the batch named before it.
+TEST(SafeFile, ADirectoryOfTheBatchTakesItsNameWithItsFiles) {
+    TempDir tmp;
+    for (const char* ending : {"commit", "abort", "taken"}) {
+        SCOPED_TRACE(ending);
+        const std::string before = tmp.path(std::string(ending) + "-first");
+        const std::string dir = tmp.path(std::string(ending) + "-dir");
+        const std::string inside[] = {dir + "/a.note", dir + "/b.note"};
+        SafeBatch batch;
+        safe_batch_begin(batch);
+        SafeBatchFile first;
+        first.path = before.c_str();
+        first.bytes = "first";
+        first.count = 5;
+        ASSERT_EQ(safe_batch_add(batch, first).status, SAFE_OK);
+        SafeBatchFile made;
+        made.path = dir.c_str();
+        made.how.mode = 0755;
+        ASSERT_EQ(safe_batch_add_directory(batch, made).status, SAFE_OK);
+        SafeBatchFile files[2];
+        for (int i = 0; i < 2; ++i) {
+            files[i].path = inside[i].c_str();
+            files[i].bytes = i == 0 ? "note a" : "note b";
+            files[i].count = 6;
+            files[i].in = &made;
+            ASSERT_EQ(safe_batch_add(batch, files[i]).status, SAFE_OK);
+        }
+        const std::vector<std::string> temporaries = temporaries_in(tmp.dir());
+        ASSERT_EQ(temporaries.size(), 1u) << "the directory is made under a temporary name";
+        EXPECT_EQ(temporaries[0].size(), std::string(".ruvo-12345678.dir").size());
+        EXPECT_FALSE(file_exists(dir));
+        EXPECT_FALSE(file_exists(before));
+        EXPECT_EQ(names_in(tmp.path(temporaries[0])),
+                  (std::vector<std::string>{"a.note", "b.note"}));
+
+        const std::string ended(ending);
+        if (ended == "abort") {
+            safe_batch_abort(batch);
+        } else {
+            if (ended == "taken") {
+                ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);  // another program, meanwhile
+            }
+            const SafeResult result = safe_batch_commit(batch);
+            EXPECT_EQ(result.status, ended == "commit" ? SAFE_OK : SAFE_EXISTS);
+        }
+        EXPECT_TRUE(temporaries_in(tmp.dir()).empty());
+        if (ended == "commit") {
+            EXPECT_EQ(read_file(before), "first");
+            EXPECT_EQ(read_file(inside[0]), "note a");
+            EXPECT_EQ(read_file(inside[1]), "note b");
+            struct stat info {};
+            ASSERT_EQ(stat(dir.c_str(), &info), 0);
+            const mode_t mask = umask(0);
+            umask(mask);
+            EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+        } else {
+            EXPECT_FALSE(file_exists(before)) << "a file named before it stayed";
+            EXPECT_EQ(file_exists(dir), ended == "taken");
+            if (ended == "taken") {
+                EXPECT_TRUE(names_in(dir).empty()) << "the other program's directory was written";
+            }
+        }
+    }
+}
+
+// The directory a killed run left under its temporary name goes, with
+// its files and directories, at the next write into its parent; one that a living run
+// holds (a separate process, as flock locks are) is left be, and so is a
+// directory of another name.
+TEST(SafeFile, AStaleTemporaryDirectoryGoesWithTheNextWrite) {
+    TempDir tmp;
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir").c_str(), 0755), 0);
+    write_file(tmp.path(".ruvo-abcd1234.dir/NOTE-01-A.note"), "left by a killed run");
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir/image").c_str(), 0755), 0);
+    write_file(tmp.path(".ruvo-abcd1234.dir/image/NOTE-01-C.note"), "an image's directory in it");
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-held1234.dir").c_str(), 0755), 0);
+    write_file(tmp.path(".ruvo-held1234.dir/NOTE-01-B.note"), "a living run's");
+    ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234").c_str(), 0755), 0);
+    write_file(tmp.path(".ruvo-abcd1234/mine"), "not a temporary of ours");
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(tmp.path(".ruvo-held1234.dir").c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) {
+            _exit(1);
+        }
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    SafeWrite how;
+    const SafeResult result = safe_write_file(tmp.path("out").c_str(), "new", 3, how);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(result.status, SAFE_OK);
+    EXPECT_EQ(temporaries_in(tmp.dir()),
+              (std::vector<std::string>{".ruvo-abcd1234", ".ruvo-held1234.dir"}));
+    EXPECT_EQ(read_file(tmp.path(".ruvo-abcd1234/mine")), "not a temporary of ours");
+    ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "next", 4, how).status, SAFE_EXISTS);
+    how.replace = true;
+    ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "next", 4, how).status, SAFE_OK);
+    EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{".ruvo-abcd1234"})
+        << "its holder is gone: it is stale now";
 }
 
 }  // namespace

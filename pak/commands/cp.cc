@@ -70,17 +70,8 @@ const OptionTable CP_OPTIONS = {
 
 namespace {
 
-struct CpOptions {
-    bool replace = false;
-    int from_number = 0;
-    int number = 0;
-    std::string out;
-    bool force = false;
-    ContainerHint hint;
-};
-
-int copy_notes(const CpOptions& options, const std::string& src,
-               const std::vector<std::string>& words, const std::string& dst) {
+int copy_notes(const CpArgs& options, const std::string& src, const std::vector<std::string>& words,
+               const std::string& dst) {
     // SRC is read as export reads it: a damaged pak as the console keeps it.
     ImageChange from;
     from.image.hint = options.hint;
@@ -155,13 +146,6 @@ int run_cp(int argc, char** argv) {
     if (argc - optind < 3) {
         return usage_error("cp: give SRC, NOTE... and DST");
     }
-    CpOptions options;
-    options.replace = given.replace;
-    options.from_number = given.from_number;
-    options.number = given.number;
-    options.out = given.out;
-    options.force = given.force;
-    options.hint = given.hint;
-    return copy_notes(options, argv[optind],
+    return copy_notes(given, argv[optind],
                       std::vector<std::string>(argv + optind + 1, argv + argc - 1), argv[argc - 1]);
 }

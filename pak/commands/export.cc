@@ -81,14 +81,9 @@ const OptionTable EXPORT_OPTIONS = {
 
 namespace {
 
-struct ExportOptions {
-    NoteFileFormat format = NOTE_FORMAT_NOTE;
-    std::string out;
-    std::string dir;
-    bool all = false;
-    bool force = false;
-    int number = 0;
-    ContainerHint hint;
+// The options as the export takes them: --format made a NoteFileFormat.
+struct ExportOptions : ExportArgs {
+    NoteFileFormat note_format = NOTE_FORMAT_NOTE;
 };
 
 // A note file of the image, planned: its bytes are made only when it is
@@ -113,20 +108,26 @@ std::string with_slot(const std::string& name, int slot) {
     return name.substr(0, dot) + "-slot" + std::to_string(slot) + name.substr(dot);
 }
 
-// Creates `dir` (its parent exists), unless it is one already.
-bool make_directory(const std::string& dir, std::vector<std::string>& made) {
-    if (mkdir(dir.c_str(), 0777) == 0) {
-        made.push_back(dir);
-        return true;
-    }
+// Readies the directory of one image's notes (its parent exists): one
+// there already is written into file by file; a new one is made by the
+// batch, its files in it under their own names, and named with them.
+bool ready_image_directory(const std::string& dir, OutBatch& batch) {
     struct stat info {};
-    if (errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return true;
+    if (lstat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) ||
+            (S_ISLNK(info.st_mode) && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+            return true;
+        }
+        complain_about("create the directory", dir, "it exists and is not a directory");
+        batch.abandon();
+        return false;
     }
-    const int error = errno;
-    complain_about("create the directory", dir,
-                   error == EEXIST ? "it exists and is not a directory" : std::strerror(error));
-    return false;
+    if (errno != ENOENT) {
+        complain_about("create the directory", dir, std::strerror(errno));
+        batch.abandon();
+        return false;
+    }
+    return batch.add_directory(dir);
 }
 
 // Plans the notes of one image and writes them into the batch: into
@@ -192,7 +193,7 @@ int export_image(const ExportOptions& options, const std::string& path,
             return 1;
         }
         note.comment = change.comments[slot];
-        std::string name = note_file_name(note.entry, options.format);
+        std::string name = note_file_name(note.entry, options.note_format);
         for (const std::string& taken : names) {
             if (taken == name) {
                 name = with_slot(name, slot);
@@ -207,20 +208,26 @@ int export_image(const ExportOptions& options, const std::string& path,
     }
 
     if (!plan.empty() && !dir.empty() &&
-        !(dir == options.dir ? make_directories(dir, run.made) : make_directory(dir, run.made))) {
+        !(dir == options.dir ? make_batch_directory(dir, run.batch, run.made)
+                             : ready_image_directory(dir, run.batch))) {
         run.batch.abandon();
         return 2;
     }
     const bool to_stdout = options.out == "-";
+    // Only a file that may be replaced can be IMAGE itself.
+    struct stat image {};
+    const bool may_be_image =
+        (options.force || to_stdout) && path != "-" && stat(path.c_str(), &image) == 0;
     for (Planned& file : plan) {
-        // Only a file that may be replaced can be IMAGE itself.
-        if ((options.force || to_stdout) && same_file(file.path, path)) {
+        struct stat info {};
+        if (may_be_image && file.path != "-" && stat(file.path.c_str(), &info) == 0 &&
+            info.st_dev == image.st_dev && info.st_ino == image.st_ino) {
             complain_about("write", file.path,
                            "it is IMAGE, which is never changed; name another file");
             run.batch.abandon();
             return 2;
         }
-        const std::vector<uint8_t> bytes = build_note_as(options.format, file.note, run.stamp);
+        const std::vector<uint8_t> bytes = build_note_as(options.note_format, file.note, run.stamp);
         if (to_stdout) {
             // Standard output is no file to rename with others: the one note.
             if (!write_out("-", bytes, false)) {
@@ -254,7 +261,9 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
     int status = 0;
     bool not_all_written = false;
     bool written_any = false;
-    if (images.size() > 1 && !make_directories(options.dir.empty() ? "." : options.dir, run.made)) {
+    if (images.size() > 1 &&
+        !make_batch_directory(options.dir.empty() ? "." : options.dir, run.batch, run.made)) {
+        remove_made(run.made);
         return 2;
     }
     for (const std::string& image : images) {
@@ -270,7 +279,10 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
         written_any = written_any || image_status == GO_ON;
         status = std::max(status, image_status == GO_ON ? 0 : image_status);
     }
-    if (written_any && !run.batch.commit(&run.made)) {
+    if (!written_any) {
+        run.batch.abandon();
+        remove_made(run.made);  // made for nothing
+    } else if (!run.batch.commit(&run.made)) {
         remove_made(run.made);
         return 2;
     }
@@ -289,19 +301,14 @@ int run_export(int argc, char** argv) {
         return status;
     }
     ExportOptions options;
+    static_cast<ExportArgs&>(options) = given;
     if (given.format == "basic") {
-        options.format = NOTE_FORMAT_BASIC;
+        options.note_format = NOTE_FORMAT_BASIC;
     } else if (given.format == "raw") {
-        options.format = NOTE_FORMAT_RAW;
+        options.note_format = NOTE_FORMAT_RAW;
     } else if (!given.format.empty() && given.format != "note") {
         return usage_error("export: --format is note, basic or raw");
     }
-    options.out = given.out;
-    options.dir = given.dir;
-    options.all = given.all;
-    options.force = given.force;
-    options.number = given.number;
-    options.hint = given.hint;
     if (optind >= argc) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }
