@@ -294,14 +294,8 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
                            nullptr);
 }
 
-}  // namespace
-
-int run_convert(int argc, char** argv) {
-    ConvertOptions options;
-    if (const int status = parse_command_options(CONVERT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// IN OUT, IN... with --dir, or IN with --into.
+int convert_files(const ConvertOptions& options, const Operands& operands) {
     const int number = options.number;
     const bool force = options.force;
     const std::string& to = options.to;
@@ -316,10 +310,10 @@ int run_convert(int argc, char** argv) {
         if (number == 0) {
             return usage_error("convert: --into needs --pak N, the pak of FILE to replace");
         }
-        if (argc - optind != 1) {
+        if (operands.size() != 1) {
             return usage_error("convert: --into FILE --pak N takes one IN");
         }
-        return convert_into(into, number, argv[optind], force, options.hint);
+        return convert_into(into, number, operands[0], force, options.hint);
     }
     const ContainerType* kind = container_to(to);
     if (kind == nullptr) {
@@ -328,7 +322,7 @@ int run_convert(int argc, char** argv) {
                                       : "convert: --to is " + container_to_words(", ", " or "));
     }
     if (!options.dir.empty()) {
-        const std::vector<std::string> ins(argv + optind, argv + argc);
+        const std::vector<std::string> ins = operands.from(0);
         if (ins.empty()) {
             return usage_error("convert: give IN... with --dir DIR");
         }
@@ -338,9 +332,15 @@ int run_convert(int argc, char** argv) {
         }
         return convert_many(*kind, ins, options.dir, number, force, options.hint);
     }
-    if (argc - optind != 2) {
+    if (operands.size() != 2) {
         return usage_error("convert: give IN and OUT, or --dir DIR and IN...");
     }
-    claim_stdout_for(argv[optind + 1]);
-    return convert_to(*kind, argv[optind], argv[optind + 1], number, force, options.hint);
+    claim_stdout_for(operands[1]);
+    return convert_to(*kind, operands[0], operands[1], number, force, options.hint);
+}
+
+}  // namespace
+
+int run_convert(int argc, char** argv) {
+    return run_command(CONVERT_OPTIONS, argc, argv, convert_files);
 }

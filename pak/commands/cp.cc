@@ -136,16 +136,18 @@ int copy_notes(const CpArgs& options, const std::string& src, const std::vector<
                                notes, options.replace, sources);
 }
 
+// SRC NOTE... DST
+int copy_operands(const CpArgs& options, const Operands& operands) {
+    if (operands.size() < 3) {
+        return usage_error("cp: give SRC, NOTE... and DST");
+    }
+    const std::vector<std::string> all = operands.from(0);
+    return copy_notes(options, all.front(),
+                      std::vector<std::string>(all.begin() + 1, all.end() - 1), all.back());
+}
+
 }  // namespace
 
 int run_cp(int argc, char** argv) {
-    CpArgs given;
-    if (const int status = parse_command_options(CP_OPTIONS, argc, argv, given); status != GO_ON) {
-        return status;
-    }
-    if (argc - optind < 3) {
-        return usage_error("cp: give SRC, NOTE... and DST");
-    }
-    return copy_notes(given, argv[optind],
-                      std::vector<std::string>(argv + optind + 1, argv + argc - 1), argv[argc - 1]);
+    return run_command(CP_OPTIONS, argc, argv, copy_operands);
 }

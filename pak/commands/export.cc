@@ -292,14 +292,8 @@ int export_notes(const ExportOptions& options, const std::vector<std::string>& i
     return std::max(status, not_all_written ? 1 : 0);
 }
 
-}  // namespace
-
-int run_export(int argc, char** argv) {
-    ExportArgs given;
-    if (const int status = parse_command_options(EXPORT_OPTIONS, argc, argv, given);
-        status != GO_ON) {
-        return status;
-    }
+// IMAGE NOTE..., or IMAGE... with --all.
+int export_from(const ExportArgs& given, const Operands& given_operands) {
     ExportOptions options;
     static_cast<ExportArgs&>(options) = given;
     if (given.format == "basic") {
@@ -309,11 +303,11 @@ int run_export(int argc, char** argv) {
     } else if (!given.format.empty() && given.format != "note") {
         return usage_error("export: --format is note, basic or raw");
     }
-    if (optind >= argc) {
+    if (given_operands.empty()) {
         return usage_error("export: give IMAGE and NOTE..., or --all IMAGE...");
     }
     // With --all every operand is an IMAGE; else the first, then NOTEs.
-    const std::vector<std::string> operands(argv + optind, argv + argc);
+    const std::vector<std::string> operands = given_operands.from(0);
     const std::vector<std::string> images =
         options.all ? operands : std::vector<std::string>{operands[0]};
     const std::vector<std::string> words(
@@ -333,4 +327,10 @@ int run_export(int argc, char** argv) {
         }
     }
     return export_notes(options, images, words);
+}
+
+}  // namespace
+
+int run_export(int argc, char** argv) {
+    return run_command(EXPORT_OPTIONS, argc, argv, export_from);
 }
