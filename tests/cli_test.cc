@@ -70,8 +70,8 @@ struct Modes : Fixture, ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const Bytes blank = [] {
-        Bytes image(MEMPAK_BYTES, '\0');
-        format_blank_pak(reinterpret_cast<uint8_t*>(image.data()));
+        Bytes image(MEMPAK_BYTES, 0);
+        format_blank_pak(image.data());
         return image;
     }();
     const Does does = GetParam().does;
@@ -122,7 +122,7 @@ TEST_F(Dump, FileHoldsThePakByteForByte) {
     const Bytes content = patterned_pak(1);
     write_file(pak, content);
     const std::string image = tmp.path("dump.mpk");
-    write_file(image, "old content that must go");
+    write_text(image, "old content that must go");
 
     const RunResult result = sim({"dp", image}, true);
 
@@ -274,7 +274,7 @@ TEST_F(Dump, ABackupKeepsItsModeAndIsANewFile) {
 // take one name and leave the other with the old pak.
 TEST_F(Dump, ABackupWithHardLinksKeepsBothNamesOnTheNewBytes) {
     const std::string image = tmp.path("saves.mpk");
-    write_file(image, patterned_pak(28) + "longer than a pak");
+    write_file(image, patterned_pak(28) + "longer than a pak"_b);
     const std::string other_name = tmp.path("other-name.mpk");
     ASSERT_EQ(link(image.c_str(), other_name.c_str()), 0);
     struct stat before {};
@@ -403,13 +403,13 @@ TEST_F(Dump, WithStandardErrorClosedTheNoticeStaysOutOfTheFile) {
     const RunResult result =
         run_program("/bin/sh", {"-c", "exec \"$0\" dp \"$1\" 2>&- >&-", SIM, image});
     EXPECT_EQ(result.status, 0);
-    Bytes blank(MEMPAK_BYTES, '\0');
-    format_blank_pak(reinterpret_cast<uint8_t*>(blank.data()));
+    Bytes blank(MEMPAK_BYTES, 0);
+    format_blank_pak(blank.data());
     EXPECT_EQ(read_file(image), blank);
 }
 
 TEST_F(Dump, AFixedByteOtherThan00OrFFIsAPak) {
-    const Bytes content(MEMPAK_BYTES, '\xA5');  // a device's fixed read-back byte
+    const Bytes content(MEMPAK_BYTES, 0xA5);  // a device's fixed read-back byte
     write_file(pak, content);
     const std::string image = tmp.path("dump.mpk");
     const RunResult result = sim({"dp", image}, true);
@@ -461,10 +461,10 @@ TEST_P(DumpReadsNothing, RemovesTheFileItMade) {
 }
 
 TEST_P(DumpReadsNothing, LeavesAnEmptyFileAsItWas) {
-    write_file(image, "");
+    write_text(image, "");
     ASSERT_EQ(sim({"dp", image}, true).status, 1);
     EXPECT_TRUE(file_exists(image));
-    EXPECT_EQ(read_file(image), "");
+    EXPECT_EQ(read_text(image), "");
 }
 
 const IdlePak IDLE_PAKS[] = {{"AllFF", '\xFF', "0xFF"}, {"All00", '\x00', "0x00"}};
@@ -476,7 +476,7 @@ using Upload = Fixture;
 
 TEST_F(Upload, SendsTheFirst32768BytesInOrderAndSavesThePak) {
     const Bytes content = patterned_pak(2);
-    const Bytes longer = content + "extra bytes that must never reach the pak";
+    const Bytes longer = content + "extra bytes that must never reach the pak"_b;
     const std::string image = tmp.path("upload.mpk");
     write_file(image, longer);
     write_file(pak, patterned_pak(3));
@@ -537,7 +537,7 @@ TEST_F(Upload, APakThatCannotBeSavedIsAFailureAndStaysWhole) {
 TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     const Bytes content = patterned_pak(4);
     write_file(tmp.path("in.mpk"), content);
-    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+    write_file(pak, Bytes(MEMPAK_BYTES, 0xFF));
 
     ASSERT_EQ(sim({"up", tmp.path("in.mpk")}, true).status, 0);
     ASSERT_EQ(sim({"DP", tmp.path("out.mpk")}, true).status, 0);
@@ -609,12 +609,12 @@ void PrintTo(const NotAPak& c, std::ostream* out) {
 // A RetroArch save of the mupen64plus-next layout: 0x800 bytes of EEPROM,
 // four paks, then the cartridge's SRAM and FlashRAM, 296960 bytes in all.
 Bytes retroarch_save() {
-    Bytes save(0x800, '\x11');
+    Bytes save(0x800, 0x11);
     save += pak_with_notes();
     for (int pak = 1; pak < 4; ++pak) {
         save += formatted_pak();
     }
-    save += Bytes(296960 - save.size(), '\x22');
+    save += Bytes(296960 - save.size(), 0x22);
     return save;
 }
 
@@ -631,10 +631,10 @@ Bytes reversed(Bytes bytes) {
 // The first pages of a DexDrive image, a RetroArch save or a four-pak
 // file, cut short or with a byte added.
 Bytes cut_by_a_byte(const Bytes& file) {
-    return file.substr(0, file.size() - 1);
+    return bytes_at(file, 0, file.size() - 1);
 }
 Bytes grown_by_a_byte(const Bytes& file) {
-    return file + "\n";
+    return file + "\n"_b;
 }
 Bytes four_pak_file() {
     return pak_with_notes() + formatted_pak() + formatted_pak() + formatted_pak();
@@ -720,16 +720,15 @@ const NotAPak NOT_PAKS[] = {
      "order: upload that)\n"},
     // MiSTer's save of before 2024: a 4 Kbit EEPROM, then two paks reversed.
     {"old_mister_save",
-     [] { return Bytes(512, '\x33') + reversed(pak_with_notes()) + reversed(formatted_pak()); },
+     [] { return Bytes(512, 0x33) + reversed(pak_with_notes()) + reversed(formatted_pak()); },
      "Error: cant upload a MiSTer save: '%s' (66048 bytes: a MiSTer save of before 2024 (a 4 "
      "Kbit EEPROM, 2 paks); its paks sit after the game's own save, every 4-byte group "
      "reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
     {"dexdrive", [] { return as_dexdrive(pak_with_notes()); }, NOT_PAK_MESSAGES[0].c_str()},
-    {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
+    {"dexdrive_zeroed_header", [] { return Bytes(0x1040, 0) + pak_with_notes(); },
      NOT_PAK_MESSAGES[1].c_str()},
     {"retroarch_srm", retroarch_save, NOT_PAK_MESSAGES[2].c_str()},
-    {"retroarch_srm_layout_untold", [] { return Bytes(296960, '\0'); },
-     NOT_PAK_MESSAGES[3].c_str()},
+    {"retroarch_srm_layout_untold", [] { return Bytes(296960, 0); }, NOT_PAK_MESSAGES[3].c_str()},
     // Its first 32768 bytes are the EEPROM and part of pak 1.
     {"retroarch_srm_cut", [] { return cut_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[4].c_str()},
@@ -738,7 +737,7 @@ const NotAPak NOT_PAKS[] = {
     // Its paks never used (no ID to show it), its EEPROM first: known by
     // its size.
     {"retroarch_srm_of_unused_paks_cut",
-     [] { return cut_by_a_byte(Bytes(0x800, '\x5A') + Bytes(296960 - 0x800, '\0')); },
+     [] { return cut_by_a_byte(Bytes(0x800, 0x5A) + Bytes(296960 - 0x800, 0)); },
      NOT_PAK_MESSAGES[4].c_str()},
     // Its pak 1 is a sound pak, but the file holds three more.
     {"four_pak", four_pak_file, NOT_PAK_MESSAGES[6].c_str()},
@@ -746,17 +745,15 @@ const NotAPak NOT_PAKS[] = {
     {"four_pak_byte_added", [] { return grown_by_a_byte(four_pak_file()); },
      NOT_PAK_MESSAGES[8].c_str()},
     {"four_pak_of_one_used_pak_cut",
-     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, '\0')); },
+     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, 0)); },
      NOT_PAK_MESSAGES[7].c_str()},
     // A four-pak file whose pak 1 was never used has its saves elsewhere.
     {"four_pak_pak_1_blank",
-     [] {
-         return Bytes(MEMPAK_BYTES, '\0') + pak_with_notes() + formatted_pak() + formatted_pak();
-     },
+     [] { return Bytes(MEMPAK_BYTES, 0) + pak_with_notes() + formatted_pak() + formatted_pak(); },
      NOT_PAK_MESSAGES[6].c_str()},
     {"four_pak_pak_1_all_FF",
      [] {
-         return Bytes(MEMPAK_BYTES, '\xFF') + formatted_pak() + pak_with_notes() + formatted_pak();
+         return Bytes(MEMPAK_BYTES, 0xFF) + formatted_pak() + pak_with_notes() + formatted_pak();
      },
      NOT_PAK_MESSAGES[6].c_str()},
     {"four_banks", [] { return formatted_pak(4); }, NOT_PAK_MESSAGES[9].c_str()},
@@ -765,52 +762,52 @@ const NotAPak NOT_PAKS[] = {
      NOT_PAK_MESSAGES[11].c_str()},
     {"four_banks_byte_added", [] { return grown_by_a_byte(formatted_pak(4)); },
      NOT_PAK_MESSAGES[12].c_str()},
-    {"first_bank_of_four", [] { return formatted_pak(4).substr(0, MEMPAK_BYTES); },
+    {"first_bank_of_four", [] { return bytes_at(formatted_pak(4), 0, MEMPAK_BYTES); },
      "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
      "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
-    {"all_00", [] { return Bytes(MEMPAK_BYTES, '\0'); },
+    {"all_00", [] { return Bytes(MEMPAK_BYTES, 0); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
-    {"all_FF", [] { return Bytes(MEMPAK_BYTES, '\xFF'); },
+    {"all_FF", [] { return Bytes(MEMPAK_BYTES, 0xFF); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     {"all_FF_then_more",
-     [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35).substr(0, 7232); },
+     [] { return Bytes(MEMPAK_BYTES, 0xFF) + bytes_at(patterned_pak(35), 0, 7232); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // Zero past a pak is still a blank file, not a zeroed DexDrive header.
-    {"all_00_longer_than_a_pak", [] { return Bytes(40000, '\0'); },
+    {"all_00_longer_than_a_pak", [] { return Bytes(40000, 0); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // A DexDrive image cut short or with bytes added: its magic tells it
     // whatever the size, and the pak must not take its header as an ID.
-    {"dexdrive_cut", [] { return as_dexdrive(pak_with_notes()).substr(0, 33000); },
+    {"dexdrive_cut", [] { return bytes_at(as_dexdrive(pak_with_notes()), 0, 33000); },
      NOT_PAK_MESSAGES[13].c_str()},
-    {"dexdrive_cut_to_a_pak", [] { return as_dexdrive(pak_with_notes()).substr(0, 32768); },
+    {"dexdrive_cut_to_a_pak", [] { return bytes_at(as_dexdrive(pak_with_notes()), 0, 32768); },
      NOT_PAK_MESSAGES[14].c_str()},
     {"dexdrive_byte_added", [] { return grown_by_a_byte(as_dexdrive(pak_with_notes())); },
      NOT_PAK_MESSAGES[15].c_str()},
     {"dexdrive_grown_to_four_paks",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
-         return image + Bytes(131072 - image.size(), '\0');
+         return image + Bytes(131072 - image.size(), 0);
      },
      NOT_PAK_MESSAGES[16].c_str()},
     {"dexdrive_grown_past_every_pak",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
-         return image + Bytes(2100000 - image.size(), '\x5A');  // past 62 banks
+         return image + Bytes(2100000 - image.size(), 0x5A);  // past 62 banks
      },
      NOT_PAK_MESSAGES[17].c_str()},
     {"dexdrive_zeroed_header_byte_added",
-     [] { return grown_by_a_byte(Bytes(0x1040, '\0') + pak_with_notes()); },
+     [] { return grown_by_a_byte(Bytes(0x1040, 0) + pak_with_notes()); },
      NOT_PAK_MESSAGES[18].c_str()},
     {"dexdrive_zeroed_header_cut",
-     [] { return (Bytes(0x1040, '\0') + pak_with_notes()).substr(0, 33000); },
+     [] { return bytes_at((Bytes(0x1040, 0) + pak_with_notes()), 0, 33000); },
      NOT_PAK_MESSAGES[19].c_str()},
     // No ID, index or note where a pak keeps them: a pak's data pages
     // after 4160 zero bytes, and 32768 bytes of noise (a cartridge save).
-    {"zero_start", [] { return Bytes(0x1040, '\0') + pak_with_notes().substr(0x1040); },
+    {"zero_start", [] { return Bytes(0x1040, 0) + bytes_at(pak_with_notes(), 0x1040); },
      NO_STRUCTURE},
     {"noise", [] { return noise_bytes(1, MEMPAK_BYTES); }, NO_STRUCTURE},
 };
@@ -877,7 +874,7 @@ TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
 // DexDrive image cut to a pak's size has no valid ID there, and is refused).
 TEST_F(Upload, APakWhoseBlock0HoldsTheDexDriveMagicIsSent) {
     Bytes content = pak_with_notes();
-    content.replace(0, 12, Bytes("123-456-STD\0", 12));
+    put_bytes(content, 0, "123-456-STD\0"_b);
     const std::string image = tmp.path("in.mpk");
     write_file(image, content);
     write_file(pak, formatted_pak());
@@ -896,7 +893,7 @@ TEST_F(Upload, APakWhoseBlock0HoldsTheDexDriveMagicIsSent) {
 TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
     Bytes content = pak_with_notes();
     for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);  // the checksum
+        content[copy + 0x1C] = static_cast<uint8_t>(content[copy + 0x1C] ^ 0x5A);  // the checksum
     }
     const std::string image = tmp.path("damaged.mpk");
     write_file(image, content);
@@ -961,7 +958,7 @@ TEST_P(PathShown, InTheRunsMessages) {
     // A pak the console calls damaged is sent after a warning that names it.
     Bytes content = pak_with_notes();
     for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);
+        content[copy + 0x1C] = static_cast<uint8_t>(content[copy + 0x1C] ^ 0x5A);
     }
     write_file(typed, content);
     write_file(pak, formatted_pak());
@@ -984,8 +981,8 @@ using VirtualPak = Fixture;
 
 TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
     ASSERT_EQ(sim({"dp", tmp.path("blank.mpk")}).status, 0);
-    Bytes expected(MEMPAK_BYTES, '\0');
-    format_blank_pak(reinterpret_cast<uint8_t*>(expected.data()));
+    Bytes expected(MEMPAK_BYTES, 0);
+    format_blank_pak(expected.data());
     EXPECT_EQ(read_file(tmp.path("blank.mpk")), expected);
 }
 
@@ -1070,7 +1067,7 @@ TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAWarningAfterATransfer) {
     EXPECT_EQ(invalid.err, "");
 
     // A dump that read nothing stays the failure it is, with the warning.
-    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+    write_file(pak, Bytes(MEMPAK_BYTES, 0xFF));
     const RunResult idle = run_program(SIM, {"dp", tmp.path("idle.mpk")}, env);
     EXPECT_EQ(idle.status, 1);
     EXPECT_EQ(idle.err, warning);
@@ -1198,9 +1195,9 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
         const std::string image = tmp.path("image.mpk");
         const RunResult result = run_unprivileged(RUVO_BIN, {mode, image});
         EXPECT_EQ(result.status, 1);
-        const Bytes banner = banner_rows(14);
+        const std::string banner = banner_rows(14);
         ASSERT_EQ(result.out.substr(0, banner.size()), banner);
-        const Bytes message = result.out.substr(banner.size());
+        const std::string message = result.out.substr(banner.size());
         EXPECT_EQ(message.substr(0, prefix.size()), prefix);
         ASSERT_GE(message.size(), hint.size());
         EXPECT_EQ(message.substr(message.size() - hint.size()), hint);

@@ -33,7 +33,8 @@ struct FeaturesCli : ::testing::Test {
 // Runs ruvo-pak with standard output and error on a new pseudo-terminal,
 // and returns what the terminal received (the exit status at most
 // `most_status`).
-Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int most_status = 1) {
+std::string on_terminal(const std::vector<std::string>& args, const EnvList& env,
+                        int most_status = 1) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     EXPECT_EQ(grantpt(master), 0);
@@ -69,7 +70,7 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int 
         execve(PAK_BIN.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    Bytes seen;
+    std::string seen;
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
@@ -90,10 +91,10 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int 
 // frees 9, 10 and 11; page 20's entry is used by no note.
 Bytes mapped_pak() {
     Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
-    put_note(pak, 3, "NQQE", "01", {6, 7}, "\x1C");
-    put_note(pak, 4, "NQQE", "02", {9, 10}, "\x1D");
-    put_note(pak, 5, "NZLE", "01", {11, 10}, "\x1E");
+    put_note(pak, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b);
+    put_note(pak, 3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b);
+    put_note(pak, 4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b);
+    put_note(pak, 5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b);
     set_index_entry(pak, 20, 0x0001);
     reseal_index(pak);
     return pak;
@@ -174,7 +175,7 @@ TEST_F(FeaturesCli, MapMarksEveryPageByItsOwner) {
 
 TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
+        file("four.mpk", two_note_pak() + Bytes(PAK, 0) + factory_pak() + factory_pak());
     const RunResult second = pak({"map", "--pak", "2", four});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, four + ": four-pak file, ok\n  pak 2: blank, never used\n");
@@ -189,7 +190,7 @@ TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
     EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1), four + ": four-pak file, ok\n");
 
     // A pak that is no image at all.
-    const std::string short_file = file("short.bin", Bytes(100, '\0'));
+    const std::string short_file = file("short.bin", Bytes(100, 0));
     EXPECT_EQ(pak({"map", short_file}).status, 1);
 }
 
@@ -231,14 +232,14 @@ TEST_P(Colors, FollowTheSwitchesAndTheTerminal) {
         std::vector<std::string> args = command;
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(command[0] == "ls" ? sound : image);
-        const Bytes seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
+        const std::string seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
         EXPECT_EQ(seen.find('\x1B') != std::string::npos, c.colored) << command[0] << ": " << seen;
         // Without the colours the text is the same.
         if (!c.terminal) {
             std::vector<std::string> plain = command;
             plain.push_back("--color=never");
             plain.push_back(args.back());
-            Bytes stripped;
+            std::string stripped;
             for (size_t at = 0; at < seen.size(); ++at) {
                 if (seen[at] == '\x1B') {
                     at = seen.find('m', at);
@@ -278,7 +279,7 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
                       reset = "\x1B[0m";
     EXPECT_EQ(pak({"check", "--color=always", sound}).out.substr(0, sound.size() + 2 + 11),
               sound + ": " + green + "ok" + reset);
-    const Bytes warned_out = pak({"check", "--color=always", warned}).out;
+    const std::string warned_out = pak({"check", "--color=always", warned}).out;
     EXPECT_EQ(warned_out.substr(0, warned.size() + 2 + 11), warned + ": " + yellow + "ok" + reset);
     EXPECT_NE(warned_out.find("  " + yellow + "warning" + reset + ": the index backup"),
               std::string::npos)
@@ -299,12 +300,12 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
 // named "7" (slot 7 empty), slots 9 and 10 both "TWIN", slot 12 named "12".
 Bytes wordy_pak() {
     Bytes pak = factory_pak();
-    put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
-    put_note(pak, 4, "NKTE", "02", {6}, "\x11");
-    put_note(pak, 6, "NKTE", "03", {7}, "\x17");
-    put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
-    put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
-    put_note(pak, 12, "NKTE", "06", {10}, "\x11\x12");
+    put_note(pak, 1, "NKTE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A"_b);
+    put_note(pak, 4, "NKTE"_b, "02"_b, {6}, "\x11"_b);
+    put_note(pak, 6, "NKTE"_b, "03"_b, {7}, "\x17"_b);
+    put_note(pak, 9, "NKTE"_b, "04"_b, {8}, "\x2D\x30\x22\x27"_b);
+    put_note(pak, 10, "NKTE"_b, "05"_b, {9}, "\x2D\x30\x22\x27"_b);
+    put_note(pak, 12, "NKTE"_b, "06"_b, {10}, "\x11\x12"_b);
     return pak;
 }
 
@@ -334,10 +335,10 @@ TEST_P(NoteWords, NameOneNoteOrAreRefusedWithTheWaysToSayIt) {
         // Only that slot's entry is cleared.
         const Bytes after = read_file(out);
         for (int slot = 0; slot < 16; ++slot) {
-            const Bytes entry = after.substr(0x300 + 32 * static_cast<size_t>(slot), 32);
-            EXPECT_EQ(entry == Bytes(32, '\0'),
-                      slot == c.slot || before.substr(0x300 + 32 * static_cast<size_t>(slot), 32) ==
-                                            Bytes(32, '\0'))
+            const Bytes entry = bytes_at(after, 0x300 + 32 * static_cast<size_t>(slot), 32);
+            EXPECT_EQ(entry == Bytes(32, 0),
+                      slot == c.slot || bytes_at(before, 0x300 + 32 * static_cast<size_t>(slot),
+                                                 32) == Bytes(32, 0))
                 << "slot " << slot;
         }
     }
@@ -375,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- cp ---
 
 Bytes be32(uint32_t value) {
-    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                 static_cast<char>(value >> 8), static_cast<char>(value)};
+    return Bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
 // A .note of version 1 as the format lays it out: 01 "MPKNote", three zero
@@ -384,16 +385,16 @@ Bytes be32(uint32_t value) {
 // pages.
 Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
               int seed) {
-    Bytes entry = game + "01" + Bytes("\xCA\xFE\x02\x00", 4) + Bytes(6, '\0') + name;
-    entry.resize(32, '\0');
+    Bytes entry = game + "01"_b + "\xCA\xFE\x02\x00"_b + Bytes(6, 0) + name;
+    entry.resize(32, 0);
     const size_t rows = (comment.size() + 15) / 16;
-    Bytes text = comment;
-    text.resize(rows * 16, '\0');
+    Bytes text = bytes_of(comment);
+    text.resize(rows * 16, 0);
     Bytes data;
     for (int i = 0; i < pages * 256; ++i) {
-        data += static_cast<char>((seed + i * 7) & 0xFF);
+        data.push_back(static_cast<uint8_t>((seed + i * 7) & 0xFF));
     }
-    return Bytes("\x01MPKNote\0\0\0", 11) + be32(1700000000) + static_cast<char>(rows) + text +
+    return "\x01MPKNote\0\0\0"_b + be32(1700000000) + Bytes{static_cast<uint8_t>(rows)} + text +
            entry + data;
 }
 
@@ -433,7 +434,7 @@ class CpBetween : public FeaturesCli, public ::testing::WithParamInterface<CpCas
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         Bytes bytes = read_file(out);
         if (std::string(format) == "note" && bytes.size() > 0x0F) {
-            bytes.replace(0x0B, 4, Bytes(4, '\0'));
+            put_bytes(bytes, 0x0B, Bytes(4, 0));
         }
         return bytes;
     }
@@ -445,8 +446,8 @@ TEST_P(CpBetween, KeepsTheNoteFilesButTheTimeStamp) {
     const std::string src = file("src.img", from.empty());
     const std::string dst = file("dst.img", to.empty());
     const std::string kart =
-        file("kart.note", note_v1("NKTE", "\x26\x24", "best lap 1'58\"", 3, 5));
-    const std::string fox = file("fox.note", note_v1("NFXE", "\x1F\x28", "", 2, 9));
+        file("kart.note", note_v1("NKTE"_b, "\x26\x24"_b, "best lap 1'58\"", 3, 5));
+    const std::string fox = file("fox.note", note_v1("NFXE"_b, "\x1F\x28"_b, "", 2, 9));
     std::vector<std::string> import = {"import"};
     if (from.pak[0] != '\0') {
         import.insert(import.end(), {"--pak", from.pak});
@@ -513,7 +514,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     for (int page = 5; page < 127; ++page) {
         pages.push_back(page);
     }
-    put_note(full, 0, "NQQE", "01", pages, "\x1A");  // one page left free
+    put_note(full, 0, "NQQE"_b, "01"_b, pages, "\x1A"_b);  // one page left free
     const std::string dst = file("dst.mpk", full);
     const Bytes before = read_file(dst);
 
@@ -561,8 +562,8 @@ TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
     Bytes first = read_file(tmp.path("export.note"));
     ASSERT_GT(back.size(), 0x0Fu);
     ASSERT_EQ(back.size(), first.size());
-    back.replace(0x0B, 4, Bytes(4, '\0'));  // but the time stamp
-    first.replace(0x0B, 4, Bytes(4, '\0'));
+    put_bytes(back, 0x0B, Bytes(4, 0));  // but the time stamp
+    put_bytes(first, 0x0B, Bytes(4, 0));
     EXPECT_EQ(hex_of(back), hex_of(first));
     EXPECT_EQ(read_file(src), damaged);
 
@@ -580,7 +581,7 @@ TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
 // advice to put a formatted pak in its place.
 TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
     const std::string four =
-        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, '\0'));
+        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, 0));
     const std::string expected =
         four + ": cannot export: pak 4: the pak is blank, never used: it holds no notes\n";
     const RunResult all = pak({"export", "--all", "--pak", "4", "--dir", tmp.path("out"), four});
@@ -599,7 +600,7 @@ TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
 // MPKMeta example.
 Bytes hello_pak() {
     Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
+    put_note(pak, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b);
     return pak;
 }
 
@@ -682,16 +683,16 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(set.out, image + ": set the comment of slot 0, AB\n" + image +
                            ": ok, 122 free pages, 15 free slots\n");
     const Bytes after = read_file(image);
-    EXPECT_EQ(after.substr(0, PAK), hello_pak());
+    EXPECT_EQ(bytes_at(after, 0, PAK), hello_pak());
     // The block of the format's worked example: magic, hash, three zero
     // bytes, one entry (check byte, first page's low byte 05, "KTE",
     // length 5, "Hello"). The hash (0x08-0x0B) and check byte (0x10) are
     // left out here: the writer of the block owns them.
-    const Bytes block = after.substr(PAK);
+    const Bytes block = bytes_at(after, PAK);
     ASSERT_EQ(block.size(), 28u) << hex_of(block);
-    EXPECT_EQ(hex_of(block.substr(0, 8)), "4D504B4D65746100");
-    EXPECT_EQ(hex_of(block.substr(12, 4)), "00000001");
-    EXPECT_EQ(hex_of(block.substr(17)), "054B5445000548656C6C6F");
+    EXPECT_EQ(hex_of(bytes_at(block, 0, 8)), "4D504B4D65746100");
+    EXPECT_EQ(hex_of(bytes_at(block, 12, 4)), "00000001");
+    EXPECT_EQ(hex_of(bytes_at(block, 17)), "054B5445000548656C6C6F");
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"Hello\"\n");
 
     // The limits: UTF-8, at most 4080 bytes; nothing is cut.
@@ -739,7 +740,7 @@ TEST_F(FeaturesCli, ACommentIsShownSoThatItReadsBackOneWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, c.comment, 1, 3));
         const std::string image = tmp.path("with.mpk");
         ASSERT_EQ(
             pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
@@ -760,8 +761,8 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const std::string most(255, 'z');
     ASSERT_EQ(pak({"comment", "-o", tmp.path("out.n64"), image, "0", most}).status, 0);
     const Bytes out = read_file(tmp.path("out.n64"));
-    EXPECT_EQ(out.substr(0x40, 256), most + Bytes(1, '\0'));
-    EXPECT_EQ(out.substr(0x140), read_file(image).substr(0x140));
+    EXPECT_EQ(bytes_at(out, 0x40, 256), bytes_of(most) + Bytes(1, 0));
+    EXPECT_EQ(bytes_at(out, 0x140), bytes_at(read_file(image), 0x140));
 
     const Bytes before = read_file(image);
     const RunResult longer = pak({"comment", image, "0", most + "z"});
@@ -781,7 +782,7 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
                            "one has 1 other character; nothing changed\n");
     EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
-    EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+    EXPECT_EQ(bytes_at(read_file(image), 0x40, 1), Bytes(1, 0));
 }
 
 // A comment moved into a DexDrive header is kept as printable ASCII of at
@@ -791,22 +792,22 @@ TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
     struct Case {
         const char* name;
         std::string comment;
-        Bytes kept;        // the header's field, up to its NUL
+        std::string kept;  // the header's field, up to its NUL
         std::string what;  // after "the comment of slot 0 "
     };
     const std::string rule = ": a DexDrive comment is printable ASCII, at most 255 characters";
     const std::vector<Case> cases = {
         {"replaced", "ゼルダ best", "??? best", "has 3 characters replaced by '?'" + rule},
         {"one_replaced", "a\tb", "a?b", "has 1 character replaced by '?'" + rule},
-        {"cut", std::string(300, 'c'), Bytes(255, 'c'),
+        {"cut", std::string(300, 'c'), std::string(255, 'c'),
          "is cut to 255 of its 300 characters" + rule},
-        {"both", "é" + std::string(299, 'c'), "?" + Bytes(254, 'c'),
+        {"both", "é" + std::string(299, 'c'), "?" + std::string(254, 'c'),
          "has 1 character replaced by '?' and is cut to 255 of its 300 characters" + rule},
-        {"whole", std::string(255, 'c'), Bytes(255, 'c'), ""},
+        {"whole", std::string(255, 'c'), std::string(255, 'c'), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
+        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, c.comment, 1, 3));
         const std::string raw = tmp.path("with.mpk");
         ASSERT_EQ(
             pak({"import", "-o", raw, "--force", file("blank.mpk", factory_pak()), note}).status,
@@ -834,8 +835,8 @@ TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
             } else {
                 EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
             }
-            const Bytes header = read_file(out).substr(0x40, 256);
-            EXPECT_EQ(header, c.kept + Bytes(256 - c.kept.size(), '\0'));
+            const Bytes header = bytes_at(read_file(out), 0x40, 256);
+            EXPECT_EQ(header, bytes_of(c.kept) + Bytes(256 - c.kept.size(), 0));
         }
     }
 }
@@ -854,8 +855,7 @@ TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
     const NoPlaceCase& c = GetParam();
     std::string image = file("pak.img", c.image());
     if (c.name == "BankedPak") {  // its note: a basic note of "AB", imported
-        const Bytes entry =
-            Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x1A\x1B" + Bytes(14, '\0');
+        const Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + "\x1A\x1B"_b + Bytes(14, 0);
         ASSERT_EQ(pak({"import", image, file("ab.basicnote", entry + Bytes(256, 'd'))}).status, 0);
     }
     const Bytes before = read_file(image);
@@ -875,8 +875,7 @@ TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, CommentNoPlace,
     ::testing::Values(
-        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, '\0') + hello_pak(); },
-                    "",
+        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, 0) + hello_pak(); }, "",
                     "the DexDrive header is all zero: a DexDrive image keeps comments in its "
                     "header ('ruvo-pak convert --to dexdrive' writes a new one)"},
         NoPlaceCase{"FourPakFile",
@@ -904,12 +903,13 @@ TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
 
     const RunResult extracted = pak({"extract", dex, "-"});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_TRUE(extracted.out == raw);  // the bytes alone; what is said goes to stderr
+    EXPECT_TRUE(bytes_of(extracted.out) == raw);  // the bytes alone; what is said goes to stderr
     EXPECT_EQ(extracted.err, "-: 32768 bytes from the DexDrive image " + dex + ": ok\n");
 
     const RunResult converted = pak({"convert", "--to", "raw", dex, "-"});
     EXPECT_EQ(converted.status, 0) << converted.err;
-    EXPECT_TRUE(converted.out == raw + converted.out.substr(PAK)) << converted.out.size();
+    EXPECT_TRUE(bytes_of(converted.out) == raw + bytes_of(converted.out.substr(PAK)))
+        << converted.out.size();
     EXPECT_EQ(converted.out.substr(PAK, 7), "MPKMeta");  // the comment comes along
     EXPECT_EQ(converted.err, "-: raw pak from the DexDrive image " + dex + ": ok\n");
 
@@ -919,17 +919,17 @@ TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
     EXPECT_EQ(exported.err, "-: slot 0, ALPHA RACE, 1 page\n");
     ASSERT_EQ(pak({"export", "-o", tmp.path("file.note"), dex, "0"}).status, 0);
     Bytes from_file = read_file(tmp.path("file.note"));
-    Bytes from_stdout = exported.out;
+    Bytes from_stdout = bytes_of(exported.out);
     ASSERT_GT(from_stdout.size(), 0x0Fu);
-    from_file.replace(0x0B, 4, Bytes(4, '\0'));
-    from_stdout.replace(0x0B, 4, Bytes(4, '\0'));
+    put_bytes(from_file, 0x0B, Bytes(4, 0));
+    put_bytes(from_stdout, 0x0B, Bytes(4, 0));
     EXPECT_EQ(hex_of(from_stdout), hex_of(from_file));
 
     // A change to standard output.
     const RunResult removed = pak({"rm", "-o", "-", image, "3"});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out.size(), PAK);
-    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), std::string(32, '\0'));
     EXPECT_EQ(read_file(image), raw);
 
     // A refusal says nothing on standard output either.
@@ -968,12 +968,12 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
               "standard output\n");
     const RunResult out = with_input(image, {"rm", "-o", tmp.path("out.mpk"), "-", "0"});
     EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(read_file(tmp.path("out.mpk")).substr(0x300, 32), Bytes(32, '\0'));
+    EXPECT_EQ(bytes_at(read_file(tmp.path("out.mpk")), 0x300, 32), Bytes(32, 0));
 
     // Both ways at once: a pipe through ruvo-pak.
     const RunResult piped = with_input(image, {"extract", "-", "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_TRUE(piped.out == raw);
+    EXPECT_TRUE(bytes_of(piped.out) == raw);
 }
 
 // ruvo-pak run in `dir`, so that a file it made under the name "-" shows.
@@ -1029,7 +1029,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
             << run.out.substr(c.bytes < run.out.size() ? c.bytes : 0);
         EXPECT_NE(run.err.find("-: "), std::string::npos) << run.err;  // said, on stderr
         EXPECT_EQ(names_in(work), std::vector<std::string>{});
-        const std::string written = file("written.bin", run.out);
+        const std::string written = file("written.bin", bytes_of(run.out));
         EXPECT_EQ(pak({"check", written}).status, 0);
     }
     EXPECT_EQ(names_in(tmp.path("kept")), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
@@ -1060,13 +1060,13 @@ TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
     bad_id[0x20] ^= 0x01;  // the first ID copy: restored from the next
     const RunResult mended = in_dir(work, {"repair", file("bad-id.mpk", bad_id), "-"});
     EXPECT_EQ(mended.status, 0) << mended.err;
-    EXPECT_TRUE(mended.out == two_note_pak()) << mended.err;
+    EXPECT_TRUE(bytes_of(mended.out) == two_note_pak()) << mended.err;
     EXPECT_EQ(names_in(work), std::vector<std::string>{});
 }
 
 TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
     const std::string image = file("pak.mpk", two_note_pak());
-    const Bytes seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
+    const std::string seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
     EXPECT_EQ(seen,
               "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
               "a file\r\n");
@@ -1077,7 +1077,7 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
 // come alone, as the tests of ls show.
 TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
     const std::string image = file("pak.mpk", two_note_pak());
-    const Bytes seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
+    const std::string seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
     EXPECT_EQ(seen,
               "pak\tslot\tname\tgame\tpublisher\tmedia\tregion\tpages\tcomment\ttitle\r\n"
               "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\tSuper Smash Bros. "
@@ -1099,11 +1099,11 @@ Bytes crowded_pak() {
         }
         return pages;
     };
-    put_note(pak, 0, "NQQE", "01", run(5, 10), "\x1A");
-    put_note(pak, 1, "NQQE", "02", run(15, 3), "\x1B");
-    put_note(pak, 2, "NQQE", "03", run(18, 4), "\x1C");
-    put_note(pak, 3, "NQQE", "04", run(22, 7), "\x1D");
-    put_note(pak, 4, "NQQE", "05", run(29, 97), "\x1E");
+    put_note(pak, 0, "NQQE"_b, "01"_b, run(5, 10), "\x1A"_b);
+    put_note(pak, 1, "NQQE"_b, "02"_b, run(15, 3), "\x1B"_b);
+    put_note(pak, 2, "NQQE"_b, "03"_b, run(18, 4), "\x1C"_b);
+    put_note(pak, 3, "NQQE"_b, "04"_b, run(22, 7), "\x1D"_b);
+    put_note(pak, 4, "NQQE"_b, "05"_b, run(29, 97), "\x1E"_b);
     return pak;
 }
 
@@ -1118,7 +1118,7 @@ class Room : public FeaturesCli, public ::testing::WithParamInterface<RoomCase> 
 TEST_P(Room, NamesTheNotesWhoseRemovalFreesTheFewestPagesThatSuffice) {
     const RoomCase& c = GetParam();
     const std::string image = file("pak.mpk", crowded_pak());
-    Bytes entry = Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x26\x24";
+    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + "\x26\x24"_b;
     entry.resize(32, '\0');
     const std::string note =
         file("mk.basicnote", entry + Bytes(256 * static_cast<size_t>(c.pages), 'p'));

@@ -30,9 +30,9 @@ constexpr int ROUNDS = 25;
 // A basic note file (entry, then one page) of game NKTE 01 named by one
 // N64 character code: 0x1A is "A", 0x1B "B", ...
 Bytes note_named(char code) {
-    Bytes entry("NKTE01\xCA\xFE\x02\x00", 10);
-    entry += Bytes(6, '\0');
-    entry += Bytes(1, code) + Bytes(15, '\0');
+    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b;
+    entry += Bytes(6, 0);
+    entry += Bytes(1, code) + Bytes(15, 0);
     return entry + Bytes(256, code);
 }
 
@@ -43,7 +43,7 @@ struct Invocation {
 
 // What a run that did not make its change must say.
 bool said_refusal(const RunResult& run) {
-    const Bytes all = run.out + run.err;
+    const std::string all = run.out + run.err;
     return run.status == 1 &&
            (all.find("another run is changing it") != std::string::npos ||
             all.find("the image changed while this run worked") != std::string::npos);
@@ -170,9 +170,9 @@ TEST_F(LockTest, TwoConvertIntoOneFourPakFileBothHold) {
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         ASSERT_EQ(second.status, 0) << second.out << second.err;
         const Bytes now = read_file(image);
-        EXPECT_EQ(now.substr(0, PAK), first_pak) << "round " << round;
-        EXPECT_EQ(now.substr(2 * PAK, PAK), second_pak) << "round " << round;
-        EXPECT_EQ(now.substr(PAK, PAK), blank);
+        EXPECT_EQ(bytes_at(now, 0, PAK), first_pak) << "round " << round;
+        EXPECT_EQ(bytes_at(now, 2 * PAK, PAK), second_pak) << "round " << round;
+        EXPECT_EQ(bytes_at(now, PAK, PAK), blank);
     }
 }
 
@@ -225,12 +225,12 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
         env.push_back({"FS_SHIM_READ_CUT", image + ":" + cut.to});
         env.push_back({"FS_SHIM_LOG", log});
         const RunResult checked = run({{"check", "IMAGE", small}, env});
-        EXPECT_EQ(read_file(log), "cut the file read\n");
+        EXPECT_EQ(read_text(log), "cut the file read\n");
         remove(log.c_str());
         const RunResult now = pak({"check", "IMAGE"});
         EXPECT_EQ(checked.status, now.status) << checked.err;
         EXPECT_LE(now.status, 1);
-        const Bytes& after = now.out;
+        const std::string& after = now.out;
         if (cut.verdict[0] != '\0') {
             EXPECT_EQ(after, image + ": " + cut.verdict);
         }

@@ -26,9 +26,9 @@ Bytes reversed(Bytes bytes) {
 }
 
 Bytes patterned(size_t size, unsigned seed) {
-    Bytes bytes(size, '\0');
+    Bytes bytes(size, 0);
     for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(0x80 | ((i * 7 + seed) % 127));
+        bytes[i] = static_cast<uint8_t>(0x80 | ((i * 7 + seed) % 127));
     }
     return bytes;
 }
@@ -50,7 +50,7 @@ const SavCase SAVS[] = {
 
 // Pak 1 holds two notes, pak 2 is freshly formatted, the rest never used.
 Bytes console_pak(int number) {
-    return number == 1 ? two_note_pak() : number == 2 ? factory_pak() : Bytes(PAK, '\0');
+    return number == 1 ? two_note_pak() : number == 2 ? factory_pak() : Bytes(PAK, 0);
 }
 
 struct OldMister : ::testing::TestWithParam<SavCase> {
@@ -99,9 +99,9 @@ TEST_P(OldMister, AnEditChangesItsPakAndKeepsTheRest) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
-    EXPECT_TRUE(after.substr(0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(after.substr(GetParam().cart, PAK) == reversed(read_file(raw)));
-    EXPECT_TRUE(after.substr(GetParam().cart + PAK) == sav.substr(GetParam().cart + PAK));
+    EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed(read_file(raw)));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
     EXPECT_EQ(pak({"check", path}).status, 0);
 }
 
@@ -113,9 +113,9 @@ TEST_P(OldMister, ConvertIntoPutsAPakInItsPlace) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
-    EXPECT_TRUE(after.substr(0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(after.substr(GetParam().cart, PAK) == reversed(factory_pak()));
-    EXPECT_TRUE(after.substr(GetParam().cart + PAK) == sav.substr(GetParam().cart + PAK));
+    EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed(factory_pak()));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
 }
 
 // split takes it apart: the cartridge's save as Mupen64Plus keeps it (the
@@ -179,7 +179,7 @@ TEST(ReversedPak, BytesNeitherReadingMakesAPakAreNotOne) {
     EXPECT_NE(report["container"], "reversed-pak");
     EXPECT_NE(report["verdict"], "ok");
     // Nor is a file of several paks none of which reads reversed.
-    write_file(tmp.path("four.mpk"), two_note_pak() + factory_pak() + Bytes(2 * PAK, '\0'));
+    write_file(tmp.path("four.mpk"), two_note_pak() + factory_pak() + Bytes(2 * PAK, 0));
     EXPECT_EQ(json::parse(
                   run_program(PAK_BIN, {"check", "--json", tmp.path("four.mpk")}).out)["container"],
               "four-pak");
