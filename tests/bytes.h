@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "mempak/bytes.h"
 
 // A literal's bytes, 0x00 included: "\x01\x71"_b, "123-456-STD\0"_b.
 inline Bytes operator""_b(const char* text, size_t size) {
