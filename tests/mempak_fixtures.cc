@@ -306,12 +306,36 @@ void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
     put_bytes(pak, 0x300 + 32 * static_cast<size_t>(slot), entry);
 }
 
-Bytes two_note_pak() {
-    Bytes pak = factory_pak();
-    // A L P H A _ R A C E in N64 codes: 'A' is 0x1A, space 0x0F.
-    put_note(pak, 0, "NALE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A\x0F\x2B\x1A\x1C\x1E"_b);
-    put_note(pak, 3, "\x3B\xAD\xD1\xE5"_b, "\xFA\xDE"_b, {6, 7}, "\x2C\x26\x2C\x26"_b);
+Bytes build_pak(const PakRow& row) {
+    if (row.banks != 1 && !row.notes.empty()) {
+        throw std::invalid_argument("build_pak lays out notes on a pak of one bank");
+    }
+    Bytes pak = row.banks == 1 ? factory_pak() : formatted_banked_pak(row.banks);
+    for (const NoteRow& note : row.notes) {
+        put_note(pak, note.slot, note.game, note.publisher, note.pages, note.name, note.status);
+    }
+    if (row.damage) {
+        row.damage(pak);
+    }
     return pak;
+}
+
+std::vector<int> page_run(int first, int count) {
+    std::vector<int> pages;
+    for (int page = first; page < first + count; ++page) {
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+PakRow two_note_row() {
+    // A L P H A _ R A C E in N64 codes: 'A' is 0x1A, space 0x0F.
+    return {{{0, "NALE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A\x0F\x2B\x1A\x1C\x1E"_b},
+             {3, "\x3B\xAD\xD1\xE5"_b, "\xFA\xDE"_b, {6, 7}, "\x2C\x26\x2C\x26"_b}}};
+}
+
+Bytes two_note_pak() {
+    return build_pak(two_note_row());
 }
 
 void give_dexdrive_id(Bytes& pak) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mempak/judge.h"
@@ -105,9 +107,52 @@ void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
               const std::vector<int>& pages, const Bytes& name, uint8_t status = 0x02);
 // (reseal_index and set_index_entry keep the index right around it.)
 
-// A pak with two notes: slot 0 "ALPHA RACE" of game NALE/01 on page 5,
-// slot 3 game 3BADD1E5/FADE "SMSM" on pages 6, 7.
-Bytes two_note_pak();
+// --- the command-line tests' paks, a row each ---
+//
+// A test that wants a pak of its own writes it as a row: the notes, laid
+// out in turn by put_note on the factory's pak, then what the case breaks
+// by hand. One builder makes every such pak, so that a pak the tests share
+// is a row they can start from and change.
+
+// One note of a row: what put_note writes.
+struct NoteRow {
+    NoteRow(int slot_, Bytes game_, Bytes publisher_, std::vector<int> pages_, Bytes name_,
+            uint8_t status_ = 0x02)
+        : slot(slot_),
+          game(std::move(game_)),
+          publisher(std::move(publisher_)),
+          pages(std::move(pages_)),
+          name(std::move(name_)),
+          status(status_) {}
+    int slot;
+    Bytes game;              // 4 bytes
+    Bytes publisher;         // 2 bytes
+    std::vector<int> pages;  // its chain, in order
+    Bytes name;              // in N64 codes
+    uint8_t status;
+};
+
+struct PakRow {
+    PakRow(std::vector<NoteRow> notes_ = {}, std::function<void(Bytes&)> damage_ = {},
+           int banks_ = 1)
+        : notes(std::move(notes_)), damage(std::move(damage_)), banks(banks_) {}
+    std::vector<NoteRow> notes;
+    // Last, the bytes the case changes by hand (a link, a code, the ID).
+    std::function<void(Bytes&)> damage;
+    // A pak of more banks is formatted_banked_pak, and holds no note here.
+    int banks;
+};
+
+// factory_pak (or formatted_banked_pak), the row's notes, its damage.
+Bytes build_pak(const PakRow& row);
+
+// The pages `first` to `first + count - 1`, for a long chain.
+std::vector<int> page_run(int first, int count);
+
+// Two notes: slot 0 "ALPHA RACE" of game NALE/01 on page 5, slot 3 game
+// 3BADD1E5/FADE "SMSM" on pages 6, 7.
+PakRow two_note_row();
+Bytes two_note_pak();  // build_pak(two_note_row())
 
 // The DexDrive signature: the ID at 0x20 zero but for device id 0x0001
 // and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other

@@ -63,23 +63,21 @@ struct PakCli : ::testing::Test {
 };
 
 Bytes two_note_dexdrive_signature() {
-    Bytes pak = two_note_pak();
-    give_dexdrive_id(pak);
-    return pak;
+    PakRow row = two_note_row();
+    row.damage = give_dexdrive_id;
+    return build_pak(row);
 }
 
 // Slot 2 holds a game code and no publisher: the console clears it.
 Bytes pak_with_one_code_note() {
-    Bytes pak = factory_pak();
-    put_note(pak, 2, "NALE"_b, Bytes(2, 0), {5, 6}, "\x1A"_b);
-    return pak;
+    return build_pak({{{2, "NALE"_b, Bytes(2, 0), {5, 6}, "\x1A"_b}}});
 }
 
 // Slots 0 and 1 both start on page 5.
 Bytes pak_with_shared_first_page() {
-    Bytes pak = two_note_pak();
-    pak[0x300 + 3 * 32 + 7] = 5;
-    return pak;
+    PakRow row = two_note_row();
+    row.damage = [](Bytes& pak) { pak[0x300 + 3 * 32 + 7] = 5; };
+    return build_pak(row);
 }
 
 const char TWO_NOTES[] =

@@ -153,10 +153,12 @@ TEST_F(PakEdges, AClosedStandardOutputRefusesEveryCommandAndWritesNothing) {
 
 // A pak whose slot 3 the console would remove: a repair salvages it.
 Bytes pak_losing_a_note() {
-    Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
-    return damaged;
+    PakRow row = two_note_row();
+    row.damage = [](Bytes& pak) {
+        set_index_entry(pak, 5, 0x0006);  // slot 0's chain runs into slot 3's
+        reseal_index(pak);
+    };
+    return build_pak(row);
 }
 
 // The salvage directory, OUT.salvaged by default, is never a symbolic link

@@ -90,14 +90,14 @@ std::string on_terminal(const std::vector<std::string>& args, const EnvList& env
 // (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
 // frees 9, 10 and 11; page 20's entry is used by no note.
 Bytes mapped_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b);
-    put_note(pak, 3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b);
-    put_note(pak, 4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b);
-    put_note(pak, 5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b);
-    set_index_entry(pak, 20, 0x0001);
-    reseal_index(pak);
-    return pak;
+    return build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b},
+                       {3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b},
+                       {4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b},
+                       {5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b}},
+                      [](Bytes& pak) {
+                          set_index_entry(pak, 20, 0x0001);
+                          reseal_index(pak);
+                      }});
 }
 
 const char MAPPED_TEXT[] =
@@ -299,14 +299,12 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
 // named "7" (slot 7 empty), slots 9 and 10 both "TWIN", slot 12 named "12".
 Bytes wordy_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 1, "NKTE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A"_b);
-    put_note(pak, 4, "NKTE"_b, "02"_b, {6}, "\x11"_b);
-    put_note(pak, 6, "NKTE"_b, "03"_b, {7}, "\x17"_b);
-    put_note(pak, 9, "NKTE"_b, "04"_b, {8}, "\x2D\x30\x22\x27"_b);
-    put_note(pak, 10, "NKTE"_b, "05"_b, {9}, "\x2D\x30\x22\x27"_b);
-    put_note(pak, 12, "NKTE"_b, "06"_b, {10}, "\x11\x12"_b);
-    return pak;
+    return build_pak({{{1, "NKTE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A"_b},
+                       {4, "NKTE"_b, "02"_b, {6}, "\x11"_b},
+                       {6, "NKTE"_b, "03"_b, {7}, "\x17"_b},
+                       {9, "NKTE"_b, "04"_b, {8}, "\x2D\x30\x22\x27"_b},
+                       {10, "NKTE"_b, "05"_b, {9}, "\x2D\x30\x22\x27"_b},
+                       {12, "NKTE"_b, "06"_b, {10}, "\x11\x12"_b}}});
 }
 
 struct WordCase {
@@ -509,13 +507,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, CpBetween, ::testing::ValuesIn(cp_cases()),
 
 TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     const std::string src = file("src.mpk", two_note_pak());
-    Bytes full = factory_pak();
-    std::vector<int> pages;
-    for (int page = 5; page < 127; ++page) {
-        pages.push_back(page);
-    }
-    put_note(full, 0, "NQQE"_b, "01"_b, pages, "\x1A"_b);  // one page left free
-    const std::string dst = file("dst.mpk", full);
+    // One page left free.
+    const std::string dst =
+        file("dst.mpk", build_pak({{{0, "NQQE"_b, "01"_b, page_run(5, 122), "\x1A"_b}}}));
     const Bytes before = read_file(dst);
 
     // Two notes of three pages do not fit in one: neither goes in.
@@ -599,9 +593,7 @@ TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
 // One note, slot 0 on page 5, game NKTE: the note of the format's worked
 // MPKMeta example.
 Bytes hello_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b);
-    return pak;
+    return build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b}}});
 }
 
 // Each bidirectional control in a comment and a file name: shown as
@@ -1091,20 +1083,11 @@ TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
 // Notes of 10, 3, 4 and 7 pages in slots 0-3 (A-D), and one of 97 (E):
 // two pages free.
 Bytes crowded_pak() {
-    Bytes pak = factory_pak();
-    const auto run = [](int first, int count) {
-        std::vector<int> pages;
-        for (int page = first; page < first + count; ++page) {
-            pages.push_back(page);
-        }
-        return pages;
-    };
-    put_note(pak, 0, "NQQE"_b, "01"_b, run(5, 10), "\x1A"_b);
-    put_note(pak, 1, "NQQE"_b, "02"_b, run(15, 3), "\x1B"_b);
-    put_note(pak, 2, "NQQE"_b, "03"_b, run(18, 4), "\x1C"_b);
-    put_note(pak, 3, "NQQE"_b, "04"_b, run(22, 7), "\x1D"_b);
-    put_note(pak, 4, "NQQE"_b, "05"_b, run(29, 97), "\x1E"_b);
-    return pak;
+    return build_pak({{{0, "NQQE"_b, "01"_b, page_run(5, 10), "\x1A"_b},
+                       {1, "NQQE"_b, "02"_b, page_run(15, 3), "\x1B"_b},
+                       {2, "NQQE"_b, "03"_b, page_run(18, 4), "\x1C"_b},
+                       {3, "NQQE"_b, "04"_b, page_run(22, 7), "\x1D"_b},
+                       {4, "NQQE"_b, "05"_b, page_run(29, 97), "\x1E"_b}}});
 }
 
 struct RoomCase {

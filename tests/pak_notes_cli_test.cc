@@ -189,8 +189,7 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
 TEST_F(NotesCli, RoundTripsThroughABlankPak) {
     // Export, import into a blank pak, export again: the note files are
     // the same but for the time stamp.
-    Bytes source = factory_pak();
-    put_note(source, 4, "NSME"_b, "01"_b, {9, 5, 30}, "\x2C\x26\x16\x14"_b, 0x82);
+    Bytes source = build_pak({{{4, "NSME"_b, "01"_b, {9, 5, 30}, "\x2C\x26\x16\x14"_b, 0x82}}});
     const std::string image = file("source.mpk", source);
     ASSERT_EQ(pak({"export", "--all", "--dir", tmp.dir(), image}).status, 0);
     const Bytes first = read_file(tmp.path("NSME-01-SM64.note"));
@@ -212,11 +211,12 @@ TEST_F(NotesCli, RoundTripsThroughABlankPak) {
 }
 
 TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
-    Bytes full = factory_pak();
+    PakRow every_slot;
     for (int slot = 0; slot < 16; ++slot) {
-        put_note(full, slot, "NZZE"_b, "01"_b, {5 + slot},
-                 Bytes{static_cast<uint8_t>(0x1A + slot)});
+        every_slot.notes.push_back(
+            {slot, "NZZE"_b, "01"_b, {5 + slot}, Bytes{static_cast<uint8_t>(0x1A + slot)}});
     }
+    const Bytes full = build_pak(every_slot);
     Bytes damaged = two_note_pak();
     set_index_entry(damaged, 5, 0x0006);  // into the chain of slot 3
     reseal_index(damaged);
@@ -472,8 +472,7 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
               "[Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
               "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n");
 
-    Bytes second = factory_pak();
-    put_note(second, 2, "NKTJ"_b, "01"_b, {5, 6}, "\x26\x24"_b);
+    Bytes second = build_pak({{{2, "NKTJ"_b, "01"_b, {5, 6}, "\x26\x24"_b}}});
     const std::string four =
         file("four.mpk", two_note_pak() + second + Bytes(PAK, 0) + factory_pak());
     const RunResult paks = pak({"ls", "--pak", "2", four});
@@ -509,8 +508,7 @@ class Titles : public NotesCli, public ::testing::WithParamInterface<TitleCase> 
 
 TEST_P(Titles, ShowBesideTheCodeWhereTheListKnowsIt) {
     const TitleCase& c = GetParam();
-    Bytes image_bytes = factory_pak();
-    put_note(image_bytes, 1, bytes_of(c.game), "01"_b, {5}, "\x1A\x1B\x1C"_b);
+    Bytes image_bytes = build_pak({{{1, bytes_of(c.game), "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const std::string image = file("pak.mpk", image_bytes);
 
     const json listed = json::parse(pak({"ls", "--json", image}).out);
@@ -557,8 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
 // One rule for a code as text in every command: printable ASCII is text
 // (ls's help), so export names the file after the code as ls shows it.
 TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
-    Bytes image = factory_pak();
-    put_note(image, 0, "NK-E"_b, "01"_b, {5}, "\x1A"_b);
+    Bytes image = build_pak({{{0, "NK-E"_b, "01"_b, {5}, "\x1A"_b}}});
     const std::string path = file("pak.mpk", image);
     const RunResult listed = pak({"ls", "--tsv", path});
     EXPECT_EQ(listed.out, "1\t0\tA\tNK-E\t01\tcartridge\tNorth America\t1\t\t\n");
@@ -572,11 +569,10 @@ TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
 // or a file outside DIR; each name changes in its first character alone,
 // and a file of each name can be imported back.
 TEST_F(NotesCli, ExportNamesNoHiddenFileAndNoPathFromACode) {
-    Bytes image = factory_pak();
-    put_note(image, 0, "../."_b, "01"_b, {5}, "\x1A"_b);
-    put_note(image, 1, ".AB/"_b, "01"_b, {6}, "\x1B"_b);
-    put_note(image, 2, "-x/y"_b, "/."_b, {7}, "\x1C"_b);
-    put_note(image, 3, "..AB"_b, "01"_b, {8}, "\x1D"_b);
+    Bytes image = build_pak({{{0, "../."_b, "01"_b, {5}, "\x1A"_b},
+                              {1, ".AB/"_b, "01"_b, {6}, "\x1B"_b},
+                              {2, "-x/y"_b, "/."_b, {7}, "\x1C"_b},
+                              {3, "..AB"_b, "01"_b, {8}, "\x1D"_b}}});
     const std::string path = file("pak.mpk", image);
     const std::string dir = tmp.path("out");
     const RunResult exported = pak({"export", "--all", "--dir", dir, path});
@@ -620,8 +616,7 @@ class AfterBlock : public NotesCli, public ::testing::WithParamInterface<AfterBl
 
 TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
     const AfterBlockCase& c = GetParam();
-    Bytes pak_bytes = factory_pak();
-    put_note(pak_bytes, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b);
+    Bytes pak_bytes = build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const Bytes before = pak_bytes + HELLO_BLOCK + AFTER_BLOCK;
     const std::string image = file("pak.mpk", before);
     const std::string src = file("src.mpk", two_note_pak());
@@ -669,8 +664,7 @@ TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
 // them, and no other bytes: the bytes after a sound MPKMeta block are said
 // to be left behind, whether to a new file or into a four-pak file.
 TEST_F(NotesCli, ConvertSaysTheBytesAfterTheBlockAreNotKept) {
-    Bytes pak_bytes = factory_pak();
-    put_note(pak_bytes, 0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b);
+    Bytes pak_bytes = build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const std::string image = file("pak.mpk", pak_bytes + HELLO_BLOCK + AFTER_BLOCK);
     const std::string plain = file("plain.mpk", pak_bytes + HELLO_BLOCK);
     const std::string left =
@@ -1049,9 +1043,8 @@ class OneCodeZero : public NotesCli, public ::testing::WithParamInterface<OneCod
 
 TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
     const OneCodeZeroCase& c = GetParam();
-    Bytes damaged = factory_pak();
-    put_note(damaged, 0, "NKTE"_b, "01"_b, {5}, "\x1A"_b);
-    put_note(damaged, 1, c.game, c.publisher, {6, 7}, "\x1D\x1E"_b);
+    Bytes damaged = build_pak(
+        {{{0, "NKTE"_b, "01"_b, {5}, "\x1A"_b}, {1, c.game, c.publisher, {6, 7}, "\x1D\x1E"_b}}});
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     const std::string out = tmp.path("out.mpk");

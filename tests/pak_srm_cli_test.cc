@@ -54,10 +54,9 @@ std::string case_name_of(const testing::TestParamInfo<Layout>& info) {
 // A pak of two notes whose slot 3 has its publisher code zero: the console
 // clears that entry (damaged, repairable).
 Bytes one_code_zero_pak() {
-    Bytes pak = two_note_pak();
-    pak[0x300 + 3 * 32 + 4] = 0;
-    pak[0x300 + 3 * 32 + 5] = 0;
-    return pak;
+    PakRow row = two_note_row();
+    row.notes[1].publisher = Bytes(2, 0);  // slot 3: a game code and no publisher
+    return build_pak(row);
 }
 
 struct SrmCli : ::testing::TestWithParam<Layout> {
