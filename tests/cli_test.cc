@@ -618,16 +618,6 @@ Bytes retroarch_save() {
     return save;
 }
 
-// Every 4-byte group reversed, as old MiSTer tools kept a pak
-// (mempak-format.md: LE32).
-Bytes reversed(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
-}
-
 // The first pages of a DexDrive image, a RetroArch save or a four-pak
 // file, cut short or with a byte added.
 Bytes cut_by_a_byte(const Bytes& file) {
@@ -714,13 +704,16 @@ const std::string NOT_PAK_MESSAGES[] = {
 };
 
 const NotAPak NOT_PAKS[] = {
-    {"reversed_pak", [] { return reversed(pak_with_notes()); },
+    {"reversed_pak", [] { return reversed_in_fours(pak_with_notes()); },
      "Error: cant upload a pak kept in another byte order: '%s' (32768 bytes: a pak with every "
      "4-byte group reversed; 'ruvo-pak convert --to raw FILE PAK' writes it in the console's "
      "order: upload that)\n"},
     // MiSTer's save of before 2024: a 4 Kbit EEPROM, then two paks reversed.
     {"old_mister_save",
-     [] { return Bytes(512, 0x33) + reversed(pak_with_notes()) + reversed(formatted_pak()); },
+     [] {
+         return Bytes(512, 0x33) + reversed_in_fours(pak_with_notes()) +
+                reversed_in_fours(formatted_pak());
+     },
      "Error: cant upload a MiSTer save: '%s' (66048 bytes: a MiSTer save of before 2024 (a 4 "
      "Kbit EEPROM, 2 paks); its paks sit after the game's own save, every 4-byte group "
      "reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},

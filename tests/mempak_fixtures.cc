@@ -367,6 +367,14 @@ Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments) {
     return header + pak;
 }
 
+Bytes reversed_in_fours(Bytes bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    }
+    return bytes;
+}
+
 std::string hex_of(const Bytes& bytes) {
     static const char DIGITS[] = "0123456789ABCDEF";
     std::string text;

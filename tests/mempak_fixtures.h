@@ -166,6 +166,11 @@ Bytes rebuilt_dexdrive_id(const Bytes& random);
 // A DexDrive image: "123-456-STD", the per-slot comments at 0x40 + 256 s.
 Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments);
 
+// Every 4-byte group of `bytes` reversed: a little-endian 32-bit word
+// order against the console's (mempak-format.md: LE32), as old MiSTer
+// tools and some emulators keep a save.
+Bytes reversed_in_fours(Bytes bytes);
+
 std::string hex_of(const Bytes& bytes);
 
 // The names in a directory, sorted, "." and ".." left out: a test's way

@@ -17,14 +17,6 @@ using nlohmann::json;
 const std::string PAK_BIN = RUVO_PAK_BIN;
 constexpr size_t PAK = 0x8000;
 
-Bytes reversed(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
-}
-
 Bytes patterned(size_t size, unsigned seed) {
     Bytes bytes(size, 0);
     for (size_t i = 0; i < size; ++i) {
@@ -62,7 +54,7 @@ struct OldMister : ::testing::TestWithParam<SavCase> {
         cart = patterned(GetParam().cart, 5);
         sav = cart;
         for (int pak = 1; pak <= GetParam().paks; ++pak) {
-            sav += reversed(console_pak(pak));
+            sav += reversed_in_fours(console_pak(pak));
         }
     }
     RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
@@ -100,7 +92,7 @@ TEST_P(OldMister, AnEditChangesItsPakAndKeepsTheRest) {
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
     EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed(read_file(raw)));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed_in_fours(read_file(raw)));
     EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
     EXPECT_EQ(pak({"check", path}).status, 0);
 }
@@ -114,7 +106,7 @@ TEST_P(OldMister, ConvertIntoPutsAPakInItsPlace) {
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
     EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed(factory_pak()));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed_in_fours(factory_pak()));
     EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
 }
 
@@ -147,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(SizeClasses, OldMister, ::testing::ValuesIn(SAVS), case
 
 TEST(ReversedPak, IsToldSaidAndConvertedToTheConsolesOrder) {
     TempDir tmp;
-    write_file(tmp.path("le.mpk"), reversed(two_note_pak()));
+    write_file(tmp.path("le.mpk"), reversed_in_fours(two_note_pak()));
     const RunResult check = run_program(PAK_BIN, {"check", "--json", tmp.path("le.mpk")});
     EXPECT_EQ(check.status, 0) << check.out;
     const json report = json::parse(check.out);

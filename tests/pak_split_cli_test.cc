@@ -36,15 +36,6 @@ const Layout PRE_2015 = {"pre-2015", 0x200, 0x48200, 0x20200, 0x28200};
 
 enum Cart { EEPROM_4K, EEPROM_16K, SRAM, FLASH };
 
-// Every 4-byte group reversed: LE32 against BUS.
-Bytes swapped(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
-}
-
 Bytes pattern(size_t size, unsigned seed) {
     Bytes bytes(size, 0);
     for (size_t i = 0; i < size; ++i) {
@@ -109,10 +100,10 @@ Bytes srm_of(const SaveCase& c) {
             put_bytes(save, 0, bytes_at(bus, 0, 0x200));
             break;
         case SRAM:
-            put_bytes(save, at.sram, swapped(bus));
+            put_bytes(save, at.sram, reversed_in_fours(bus));
             break;
         case FLASH:
-            put_bytes(save, at.flash, swapped(bus));
+            put_bytes(save, at.flash, reversed_in_fours(bus));
             break;
     }
     return save;
@@ -131,10 +122,10 @@ std::map<std::string, Bytes> expected_files(const std::string& target, const Sav
             files[target == "ares" ? "game.eeprom" : "game.eep"] = bus;
             break;
         case SRAM:
-            files[sram] = bus_order ? bus : swapped(bus);
+            files[sram] = bus_order ? bus : reversed_in_fours(bus);
             break;
         case FLASH:
-            files[flash] = bus_order ? bus : swapped(bus);
+            files[flash] = bus_order ? bus : reversed_in_fours(bus);
             break;
     }
     if (!c.paks_used || target == "flashcart") {
