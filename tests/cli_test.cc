@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "mempak/mempak.h"
 #include "tests/harness.h"
@@ -847,48 +848,46 @@ TEST_P(RefusedUpload, LeavesThePakUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedUpload, ::testing::ValuesIn(NOT_PAKS), case_name<NotAPak>);
 
-TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
-    const Bytes content = pak_with_notes();
-    const std::string image = tmp.path("in.mpk");
-    write_file(image, content);
-    write_file(pak, formatted_pak());
+// What the upload sends byte for byte: a sound pak without a word, and
+// one the console would call damaged after one warning with its first
+// problem. Block 0 is a pak's scratch area, which the console never reads:
+// a pak whose block 0 starts with the DexDrive magic is a pak all the same
+// (a DexDrive image cut to a pak's size has no valid ID there, and is
+// refused).
+struct SentCase {
+    std::string name;
+    std::function<Bytes()> content;
+    bool warned;  // the console calls it damaged
+};
 
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_lines(trace), trace_upload(content));
-    EXPECT_EQ(read_file(pak), content);
-}
-
-// Block 0 is a pak's scratch area, which the console never reads: a pak
-// whose block 0 starts with the DexDrive magic is a pak all the same (a
-// DexDrive image cut to a pak's size has no valid ID there, and is refused).
-TEST_F(Upload, APakWhoseBlock0HoldsTheDexDriveMagicIsSent) {
-    Bytes content = pak_with_notes();
-    put_bytes(content, 0, "123-456-STD\0"_b);
-    const std::string image = tmp.path("in.mpk");
-    write_file(image, content);
-    write_file(pak, formatted_pak());
-
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_lines(trace), trace_upload(content));
-    EXPECT_EQ(read_file(pak), content);
-}
-
-// An image the console would call damaged is still sent byte for byte,
-// after one warning with its first problem.
-TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
-    Bytes content = pak_with_notes();
+Bytes with_bad_id_checksums(Bytes pak) {
     for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<uint8_t>(content[copy + 0x1C] ^ 0x5A);  // the checksum
+        pak[copy + 0x1C] = static_cast<uint8_t>(pak[copy + 0x1C] ^ 0x5A);  // the checksum
     }
-    const std::string image = tmp.path("damaged.mpk");
+    return pak;
+}
+
+const SentCase SENT_CASES[] = {
+    {"ASoundPakWithoutAWord", [] { return pak_with_notes(); }, false},
+    {"APakWhoseBlock0HoldsTheDexDriveMagic",
+     [] {
+         Bytes content = pak_with_notes();
+         put_bytes(content, 0, "123-456-STD\0"_b);
+         return content;
+     },
+     false},
+    {"ADamagedPakAfterAWarning", [] { return with_bad_id_checksums(pak_with_notes()); }, true},
+};
+
+void PrintTo(const SentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct Sent : Fixture, ::testing::WithParamInterface<SentCase> {};
+
+TEST_P(Sent, ByteForByte) {
+    const Bytes content = GetParam().content();
+    const std::string image = tmp.path("in.mpk");
     write_file(image, content);
     write_file(pak, formatted_pak());
 
@@ -896,16 +895,23 @@ TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
-    const std::string end = "; it is sent as it is ('ruvo-pak repair' mends a copy of it)\n";
-    ASSERT_GT(result.err.size(), start.size() + end.size()) << result.err;
-    EXPECT_EQ(result.err.substr(0, start.size()), start);
-    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
-    EXPECT_NE(result.err.find("ID"), std::string::npos) << "not the first problem: " << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    if (GetParam().warned) {
+        const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
+        const std::string end = "; it is sent as it is ('ruvo-pak repair' mends a copy of it)\n";
+        ASSERT_GT(result.err.size(), start.size() + end.size()) << result.err;
+        EXPECT_EQ(result.err.substr(0, start.size()), start);
+        EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+        EXPECT_NE(result.err.find("ID"), std::string::npos)
+            << "not the first problem: " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
     EXPECT_EQ(read_lines(trace), trace_upload(content));
     EXPECT_EQ(read_file(pak), content);
 }
+
+INSTANTIATE_TEST_SUITE_P(Upload, Sent, ::testing::ValuesIn(SENT_CASES), case_name<SentCase>);
 
 TEST_F(Fixture, PathsArePrintedLiterally) {
     const std::string image = tmp.path("100%s %n %% \\ 'q'");
@@ -949,11 +955,7 @@ TEST_P(PathShown, InTheRunsMessages) {
     EXPECT_EQ(missing.out, banner_rows(14) + "Error: cant find file: '" + shown + "'\n");
 
     // A pak the console calls damaged is sent after a warning that names it.
-    Bytes content = pak_with_notes();
-    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<uint8_t>(content[copy + 0x1C] ^ 0x5A);
-    }
-    write_file(typed, content);
+    write_file(typed, with_bad_id_checksums(pak_with_notes()));
     write_file(pak, formatted_pak());
     const RunResult sent = sim({"up", typed}, true);
     EXPECT_EQ(sent.status, 0);

@@ -28,6 +28,17 @@ struct FeaturesCli : ::testing::Test {
     RunResult pak(const std::vector<std::string>& args, const EnvList& env = {}) {
         return run_program(PAK_BIN, args, env);
     }
+    // Each comment of `refused` (the comment, then why) given to slot 0 of
+    // `image` is refused with its reason, and nothing changed.
+    void expect_comments_refused(const std::string& image,
+                                 const std::vector<std::pair<std::string, std::string>>& refused) {
+        for (const auto& [comment, why] : refused) {
+            SCOPED_TRACE(why);
+            const RunResult run = pak({"comment", image, "0", comment});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, image + ": cannot comment: " + why + "; nothing changed\n");
+        }
+    }
 };
 
 // Runs ruvo-pak with standard output and error on a new pseudo-terminal,
@@ -693,16 +704,9 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(json::parse(pak({"ls", "--json", image}).out)["paks"][0]["notes"][0]["comment"],
               most);
     const Bytes kept = read_file(image);
-    const RunResult longer = pak({"comment", image, "0", most + "y"});
-    EXPECT_EQ(longer.status, 1);
-    EXPECT_EQ(longer.out, image +
-                              ": cannot comment: an MPKMeta comment holds at most 4080 bytes, and "
-                              "this one has 4081; nothing changed\n");
-    const RunResult bad = pak({"comment", image, "0", "caf\xE9"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, image +
-                           ": cannot comment: an MPKMeta comment is UTF-8, and this one is not; "
-                           "nothing changed\n");
+    expect_comments_refused(
+        image, {{most + "y", "an MPKMeta comment holds at most 4080 bytes, and this one has 4081"},
+                {"caf\xE9", "an MPKMeta comment is UTF-8, and this one is not"}});
     EXPECT_EQ(read_file(image), kept);
     EXPECT_EQ(pak({"comment", image, "0", "ゼルダ"}).status, 0);
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"ゼルダ\"\n");
@@ -757,21 +761,12 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     EXPECT_EQ(bytes_at(out, 0x140), bytes_at(read_file(image), 0x140));
 
     const Bytes before = read_file(image);
-    const RunResult longer = pak({"comment", image, "0", most + "z"});
-    EXPECT_EQ(longer.status, 1);
-    EXPECT_EQ(longer.out, image +
-                              ": cannot comment: a DexDrive comment holds at most 255 bytes, and "
-                              "this one has 256; nothing changed\n");
-    const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
-    EXPECT_EQ(kana.status, 1);
-    EXPECT_EQ(kana.out, image +
-                            ": cannot comment: a DexDrive comment is printable ASCII, and this "
-                            "one has 3 other characters; nothing changed\n");
-    const RunResult tab = pak({"comment", image, "0", "a\tb"});  // a tab would become '?'
-    EXPECT_EQ(tab.status, 1);
-    EXPECT_EQ(tab.out, image +
-                           ": cannot comment: a DexDrive comment is printable ASCII, and this "
-                           "one has 1 other character; nothing changed\n");
+    expect_comments_refused(
+        image,
+        {{most + "z", "a DexDrive comment holds at most 255 bytes, and this one has 256"},
+         {"ゼルダ", "a DexDrive comment is printable ASCII, and this one has 3 other characters"},
+         // a tab would become '?'
+         {"a\tb", "a DexDrive comment is printable ASCII, and this one has 1 other character"}});
     EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
     EXPECT_EQ(bytes_at(read_file(image), 0x40, 1), Bytes(1, 0));
