@@ -164,11 +164,7 @@ TEST(Import, TakesTheFirstEmptySlotAndTheLowestFreePages) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.slots, std::vector<int>{1});
     put_bytes(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0009);
-    set_index_entry(want, 9, 0x000A);
-    set_index_entry(want, 10, 0x0001);
-    reseal_index(want);
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0009}, {9, 0x000A}, {10, 0x0001}});
     for (int k = 0; k < 4; ++k) {
         const int page = k < 2 ? 6 + k : 7 + k;
         put_bytes(want, page * 256u,
@@ -183,17 +179,13 @@ TEST(Import, FreesWhatTheStartUpFreesBeforeAllocating) {
     // pages takes 6 and 7 as on any pak with only page 5 used.
     Bytes pak = blank_pak();
     add_note(pak, 0, "NAAE", "01", "A", "", 1);
-    set_index_entry(pak, 20, 0x0006);
-    set_index_entry(pak, 30, 0x0001);
-    reseal_index(pak);
+    set_index_entries(pak, {{20, 0x0006}, {30, 0x0001}});
 
     Bytes want = blank_pak();
     add_note(want, 0, "NAAE", "01", "A", "", 1);
     const NoteData note = kart_note(2);
     put_bytes(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0001);
-    reseal_index(want);
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0001}});
     put_bytes(want, 6 * 256, note.pages);
 
     const ImportResult result = import_notes(on(pak), {note}, false);
@@ -299,11 +291,7 @@ TEST(Import, ReplacesTheNoteOfTheSameNameWhenAsked) {
     EXPECT_EQ(result.slots, std::vector<int>{1});
     std::fill(want.begin() + 0x360, want.begin() + 0x380, '\0');
     put_bytes(want, 0x320, entry_with_first_page(beta, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0001);
-    set_index_entry(want, 8, 0x0003);
-    set_index_entry(want, 9, 0x0003);
-    reseal_index(want);
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0001}, {8, 0x0003}, {9, 0x0003}});
     put_bytes(want, 6 * 256, beta.pages);
     EXPECT_TRUE(pak == want);
 }
@@ -334,8 +322,7 @@ TEST(Delete, UsesTheBackupIndexWhenThePrimaryIsBad) {
     pak[0x100 + 2 * 6 + 1] = 0x55;  // breaks the primary only
     std::string error;
     ASSERT_TRUE(delete_note(on(pak), 0, error)) << error;
-    set_index_entry(want, 5, 0x0003);
-    reseal_index(want);
+    set_index_entries(want, {{5, 0x0003}});
     std::fill(want.begin() + 0x300, want.begin() + 0x320, '\0');
     EXPECT_TRUE(pak == want);
 }
@@ -358,8 +345,7 @@ TEST(Export, ReadsTheEntryAndThePagesInChainOrder) {
         Bytes(note.pages.begin(), note.pages.end()),
         bytes_at(pak, 9 * 256, 256) + bytes_at(pak, 5 * 256, 256) + bytes_at(pak, 7 * 256, 256));
 
-    set_index_entry(pak, 5, 0x0003);
-    reseal_index(pak);
+    set_index_entries(pak, {{5, 0x0003}});
     EXPECT_FALSE(read_note(on(pak), 2, note, error));
     EXPECT_EQ(error, "the page chain of slot 2 is broken");
     EXPECT_FALSE(read_note(on(pak), 3, note, error));

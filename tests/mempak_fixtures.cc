@@ -50,6 +50,13 @@ void set_index_entry(Bytes& pak, int page, uint16_t value) {
     pak[0x100 + 2 * static_cast<size_t>(page) + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
+void set_index_entries(Bytes& pak, const std::vector<std::pair<int, uint16_t>>& entries) {
+    for (const auto& [page, value] : entries) {
+        set_index_entry(pak, page, value);
+    }
+    reseal_index(pak);
+}
+
 void reseal_index(Bytes& pak) {
     unsigned sum = 0;
     for (size_t at = 0x10A; at < 0x200; ++at) {

@@ -33,6 +33,8 @@ void reseal_index(Bytes& pak);
 
 uint16_t index_entry(const Bytes& pak, int page);
 void set_index_entry(Bytes& pak, int page, uint16_t value);
+// Sets each (page, value) entry of a 1-bank pak's index, then reseals it.
+void set_index_entries(Bytes& pak, const std::vector<std::pair<int, uint16_t>>& entries);
 
 // --- images laid out by hand from the documented facts, for the judge ---
 //

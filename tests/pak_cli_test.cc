@@ -513,9 +513,7 @@ TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     // the data pages keep their bytes.
     Bytes mended = damaged;
     put_bytes(mended, 0x300 + 2 * 32, Bytes(32, 0));
-    set_index_entry(mended, 5, 3);
-    set_index_entry(mended, 6, 3);
-    reseal_index(mended);
+    set_index_entries(mended, {{5, 3}, {6, 3}});
     const Bytes written = read_file(out);
     ASSERT_EQ(written.size(), 4 * PAK);
     EXPECT_EQ(bytes_at(written, 0, 2 * PAK), bytes_at(before, 0, 2 * PAK));

@@ -155,8 +155,7 @@ TEST_F(PakEdges, AClosedStandardOutputRefusesEveryCommandAndWritesNothing) {
 Bytes pak_losing_a_note() {
     PakRow row = two_note_row();
     row.damage = [](Bytes& pak) {
-        set_index_entry(pak, 5, 0x0006);  // slot 0's chain runs into slot 3's
-        reseal_index(pak);
+        set_index_entries(pak, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
     };
     return build_pak(row);
 }

@@ -106,8 +106,7 @@ Bytes mapped_pak() {
                        {4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b},
                        {5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b}},
                       [](Bytes& pak) {
-                          set_index_entry(pak, 20, 0x0001);
-                          reseal_index(pak);
+                          set_index_entries(pak, {{20, 0x0001}});
                       }});
 }
 
@@ -549,8 +548,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
 // one it removes is refused, all or none.
 TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's: 3 goes
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's: 3 goes
     const std::string src = file("src.mpk", damaged);
     const RunResult exported = pak({"export", "-o", tmp.path("export.note"), src, "0"});
     ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
@@ -979,8 +977,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
     const std::string note = tmp.path("a.note");
     ASSERT_EQ(pak({"export", "-o", note, image, "0"}).status, 0);
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
     const std::string broken = file("broken.mpk", damaged);
     const std::string work = tmp.path("work");
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
@@ -1028,8 +1025,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
 // for them: it needs --salvage DIR or --discard.
 TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});
     const std::string broken = file("broken.mpk", damaged);
     const std::string work = tmp.path("work");
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);

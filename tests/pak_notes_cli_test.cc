@@ -218,8 +218,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
     }
     const Bytes full = build_pak(every_slot);
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // into the chain of slot 3
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // into the chain of slot 3
     Bytes cut = note_v1(kart_entry(), "x", 0, 2);
     cut.resize(cut.size() - 10);
     struct Case {
@@ -313,8 +312,7 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
     // and points to the free page 8. The pak is ok: the console frees the
     // entry at start-up, and then puts a new note on page 8.
     Bytes stray = two_note_pak();
-    set_index_entry(stray, 20, 0x0008);
-    reseal_index(stray);
+    set_index_entries(stray, {{20, 0x0008}});
     const std::string image = file("pak.mpk", stray);
     ASSERT_EQ(check_json(image)["verdict"], "ok");
     const std::string note = file("in.note", basic_note(kart_entry(), 1));
@@ -326,9 +324,7 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
                               image + ": imported " + note + " into slot 1: MK GHOST, 1 page\n" +
                               image + ": ok, 119 free pages, 13 free slots\n");
     Bytes want = stray;
-    set_index_entry(want, 20, 0x0003);
-    set_index_entry(want, 8, 0x0001);
-    reseal_index(want);
+    set_index_entries(want, {{20, 0x0003}, {8, 0x0001}});
     const Bytes after = read_file(image);
     EXPECT_EQ(hex_of(bytes_at(after, 0x100, 0x200)), hex_of(bytes_at(want, 0x100, 0x200)));
     EXPECT_EQ(hex_of(bytes_at(after, 0x326, 2)), "0008");
@@ -357,9 +353,7 @@ TEST_F(NotesCli, RmFreesWhatTheConsoleFreesAndCheckAgrees) {
     EXPECT_EQ(result.out, image + ": removed slot 3: SMSM, 2 pages\n" + image +
                               ": ok, 122 free pages, 15 free slots\n");
     Bytes want = before;
-    set_index_entry(want, 6, 0x0003);
-    set_index_entry(want, 7, 0x0003);
-    reseal_index(want);
+    set_index_entries(want, {{6, 0x0003}, {7, 0x0003}});
     put_bytes(want, 0x360, Bytes(32, 0));
     EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
 
@@ -993,8 +987,7 @@ TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
 
 TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 3 loses its note at start-up
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 3 loses its note at start-up
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     mkdir(dir.c_str(), 0755);
@@ -1092,8 +1085,7 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     const Bytes before = read_file(tmp.path("before.note"));
     // ...is what the repair keeps of it once the console would remove it.
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
     const std::string in = file("in.mpk", damaged);
     const std::string out = tmp.path("out.mpk");
     const RunResult result = pak({"repair", in, out});
@@ -1135,8 +1127,7 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
 
 TEST_F(NotesCli, ExportOfADamagedImageWritesWhatTheConsoleKeeps) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // the console removes slot 3, keeps slot 0
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("new/notes");
     const RunResult all = pak({"export", "--all", "--dir", dir, in});
