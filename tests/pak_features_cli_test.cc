@@ -19,6 +19,9 @@ using nlohmann::json;
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
 
+Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
+              int seed);
+
 struct FeaturesCli : ::testing::Test {
     TempDir tmp;
     std::string file(const std::string& name, const Bytes& content) {
@@ -27,6 +30,14 @@ struct FeaturesCli : ::testing::Test {
     }
     RunResult pak(const std::vector<std::string>& args, const EnvList& env = {}) {
         return run_program(PAK_BIN, args, env);
+    }
+    // A raw pak at `image` holding one note (NKTE 01 "MK", 3 pages) with
+    // `comment`, as import writes it into a blank pak.
+    void import_commented_note(const std::string& image, const std::string& comment) {
+        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, comment, 1, 3));
+        ASSERT_EQ(
+            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
     }
     // Each comment of `refused` (the comment, then why) given to slot 0 of
     // `image` is refused with its reason, and nothing changed.
@@ -734,11 +745,11 @@ TEST_F(FeaturesCli, ACommentIsShownSoThatItReadsBackOneWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, c.comment, 1, 3));
         const std::string image = tmp.path("with.mpk");
-        ASSERT_EQ(
-            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
-            0);
+        import_commented_note(image, c.comment);
+        if (HasFatalFailure()) {
+            return;
+        }
         const RunResult tsv = pak({"ls", "--tsv", image});
         ASSERT_EQ(tsv.status, 0) << tsv.err;
         EXPECT_EQ(tsv.out, "1\t0\tMK\tNKTE\t01\tcartridge\tNorth America\t1\t" + c.tsv +
@@ -792,11 +803,12 @@ TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, c.comment, 1, 3));
         const std::string raw = tmp.path("with.mpk");
-        ASSERT_EQ(
-            pak({"import", "-o", raw, "--force", file("blank.mpk", factory_pak()), note}).status,
-            0);
+        import_commented_note(raw, c.comment);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string note = tmp.path("c.note");
         struct Move {
             const char* name;
             std::vector<std::string> args;

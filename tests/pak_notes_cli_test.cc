@@ -68,6 +68,14 @@ Bytes without_time(Bytes note) {
     return note;
 }
 
+// The line of a repair that removes slot 3 of two_note_pak, whose page 5
+// was linked into slot 3's chain: rescue reads no note whole that shares
+// pages with another, and the line says so.
+std::string slot_3_salvaged_partial(const std::string& saved) {
+    return "  slot 3: salvaged 2 readable pages to " + saved +
+           ", partial: rescue reads 2 of 2 pages (its chain shares pages with that of slot 0)\n";
+}
+
 struct NotesCli : ::testing::Test {
     TempDir tmp;
     std::string file(const std::string& name, const Bytes& content) {
@@ -1004,13 +1012,8 @@ TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    // Slot 0's chain runs into slot 3's pages: rescue reads no note whole
-    // that shares pages with another, and the line says so.
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
-                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
-                              "with that of slot 0)\n"),
-              std::string::npos)
-        << result.out;
+    // Slot 0's chain runs into slot 3's pages.
+    EXPECT_NE(result.out.find(slot_3_salvaged_partial(saved)), std::string::npos) << result.out;
     const Bytes note = read_file(saved);
     EXPECT_EQ(bytes_at(note, 0, 8), "\x01MPKNote"_b);
     EXPECT_EQ(bytes_at(note, 0x10 + 32), bytes_at(damaged, 6 * 256, 2 * 256));
@@ -1092,11 +1095,7 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string dir = out + ".salvaged";
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
-                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
-                              "with that of slot 0)\n"),
-              std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find(slot_3_salvaged_partial(saved)), std::string::npos) << result.out;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
     EXPECT_EQ(hex_of(without_time(read_file(saved))), hex_of(without_time(before)));
 
