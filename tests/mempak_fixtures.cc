@@ -345,6 +345,26 @@ Bytes two_note_pak() {
     return build_pak(two_note_row());
 }
 
+Bytes note_file(const NoteFileRow& row) {
+    Bytes header;
+    if (row.layout == NoteLayout::V1) {
+        const size_t rows = (row.comment.size() + 15) / 16;
+        header = "\x01MPKNote\0\0\0"_b;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<uint8_t>(row.time >> shift));
+        }
+        header.push_back(static_cast<uint8_t>(rows));
+        Bytes text = bytes_of(row.comment);
+        text.resize(rows * 16, 0);
+        header += text;
+    } else if (row.layout == NoteLayout::V0) {
+        Bytes text = bytes_of(row.comment);
+        text.resize(256, 0);
+        header = "\x00MPKNote"_b + Bytes(8, 0) + text;
+    }
+    return header + row.entry + row.pages;
+}
+
 void give_dexdrive_id(Bytes& pak) {
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
         put_bytes(pak, at, Bytes(32, 0));

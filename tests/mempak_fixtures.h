@@ -156,6 +156,32 @@ std::vector<int> page_run(int first, int count);
 PakRow two_note_row();
 Bytes two_note_pak();  // build_pak(two_note_row())
 
+// --- note files, a row each, laid out from the format description ---
+
+enum class NoteLayout {
+    V1,     // 01 "MPKNote", 3 zeros, the time, the comment's row count, the rows
+    V0,     // 00 "MPKNote", 8 zeros, a 256-byte Latin-1 comment
+    BASIC,  // the entry and the pages alone
+};
+
+struct NoteFileRow {
+    NoteFileRow(NoteLayout layout_, Bytes entry_, Bytes pages_, std::string comment_ = "",
+                uint32_t time_ = 0)
+        : layout(layout_),
+          entry(std::move(entry_)),
+          pages(std::move(pages_)),
+          comment(std::move(comment_)),
+          time(time_) {}
+    NoteLayout layout;
+    Bytes entry;          // 32 bytes, as they stand (export writes CA FE as the first page)
+    Bytes pages;          // whole pages, in chain order
+    std::string comment;  // V1: UTF-8 in 16-byte rows, zero-filled; V0: the Latin-1 field
+    uint32_t time;        // V1: seconds since 1970, big-endian at 0x0B
+};
+
+// The note file of `row`: its header, then the entry, then the pages.
+Bytes note_file(const NoteFileRow& row);
+
 // The DexDrive signature: the ID at 0x20 zero but for device id 0x0001
 // and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other
 // three copies.

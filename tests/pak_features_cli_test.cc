@@ -394,27 +394,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- cp ---
 
-Bytes be32(uint32_t value) {
-    return Bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-// A .note of version 1 as the format lays it out: 01 "MPKNote", three zero
-// bytes, the time, the comment rows, the entry (CA FE as first page), the
-// pages.
+// A .note of version 1 of game `game` 01, named `name`: `pages` pages
+// patterned from `seed`, stamped 1700000000.
 Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
               int seed) {
     Bytes entry = game + "01"_b + "\xCA\xFE\x02\x00"_b + Bytes(6, 0) + name;
     entry.resize(32, 0);
-    const size_t rows = (comment.size() + 15) / 16;
-    Bytes text = bytes_of(comment);
-    text.resize(rows * 16, 0);
     Bytes data;
     for (int i = 0; i < pages * 256; ++i) {
         data.push_back(static_cast<uint8_t>((seed + i * 7) & 0xFF));
     }
-    return "\x01MPKNote\0\0\0"_b + be32(1700000000) + Bytes{static_cast<uint8_t>(rows)} + text +
-           entry + data;
+    return note_file({NoteLayout::V1, entry, data, comment, 1700000000});
 }
 
 // The containers cp moves notes between, each empty, and the pak to name.

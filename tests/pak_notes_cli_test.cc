@@ -19,11 +19,6 @@ using nlohmann::json;
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
 
-Bytes be32(uint32_t value) {
-    return Bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
 // The entry of a note file: NKTE 01, CA FE, status 0x02, reserved 0x5A,
 // no extension, name "MK GHOST".
 Bytes kart_entry() {
@@ -41,25 +36,17 @@ Bytes page_bytes(int count, int seed) {
     return pages;
 }
 
-// A .note of version 1 as the format describes it: 01 "MPKNote", three
-// zero bytes, the time, the rows, the comment rows, the entry, the pages.
+// The note files of these tests, each of `pages` patterned pages.
 Bytes note_v1(const Bytes& entry, const std::string& comment, uint32_t time, int pages) {
-    const size_t rows = (comment.size() + 15) / 16;
-    Bytes rows_bytes = bytes_of(comment);
-    rows_bytes.resize(rows * 16, 0);
-    return "\x01MPKNote\0\0\0"_b + be32(time) + Bytes{static_cast<uint8_t>(rows)} + rows_bytes +
-           entry + page_bytes(pages, 7);
+    return note_file({NoteLayout::V1, entry, page_bytes(pages, 7), comment, time});
 }
 
-// Version 0: a fixed 256-byte Latin-1 comment at 0x10, the entry at 0x110.
 Bytes note_v0(const Bytes& entry, const Bytes& comment, int pages) {
-    Bytes comment_bytes = comment;
-    comment_bytes.resize(256, 0);
-    return "\x00MPKNote"_b + Bytes(8, 0) + comment_bytes + entry + page_bytes(pages, 3);
+    return note_file({NoteLayout::V0, entry, page_bytes(pages, 3), text_of(comment)});
 }
 
 Bytes basic_note(const Bytes& entry, int pages) {
-    return entry + page_bytes(pages, 11);
+    return note_file({NoteLayout::BASIC, entry, page_bytes(pages, 11)});
 }
 
 // A note file with the time stamp cleared, to compare two of them.
