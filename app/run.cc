@@ -287,13 +287,14 @@ const char* upload_advice(PakReach reach, bool several_paks) {
 bool upload_refused(const Container& container, size_t size, std::string& message,
                     std::string& detail) {
     const ContainerType& type = container_or_meant(container);
-    const bool whole = type.kind == container.kind;  // else the kind it was meant to be
-    if (type.upload_name == nullptr) {
+    const bool whole = container.kind != nullptr;  // else the kind it was meant to be
+    if (type.reach == REACH_AS_IT_IS) {
         return false;
     }
     std::string advice = type.paks_sit != nullptr ? std::string(type.paks_sit) + ": " : "";
     advice += upload_advice(type.reach, type.several_paks);
-    message = std::string("cant upload a ") + type.upload_name;
+    message = std::string("cant upload a ") +
+              (type.upload_name != nullptr ? type.upload_name : type.name);
     detail = whole ? " (" + std::to_string(size) + " bytes: a " + container_text(container) + "; " +
                          advice + ")"
                    : " (" + container.not_image + "; " + advice + ")";

@@ -1,9 +1,10 @@
 // The files a pak is kept in: one row of CONTAINER_TYPES for each kind,
-// in its own file (mempak/container_KIND.cc), and everything that depends
-// on the kind asks its row. A row says how
-// its files are recognised, where their paks sit, where they keep the
-// notes' comments, how `convert --to` writes one, and how its pak reaches
-// a MemPak (the front ends word what they say of that).
+// in its own file (mempak/container_KIND.cc, which the build gathers into
+// the table), and everything that depends on the kind asks its row: a
+// kind is its row. A row says how its files are recognised, where their
+// paks sit, where they keep the notes' comments, how a pak is written as
+// one, and how its pak reaches a MemPak (the front ends word what they
+// say of that, and name their options).
 //
 // Nothing here does I/O: these are functions of the bytes.
 #pragma once
@@ -18,16 +19,7 @@
 #include "mempak/mempak.h"
 #include "mempak/targets.h"
 
-enum ContainerKind {
-    CONTAINER_NONE,        // not an image
-    CONTAINER_RAW,         // one 1-bank pak, 32768 bytes
-    CONTAINER_BANKED,      // one pak of N banks, N x 32768 bytes
-    CONTAINER_FOUR_PAK,    // four 1-bank paks, 131072 bytes, controller 1 first
-    CONTAINER_DEXDRIVE,    // a 0x1040-byte header, then one 1-bank pak
-    CONTAINER_SRM,         // RetroArch's save: four 1-bank paks among the cartridge's saves
-    CONTAINER_REVERSED,    // one 1-bank pak, every 4-byte group reversed
-    CONTAINER_OLD_MISTER,  // MiSTer's save of before 2024: the cartridge's save, then paks reversed
-};
+struct ContainerType;
 
 // Where a RetroArch save keeps its paks.
 enum SrmLayout {
@@ -52,25 +44,51 @@ struct PakSlice {
     bool reversed = false;
 };
 
+// What kept the paks of a RetroArch save from being found where its
+// layout is in question: the facts, which a front end words with the way
+// its user tells the layout (layout_doubt_text).
+enum LayoutDoubt {
+    LAYOUT_SETTLED,      // no doubt: the paks were found, or the file is no save
+    LAYOUT_SHOWN_OTHER,  // its bytes show `shown`, not the layout the hint says
+    LAYOUT_DISAGREES,    // its bytes disagree with the layout the hint says
+    LAYOUT_NEITHER,      // its bytes agree with neither layout
+    LAYOUT_UNTOLD,       // its bytes do not tell where its paks sit
+};
+
+struct SrmDoubt {
+    LayoutDoubt doubt = LAYOUT_SETTLED;
+    SrmLayout shown = SRM_LAYOUT_UNTOLD;  // of LAYOUT_SHOWN_OTHER
+    SrmLayout said = SRM_LAYOUT_UNTOLD;   // the hint's
+    // Of LAYOUT_UNTOLD: both layouts show a valid pak ID (else neither).
+    bool both_show = false;
+    // Where the bytes disagree with the current layout, and with the
+    // pre-2015 one: "where it keeps pak 1 (0x200-0x81FF) there is ...".
+    std::string why_current;
+    std::string why_pre_2015;
+};
+
 struct Container {
-    ContainerKind kind = CONTAINER_NONE;
-    std::vector<PakSlice> paks;  // one, or four for CONTAINER_FOUR_PAK
-    bool header_zeroed = false;  // a DexDrive image whose header is all zero
-    size_t meta_offset = 0;      // an MPKMeta block after the pak, if meta_bytes > 0
+    const ContainerType* kind = nullptr;  // its row; null: not an image
+    std::vector<PakSlice> paks;           // one, or four for a four-pak file
+    bool header_zeroed = false;           // a DexDrive image whose header is all zero
+    size_t meta_offset = 0;               // an MPKMeta block after the pak, if meta_bytes > 0
     size_t meta_bytes = 0;
-    // Of a CONTAINER_SRM; untold with paks when both layouts' paks are all
+    // Of a RetroArch save; untold with paks when both layouts' paks are all
     // zero (blank whichever it is), so that only a change needs it said.
     SrmLayout srm_layout = SRM_LAYOUT_UNTOLD;
-    // Of a CONTAINER_NONE whose bytes show it was meant to be a file of a
-    // kind (the row whose `meant` answered; not_image says why it is none).
-    ContainerKind meant_as = CONTAINER_NONE;
+    // Of a RetroArch save whose paks were not found for its layout.
+    SrmDoubt srm_doubt;
+    // Of a file that is none whose bytes show it was meant to be a file of
+    // a kind (the row that said so; not_image says why it is none).
+    const ContainerType* meant_as = nullptr;
     // A RetroArch save with a 64DD disk after it, kept as it is.
     bool srm_disk = false;
     // Of a MiSTer save of before 2024: the cartridge's save before the paks.
     size_t cart_bytes = 0;
-    // Why it is not an image: for CONTAINER_NONE, and for a file of a kind
-    // whose paks cannot be found (a RetroArch save of untold layout, or
-    // whose bytes show another layout than the hint says: no paks).
+    // Why it is not an image: for a file of no kind, and for a file of a
+    // kind whose paks cannot be found (a RetroArch save of untold layout,
+    // or whose bytes show another layout than the hint says: no paks; its
+    // `srm_doubt` holds the facts).
     std::string not_image;
 };
 
@@ -99,12 +117,21 @@ enum Claim {
     CLAIM_NOT_MINE,  // ask the next row
     CLAIM_MINE,      // `out` describes it
     CLAIM_REFUSED,   // no image at all: `out.not_image` says why
+    CLAIM_MEANT,     // no image, but meant to be one of this kind: `out.not_image` says why
 };
 
+// Why a file of a kind that keeps no comments has none: "a four-pak file
+// has no place for comments".
+std::string no_comment_place(const Container& container);
+
 struct ContainerType {
-    ContainerKind kind = CONTAINER_NONE;
-    const char* token = nullptr;  // for scripts and `convert --to`: "raw", "dexdrive", ...
+    const char* token = nullptr;  // for scripts and to name a kind to write: "raw", "dexdrive"
     const char* name = nullptr;   // for people, as a kind: "DexDrive image", "four-pak file"
+    // Where the row stands in the order the rows are asked (lower first,
+    // a tie by token): a row whose sizes another's share comes before the
+    // one that would claim its files. Each row says why it stands where it
+    // stands.
+    int rank = 0;
 
     // --- reading ---
     // Whether `image` is a file of this kind; the rows are asked in order.
@@ -115,7 +142,8 @@ struct ContainerType {
     // one), and if so why it is none, as "a DexDrive image cut short at
     // 20000 of its 36928 bytes"; "" otherwise (null: never). Asked in order.
     std::string (*meant)(const ImageBytes& image) = nullptr;
-    // For people, this file: "raw pak with MPKMeta comments", "4-bank pak".
+    // For people, this file: "raw pak with MPKMeta comments", "4-bank pak"
+    // (null: its `name`).
     std::string (*text)(const Container& container) = nullptr;
     // The comment of every slot of the pak `index` (null: the kind keeps
     // none). Slots without a note may have one too (a DexDrive header).
@@ -155,7 +183,7 @@ struct ContainerType {
                                   const Container& container, size_t index,
                                   const SlotComments& wanted) = nullptr;
     // Why a comment is not kept, for a file that keeps none.
-    std::string (*no_place)(const Container& container) = nullptr;
+    std::string (*no_place)(const Container& container) = no_comment_place;
     // For repair: mends in `bytes` (the repaired file of this kind, read as
     // `container`) what the file's own checks of its comments would
     // refuse, with `comments` for its pak; says what it did, or null
@@ -163,35 +191,47 @@ struct ContainerType {
     const char* (*mend_comments)(std::vector<uint8_t>& bytes, const Container& container,
                                  const SlotComments& comments) = nullptr;
 
-    // --- convert ---
-    // The kind `convert --to` names this one by (a banked pak is written
-    // as a raw one).
-    ContainerKind written_as = CONTAINER_NONE;
-    // Whether it holds only 1-bank paks.
-    bool one_bank_paks = false;
+    // --- writing a pak as a file of this kind ---
+    // The token of the kind whose files a pak of this one is written as
+    // (a banked pak as a raw one; null: its own).
+    const char* written_as = nullptr;
+    // Whether it holds only 1-bank paks (a kind says when it holds more).
+    bool one_bank_paks = true;
     // The new file holding `pak` (of `banks` banks) and its comments, with
     // `fresh` (fresh_paks freshly formatted 1-bank paks) for its other
     // places, laid out as `hint` says where the kind has layouts; null for
-    // a kind `convert --to` does not write.
+    // a kind no pak is written as.
     std::vector<uint8_t> (*build)(const uint8_t* pak, int banks, const SlotComments& comments,
                                   const std::vector<std::vector<uint8_t>>& fresh,
                                   const ContainerHint& hint) = nullptr;
     int fresh_paks = 0;
-    // What convert says it wrote, laid out as `hint` says: "four-pak file,
-    // pak 1".
+    // Whether the file is laid out as the hint's layout says (the current
+    // layout when it says none).
+    bool laid_out_by_hint = false;
+    // What was written, laid out as `hint` says: "RetroArch save (current
+    // layout)" (null: its `name`); ", pak 1" follows it in a file of
+    // several paks.
     std::string (*built_text)(const ContainerHint& hint) = nullptr;
-    // The file name's extension of one that `convert --dir` writes.
+    // For people, what a written file of this kind is: "a DexDrive image"
+    // (null: the pak itself, as it stands), and what it holds: "its header
+    // ... then the pak". Whether it keeps the notes' comments is told by
+    // `comment_cut`.
+    const char* about = nullptr;
+    const char* holds = nullptr;
+    // The file name's extension of a written file of this kind.
     const char* extension = ".mpk";
-    // Whether `convert --into FILE --pak N` puts a pak into a file of it.
+    // Whether a pak is put into a file of it in the place of one of its paks.
     bool takes_pak_into = false;
 
     // --- how its pak reaches a MemPak (the front ends word the advice) ---
-    PakReach reach = REACH_AS_IT_IS;
+    // Taken out unless the row says so: a file is sent as it stands only
+    // where its kind says it is the pak.
+    PakReach reach = REACH_TAKEN_OUT;
     // Whether it holds several paks, one of which is taken out.
     bool several_paks = false;
     // How a file of this kind is named when its pak cannot be sent as the
-    // file stands: "DexDrive image", "pak of several banks" (null: the
-    // file is a pak, and its first 32768 bytes are sent).
+    // file stands (`reach` not REACH_AS_IT_IS): "pak of several banks"
+    // (null: its `name`).
     const char* upload_name = nullptr;
     // Where its paks sit, where they sit among the game's own saves: "its
     // four paks sit among the game's own saves" (null: elsewhere).
@@ -205,13 +245,13 @@ struct ContainerType {
                        std::string& why) = nullptr;
 };
 
-// The rows in the order they are asked, each kind's from its own file
-// (mempak/container_KIND.cc), gathered in mempak/container_table.cc.
-struct ContainerTable {
-    const ContainerType* const* rows;
-    size_t count;
+// The rows in the order they are asked (by `rank`), each kind's from its
+// own file (mempak/container_KIND.cc), gathered by the build and put in
+// order on the first use.
+const ContainerType* const* container_rows();
 
-    const ContainerType& operator[](size_t i) const { return *rows[i]; }
+struct ContainerTable {
+    const ContainerType& operator[](size_t i) const { return *container_rows()[i]; }
     struct Iterator {
         const ContainerType* const* at;
         const ContainerType& operator*() const { return **at; }
@@ -221,22 +261,27 @@ struct ContainerTable {
         }
         bool operator!=(const Iterator& other) const { return at != other.at; }
     };
-    Iterator begin() const { return {rows}; }
-    Iterator end() const { return {rows + count}; }
+    Iterator begin() const { return {container_rows()}; }
+    Iterator end() const;
 };
 extern const ContainerTable CONTAINER_TYPES;
 extern const size_t CONTAINER_TYPE_COUNT;
 
-// The row of `kind`; CONTAINER_NONE has a row of its own.
-const ContainerType& container_type(ContainerKind kind);
+// The row of `kind`; a file of no kind (null) has a row of its own.
+const ContainerType& container_type(const ContainerType* kind);
+// The row of the kind named by `token`, or null.
+const ContainerType* container_named(const std::string& token);
 // The row of the kind of `container`, or of a file that is none, of the
 // kind its bytes show it was meant to be (`meant_as`).
 const ContainerType& container_or_meant(const Container& container);
-// The row `convert --to` names by `token`, or null.
+// The row of a kind a pak is written as (one with `build`) by `token`, or
+// null.
 const ContainerType* container_to(const std::string& token);
-// The tokens `convert --to` takes, that of the kind whose file is the pak
-// as it stands first, then in the table's order, `joint` between
-// two and `last_joint` before the last: "raw, dexdrive, four-pak or srm".
+// The kinds a pak is written as (the rows with `build`): that of the kind
+// whose file is the pak as it stands first, then in the table's order.
+std::vector<const ContainerType*> written_kinds();
+// Their tokens, `joint` between two and `last_joint` before the last:
+// "raw, dexdrive, four-pak or srm".
 std::string container_to_words(const char* joint, const char* last_joint);
 
 Container identify_container(const ImageBytes& image, const ContainerHint& hint = ContainerHint());
@@ -246,7 +291,12 @@ inline Container identify_container(const uint8_t* bytes, size_t size,
 }
 // A token for scripts: "raw", "banked", "four-pak", "dexdrive", "srm",
 // "reversed-pak", "old-mister" or "none".
-const char* container_token(ContainerKind kind);
+const char* container_token(const ContainerType* kind);
+// Whether a pak of a file of kind `from` written as `to` would be a file
+// of its own kind (`written_as`).
+bool written_as(const ContainerType& from, const ContainerType& to);
+// What was written as `to`, laid out as `hint` says: "four-pak file, pak 1".
+std::string built_text(const ContainerType& to, const ContainerHint& hint);
 // For people: "raw pak", "4-bank pak", "four-pak file", "DexDrive image", ...
 std::string container_text(const Container& container);
 // The comments the file keeps for its pak `index`.
@@ -255,10 +305,6 @@ inline SlotComments container_comments(const uint8_t* bytes, const Container& co
                                        size_t index) {
     return container_comments(ImageBytes{bytes, 0}, container, index);
 }
-
-// Why a file of a kind that keeps no comments has none: "a four-pak file
-// has no place for comments".
-std::string no_comment_place(const Container& container);
 
 // Whether any slot has a comment.
 bool has_comments(const SlotComments& comments);
@@ -280,15 +326,36 @@ constexpr size_t SRM_WITH_DISK_BYTES = 70924480;
 // pak (62 banks) holds: a RetroArch save with a 64DD disk.
 bool claimed_beyond_paks(size_t size);
 
-// What to say to a user whose RetroArch save's layout must be given.
-extern const char SRM_LAYOUT_ADVICE[];
-
 // The offset of the first pak of a RetroArch save of `layout` (told).
 size_t srm_paks_offset(SrmLayout layout);
-// The layout's token for --srm-layout ("current", "pre-2015"), and back
-// ("next" is a spelling of "current"; SRM_LAYOUT_UNTOLD for no such word).
+// The layout's token ("current", "pre-2015"), and back ("next" is a
+// spelling of "current"; SRM_LAYOUT_UNTOLD for no such word).
 const char* srm_layout_token(SrmLayout layout);
 SrmLayout srm_layout_of(const std::string& token);
+// "current layout (paks at 0x800)": the layout's token and where its paks
+// sit.
+std::string srm_layout_name(SrmLayout layout);
+
+// How a text names the layouts of a RetroArch save: the format's own
+// words (FORMAT_LAYOUT_WORDS), or a front end's, which add how its user
+// tells a layout.
+struct LayoutWords {
+    // A layout the bytes are held against, after "the ": "current layout
+    // (paks at 0x800)".
+    std::string (*layout)(SrmLayout layout);
+    // What follows "not the LAYOUT" of the layout the hint says: " the
+    // hint says".
+    std::string (*said)(SrmLayout layout);
+    // What follows a text that ends where the layout must be told: "", or
+    // ": give ..." and how.
+    std::string (*advice)();
+};
+extern const LayoutWords FORMAT_LAYOUT_WORDS;
+
+// Why the RetroArch save of `doubt` (not LAYOUT_SETTLED) holds no paks
+// that can be read, in `words`: "a RetroArch save whose bytes disagree
+// with the current layout (paks at 0x800): where it keeps ...".
+std::string layout_doubt_text(const SrmDoubt& doubt, const LayoutWords& words);
 
 // A DexDrive image of the 1-bank `pak`: the magic "123-456-STD", the
 // fixed word 00 00 01 00 at 0x10, version 0, zero per-slot bytes and

@@ -52,8 +52,7 @@ Claim dexdrive_recognise(const ImageBytes& image, const ContainerHint&, Containe
             return CLAIM_NOT_MINE;
         }
         out.not_image = not_whole("a DexDrive image", image.size, DEXDRIVE_BYTES);
-        out.meant_as = CONTAINER_DEXDRIVE;
-        return CLAIM_REFUSED;
+        return CLAIM_MEANT;
     }
     const uint8_t* header = image.at(0, DEXDRIVE_HEADER_BYTES);
     const bool zeroed = all_zero(header, DEXDRIVE_HEADER_BYTES);
@@ -189,16 +188,14 @@ std::vector<uint8_t> dexdrive_build(const uint8_t* pak, int, const SlotComments&
     return dexdrive_image(pak, comments);
 }
 
-std::string dexdrive_built_text(const ContainerHint&) {
-    return "DexDrive image";
-}
-
 }  // namespace
 
-const ContainerType DEXDRIVE_CONTAINER = {
-    .kind = CONTAINER_DEXDRIVE,
+extern const ContainerType DEXDRIVE_CONTAINER = {
     .token = "dexdrive",
     .name = "DexDrive image",
+    // Before the raw pak: its size is also that of a raw pak with a
+    // comment block, and its magic tells one cut short of a raw pak's size.
+    .rank = 30,
     .recognise = dexdrive_recognise,
     .meant = dexdrive_meant,
     .text = dexdrive_text_of,
@@ -211,13 +208,12 @@ const ContainerType DEXDRIVE_CONTAINER = {
     .comment_refused = dexdrive_comment_refused,
     .write_comments = dexdrive_write_comments,
     .no_place = dexdrive_no_place,
-    .written_as = CONTAINER_DEXDRIVE,
-    .one_bank_paks = true,
     .build = dexdrive_build,
-    .built_text = dexdrive_built_text,
+    .about = "a DexDrive image",
+    .holds =
+        "its header \"123-456-STD\" with each note's comment (printable ASCII, others "
+        "'?', at most 255 characters: what changed is said), then the pak",
     .extension = ".n64",
-    .reach = REACH_TAKEN_OUT,
-    .upload_name = "DexDrive image",
 };
 
 std::vector<uint8_t> dexdrive_image(const uint8_t* pak, const SlotComments& comments) {

@@ -27,39 +27,29 @@ std::string four_pak_meant(const ImageBytes& image) {
     return not_whole("a four-pak file", image.size, FOUR_PAK_BYTES);
 }
 
-std::string four_pak_text(const Container&) {
-    return "four-pak file";
-}
-
 std::vector<uint8_t> four_pak_build(const uint8_t* pak, int, const SlotComments&,
                                     const std::vector<std::vector<uint8_t>>& fresh,
                                     const ContainerHint&) {
     return four_pak_image({pak, fresh.at(0).data(), fresh.at(1).data(), fresh.at(2).data()});
 }
 
-std::string four_pak_built_text(const ContainerHint&) {
-    return "four-pak file, pak 1";
-}
-
 }  // namespace
 
-const ContainerType FOUR_PAK_CONTAINER = {
-    .kind = CONTAINER_FOUR_PAK,
+extern const ContainerType FOUR_PAK_CONTAINER = {
     .token = "four-pak",
     .name = "four-pak file",
+    // Before the banked pak: its size is that of a 4-bank pak. After the
+    // MiSTer save, which has its size too when it holds four paks alone.
+    .rank = 50,
     .recognise = four_pak_recognise,
     .meant = four_pak_meant,
-    .text = four_pak_text,
-    .no_place = no_comment_place,
-    .written_as = CONTAINER_FOUR_PAK,
-    .one_bank_paks = true,
     .build = four_pak_build,
     .fresh_paks = FOUR_PAK_PAKS - 1,
-    .built_text = four_pak_built_text,
+    .about = "an emulator's four-controller file",
+    // (convert's help has long broken its line before "three")
+    .holds = "the pak as pak 1, and\nthree freshly formatted paks",
     .takes_pak_into = true,
-    .reach = REACH_TAKEN_OUT,
     .several_paks = true,
-    .upload_name = "four-pak file",
 };
 
 std::vector<uint8_t> four_pak_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks) {

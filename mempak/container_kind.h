@@ -1,6 +1,8 @@
-// What the files of the container kinds share: each kind is one file,
-// mempak/container_KIND.cc, with its functions and its row (KIND_CONTAINER),
-// and mempak/container_table.cc gathers the rows into CONTAINER_TYPES.
+// What the files of the container kinds share. Each kind is one file,
+// mempak/container_KIND.cc, with its functions and its row, defined as
+// `extern const ContainerType KIND_CONTAINER = {...}` (KIND its file's
+// name in capitals): the build gathers every such file's row into
+// CONTAINER_TYPES, which asks them in the order of their `rank`.
 //
 // Nothing here does I/O: these are functions of the bytes.
 #pragma once
@@ -12,16 +14,6 @@
 #include "mempak/container.h"
 #include "mempak/image_bytes.h"
 #include "mempak/mempak.h"
-
-// --- the rows, each in its kind's file ---
-
-extern const ContainerType REVERSED_CONTAINER;
-extern const ContainerType OLD_MISTER_CONTAINER;
-extern const ContainerType DEXDRIVE_CONTAINER;
-extern const ContainerType RAW_CONTAINER;
-extern const ContainerType FOUR_PAK_CONTAINER;
-extern const ContainerType SRM_CONTAINER;
-extern const ContainerType BANKED_CONTAINER;
 
 // --- what the rows share ---
 

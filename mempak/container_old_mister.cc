@@ -38,17 +38,16 @@ bool old_mister_save_parts(const ImageBytes& image, const Container& container, 
 
 }  // namespace
 
-const ContainerType OLD_MISTER_CONTAINER = {
-    .kind = CONTAINER_OLD_MISTER,
+extern const ContainerType OLD_MISTER_CONTAINER = {
     .token = "old-mister",
     .name = "MiSTer save of before 2024",
+    // Before every row whose sizes it shares (a four-pak file's, a banked
+    // pak's): it claims a file only where its paks read reversed and not
+    // as they stand.
+    .rank = 20,
     .recognise = old_mister_recognise,
     .text = old_mister_text,
-    .no_place = no_comment_place,
-    .written_as = CONTAINER_OLD_MISTER,
-    .one_bank_paks = true,
     .takes_pak_into = true,
-    .reach = REACH_TAKEN_OUT,
     .several_paks = true,
     .upload_name = "MiSTer save",
     .paks_sit = "its paks sit after the game's own save, every 4-byte group reversed",

@@ -154,16 +154,14 @@ std::vector<uint8_t> raw_build(const uint8_t* pak, int banks, const SlotComments
     return raw_image(pak, banks, comments);
 }
 
-std::string raw_built_text(const ContainerHint&) {
-    return "raw pak";
-}
-
 }  // namespace
 
-const ContainerType RAW_CONTAINER = {
-    .kind = CONTAINER_RAW,
+extern const ContainerType RAW_CONTAINER = {
     .token = "raw",
     .name = "raw pak",
+    // After the DexDrive image, whose size is that of a raw pak with a
+    // comment block, and the reversed pak, which has a raw pak's size.
+    .rank = 40,
     .recognise = raw_recognise,
     .meant = raw_meant,
     .text = raw_text,
@@ -174,11 +172,13 @@ const ContainerType RAW_CONTAINER = {
     .comment_cut = raw_comment_cut,
     .comment_refused = raw_comment_refused,
     .write_comments = raw_write_comments,
-    .no_place = no_comment_place,
     .mend_comments = raw_mend_comments,
-    .written_as = CONTAINER_RAW,
+    .one_bank_paks = false,
     .build = raw_build,
-    .built_text = raw_built_text,
+    .holds =
+        "the 32768 bytes of the pak (or all banks of a banked pak), with the notes' "
+        "comments in an MPKMeta block after it",
+    .reach = REACH_AS_IT_IS,
 };
 
 std::vector<uint8_t> raw_image(const uint8_t* pak, int banks, const SlotComments& comments) {

@@ -14,21 +14,16 @@ Claim reversed_pak_recognise(const ImageBytes& image, const ContainerHint&, Cont
     return CLAIM_MINE;
 }
 
-std::string reversed_pak_text(const Container&) {
-    return "pak with every 4-byte group reversed";
-}
-
 }  // namespace
 
-const ContainerType REVERSED_CONTAINER = {
-    .kind = CONTAINER_REVERSED,
+extern const ContainerType REVERSED_CONTAINER = {
     .token = "reversed-pak",
     .name = "pak with every 4-byte group reversed",
+    // Before every row whose sizes it shares (a raw pak's): it claims a
+    // file only where its pak reads reversed and not as it stands.
+    .rank = 10,
     .recognise = reversed_pak_recognise,
-    .text = reversed_pak_text,
-    .no_place = no_comment_place,
-    .written_as = CONTAINER_REVERSED,  // convert --to raw puts it in order
-    .one_bank_paks = true,
+    // Written as a raw pak, it is put in the console's order.
     .reach = REACH_PUT_IN_ORDER,
     .upload_name = "pak kept in another byte order",
 };

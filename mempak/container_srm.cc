@@ -26,11 +26,6 @@ bool srm_paks_seen(const ImageBytes& image, size_t base) {
     return false;
 }
 
-const char* srm_layout_name(SrmLayout layout) {
-    return layout == SRM_LAYOUT_PRE_2015 ? "pre-2015 layout (paks at 0x200)"
-                                         : "current layout (paks at 0x800)";
-}
-
 // "0x200-0x81FF": the bytes from `offset`, `count` of them.
 std::string srm_range(size_t offset, size_t count) {
     char text[32];
@@ -113,16 +108,9 @@ bool srm_agrees(const ImageBytes& image, SrmLayout layout, std::string& why) {
     return true;
 }
 
-// "the current layout (paks at 0x800, --srm-layout current)"
-std::string srm_layout_said(SrmLayout layout) {
-    const std::string name = srm_layout_name(layout);
-    return "the " + name.substr(0, name.size() - 1) + ", --srm-layout " + srm_layout_token(layout) +
-           ")";
-}
-
 // The layout is where the paks' IDs are valid. Where the bytes tell one,
-// they are the judge: --srm-layout saying the other is refused, for a
-// change written where the user thinks the paks are would land over the
+// they are the judge: a hint saying the other is refused, for a change
+// written where the user thinks the paks are would land over the
 // cartridge's saves. Where both layouts or neither show one, a layout is
 // taken only where the bytes agree with it (srm_agrees): the one said, the
 // one alone they agree with, or, where they agree with both and both
@@ -139,48 +127,43 @@ Claim srm_recognise(const ImageBytes& image, const ContainerHint& hint, Containe
     const SrmLayout told = current == before ? SRM_LAYOUT_UNTOLD
                            : current         ? SRM_LAYOUT_CURRENT
                                              : SRM_LAYOUT_PRE_2015;
+    SrmDoubt& doubt = out.srm_doubt;
+    doubt.said = hint.srm_layout;
+    // A doubt leaves the file claimed, with no paks, and says why.
+    const auto in_doubt = [&out](LayoutDoubt what) {
+        out.srm_doubt.doubt = what;
+        out.not_image = layout_doubt_text(out.srm_doubt, FORMAT_LAYOUT_WORDS);
+        return CLAIM_MINE;
+    };
     if (told != SRM_LAYOUT_UNTOLD && hint.srm_layout != SRM_LAYOUT_UNTOLD &&
         hint.srm_layout != told) {
-        out.not_image = std::string("a RetroArch save whose bytes show the ") +
-                        srm_layout_name(told) + ", not the " + srm_layout_name(hint.srm_layout) +
-                        " --srm-layout " + srm_layout_token(hint.srm_layout) + " says";
-        return CLAIM_MINE;
+        doubt.shown = told;
+        return in_doubt(LAYOUT_SHOWN_OTHER);
     }
     SrmLayout layout = told;
     if (layout == SRM_LAYOUT_UNTOLD) {
-        std::string why_current;
-        std::string why_before;
-        const bool agree_current = srm_agrees(image, SRM_LAYOUT_CURRENT, why_current);
-        const bool agree_before = srm_agrees(image, SRM_LAYOUT_PRE_2015, why_before);
+        const bool agree_current = srm_agrees(image, SRM_LAYOUT_CURRENT, doubt.why_current);
+        const bool agree_before = srm_agrees(image, SRM_LAYOUT_PRE_2015, doubt.why_pre_2015);
         const size_t first = SRM_PRE_2015_PAKS;  // both layouts' paks lie in first..last
         const size_t last = SRM_CURRENT_PAKS + FOUR_PAK_PAKS * MEMPAK_BYTES;
         if (hint.srm_layout != SRM_LAYOUT_UNTOLD) {
             const bool agrees =
                 hint.srm_layout == SRM_LAYOUT_CURRENT ? agree_current : agree_before;
             if (!agrees) {
-                out.not_image = "a RetroArch save whose bytes disagree with " +
-                                srm_layout_said(hint.srm_layout) + ": " +
-                                (hint.srm_layout == SRM_LAYOUT_CURRENT ? why_current : why_before);
-                return CLAIM_MINE;
+                return in_doubt(LAYOUT_DISAGREES);
             }
             layout = hint.srm_layout;
         } else if (agree_current != agree_before) {
             layout = agree_current ? SRM_LAYOUT_CURRENT : SRM_LAYOUT_PRE_2015;
         } else if (!agree_current) {
-            out.not_image = "a RetroArch save whose bytes agree with neither layout: in " +
-                            srm_layout_said(SRM_LAYOUT_CURRENT) + " " + why_current + "; in " +
-                            srm_layout_said(SRM_LAYOUT_PRE_2015) + " " + why_before;
-            return CLAIM_MINE;
+            return in_doubt(LAYOUT_NEITHER);
         } else if (current || !image.all_equal(first, last - first, 0)) {
-            out.not_image = std::string(
-                                "a RetroArch save whose bytes do not tell where its "
-                                "paks sit (") +
-                            (current ? "both layouts show" : "neither layout shows") +
-                            " a valid pak ID): " + SRM_LAYOUT_ADVICE;
-            return CLAIM_MINE;
+            doubt.both_show = current;
+            return in_doubt(LAYOUT_UNTOLD);
         }
     }
     out.srm_layout = layout;
+    out.srm_doubt = SrmDoubt();
     for (size_t pak = 0; pak < FOUR_PAK_PAKS; ++pak) {
         out.paks.push_back(slice_at(srm_paks_offset(layout) + pak * MEMPAK_BYTES, 1, true));
     }
@@ -221,7 +204,7 @@ bool srm_paks_untold(const Container& container) {
     return !container.paks.empty() && container.srm_layout == SRM_LAYOUT_UNTOLD;
 }
 
-// Of the layout --srm-layout says, else the current one.
+// Of the layout the hint says, else the current one.
 SrmLayout srm_written_layout(const ContainerHint& hint) {
     return hint.srm_layout == SRM_LAYOUT_UNTOLD ? SRM_LAYOUT_CURRENT : hint.srm_layout;
 }
@@ -240,7 +223,7 @@ std::vector<uint8_t> srm_build(const uint8_t* pak, int, const SlotComments&,
 std::string srm_built_text(const ContainerHint& hint) {
     Container written;
     written.srm_layout = srm_written_layout(hint);
-    return srm_layout_text(written) + ", pak 1";
+    return srm_layout_text(written);
 }
 
 // Where a layout keeps the cartridge's saves: the EEPROM's first 0x200
@@ -262,11 +245,8 @@ bool srm_save_parts(const ImageBytes& image, const Container& container, SavePar
                     std::string& why) {
     if (container.srm_layout == SRM_LAYOUT_UNTOLD) {
         why = container.paks.empty() ? container.not_image
-                                     : std::string(
-                                           "a RetroArch save whose paks were never "
-                                           "used, so its bytes do not tell where its "
-                                           "cartridge's saves sit: ") +
-                                           SRM_LAYOUT_ADVICE;
+                                     : "a RetroArch save whose paks were never used, so its "
+                                       "bytes do not tell where its cartridge's saves sit";
         return false;
     }
     const SrmPlaces places = srm_places(container.srm_layout);
@@ -283,34 +263,71 @@ bool srm_save_parts(const ImageBytes& image, const Container& container, SavePar
     return true;
 }
 
+std::string format_said(SrmLayout) {
+    return " the hint says";
+}
+
+std::string format_advice() {
+    return "";
+}
+
 }  // namespace
 
-const ContainerType SRM_CONTAINER = {
-    .kind = CONTAINER_SRM,
+extern const ContainerType SRM_CONTAINER = {
     .token = "srm",
     .name = "RetroArch save",
+    // Its sizes are its own (a 296960-byte file, or one with a 64DD disk):
+    // no other row claims them, so it may stand anywhere before the last.
+    .rank = 60,
     .recognise = srm_recognise,
     .meant = srm_meant,
     .text = srm_text,
     .paks_untold = srm_paks_untold,
-    .no_place = no_comment_place,
-    .written_as = CONTAINER_SRM,
-    .one_bank_paks = true,
     .build = srm_build,
     .fresh_paks = FOUR_PAK_PAKS - 1,
+    .laid_out_by_hint = true,
     .built_text = srm_built_text,
+    .about = "a RetroArch save (.srm) of the current layout",
+    .holds =
+        "the pak as pak 1, three freshly formatted paks, and the cartridge's EEPROM, SRAM "
+        "and FlashRAM saves 0xFF, unused, as the core formats them",
     .extension = ".srm",
     .takes_pak_into = true,
-    .reach = REACH_TAKEN_OUT,
     .several_paks = true,
-    .upload_name = "RetroArch save",
     .paks_sit = "its four paks sit among the game's own saves",
     .save_parts = srm_save_parts,
 };
 
-const char SRM_LAYOUT_ADVICE[] =
-    "give --srm-layout current (paks at 0x800: mupen64plus-next, and parallel-n64 since "
-    "February 2015) or --srm-layout pre-2015 (paks at 0x200: both cores before)";
+const LayoutWords FORMAT_LAYOUT_WORDS = {srm_layout_name, format_said, format_advice};
+
+std::string srm_layout_name(SrmLayout layout) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%zX", srm_paks_offset(layout));
+    return std::string(srm_layout_token(layout)) + " layout (paks at " + at + ")";
+}
+
+std::string layout_doubt_text(const SrmDoubt& doubt, const LayoutWords& words) {
+    const std::string save = "a RetroArch save whose bytes ";
+    switch (doubt.doubt) {
+        case LAYOUT_SHOWN_OTHER:
+            return save + "show the " + srm_layout_name(doubt.shown) + ", not the " +
+                   srm_layout_name(doubt.said) + words.said(doubt.said);
+        case LAYOUT_DISAGREES:
+            return save + "disagree with the " + words.layout(doubt.said) + ": " +
+                   (doubt.said == SRM_LAYOUT_CURRENT ? doubt.why_current : doubt.why_pre_2015);
+        case LAYOUT_NEITHER:
+            return save + "agree with neither layout: in the " + words.layout(SRM_LAYOUT_CURRENT) +
+                   " " + doubt.why_current + "; in the " + words.layout(SRM_LAYOUT_PRE_2015) + " " +
+                   doubt.why_pre_2015;
+        case LAYOUT_UNTOLD:
+            return save + "do not tell where its paks sit (" +
+                   (doubt.both_show ? "both layouts show" : "neither layout shows") +
+                   " a valid pak ID)" + words.advice();
+        case LAYOUT_SETTLED:
+            break;
+    }
+    return "";
+}
 
 std::vector<uint8_t> srm_image(const std::array<const uint8_t*, FOUR_PAK_PAKS>& paks,
                                SrmLayout layout) {

@@ -1,5 +1,7 @@
 #include "mempak/findings.h"
 
+#include "mempak/mempak.h"
+
 const FindingRow FINDINGS[FINDING_CODES] = {
     {"DEXDRIVE_HEADER_ZEROED", LEVEL_WARN,
      "a DexDrive image whose header is all zero: the pak in it is judged as it stands",
@@ -134,14 +136,8 @@ namespace {
 
 void append_decimal(std::string& out, uint32_t number) {
     char digits[10];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    while (count > 0) {
-        out += digits[--count];
-    }
+    char* const end = digits + sizeof digits;
+    out.append(decimal_digits(number, end), end);
 }
 
 // "0x" and at least `width` upper-case hex digits.

@@ -52,6 +52,13 @@ bool all_bytes(const uint8_t* bytes, size_t count, uint8_t value) {
     return count == 0 || (bytes[0] == value && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
+// The ID as the console rebuilds it from `source`.
+void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) {
+    build_id_block(id, random, source + ID_SERIAL,
+                   static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1), banks,
+                   source[ID_VERSION]);
+}
+
 // How the console leaves the ID: the copy it uses, and whether it writes
 // that copy over the four slots.
 struct IdPlan {
@@ -59,14 +66,18 @@ struct IdPlan {
     bool rewrite = false;
     bool rebuilt = false;  // rebuilt as the console rebuilds it: its bank probe leaves a trace
     std::string change;    // what the rewrite is, for the list of changes
-};
 
-// The ID as the console rebuilds it from `source`.
-void rebuild_id(const uint8_t* source, int banks, uint32_t random, uint8_t* id) {
-    build_id_block(id, random, source + ID_SERIAL,
-                   static_cast<uint16_t>(read_be16(source + ID_DEVICE) | 1), banks,
-                   source[ID_VERSION]);
-}
+    // The ID rebuilt from `source` (the plan's own ID too) and written to
+    // all four copies, as `what` says.
+    void rebuild(const uint8_t* source, int banks, uint32_t random, std::string what) {
+        uint8_t from[MEMPAK_ID_BLOCK_BYTES];
+        std::memcpy(from, source, sizeof from);
+        rebuild_id(from, banks, random, id);
+        rewrite = true;
+        rebuilt = true;
+        change = std::move(what);
+    }
+};
 
 enum Fate { FATE_EMPTY, FATE_KEPT, FATE_CLEARED };
 
@@ -149,35 +160,24 @@ bool judge_id(const uint8_t* pak, const PakSlice& slice, uint32_t random, Judgem
         // The console knows no DexDrive checksum: to it no copy is valid,
         // and it rebuilds the ID from the one at 0xC0 as for any other.
         const std::string at = offset_name(MEMPAK_ID_BLOCK_OFFSETS[dex]);
-        rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
-        plan.rewrite = true;
-        plan.rebuilt = true;
-        plan.change =
-            "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
-            "four copies: the console refuses the DexDrive checksum at " +
-            at;
+        plan.rebuild(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random,
+                     "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written "
+                     "to all four copies: the console refuses the DexDrive checksum at " +
+                         at);
         FindingContext copy;
         copy.number = static_cast<uint32_t>(MEMPAK_ID_BLOCK_OFFSETS[dex]);
         j.add(FindingCode::ID_DEXDRIVE, copy);
     } else {
-        rebuild_id(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random, plan.id);
-        plan.rewrite = true;
-        plan.rebuilt = true;
-        plan.change =
-            "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written to all "
-            "four copies: no copy was valid";
+        plan.rebuild(pak + MEMPAK_ID_BLOCK_OFFSETS[3], slice.banks, random,
+                     "the ID rebuilt from the copy at 0xC0 as the console rebuilds it, written "
+                     "to all four copies: no copy was valid");
         j.add(FindingCode::ID_NONE_VALID);
     }
 
     if ((plan.id[ID_DEVICE + 1] & 1) == 0) {
-        uint8_t source[MEMPAK_ID_BLOCK_BYTES];
-        std::memcpy(source, plan.id, sizeof source);
-        rebuild_id(source, slice.banks, random, plan.id);
-        plan.rewrite = true;
-        plan.rebuilt = true;
-        plan.change =
-            "the ID rebuilt with its device bit set, as every game rebuilds it, written to all "
-            "four copies";
+        plan.rebuild(plan.id, slice.banks, random,
+                     "the ID rebuilt with its device bit set, as every game rebuilds it, written "
+                     "to all four copies");
         j.add(FindingCode::ID_DEVICE_BIT);
     }
 
@@ -945,9 +945,9 @@ ImageReport check_image(const ImageBytes& file, const ContainerHint& hint) {
         damaged = damaged || pak.verdict == VERDICT_DAMAGED;
         repairable = repairable && (pak.verdict != VERDICT_DAMAGED || pak.repairable);
     }
-    report.verdict = container.kind == CONTAINER_NONE || report.paks.empty() ? VERDICT_NOT_IMAGE
-                     : damaged                                               ? VERDICT_DAMAGED
-                                                                             : VERDICT_OK;
+    report.verdict = container.kind == nullptr || report.paks.empty() ? VERDICT_NOT_IMAGE
+                     : damaged                                        ? VERDICT_DAMAGED
+                                                                      : VERDICT_OK;
     report.repairable = damaged && repairable;
     return report;
 }
@@ -986,7 +986,7 @@ const PakReport* numbered_pak(const ImageReport& report, int number, bool& held)
 Verdict image_verdict(const ImageReport& report, int number) {
     bool held = false;
     const PakReport* pak = numbered_pak(report, number, held);
-    if (report.container.kind == CONTAINER_NONE || report.paks.empty() || !held) {
+    if (report.container.kind == nullptr || report.paks.empty() || !held) {
         return VERDICT_NOT_IMAGE;
     }
     return pak != nullptr ? pak->verdict : report.verdict;

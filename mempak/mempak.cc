@@ -136,6 +136,14 @@ bool entry_is_free(const uint8_t* entry) {
     return read_be32(entry + NOTE_GAME) == 0 && read_be16(entry + NOTE_PUBLISHER) == 0;
 }
 
+char* decimal_digits(uint32_t number, char* end) {
+    do {
+        *--end = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return end;
+}
+
 std::string hex_text(const uint8_t* bytes, size_t count) {
     static const char DIGITS[] = "0123456789ABCDEF";
     std::string text;

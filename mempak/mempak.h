@@ -147,6 +147,11 @@ bool entry_holds_note(const uint8_t* entry);
 // code zero is neither a note nor free.)
 bool entry_is_free(const uint8_t* entry);
 
+// The decimal digits of `number` written in place, the last just before
+// `end` (at most 10, so a buffer of 10 before `end` holds them all);
+// returns where the first is. For text built without a string of its own.
+char* decimal_digits(uint32_t number, char* end);
+
 // Bytes in uppercase hex: "3BADD1E5".
 std::string hex_text(const uint8_t* bytes, size_t count);
 // A game or publisher code as every command shows it: as text when every

@@ -19,6 +19,7 @@ struct Found {
     bool raw = false;
     bool cut = false;
     std::vector<uint8_t> padded;  // the file with zeros after it, when cut
+    size_t whole = 0;             // of `padded`, the size the row found paks in
 };
 
 // Whether `type` claims `image` and finds its paks.
@@ -28,7 +29,7 @@ bool claims(const ContainerType& type, const ImageBytes& image, const ContainerH
     if (type.recognise(image, hint, container) != CLAIM_MINE || container.paks.empty()) {
         return false;
     }
-    container.kind = type.kind;
+    container.kind = &type;
     out = container;
     return true;
 }
@@ -58,12 +59,17 @@ bool as_whole(const ContainerType& type, const uint8_t* bytes, size_t size,
             }
             continue;
         }
+        // The file copied once, zeros added as the sizes grow (the vector
+        // grows by doubling): each size larger than the file is a part of it.
         if (found.padded.size() < whole) {
-            found.padded.assign(bytes, bytes + size);
+            if (found.padded.empty()) {
+                found.padded.assign(bytes, bytes + size);
+            }
             found.padded.resize(whole, 0);
         }
         if (claims(type, ImageBytes{found.padded.data(), whole}, hint, found.container)) {
             found.cut = true;
+            found.whole = whole;
             return true;
         }
     }
@@ -118,6 +124,9 @@ struct PakRead {
     // checksum holds first (the primary when both or neither hold), 1 the other.
     std::vector<IndexTable> tables;
     bool copy_holds = false;  // some copy's checksum holds over entries not all one value
+    // The pages a walk has met, all false between walks: one vector for
+    // every walk of the pak rather than one each.
+    mutable std::vector<bool> seen;
 
     size_t page_count() const { return static_cast<size_t>(layout.banks) * MEMPAK_PAGES; }
     bool has(size_t offset, size_t count) const { return offset + count <= available; }
@@ -126,10 +135,14 @@ struct PakRead {
     }
 };
 
+// The pages a walk holds room for at first: most chains are shorter.
+constexpr size_t WALK_PAGES = 32;
+
 // `blocked` pages end a walk as an entry that is no link would.
 Walk walk(const PakRead& read, int attempt, uint16_t start, const std::vector<bool>* blocked) {
     Walk walk;
-    std::vector<bool> seen(read.page_count());
+    std::vector<bool>& seen = read.seen;
+    walk.pages.reserve(WALK_PAGES);
     uint16_t p = start;
     while (read.layout.is_data_link(p) && (blocked == nullptr || !(*blocked)[page_number(p)])) {
         if (seen[page_number(p)]) {
@@ -145,6 +158,9 @@ Walk walk(const PakRead& read, int attempt, uint16_t start, const std::vector<bo
         p = read.entry(attempt, p);
     }
     walk.end = p;
+    for (const uint16_t page : walk.pages) {
+        seen[page_number(page)] = false;
+    }
     return walk;
 }
 
@@ -153,7 +169,7 @@ bool one_value(const uint8_t* bytes, size_t count) {
 }
 
 PakRead read_tables(const uint8_t* pak, size_t available, int slice_banks) {
-    PakRead read{pak, available, PakLayout{slice_banks}, {}, false};
+    PakRead read{pak, available, PakLayout{slice_banks}, {}, false, {}};
     if (available >= MEMPAK_PAGE_BYTES) {
         const int stated = stated_banks(pak);
         if (stated >= 1 && stated <= MEMPAK_MAX_BANKS) {
@@ -161,6 +177,7 @@ PakRead read_tables(const uint8_t* pak, size_t available, int slice_banks) {
         }
     }
     const int banks = read.layout.banks;
+    read.seen.assign(read.page_count(), false);
     read.tables.assign(2 * static_cast<size_t>(banks), IndexTable{});
     for (int bank = 0; bank < banks; ++bank) {
         const size_t at[2] = {read.layout.index_offset(bank), read.layout.backup_offset(bank)};
@@ -348,7 +365,7 @@ RescueResult rescue_image(const uint8_t* bytes, size_t size, const ContainerHint
     result.cut_short = found.cut;
     const std::vector<PakSlice>& slices = found.container.paks;
     const ImageBytes whole =
-        found.cut ? ImageBytes{found.padded.data(), found.padded.size()} : ImageBytes{bytes, size};
+        found.cut ? ImageBytes{found.padded.data(), found.whole} : ImageBytes{bytes, size};
     for (size_t i = 0; i < slices.size(); ++i) {
         const PakSlice& slice = slices[i];
         const size_t extent = static_cast<size_t>(slice.banks) * MEMPAK_BYTES;

@@ -65,7 +65,7 @@ struct RescuedPak {
 };
 
 struct RescueResult {
-    Container container;       // as the table found it, or kind CONTAINER_NONE
+    Container container;       // as the table found it, or of no kind (null)
     bool read_as_raw = false;  // no kind fits: read as a raw pak from byte 0
     // The file is shorter than the container's whole size (zeros stood in
     // for the rest while its paks were found; no page of them is read).

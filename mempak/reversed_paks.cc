@@ -22,9 +22,19 @@ bool id_in(const ImageBytes& image, size_t offset, bool reversed) {
     return first_valid_id(page) >= 0;
 }
 
-// The sizes of the cartridge's save a MiSTer save of before 2024 starts
-// with: none, a 4 or 16 Kbit EEPROM, SRAM, FlashRAM.
-constexpr size_t CART_SIZES[] = {0, EEPROM_4K_BYTES, EEPROM_16K_BYTES, SRAM_BYTES, FLASH_BYTES};
+// The cartridge's saves a MiSTer save of before 2024 starts with, by
+// their size, and what each is for people.
+struct CartSave {
+    size_t bytes;
+    const char* text;
+};
+constexpr CartSave CART_SAVES[] = {
+    {0, "no cartridge save"},
+    {EEPROM_4K_BYTES, "a 4 Kbit EEPROM"},
+    {EEPROM_16K_BYTES, "a 16 Kbit EEPROM"},
+    {SRAM_BYTES, "SRAM"},
+    {FLASH_BYTES, "FlashRAM"},
+};
 
 // Whether the file is a cartridge save of `cart` bytes then `paks` paks
 // kept reversed: each pak reversed has a valid ID or is all zero (never
@@ -52,21 +62,6 @@ bool old_mister_fits(const ImageBytes& image, size_t cart, size_t paks) {
     return some && !(cart >= MEMPAK_BYTES && image.all_equal(0, cart, 0));
 }
 
-const char* cart_text(size_t cart) {
-    switch (cart) {
-        case EEPROM_4K_BYTES:
-            return "a 4 Kbit EEPROM";
-        case EEPROM_16K_BYTES:
-            return "a 16 Kbit EEPROM";
-        case SRAM_BYTES:
-            return "SRAM";
-        case FLASH_BYTES:
-            return "FlashRAM";
-        default:
-            return "no cartridge save";
-    }
-}
-
 }  // namespace
 
 bool reversed_pak_at(const ImageBytes& image, size_t offset) {
@@ -77,7 +72,8 @@ bool reversed_pak_at(const ImageBytes& image, size_t offset) {
 long old_mister_cart_bytes(const ImageBytes& image) {
     int fits = 0;
     long cart = -1;
-    for (const size_t size : CART_SIZES) {
+    for (const CartSave& save : CART_SAVES) {
+        const size_t size = save.bytes;
         if (image.size <= size || (image.size - size) % MEMPAK_BYTES != 0) {
             continue;
         }
@@ -94,7 +90,12 @@ long old_mister_cart_bytes(const ImageBytes& image) {
 }
 
 const char* old_mister_cart_text(size_t cart) {
-    return cart_text(cart);
+    for (const CartSave& save : CART_SAVES) {
+        if (save.bytes == cart) {
+            return save.text;
+        }
+    }
+    return CART_SAVES[0].text;
 }
 
 void old_mister_cart_parts(const uint8_t* cart, size_t size, SaveParts& parts) {

@@ -16,6 +16,11 @@ constexpr TargetFile EEP = {PART_EEPROM, ".eep", 0, ORDER_BUS};
 constexpr TargetFile SRA = {PART_SRAM, ".sra", 0, ORDER_LE32};
 constexpr TargetFile FLA = {PART_FLASH, ".fla", 0, ORDER_LE32};
 
+// A controller's pak, as its own file.
+constexpr TargetFile pak_file(const char* suffix, int port) {
+    return {PART_PAK, suffix, port, ORDER_BUS};
+}
+
 size_t chip_bytes(SavePart part) {
     switch (part) {
         case PART_EEPROM:
@@ -58,43 +63,34 @@ const Target TARGETS[] = {
     {
         .word = "mupen64plus",
         .name = "Mupen64Plus (standalone)",
-        .files = {EEP, SRA, FLA, TargetFile{PART_FOUR_PAKS, ".mpk", 0, ORDER_BUS}},
+        .files = {EEP, SRA, FLA, TargetFile{PART_FOUR_PAKS, ".mpk"}},
     },
     {
         .word = "project64",
         .name = "Project64",
-        .files = {EEP, SRA, FLA, TargetFile{PART_PAK, "_Cont_1.mpk", 1, ORDER_BUS},
-                  TargetFile{PART_PAK, "_Cont_2.mpk", 2, ORDER_BUS},
-                  TargetFile{PART_PAK, "_Cont_3.mpk", 3, ORDER_BUS},
-                  TargetFile{PART_PAK, "_Cont_4.mpk", 4, ORDER_BUS}},
+        .files = {EEP, SRA, FLA, pak_file("_Cont_1.mpk", 1), pak_file("_Cont_2.mpk", 2),
+                  pak_file("_Cont_3.mpk", 3), pak_file("_Cont_4.mpk", 4)},
         .short_parts = true,
     },
     {
         .word = "ares",
         .name = "ares",
-        .files = {TargetFile{PART_EEPROM, ".eeprom", 0, ORDER_BUS},
-                  TargetFile{PART_SRAM, ".ram", 0, ORDER_BUS},
-                  TargetFile{PART_FLASH, ".flash", 0, ORDER_BUS},
-                  TargetFile{PART_PAK, ".pak", 1, ORDER_BUS},
-                  TargetFile{PART_PAK, ".2.pak", 2, ORDER_BUS},
-                  TargetFile{PART_PAK, ".3.pak", 3, ORDER_BUS},
-                  TargetFile{PART_PAK, ".4.pak", 4, ORDER_BUS}},
+        .files = {TargetFile{PART_EEPROM, ".eeprom"}, TargetFile{PART_SRAM, ".ram"},
+                  TargetFile{PART_FLASH, ".flash"}, pak_file(".pak", 1), pak_file(".2.pak", 2),
+                  pak_file(".3.pak", 3), pak_file(".4.pak", 4)},
         .banked_paks = true,
     },
     {
         .word = "mister",
         .name = "MiSTer",
-        .files = {EEP, SRA, FLA, TargetFile{PART_PAK, "_1.cpk", 1, ORDER_BUS},
-                  TargetFile{PART_PAK, "_2.cpk", 2, ORDER_BUS},
-                  TargetFile{PART_PAK, "_3.cpk", 3, ORDER_BUS},
-                  TargetFile{PART_PAK, "_4.cpk", 4, ORDER_BUS}},
+        .files = {EEP, SRA, FLA, pak_file("_1.cpk", 1), pak_file("_2.cpk", 2),
+                  pak_file("_3.cpk", 3), pak_file("_4.cpk", 4)},
     },
     {
         .word = "flashcart",
         .name = "a flash cart",
-        .files = {TargetFile{PART_EEPROM, ".eep", 0, ORDER_BUS},
-                  TargetFile{PART_SRAM, ".sra", 0, ORDER_BUS},
-                  TargetFile{PART_FLASH, ".fla", 0, ORDER_BUS}},
+        .files = {TargetFile{PART_EEPROM, ".eep"}, TargetFile{PART_SRAM, ".sra"},
+                  TargetFile{PART_FLASH, ".fla"}},
         .no_paks = "a flash cart keeps the cartridge's save alone",
     },
 };
@@ -142,10 +138,10 @@ const Target* target_of(const std::string& word) {
     return nullptr;
 }
 
-std::string target_words(const char* last_joint) {
+std::string target_words(const char* joint, const char* last_joint) {
     std::string words;
     for (size_t i = 0; i < TARGET_COUNT; ++i) {
-        words += i == 0 ? "" : i + 1 == TARGET_COUNT ? last_joint : ", ";
+        words += i == 0 ? "" : i + 1 == TARGET_COUNT ? last_joint : joint;
         words += TARGETS[i].word;
     }
     return words;

@@ -85,8 +85,12 @@ extern const size_t TARGET_COUNT;
 
 // The row of `word`, or null.
 const Target* target_of(const std::string& word);
-// The words, as "mupen64plus, project64, ares, mister or flashcart".
-std::string target_words(const char* last_joint);
+// The words, as "mupen64plus, project64, ares, mister or flashcart":
+// `joint` between two, `last_joint` before the last.
+std::string target_words(const char* joint, const char* last_joint);
+inline std::string target_words(const char* last_joint) {
+    return target_words(", ", last_joint);
+}
 
 // The files `target` keeps of `parts`, each named GAME + its suffix, in
 // the order of the row: `bytes` as the file holds them.

@@ -119,8 +119,7 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
             status != GO_ON) {
             return status;
         }
-    } else if (std::string error; !load_image(path, change.image, error)) {
-        complain_about("read", path, error);
+    } else if (!load_image_or_say(path, change.image.hint, change.image)) {
         return 2;
     }
     if (change.image.report.paks.empty()) {
@@ -197,6 +196,21 @@ int open_image_for_change(const char* command, const std::string& path, int numb
         return layout_known_for_change(change.image) ? GO_ON : 1;
     }
     return may_change_in_place(path, change.lock, force);
+}
+
+int open_notes(const char* command, const std::string& path, const ChangeOptions& options,
+               OpenFor open_for, const std::vector<std::string>& words, ImageChange& change,
+               std::vector<int>& slots) {
+    change.image.hint = options.hint;
+    change.words = words;
+    const int status = open_for == OPEN_TO_READ
+                           ? open_image(command, path, options.number, change)
+                           : open_image_for_change(command, path, options.number, options.out,
+                                                   options.force, change);
+    if (status != GO_ON) {
+        return status;
+    }
+    return resolve_notes(change, words, slots) ? GO_ON : 1;
 }
 
 bool read_as_the_console_keeps(ImageChange& change, const char* command,
@@ -347,9 +361,13 @@ std::string path_in(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::string file_stem(const std::string& path) {
+std::string file_name(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string file_stem(const std::string& path) {
+    const std::string name = file_name(path);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }

@@ -12,7 +12,32 @@
 #include "mempak/container.h"
 #include "mempak/edit.h"
 #include "pak/image_file.h"
+#include "pak/options.h"
 #include "pak/write_image.h"
+
+// What a change of notes is told by its options: where the result goes
+// (-o OUT; IMAGE itself, in place, when empty), --force, the pak (--pak
+// N, 0 when not given) and --srm-layout. A command that takes options of
+// its own builds its options struct on this one, whose rows then fill it
+// (`Shared` is inherited).
+struct ChangeOptions {
+    using Shared = ChangeOptions;
+    std::string out;
+    bool force = false;
+    int number = 0;
+    ContainerHint hint;
+};
+
+// The rows of ChangeOptions, each written once.
+constexpr Option CHANGE_OUTPUT_ROW =
+    output_option<&ChangeOptions::out>("write the result to OUT; IMAGE stays as it is");
+constexpr Option CHANGE_FORCE_ROW =
+    flag_option<&ChangeOptions::force>("force", FORCE_IN_PLACE_HELP);
+constexpr Option CHANGE_PAK_ROW = pak_option<&ChangeOptions::number>(PAK_ONE_HELP);
+
+// The table rows of a change that takes no other option.
+inline constexpr Option CHANGE_ROWS[] = {CHANGE_OUTPUT_ROW, CHANGE_FORCE_ROW, CHANGE_PAK_ROW,
+                                         HELP_OPTION};
 
 struct ImageChange {
     ImageFile image;                   // as read and judged
@@ -49,6 +74,20 @@ int open_image(const char* command, const std::string& path, int number, ImageCh
 // it is read, and refused as may_change_in_place says unless `force`.
 int open_image_for_change(const char* command, const std::string& path, int number,
                           const std::string& out_path, bool force, ImageChange& change);
+
+// How open_notes opens IMAGE.
+enum OpenFor {
+    OPEN_TO_READ,    // open_image: the notes are read
+    OPEN_TO_CHANGE,  // open_image_for_change, where `options` say
+};
+
+// IMAGE opened as `open_for` says, with `options`' layout, pak and OUT,
+// and the NOTE words resolved to `slots` (resolve_notes): the beginning of
+// a command that works on the notes it names. Returns GO_ON, else the exit
+// status once the cause is said.
+int open_notes(const char* command, const std::string& path, const ChangeOptions& options,
+               OpenFor open_for, const std::vector<std::string>& words, ImageChange& change,
+               std::vector<int>& slots);
 
 // The chosen pak as the console's start-up leaves it, where every change
 // the console makes begins: the ID taken from its first good copy or
@@ -91,6 +130,9 @@ bool random_id(IdRandom& random);
 
 // `name` in directory `dir` ("" for the current one), with one slash.
 std::string path_in(const std::string& dir, const std::string& name);
+
+// The file name of `path`, without its directory.
+std::string file_name(const std::string& path);
 
 // The file name of `path` without its extension ("saves/mario.n64" is
 // "mario"): what a file written from it under --dir is named after.

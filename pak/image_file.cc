@@ -15,6 +15,7 @@
 
 #include "common/fd_io.h"
 #include "common/safe_file.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 
@@ -155,6 +156,26 @@ bool read_whole(const std::string& path, ImageFile& image, std::string& error) {
     return read;
 }
 
+// `image` made ready for the file `path`: nothing kept of the one it
+// held before but the room of its bytes.
+void start_afresh(const std::string& path, ImageFile& image) {
+    image.path = path;
+    image.size = 0;
+    image.cut = false;
+    image.report = ImageReport();
+}
+
+// Reads `path` into `image` as read_whole does, whatever `image` held
+// before; of a file that cannot be read, no bytes are left.
+bool read_afresh(const std::string& path, ImageFile& image, std::string& error) {
+    start_afresh(path, image);
+    if (!read_whole(path, image, error)) {
+        image.bytes.clear();
+        return false;
+    }
+    return true;
+}
+
 // Judges what was read, as load_image does.
 void judge_read(ImageFile& image) {
     if (image.cut || too_large(static_cast<size_t>(image.size))) {
@@ -255,25 +276,24 @@ constexpr int LOCK_STEP_MS = 20;
 }  // namespace
 
 bool load_image(const std::string& path, ImageFile& image, std::string& error) {
-    image.path = path;
-    image.size = 0;
-    image.cut = false;
-    image.report = ImageReport();
-    if (!read_whole(path, image, error)) {
-        image.bytes.clear();
+    if (!read_afresh(path, image, error)) {
         return false;
     }
     judge_read(image);
     return true;
 }
 
+bool load_image_or_say(const std::string& path, const ContainerHint& hint, ImageFile& image) {
+    image.hint = hint;
+    if (std::string error; !load_image(path, image, error)) {
+        complain_about("read", path, error);
+        return false;
+    }
+    return true;
+}
+
 bool read_image_file(const std::string& path, ImageFile& image, std::string& error) {
-    image.path = path;
-    image.size = 0;
-    image.cut = false;
-    image.report = ImageReport();
-    if (!read_whole(path, image, error)) {
-        image.bytes.clear();
+    if (!read_afresh(path, image, error)) {
         return false;
     }
     if (image.cut) {
@@ -303,10 +323,7 @@ bool judge_image_file(const std::string& path, ImageFile& image, std::string& er
     if (path == "-") {
         return load_image(path, image, error);
     }
-    image.path = path;
-    image.size = 0;
-    image.cut = false;
-    image.report = ImageReport();
+    start_afresh(path, image);
     struct stat info {};
     const int fd = open_to_read(path, info, error);
     if (fd < 0) {

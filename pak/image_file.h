@@ -40,6 +40,11 @@ bool read_image_file(const std::string& path, ImageFile& image, std::string& err
 // cause in `error`, when it cannot be read.
 bool load_image(const std::string& path, ImageFile& image, std::string& error);
 
+// load_image of `path` into `image`, judged by `hint`, for a command
+// that stops at a file it cannot read: then says why and returns false
+// (status 2).
+bool load_image_or_say(const std::string& path, const ContainerHint& hint, ImageFile& image);
+
 // An image held for a change in place: open and locked (an exclusive
 // flock) from before it is read until the process ends, and what it was
 // when it was read, so that the rename can see whether anything else

@@ -15,10 +15,10 @@ std::string json_quote(const std::string& text);
 // Builds one value; keys and commas are placed as values are added.
 class JsonWriter {
    public:
-    JsonWriter& begin_object();
-    JsonWriter& end_object();
-    JsonWriter& begin_array();
-    JsonWriter& end_array();
+    JsonWriter& begin_object() { return open('{'); }
+    JsonWriter& end_object() { return close('}'); }
+    JsonWriter& begin_array() { return open('['); }
+    JsonWriter& end_array() { return close(']'); }
     JsonWriter& key(const char* name);  // a key of the object being written
     JsonWriter& value(const std::string& text);
     JsonWriter& value(const char* text);
@@ -31,10 +31,16 @@ class JsonWriter {
     JsonWriter& field(const char* name, const T& item) {
         return key(name).value(item);
     }
+    // A key and its text, or null where there is none.
+    JsonWriter& field_or_null(const char* name, const char* text) {
+        return text != nullptr ? field(name, text) : key(name).null();
+    }
     const std::string& text() const { return text_; }
 
    private:
     void next_item();
+    JsonWriter& open(char bracket);   // an object or array begins
+    JsonWriter& close(char bracket);  // and ends
     std::string text_;
     std::vector<bool> first_;  // per open object or array: nothing in it yet
     bool after_key_ = false;

@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "mempak/targets.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
 #include "pak/output.h"
@@ -15,7 +17,6 @@
 
 const char PAK_NUMBER_WORDS[] = "1 2 3 4";
 const char SRM_LAYOUT_WORDS[] = "current pre-2015";
-const char TARGET_WORDS[] = "mupen64plus project64 ares mister flashcart";
 
 const char FORCE_OUT_HELP[] = "replace OUT if it is a regular file";
 const char FORCE_FILES_HELP[] = "replace existing regular files";
@@ -27,6 +28,10 @@ const char FORCE_IN_PLACE_HELP[] =
 
 const char PAK_ONE_HELP[] = "pak N of a file that holds several (default 1)";
 const char PAK_ONLY_HELP[] = "only pak N of a file that holds several";
+
+std::string target_word_list() {
+    return target_words(" ", " ");
+}
 
 namespace {
 
@@ -170,7 +175,7 @@ int parse_srm_layout(const char* word, const char* value, ContainerHint& hint) {
 }
 
 std::string command_help(const OptionTable& table) {
-    std::string text = table.usage;
+    std::string text = table.usage.str();
     const std::string indent(table.column, ' ');
     for (size_t i = 0; i < table.count; ++i) {
         const Option& row = table.rows[i];
@@ -194,6 +199,28 @@ std::string command_help(const OptionTable& table) {
     return text + table.after;
 }
 
+std::string help_paragraph(const std::string& text, size_t column, size_t indent) {
+    constexpr size_t WIDTH = 77;
+    std::string lines;
+    size_t at = column;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        const size_t length = end - start;
+        const bool broken = start > 0 && text[start - 1] == '\n';
+        if (start > 0 && (broken || at + 1 + length > WIDTH)) {
+            lines += "\n" + std::string(indent, ' ');
+            at = indent;
+        } else if (start > 0) {
+            lines += ' ';
+            ++at;
+        }
+        lines.append(text, start, length);
+        at += length;
+        start = end + 1;
+    }
+    return lines + "\n";
+}
+
 std::string option_listing(const OptionTable& table) {
     std::string text;
     for (size_t i = 0; i < table.count; ++i) {
@@ -203,13 +230,13 @@ std::string option_listing(const OptionTable& table) {
                 (row->value == OPTION_VALUE            ? "value"
                  : row->value == OPTION_OPTIONAL_VALUE ? "optional"
                                                        : "none") +
-                " " + (row->words != nullptr ? row->words : "-") + "\n";
+                " " + (row->words.given() ? row->words.str() : "-") + "\n";
     }
     return text;
 }
 
-int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
-                        void* options, ContainerHint& hint) {
+int parse_table_options(const OptionTable& table, int argc, char** argv,
+                        const FieldOwner (&owners)[2], ContainerHint& hint) {
     const std::vector<const Option*> rows = every_row(table);
     const GetoptTables tables = getopt_tables(rows);
     const std::string* out_path = nullptr;
@@ -241,12 +268,14 @@ int parse_table_options(const OptionTable& table, int argc, char** argv, const v
             return 0;
         }
         void* field = row.field.kind == FIELD_SRM_LAYOUT ? &hint : nullptr;
-        if (field == nullptr) {
-            if (row.field.owner != owner) {
-                complain(std::string("--") + row.name + " fills no field of " + table.word);
-                return 2;
+        for (const FieldOwner& owner : owners) {
+            if (field == nullptr && row.field.owner == owner.tag) {
+                field = row.field.at(owner.options);
             }
-            field = row.field.at(options);
+        }
+        if (field == nullptr) {
+            complain(std::string("--") + row.name + " fills no field of " + table.word);
+            return 2;
         }
         if (const int status = fill(table.word, row, field, optarg); status != GO_ON) {
             return status;

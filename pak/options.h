@@ -6,13 +6,17 @@
 // field of its options struct.
 #pragma once
 
+#include <getopt.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "mempak/container.h"
 #include "pak/color.h"
+#include "pak/output.h"
 
 enum OptionValue {
     OPTION_NO_VALUE,
@@ -28,7 +32,10 @@ enum OptionValue {
 // (`field<&LsOptions::json>()`), and what the value is read as by the
 // member's type: bool a flag, std::string a text, std::optional a text
 // that may be given empty, int a pak number, ColorMode --color's word,
-// ContainerHint --srm-layout's.
+// ContainerHint --srm-layout's. Options several commands take alike are
+// one struct (ChangeOptions of pak/change.h, with its rows; ReportOptions
+// of pak/report.h); a command that takes more builds its own struct on
+// it, and the rows of the shared fields fill it.
 
 enum FieldKind {
     FIELD_NONE,        // --help, --version: the parser answers them itself
@@ -91,6 +98,20 @@ constexpr Field field() {
                  &field_detail::member_at<member>};
 }
 
+// A text of a table: written out, or made when it is asked for from the
+// tables it tells of (the container rows, the targets), so that nothing
+// runs before main.
+struct TableText {
+    const char* text = nullptr;
+    std::string (*make)() = nullptr;
+
+    constexpr TableText(std::nullptr_t) {}
+    constexpr TableText(const char* written) : text(written) {}
+    constexpr TableText(std::string (*made)()) : make(made) {}
+    bool given() const { return text != nullptr || make != nullptr; }
+    std::string str() const { return make != nullptr ? make() : text != nullptr ? text : ""; }
+};
+
 struct Option {
     const char* name;        // the long form: --NAME
     char letter;             // -LETTER is taken too, or 0
@@ -98,7 +119,7 @@ struct Option {
     OptionValue value;       // what follows it
     const char* value_name;  // in the help: --NAME VALUE_NAME, --NAME[=VALUE_NAME]
     const char* help;        // its help line; '\n' starts another under it; null: none
-    const char* words;       // its value's words for the completion, or null
+    TableText words;         // its value's words for the completion, or null
     Field field;
 };
 
@@ -114,14 +135,16 @@ constexpr Option flag_option(const char* name, const char* help) {
 
 template <auto member>
 constexpr Option value_option(const char* name, const char* value_name, const char* help,
-                              const char* words = nullptr) {
+                              TableText words = nullptr) {
     return {name, 0, false, OPTION_VALUE, value_name, help, words, field<member>()};
 }
 
 // The words the completion offers for a value more than one table takes.
 extern const char PAK_NUMBER_WORDS[];  // --pak N, --from-pak N
 extern const char SRM_LAYOUT_WORDS[];  // --srm-layout L
-extern const char TARGET_WORDS[];      // --for TARGET: the words of TARGETS
+// --for TARGET: the words of TARGETS.
+std::string target_word_list();
+inline constexpr TableText TARGET_WORDS{target_word_list};
 
 // --pak N; -p N has been taken since the first check, and no text shows it.
 template <auto member>
@@ -156,7 +179,7 @@ extern const char PAK_ONLY_HELP[];  // the one pak a report shows
 // A command's table: its rows, and how its help is laid out around them.
 struct OptionTable {
     const char* word;    // the command; "" for ruvo-check
-    const char* usage;   // the help before the option lines
+    TableText usage;     // the help before the option lines
     const Option* rows;  // its options, in the order the help shows them
     size_t count;
     size_t column;      // where an option line's help starts
@@ -165,6 +188,12 @@ struct OptionTable {
 
 // The command's help: its usage, one line an option, then the rest.
 std::string command_help(const OptionTable& table);
+
+// `text` as the lines of a help paragraph: words joined by a space, a line
+// broken before the word that would pass column 77 (and at a '\n' of
+// `text`), each line after the first `indent` spaces in. `column` is where
+// the first line's text starts (after what stands before it).
+std::string help_paragraph(const std::string& text, size_t column, size_t indent);
 
 // The table's rows for the tests that hold the completion and the man
 // page to it: "--NAME -L VALUE WORDS" a line (-L, the letter shown, and
@@ -181,15 +210,66 @@ int option_error(const char* word, int result, int optopt_seen, const char* bad)
 // usage error is said.
 int parse_srm_layout(const char* word, const char* value, ContainerHint& hint);
 
-// Parses the options of `table` from argv into `options`, and
-// --srm-layout, which every command takes, into `hint`. Returns GO_ON to
-// go on with the operands from optind; otherwise the exit status (help or
-// version shown, or a usage error said).
-int parse_table_options(const OptionTable& table, int argc, char** argv, const void* owner,
-                        void* options, ContainerHint& hint);
+// A struct the rows of a table fill, told by its tag, and where it is:
+// a command's options struct, or the one that struct is built on (its
+// base `Options::Shared`, where it names one).
+struct FieldOwner {
+    const void* tag;
+    void* options;
+};
+
+// Parses the options of `table` from argv into the structs of `owners`
+// (each row fills a field of one of them), and --srm-layout, which every
+// command takes, into `hint`. Returns GO_ON to go on with the operands
+// from optind; otherwise the exit status (help or version shown, or a
+// usage error said).
+int parse_table_options(const OptionTable& table, int argc, char** argv,
+                        const FieldOwner (&owners)[2], ContainerHint& hint);
+
+namespace field_detail {
+template <class Options, class = void>
+struct SharedOf {
+    using Type = Options;
+};
+template <class Options>
+struct SharedOf<Options, std::void_t<typename Options::Shared>> {
+    using Type = typename Options::Shared;
+};
+}  // namespace field_detail
 
 template <class Options>
 int parse_command_options(const OptionTable& table, int argc, char** argv, Options& options) {
-    return parse_table_options(table, argc, argv, &field_detail::owner_tag<Options>, &options,
-                               options.hint);
+    using Shared = typename field_detail::SharedOf<Options>::Type;
+    Shared& shared = options;
+    const FieldOwner owners[2] = {{&field_detail::owner_tag<Options>, &options},
+                                  {&field_detail::owner_tag<Shared>, &shared}};
+    return parse_table_options(table, argc, argv, owners, options.hint);
+}
+
+// The operands of a command line, after its options.
+struct Operands {
+    char** args;
+    size_t count;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const char* operator[](size_t i) const { return args[i]; }
+    // The operands from `first` on.
+    std::vector<std::string> from(size_t first) const {
+        return std::vector<std::string>(args + first, args + count);
+    }
+};
+
+// The beginning every command shares: its options parsed by `table`
+// into a fresh Options, then `run(options, operands)`, whose status is
+// the command's. Help, version and a usage error of the options end it
+// before.
+template <class Options>
+int run_command(const OptionTable& table, int argc, char** argv,
+                int (*run)(const Options& options, const Operands& operands)) {
+    Options options;
+    if (const int status = parse_command_options(table, argc, argv, options); status != GO_ON) {
+        return status;
+    }
+    return run(options, Operands{argv + optind, static_cast<size_t>(argc - optind)});
 }

@@ -1,6 +1,5 @@
 #include "pak/report.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +7,7 @@
 #include "mempak/notes.h"
 #include "mempak/titles.h"
 #include "pak/json.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 
@@ -64,16 +64,12 @@ class Lines {
     // `number` right-aligned in `width` columns.
     Lines& number(unsigned number, size_t width = 0) {
         char digits[16];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (width > count) {
-            digits[count++] = ' ';
+        char* const end = digits + sizeof digits;
+        char* first = decimal_digits(number, end);
+        while (first > digits && static_cast<size_t>(end - first) < width) {
+            *--first = ' ';
         }
-        std::reverse(digits, digits + count);
-        return put(std::string_view(digits, count));
+        return put(std::string_view(first, static_cast<size_t>(end - first)));
     }
 
     // `field` from the image, as shown_text shows it, and the spaces after
@@ -250,12 +246,8 @@ JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note) {
         .field("publisher_hex", hex_text(note.entry + NOTE_PUBLISHER, NOTE_PUBLISHER_BYTES))
         .field("name", note.name)
         .field("extension", note.extension)
-        .field("comment", note.comment);
-    if (const char* title = note_title(note.entry)) {
-        json.field("title", title);
-    } else {
-        json.key("title").null();
-    }
+        .field("comment", note.comment)
+        .field_or_null("title", note_title(note.entry));
     return json.field("status", static_cast<int>(note.entry[NOTE_STATUS]))
         .field("first_page", static_cast<int>(note.first_page))
         .field("pages", note.pages);
@@ -283,7 +275,7 @@ std::string verdict_text(const ImageFile& image, int number) {
         case VERDICT_OK:
             return "ok";
         case VERDICT_NOT_IMAGE:
-            return "not a MemPak image: " + shown_text(image.report.container.not_image);
+            return "not a MemPak image: " + shown_text(not_image_text(image.report.container));
         case VERDICT_DAMAGED:
             break;
     }
@@ -353,7 +345,7 @@ std::string text_report(const ImageFile& image, int number) {
     return text;
 }
 
-std::string json_report(const ImageFile& image, int number) {
+std::string json_report(const ImageFile& image, int number, int rescue_whole) {
     const ImageReport& report = image.report;
     JsonWriter json;
     json.begin_object()
@@ -366,7 +358,10 @@ std::string json_report(const ImageFile& image, int number) {
                report.paks.empty() ? std::string() : container_text(report.container))
         .field("srm_layout", srm_layout_token(report.container.srm_layout));
     if (report.paks.empty()) {
-        json.field("reason", report.container.not_image);
+        json.field("reason", not_image_text(report.container));
+    }
+    if (rescue_whole > 0) {
+        json.field("rescue_whole_notes", rescue_whole);
     }
     json.key("paks").begin_array();
     for (size_t i : chosen(image, number)) {

@@ -5,8 +5,19 @@
 
 #include <string>
 
+#include "pak/color.h"
 #include "pak/image_file.h"
 #include "pak/json.h"
+
+// The options of a report of images (check, map; ls builds on them):
+// --json, --color, --pak N (0 for every pak) and --srm-layout.
+struct ReportOptions {
+    using Shared = ReportOptions;
+    bool json = false;
+    ColorMode color = COLOR_AUTO;
+    int number = 0;
+    ContainerHint hint;
+};
 
 // "ok", "damaged: ...; ruvo-pak repair can (or cannot) mend it", or
 // "not a MemPak image: ...".
@@ -34,7 +45,9 @@ const char* note_title(const uint8_t* entry);
 JsonWriter& json_note_fields(JsonWriter& json, const NoteInfo& note);
 
 std::string text_report(const ImageFile& image, int number);
-std::string json_report(const ImageFile& image, int number);
+// `rescue_whole` (when not 0): the notes rescue gets out whole of a file
+// beyond the console's repair, which check's text names.
+std::string json_report(const ImageFile& image, int number, int rescue_whole = 0);
 std::string json_unreadable(const std::string& path, const std::string& error);
 
 // "pak 2 of the four-pak file", "the DexDrive image": where a pak comes from.

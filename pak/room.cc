@@ -113,3 +113,24 @@ int put_notes(ImageChange& change, const char* command, const std::vector<NoteDa
     }
     return GO_ON;
 }
+
+int put_notes_and_write(const char* command, const std::string& path, const ChangeOptions& options,
+                        const std::vector<NoteData>& notes, bool replace,
+                        const std::vector<std::string>& sources) {
+    ImageChange change;
+    change.image.hint = options.hint;
+    if (const int status = open_image_for_change(command, path, options.number, options.out,
+                                                 options.force, change);
+        status != GO_ON) {
+        return status;
+    }
+    std::vector<std::string> done;
+    if (const int status = start_up(change, command, done); status != GO_ON) {
+        return status;
+    }
+    if (const int status = put_notes(change, command, notes, replace, sources, done);
+        status != GO_ON) {
+        return status;
+    }
+    return write_change(change, options.out, options.force, done);
+}

@@ -25,3 +25,11 @@ std::string room_advice(const PakReport& report, const std::vector<NoteData>& no
 int put_notes(ImageChange& change, const char* command, const std::vector<NoteData>& notes,
               bool replace, const std::vector<std::string>& sources,
               std::vector<std::string>& done);
+
+// The change import and cp make: IMAGE opened for the change `options`
+// say (open_image_for_change), started up as the console starts it, the
+// notes put in (put_notes), and the result written (write_change).
+// Returns the exit status.
+int put_notes_and_write(const char* command, const std::string& path, const ChangeOptions& options,
+                        const std::vector<NoteData>& notes, bool replace,
+                        const std::vector<std::string>& sources);

@@ -702,6 +702,9 @@ const std::string NOT_PAK_MESSAGES[] = {
     std::string("Error: cant upload a DexDrive image: '%s' (a DexDrive image (zeroed header) cut "
                 "short at 33000 of its 36928 bytes; ") +
         DEXDRIVE_ADVICE,
+    std::string("Error: cant upload a RetroArch save: '%s' (a RetroArch save cut short at 294912 "
+                "of its 296960 bytes; ") +
+        SRM_ADVICE,
 };
 
 const NotAPak NOT_PAKS[] = {
@@ -726,6 +729,9 @@ const NotAPak NOT_PAKS[] = {
     // Its first 32768 bytes are the EEPROM and part of pak 1.
     {"retroarch_srm_cut", [] { return cut_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[4].c_str()},
+    // Cut to 9 banks, but no pak of 9: its paks' IDs where the save keeps them.
+    {"retroarch_srm_cut_to_nine_banks",
+     [] { return bytes_at(retroarch_save(), 0, 9 * MEMPAK_BYTES); }, NOT_PAK_MESSAGES[20].c_str()},
     {"retroarch_srm_byte_added", [] { return grown_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[5].c_str()},
     // Its paks never used (no ID to show it), its EEPROM first: known by

@@ -39,7 +39,7 @@ TEST(DexDrive, ReadsTheCommentOfEverySlot) {
     std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
     std::fill(header.begin() + 0x40 + 15 * 256, header.end(), 'x');  // no NUL: the whole field
     Container dexdrive;
-    dexdrive.kind = CONTAINER_DEXDRIVE;
+    dexdrive.kind = container_named("dexdrive");
     const SlotComments comments = container_comments(header.data(), dexdrive, 0);
     EXPECT_EQ(comments[2], "hi");
     EXPECT_EQ(comments[15], std::string(256, 'x'));
@@ -67,9 +67,9 @@ TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     std::fill(want.begin() + 0x40 + 9 * 256, want.begin() + 0x40 + 10 * 256, 0x00);
     std::fill(want.begin() + 0x40 + 15 * 256, want.begin() + 0x40 + 15 * 256 + 255, 'x');
     Container dexdrive;
-    dexdrive.kind = CONTAINER_DEXDRIVE;
+    dexdrive.kind = container_named("dexdrive");
     const Bytes before = header;  // its comments are `old`
-    container_type(CONTAINER_DEXDRIVE).write_comments(header, before, dexdrive, 0, wanted);
+    container_type(container_named("dexdrive")).write_comments(header, before, dexdrive, 0, wanted);
     EXPECT_EQ(header, want);
 }
 
@@ -132,8 +132,8 @@ TEST(MpkMeta, ALongCommentIsCutAtACharacterAndTheBlockStaysSound) {
     EXPECT_TRUE(read.sound);
     ASSERT_EQ(read.comments.size(), 1u);
     EXPECT_EQ(read.comments.begin()->second, std::string(4079, 'a'));
-    EXPECT_TRUE(container_type(CONTAINER_RAW).comment_cut(comments[3]));
-    EXPECT_FALSE(container_type(CONTAINER_RAW).comment_cut(std::string(4080, 'a')));
+    EXPECT_TRUE(container_type(container_named("raw")).comment_cut(comments[3]));
+    EXPECT_FALSE(container_type(container_named("raw")).comment_cut(std::string(4080, 'a')));
 }
 
 TEST(MpkMeta, EachCheckIsHeldOnRead) {

@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // No image: no container, or one whose paks cannot be found (a
     // RetroArch save of untold layout).
     require((image_verdict(report) == VERDICT_NOT_IMAGE) == report.container.paks.empty());
-    require(report.container.kind != CONTAINER_NONE || report.container.paks.empty());
+    require(report.container.kind != nullptr || report.container.paks.empty());
     require(!container_text(report.container).empty());
     const uint32_t random = size >= 5 ? static_cast<uint32_t>(data[size - 1]) << 24 | data[1] : 0;
     for (const PakSlice& slice : report.container.paks) {

@@ -1129,23 +1129,20 @@ TEST(JudgeContainer, TellsTheFilesApart) {
     struct Case {
         const char* name;
         std::function<Bytes()> make;
-        ContainerKind kind;
         size_t paks;
         int banks;
         const char* token;
     };
     const Case cases[] = {
-        {"raw", two_notes, CONTAINER_RAW, 1, 1, "raw"},
-        {"four-pak", four_pak_file, CONTAINER_FOUR_PAK, 4, 1, "four-pak"},
-        {"banked by its ID", [] { return formatted_pak(4); }, CONTAINER_BANKED, 1, 4, "banked"},
-        {"two banks", [] { return formatted_pak(2); }, CONTAINER_BANKED, 1, 2, "banked"},
-        {"dexdrive", [] { return as_dexdrive(two_notes()); }, CONTAINER_DEXDRIVE, 1, 1, "dexdrive"},
-        {"dexdrive zeroed", [] { return Bytes(0x1040, 0) + two_notes(); }, CONTAINER_DEXDRIVE, 1, 1,
-         "dexdrive"},
-        {"too short", [] { return Bytes(1000, 0); }, CONTAINER_NONE, 0, 0, "none"},
-        {"empty", [] { return Bytes(); }, CONTAINER_NONE, 0, 0, "none"},
-        {"dexdrive size, no header", [] { return Bytes(0x1040, 'x') + two_notes(); },
-         CONTAINER_NONE, 0, 0, "none"},
+        {"raw", two_notes, 1, 1, "raw"},
+        {"four-pak", four_pak_file, 4, 1, "four-pak"},
+        {"banked by its ID", [] { return formatted_pak(4); }, 1, 4, "banked"},
+        {"two banks", [] { return formatted_pak(2); }, 1, 2, "banked"},
+        {"dexdrive", [] { return as_dexdrive(two_notes()); }, 1, 1, "dexdrive"},
+        {"dexdrive zeroed", [] { return Bytes(0x1040, '\0') + two_notes(); }, 1, 1, "dexdrive"},
+        {"too short", [] { return Bytes(1000, '\0'); }, 0, 0, "none"},
+        {"empty", [] { return Bytes(); }, 0, 0, "none"},
+        {"dexdrive size, no header", [] { return Bytes(0x1040, 'x') + two_notes(); }, 0, 0, "none"},
         // An MPKMeta block of 0x1040 bytes makes a file of a DexDrive image's size.
         {"raw pak and a long MPKMeta block",
          [] {
@@ -1153,46 +1150,37 @@ TEST(JudgeContainer, TellsTheFilesApart) {
                  "MPKMeta\0"_b + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME"_b + hex("1029");
              return two_notes() + meta + Bytes(0x1040 - meta.size(), 'c');
          },
-         CONTAINER_RAW, 1, 1, "raw"},
-        {"more banks than any pak", [] { return Bytes(63 * 32768, 0); }, CONTAINER_NONE, 0, 0,
-         "none"},
+         1, 1, "raw"},
+        {"more banks than any pak", [] { return Bytes(63 * 32768, '\0'); }, 0, 0, "none"},
         {"retroarch save", [] { return Bytes(0x800, 'e') + four_pak_file() + Bytes(0x28000, 's'); },
-         CONTAINER_SRM, 4, 1, "srm"},
+         4, 1, "srm"},
         // Its kind is known by its size, its paks are not.
-        {"retroarch save, layout untold", [] { return Bytes(296960, 'x'); }, CONTAINER_SRM, 0, 0,
-         "srm"},
+        {"retroarch save, layout untold", [] { return Bytes(296960, 'x'); }, 0, 0, "srm"},
         // No pak ever used: four blank paks whichever the layout is.
-        {"retroarch save, no pak used", [] { return Bytes(296960, 0); }, CONTAINER_SRM, 4, 1,
-         "srm"},
+        {"retroarch save, no pak used", [] { return Bytes(296960, '\0'); }, 4, 1, "srm"},
         // mempak-format.md: a pak kept LE32 reads as one only reversed.
-        {"a pak reversed", [] { return le32(two_notes()); }, CONTAINER_REVERSED, 1, 1,
-         "reversed-pak"},
+        {"a pak reversed", [] { return le32(two_notes()); }, 1, 1, "reversed-pak"},
         // The MiSTer save of before 2024, in the sizes it shares with others.
         {"old mister, four paks and no cartridge save (a four-pak file's size)",
-         [] { return le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1, "old-mister"},
+         [] { return le32(four_pak_file()); }, 4, 1, "old-mister"},
         {"old mister, SRAM and one pak (a 2-bank pak's size)",
-         [] { return Bytes(32768, 's') + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 1, 1,
-         "old-mister"},
+         [] { return Bytes(32768, 's') + le32(formatted_pak()); }, 1, 1, "old-mister"},
         {"old mister, FlashRAM and four paks (an 8-bank pak's size)",
-         [] { return Bytes(131072, 'f') + le32(four_pak_file()); }, CONTAINER_OLD_MISTER, 4, 1,
-         "old-mister"},
-        {"an 8-bank pak stays one", [] { return formatted_pak(8); }, CONTAINER_BANKED, 1, 8,
-         "banked"},
+         [] { return Bytes(131072, 'f') + le32(four_pak_file()); }, 4, 1, "old-mister"},
+        {"an 8-bank pak stays one", [] { return formatted_pak(8); }, 1, 8, "banked"},
         // A pak never used is all zero, SRAM never used 0xFF: zeros then a
         // pak are two paks.
         {"old mister, a pak never used first",
-         [] { return Bytes(32768, 0) + le32(formatted_pak()); }, CONTAINER_OLD_MISTER, 2, 1,
-         "old-mister"},
+         [] { return Bytes(32768, '\0') + le32(formatted_pak()); }, 2, 1, "old-mister"},
         // Two size classes fit (SRAM and four paks, three never used, or
         // FlashRAM and one): a guess, so no MiSTer save.
         {"old mister, classes collide",
-         [] { return Bytes(32768, 's') + Bytes(3 * 32768, 0) + le32(formatted_pak()); },
-         CONTAINER_BANKED, 1, 5, "banked"},
+         [] { return Bytes(32768, 's') + Bytes(3 * 32768, '\0') + le32(formatted_pak()); }, 1, 5,
+         "banked"},
     };
     for (const Case& c : cases) {
         const Bytes file = c.make();
         const Container container = identify_container(raw(file), file.size());
-        EXPECT_EQ(container.kind, c.kind) << c.name;
         EXPECT_STREQ(container_token(container.kind), c.token) << c.name;
         ASSERT_EQ(container.paks.size(), c.paks) << c.name;
         if (c.paks > 0) {
@@ -1201,6 +1189,24 @@ TEST(JudgeContainer, TellsTheFilesApart) {
             EXPECT_FALSE(container.not_image.empty()) << c.name;
         }
     }
+}
+
+// The rows are asked in the order of their ranks: each kind before those
+// whose sizes it shares (a reversed pak and a MiSTer save before the raw,
+// four-pak and banked paks they would pass for, a DexDrive image before a
+// raw pak with a comment block of its size, the banked pak last). Each
+// row is found again by its token.
+TEST(JudgeContainer, AsksTheRowsInTheOrderOfTheirRanks) {
+    std::vector<std::string> asked;
+    for (const ContainerType& type : CONTAINER_TYPES) {
+        asked.push_back(type.token);
+        EXPECT_EQ(container_named(type.token), &type) << type.token;
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"reversed-pak", "old-mister", "dexdrive", "raw",
+                                               "four-pak", "srm", "banked"}));
+    EXPECT_EQ(asked.size(), CONTAINER_TYPE_COUNT);
+    EXPECT_EQ(container_named("none"), nullptr);
+    EXPECT_STREQ(container_token(nullptr), "none");
 }
 
 // mempak-format.md: the paks at 0x800 (mupen64plus-next) or 0x200
@@ -1303,11 +1309,15 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         ContainerHint hint;
         hint.srm_layout = c.said;
         const Container container = identify_container(raw(c.file), c.file.size(), hint);
-        EXPECT_EQ(container.kind, CONTAINER_SRM) << c.name;
+        EXPECT_STREQ(container_token(container.kind), "srm") << c.name;
         EXPECT_EQ(container.srm_layout, c.layout) << c.name;
         if (c.first_pak == 0) {
             EXPECT_TRUE(container.paks.empty()) << c.name;
-            EXPECT_NE(container.not_image.find("--srm-layout"), std::string::npos) << c.name;
+            // The doubt is the format's fact; the front ends name the
+            // option that settles it (pak_srm_cli_test).
+            EXPECT_NE(container.srm_doubt.doubt, LAYOUT_SETTLED) << c.name;
+            EXPECT_NE(container.not_image.find(" layout"), std::string::npos) << c.name;
+            EXPECT_EQ(container.not_image.find("--"), std::string::npos) << c.name;
             continue;
         }
         ASSERT_EQ(container.paks.size(), 4u) << c.name;
@@ -1356,7 +1366,7 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
 TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
     const Bytes file(4 * 32768, 0);
     const ImageReport report = check_image(raw(file), file.size());
-    EXPECT_EQ(report.container.kind, CONTAINER_FOUR_PAK);
+    EXPECT_STREQ(container_token(report.container.kind), "four-pak");
     ASSERT_EQ(report.paks.size(), 4u);
     for (const PakReport& pak : report.paks) {
         EXPECT_TRUE(pak.failed_read);
@@ -1438,7 +1448,7 @@ TEST(JudgeContainer, APakWithTheDexDriveMagicInBlock0IsARawPak) {
         Bytes file = two_notes() + Bytes(extra, 'x');
         put_bytes(file, 0, "123-456-STD\0"_b);
         const ImageReport report = check_image(raw(file), file.size());
-        EXPECT_EQ(report.container.kind, extra == 0 ? CONTAINER_RAW : CONTAINER_NONE);
+        EXPECT_STREQ(container_token(report.container.kind), extra == 0 ? "raw" : "none");
         if (extra == 0) {
             EXPECT_EQ(image_verdict(report), VERDICT_OK);
         } else {
@@ -1466,7 +1476,7 @@ TEST(JudgeContainer, MpkMetaCommentsGoWithTheirNotes) {
                        hex("0005") + "notes"_b;
     const Bytes file = two_notes() + meta;
     const ImageReport report = check_image(raw(file), file.size());
-    EXPECT_EQ(report.container.kind, CONTAINER_RAW);
+    EXPECT_STREQ(container_token(report.container.kind), "raw");
     EXPECT_EQ(report.container.meta_offset, 32768u);
     ASSERT_EQ(report.paks.size(), 1u);
     ASSERT_EQ(report.paks[0].notes.size(), 2u);
@@ -1524,6 +1534,11 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
          "a RetroArch save cut short at 200000 of its 296960 bytes"},
         {"retroarch parallel cut short", [&] { return cut(srm_at(0x200), 0x300); },
          "a RetroArch save cut short at 768 of its 296960 bytes"},
+        // 9 banks long, but no ID at its start: the save, not a pak.
+        {"retroarch cut by 2048 bytes", [&] { return cut(srm_at(0x800), 294912); },
+         "a RetroArch save cut short at 294912 of its 296960 bytes"},
+        {"retroarch parallel cut by 2048 bytes", [&] { return cut(srm_at(0x200), 294912); },
+         "a RetroArch save cut short at 294912 of its 296960 bytes"},
         {"retroarch with bytes more", [&] { return srm_at(0x800) + Bytes(7, 's'); },
          "a RetroArch save with 7 bytes more than its 296960"},
         // Nothing shows: the size alone.
@@ -1550,7 +1565,7 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
         SCOPED_TRACE(c.name);
         const Bytes file = c.make();
         const ImageReport report = check_image(raw(file), file.size());
-        EXPECT_EQ(report.container.kind, CONTAINER_NONE);
+        EXPECT_EQ(report.container.kind, nullptr);
         EXPECT_TRUE(report.paks.empty());
         EXPECT_EQ(report.verdict, VERDICT_NOT_IMAGE);
         EXPECT_EQ(report.container.not_image, c.reason);

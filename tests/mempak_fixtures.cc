@@ -213,7 +213,7 @@ void put_link(Bytes& pak, int banks, uint16_t link, uint16_t value) {
 }
 
 void put_entry(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
-               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name) {
+               uint16_t first_page, uint8_t status, const Bytes& name) {
     const size_t at = note_at(banks, slot);
     Bytes entry(32, 0);
     put16(entry, NOTE_GAME, static_cast<uint16_t>(game >> 16));
@@ -514,7 +514,7 @@ ImageReport check_in_part(const Bytes& file, const ContainerHint& hint) {
 
 std::string report_fields(const ImageReport& report) {
     const Container& c = report.container;
-    std::string text = "container " + std::to_string(c.kind) + " zeroed " +
+    std::string text = "container " + std::string(container_token(c.kind)) + " zeroed " +
                        std::to_string(c.header_zeroed) + " meta " + std::to_string(c.meta_offset) +
                        "+" + std::to_string(c.meta_bytes) + " srm " + std::to_string(c.srm_layout) +
                        " not_image " + c.not_image + "\n";

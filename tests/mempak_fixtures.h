@@ -74,7 +74,7 @@ uint16_t be16_at(const Bytes& bytes, size_t at);
 
 // Writes a note entry (and nothing else); `name` is given in N64 codes.
 void put_entry(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
-               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name = {});
+               uint16_t first_page, uint8_t status, const Bytes& name = {});
 // A chain through `links` (each (bank << 8) | page), the last one ending
 // at 0x0001, with every page filled with bytes that say which it is.
 void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links);

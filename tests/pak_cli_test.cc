@@ -207,6 +207,12 @@ TEST_F(PakCli, CheckSaysWhichFileACutImageWasMeantToBe) {
         EXPECT_EQ(report["container"], "none");
         EXPECT_EQ(report["reason"], c.reason);
         EXPECT_EQ(report["summary"], std::string("not a MemPak image: ") + c.reason);
+        // The count the text's last line names, where it names one.
+        if (c.rescued == 0) {
+            EXPECT_FALSE(report.contains("rescue_whole_notes")) << as_json.out;
+        } else {
+            EXPECT_EQ(report["rescue_whole_notes"], c.rescued) << as_json.out;
+        }
     }
 }
 

@@ -204,18 +204,25 @@ TEST_F(RescueRun, SeveralImagesAndTheirErrors) {
     EXPECT_EQ(pak({"rescue"}).status, 2);
 }
 
-// A batch too large for the limit of open files is refused whole before
-// a file is written.
-TEST_F(RescueRun, ABatchBeyondTheLimitOfOpenFilesWritesNothing) {
-    write_file(tmp.path("a.mpk"), pak_a());
-    const RunResult run =
-        run_program("/bin/sh", {"-c", "ulimit -n 36 && exec \"$0\" rescue --dir \"$1\" \"$2\"",
-                                PAK_BIN, tmp.path("d"), tmp.path("a.mpk")});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err,
-              "ruvo-pak: cannot write 4 files as one batch: they need 40 open files, and at most "
-              "36 are allowed (ulimit -n); nothing written: rescue fewer images at a time\n");
-    EXPECT_FALSE(file_exists(tmp.path("d")));
+// The batch keeps a few of its temporaries open, not every one: a run
+// that writes many more files than the limit of open files allows is
+// written whole (it was refused, for a limit it would not have reached).
+TEST_F(RescueRun, ABatchOfMoreFilesThanTheLimitOfOpenFilesIsWritten) {
+    std::string images;
+    for (int i = 0; i < 20; ++i) {
+        write_file(tmp.path(std::to_string(i) + ".mpk"), pak_a());
+        images += " \"" + tmp.path(std::to_string(i) + ".mpk") + "\"";
+    }
+    const RunResult run = run_program(
+        "/bin/sh",
+        {"-c", "ulimit -n 32 && exec \"$0\" rescue --dir \"$1\"" + images, PAK_BIN, tmp.path("d")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(files_in(tmp.path("d")).size(), 80u);
+    EXPECT_TRUE(ends_with(run.out, "total: 80 notes whole, 0 partial, 80 files written\n"))
+        << run.out;
+    EXPECT_EQ(timeless(read_file(tmp.path("d/NZLE-01-C1-20.note"))),
+              note_file(read_sound_note(pak_a(), 2), ""));
 }
 
 // A raw pak with more after it than any image holds is read from its
@@ -315,6 +322,26 @@ TEST_F(RescueRun, RefusalsOfAFileBeyondRepairNameRescue) {
     // Nor does a file of noise, of which rescue gets nothing.
     write_file(tmp.path("noise"), noise(32768, 8));
     EXPECT_EQ(pak({"check", tmp.path("noise")}).out.find("rescue"), std::string::npos);
+    // check --json gives the count where the text names rescue, and only there.
+    const struct {
+        std::string path;
+        int whole;  // 0: no field
+    } counted[] = {{beyond, 2},
+                   {cut, 4},
+                   {tmp.path("a.mpk"), 0},
+                   {tmp.path("m.mpk"), 0},
+                   {tmp.path("noise"), 0}};
+    for (const auto& c : counted) {
+        SCOPED_TRACE(c.path);
+        const RunResult run = pak({"check", "--json", c.path});
+        const json report = json::parse(run.out);
+        if (c.whole == 0) {
+            EXPECT_FALSE(report.contains("rescue_whole_notes")) << run.out;
+        } else {
+            EXPECT_EQ(report["rescue_whole_notes"], c.whole) << run.out;
+            EXPECT_EQ(report["verdict"], c.path == cut ? "not-an-image" : "damaged");
+        }
+    }
 }
 
 // repair's salvage reads the notes the repair removes through rescue's

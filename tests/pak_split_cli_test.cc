@@ -393,6 +393,34 @@ TEST(TargetWords, AreTheTablesInTheManPageTheHelpAndTheCompletion) {
     EXPECT_EQ(completed, table) << "the completion of --for";
 }
 
+// convert's help tells each kind it writes, and the names of --dir, from
+// the kinds' rows: laid out as the help has always been.
+TEST(ToWords, ConvertsHelpTellsEachKindFromItsRow) {
+    const RunResult help = run_program(PAK_BIN, {"help", "convert"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::string kinds =
+        "  raw       the 32768 bytes of the pak (or all banks of a banked pak), with\n"
+        "            the notes' comments in an MPKMeta block after it\n"
+        "  dexdrive  a DexDrive image: its header \"123-456-STD\" with each note's\n"
+        "            comment (printable ASCII, others '?', at most 255 characters:\n"
+        "            what changed is said), then the pak\n"
+        "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
+        "            three freshly formatted paks (it keeps no comments)\n"
+        "  srm       a RetroArch save (.srm) of the current layout (or the one\n"
+        "            --srm-layout names): the pak as pak 1, three freshly formatted\n"
+        "            paks, and the cartridge's EEPROM, SRAM and FlashRAM saves 0xFF,\n"
+        "            unused, as the core formats them (it keeps no comments)\n"
+        "\n"
+        "With --dir, each IN is written into DIR (made when it does not exist) as\n"
+        "STEM.mpk, or .n64 for a DexDrive image, .srm for a RetroArch save, STEM its\n"
+        "file name without extension; two INs of one STEM are refused. Every file is\n"
+        "written and synced before any takes its name; an IN refused is said and left\n"
+        "out.\n";
+    EXPECT_NE(help.out.find("container, every byte of the pak kept:\n\n" + kinds + "\nWith --into"),
+              std::string::npos)
+        << help.out;
+}
+
 // The kinds `convert --to` writes are the container table's rows that
 // build one: in convert's usage and its error, the man page's --to
 // paragraph and the completion of --to.

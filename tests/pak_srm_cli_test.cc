@@ -126,6 +126,40 @@ TEST_P(SrmCli, CheckJudgesAllFourAndANeverUsedPakIsBlank) {
         << text.out;
 }
 
+// A save cut by its last 2048 bytes is 9 banks long, but no pak of 9
+// banks: its start holds no valid ID and its paks' IDs stand where the
+// layout keeps them. It is the save cut short, whose paks rescue reads; a
+// pak of 9 banks stays one, sound or with every ID copy broken.
+TEST_P(SrmCli, ASaveCutToNineBanksIsThatSaveCutShort) {
+    const std::string path = file("cut.srm", bytes_at(save, 0, 9 * PAK));
+    const RunResult checked = pak({"check", path});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, path +
+                               ": not a MemPak image: a RetroArch save cut short at 294912 of its "
+                               "296960 bytes\n  'ruvo-pak rescue " +
+                               path + "' gets out the 4 notes that can still be read\n");
+    const RunResult rescued = pak({"rescue", "--dir", tmp.path("d"), path});
+    EXPECT_EQ(rescued.status, 0) << rescued.out << rescued.err;
+    EXPECT_NE(rescued.out.find(tmp.path("d/pak4-")), std::string::npos) << rescued.out;
+    EXPECT_EQ(pak({"repair", path, tmp.path("r.mpk")}).status, 1);
+    EXPECT_FALSE(file_exists(tmp.path("r.mpk")));
+
+    Bytes nine = formatted_banked_pak(9);
+    const std::string sound = file("nine.mpk", nine);
+    const RunResult ok = pak({"check", sound});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(ok.out.rfind(sound + ": ok\n  9-bank pak", 0), 0u) << ok.out;
+    for (const size_t copy : {0x20, 0x60, 0x80, 0xC0}) {
+        nine[copy + 0x1C] = static_cast<uint8_t>(nine[copy + 0x1C] ^ 0xFF);  // its checksum broken
+    }
+    const std::string broken = file("broken.mpk", nine);
+    const RunResult damaged = pak({"check", broken});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out.rfind(broken + ": damaged: no copy of the ID is valid", 0), 0u)
+        << damaged.out;
+    EXPECT_NE(damaged.out.find("\n  9-bank pak"), std::string::npos) << damaged.out;
+}
+
 TEST_P(SrmCli, LsAndExtractTakeThePakByNumber) {
     const std::string path = file("game.srm", save);
     const json listed = json::parse(pak({"ls", "--json", "--pak", "4", path}).out);
@@ -600,6 +634,40 @@ TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
     const RunResult next = run_program(PAK_BIN, {"check", "--json", "--srm-layout", "next", path});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(json::parse(next.out)["srm_layout"], "current");
+}
+
+// The judge says what kept a save's paks from being found; ruvo-pak says
+// it with the option that settles it, in the report, its JSON and split.
+TEST(SrmConvert, AnUnfoundLayoutIsToldWithTheOptionThatSettlesIt) {
+    TempDir tmp;
+    const std::string neither = tmp.path("neither.srm");
+    write_file(neither, Bytes(SRM_SIZE, 'x'));
+    const std::string reason =
+        "a RetroArch save whose bytes agree with neither layout: in the current layout (paks at "
+        "0x800, --srm-layout current) where it keeps pak 1 (0x800-0x87FF) there is neither a pak "
+        "nor the zeros of a pak never used; in the pre-2015 layout (paks at 0x200, --srm-layout "
+        "pre-2015) where it keeps pak 1 (0x200-0x81FF) there is neither a pak nor the zeros of a "
+        "pak never used";
+    const RunResult check = run_program(PAK_BIN, {"check", neither});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, neither + ": not a MemPak image: " + reason + "\n");
+    const RunResult as_json = run_program(PAK_BIN, {"check", "--json", neither});
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(json::parse(as_json.out)["reason"], reason);
+
+    // No pak ever used: the paks are read, but split cannot tell where
+    // the cartridge's saves sit.
+    const std::string unused = tmp.path("unused.srm");
+    write_file(unused, Bytes(SRM_SIZE, '\0'));
+    const RunResult split = run_program(PAK_BIN, {"split", "--dir", tmp.path("out"), unused});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.out, unused +
+                             ": cannot split: a RetroArch save whose paks were never used, so its "
+                             "bytes do not tell where its cartridge's saves sit: give --srm-layout "
+                             "current (paks at 0x800: mupen64plus-next, and parallel-n64 since "
+                             "February 2015) or --srm-layout pre-2015 (paks at 0x200: both cores "
+                             "before); nothing written\n");
+    EXPECT_FALSE(file_exists(tmp.path("out")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "tests/harness.h"
@@ -362,7 +363,8 @@ struct PakCosts : ::testing::Test {
 
     // The instructions of one run, by callgrind; with `only`, those within
     // the functions it names (a callgrind pattern).
-    double instructions(const std::vector<std::string>& args, const std::string& only = "") {
+    double instructions(const std::vector<std::string>& args, const std::string& only = "",
+                        int status = 0) {
         std::vector<std::string> command = {"--tool=callgrind",
                                             "--callgrind-out-file=" + tmp.path("callgrind")};
         if (!only.empty()) {
@@ -372,7 +374,7 @@ struct PakCosts : ::testing::Test {
         command.push_back(PAK_BIN);
         command.insert(command.end(), args.begin(), args.end());
         const RunResult result = run_program(VALGRIND, command);
-        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.status, status) << result.out << result.err;
         std::smatch match;
         const std::regex collected(R"(Collected : (\d+))");
         EXPECT_TRUE(std::regex_search(result.err, match, collected)) << result.err;
@@ -771,3 +773,129 @@ TEST(BatchSyncs, ALargeBatchSyncsOnceAFileSystemBeforeAnyName) {
 }
 
 }  // namespace
+
+// rescue plans a note's file, and asks whether its name is free, as it
+// reads the note, and makes the file's bytes only when it writes it: a
+// run that may not write (a planned file exists, no --force) refuses
+// before it reads the next image. Over 41 paks full of notes it costs
+// fewer instructions than check of them (a ninth now); when it made
+// every file and its JSON, then looked, it cost fifteen times check's.
+TEST_F(PakCosts, RescueRefusesBeforeItReadsOn) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const Bytes full = pak_full_of_notes(1);
+    std::vector<std::string> images;
+    for (int i = 0; i < 41; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), full);
+    }
+    ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0755), 0);
+    write_text(tmp.path("d/NQAE-01-A.note"), "mine");  // slot 0's file
+    std::vector<std::string> rescue = {"rescue", "--dir", tmp.path("d")};
+    rescue.insert(rescue.end(), images.begin(), images.end());
+    const RunResult refused = run_program(PAK_BIN, rescue);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "ruvo-pak: cannot write '" + tmp.path("d/NQAE-01-A.note") +
+                               "': it exists; give --force to replace it\n");
+    EXPECT_EQ(refused.out, "");
+    std::vector<std::string> check = {"check"};
+    check.insert(check.end(), images.begin(), images.end());
+    const double checked = instructions(check);
+    const double cost = instructions(rescue, "", 2);
+    EXPECT_LE(cost, checked) << "rescue refused at " << cost << ", check " << checked;
+}
+
+// A rescue that writes asks of each planned file's name once whether it
+// is free, and of no IMAGE more than its open: 8 paks of 16 notes, 128
+// files. It asked twice (whether the name was an IMAGE's, then whether it
+// was free) and looked up every IMAGE once more.
+TEST_F(PakCosts, RescueAsksOfEachNameOnce) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const Bytes full = pak_full_of_notes(1);
+    const std::string dir = tmp.path("d");
+    std::vector<std::string> command = {"-qq",   "-o", tmp.path("strace.log"), PAK_BIN, "rescue",
+                                        "--dir", dir};
+    std::vector<std::string> images;
+    for (int i = 0; i < 8; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), full);
+        command.push_back(images.back());
+    }
+    const RunResult run = run_program(STRACE, command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Of each path under DIR and each IMAGE, the calls that looked it up
+    // or opened it by its name.
+    std::map<std::string, int> asked;
+    std::map<std::string, int> image_calls;
+    const std::regex named(R"re("([^"]*)")re");
+    const std::regex looks_up(R"(^(newfstatat|statx|stat|lstat|access|faccessat2?|openat)\()");
+    for (const std::string& line : read_lines(tmp.path("strace.log"))) {
+        if (!std::regex_search(line, looks_up)) {
+            continue;
+        }
+        for (auto at = std::sregex_iterator(line.begin(), line.end(), named);
+             at != std::sregex_iterator(); ++at) {
+            const std::string path = (*at)[1];
+            if (path.rfind(dir + "/", 0) == 0) {
+                ++asked[path];
+            }
+            if (std::find(images.begin(), images.end(), path) != images.end()) {
+                ++image_calls[path];
+            }
+        }
+    }
+    EXPECT_EQ(asked.size(), 128u);
+    for (const auto& [path, calls] : asked) {
+        EXPECT_EQ(calls, 1) << path;
+    }
+    EXPECT_EQ(image_calls.size(), images.size());
+    for (const auto& [path, calls] : image_calls) {
+        EXPECT_EQ(calls, 1) << path;
+    }
+}
+
+// A file that a kind's bytes show was meant to be of it, but that no size
+// of the kind fits, is tried at every size through one copy of it, to
+// which zeros are added as the sizes grow, not a copy a size: a DexDrive header and a megabyte of
+// noise, at most 20 instructions a byte (5 now). Copied anew for each
+// larger size, it took 180.
+TEST_F(PakCosts, RescueOfAFileNoSizeFitsCopiesItOnce) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
+    Bytes file = "123-456-STD"_b + Bytes(0x1040 - 11, 0) + noise_bytes(5, 1000000);
+    const std::string path = tmp.path("meant.n64");
+    write_file(path, file);
+    const double cost = instructions({"rescue", "--dir", tmp.path("d"), path}, "", 1);
+    EXPECT_LE(cost, 20.0 * static_cast<double>(file.size())) << cost;
+}
+
+// A rescue that writes makes each file's bytes once, as the batch takes
+// it, and its lines, not JSON no one asked for: 8 paks full of notes, 128
+// files, at most 30000 instructions a file, the batch's own work
+// included (17600 now). It made every file whole before it wrote the
+// first, from one more copy of the pages, and the JSON with the lines:
+// 43300.
+TEST_F(PakCosts, RescueCostsFewInstructionsAFile) {
+    if (access(VALGRIND.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+#ifndef __OPTIMIZE__
+    GTEST_SKIP() << "the limit is that of an optimised build";
+#endif
+    const Bytes full = pak_full_of_notes(1);
+    std::vector<std::string> rescue = {"rescue", "--dir", tmp.path("d")};
+    for (int i = 0; i < 8; ++i) {
+        rescue.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(rescue.back(), full);
+    }
+    const double start_up = instructions({"--version"});
+    const double cost = instructions(rescue) - start_up;
+    EXPECT_LE(cost, 30000.0 * 128) << cost / 128 << " instructions a file";
+}

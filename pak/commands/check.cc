@@ -15,19 +15,12 @@
 
 namespace {
 
-struct CheckOptions {
-    bool json = false;
-    ColorMode color = COLOR_AUTO;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
 const Option CHECK_ROWS[] = {
-    flag_option<&CheckOptions::json>("json", "one JSON object per file, one a line, for scripts"),
-    color_option<&CheckOptions::color>(
+    flag_option<&ReportOptions::json>("json", "one JSON object per file, one a line, for scripts"),
+    color_option<&ReportOptions::color>(
         "colour the verdicts: auto (the default: on a terminal, unless\n"
         "NO_COLOR is set), always or never"),
-    pak_option<&CheckOptions::number>(
+    pak_option<&ReportOptions::number>(
         "judge only pak N of a file that holds several (a four-pak file)"),
     HELP_OPTION,
 };
@@ -54,12 +47,13 @@ const OptionTable CHECK_OPTIONS = {
 namespace {
 
 // For a file that is no image or damaged beyond the console's repair, the
-// line that names rescue and the notes it gets out whole; "" otherwise.
-// Only such a file is read whole: check reads as much as the judge needs.
-std::string rescue_line(const ImageFile& image, int number) {
+// notes rescue gets out of it whole; 0 otherwise, and for a file that
+// cannot be read again whole. Only such a file is read whole: check reads
+// as much as the judge needs.
+int rescue_count(const ImageFile& image, int number) {
     const Verdict verdict = chosen_verdict(image, number);
     if (verdict == VERDICT_OK || (verdict == VERDICT_DAMAGED && image_repairable(image, number))) {
-        return "";
+        return 0;
     }
     ImageFile whole;
     whole.hint = image.hint;
@@ -74,11 +68,16 @@ std::string rescue_line(const ImageFile& image, int number) {
             static_cast<size_t>(info.st_size) >
                 static_cast<size_t>(MEMPAK_MAX_BANKS) * MEMPAK_BYTES ||
             !read_image_file(image.path, whole, error)) {
-            return "";
+            return 0;
         }
         read = &whole;
     }
-    const std::string advice = rescue_advice(image.path, read->bytes, image.hint);
+    return rescue_whole_notes(read->bytes, image.hint);
+}
+
+// The line that names rescue and the notes it gets out whole; "" for none.
+std::string rescue_line(const ImageFile& image, int whole) {
+    const std::string advice = rescue_advice_text(image.path, whole);
     return advice.empty() ? "" : "  " + advice + "\n";
 }
 
@@ -103,13 +102,14 @@ int check_files(const std::vector<std::string>& files, const ContainerHint& hint
             status = 2;
             continue;
         }
+        const int whole = rescue_count(image, number);
         if (json) {
-            out(json_report(image, number));
+            out(json_report(image, number, whole));
         } else if (color) {
             out(paint_report(text_report(image, number), shown_path(file) + ": ") +
-                rescue_line(image, number));
+                rescue_line(image, whole));
         } else {
-            out(text_report(image, number) + rescue_line(image, number));
+            out(text_report(image, number) + rescue_line(image, whole));
         }
         if (chosen_verdict(image, number) != VERDICT_OK && status == 0) {
             status = 1;
@@ -118,15 +118,18 @@ int check_files(const std::vector<std::string>& files, const ContainerHint& hint
     return status;
 }
 
-int run_check(int argc, char** argv) {
-    CheckOptions options;
-    if (const int status = parse_command_options(CHECK_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (optind >= argc) {
+namespace {
+
+int check_command(const ReportOptions& options, const Operands& operands) {
+    if (operands.empty()) {
         return usage_error("check: no file to check");
     }
-    return check_files(std::vector<std::string>(argv + optind, argv + argc), options.hint,
-                       options.json, options.number, use_color(options.color));
+    return check_files(operands.from(0), options.hint, options.json, options.number,
+                       use_color(options.color));
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+    return run_command(CHECK_OPTIONS, argc, argv, check_command);
 }

@@ -59,13 +59,9 @@ const OptionTable CHECK_ALIAS_OPTIONS = {
     "error. See ruvo-pak(1).\n",
 };
 
-int run_check_alias(int argc, char** argv) {
-    AliasOptions options;
-    if (const int status = parse_command_options(CHECK_ALIAS_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    const std::vector<std::string> operands(argv + optind, argv + argc);
+namespace {
+
+int check_alias(const AliasOptions& options, const Operands& operands) {
     if (options.extract) {
         if (options.json) {
             return usage_error("--json does not go with --extract");
@@ -83,5 +79,11 @@ int run_check_alias(int argc, char** argv) {
     if (operands.empty()) {
         return usage_error("no file to check");
     }
-    return check_files(operands, options.hint, options.json, options.number);
+    return check_files(operands.from(0), options.hint, options.json, options.number);
+}
+
+}  // namespace
+
+int run_check_alias(int argc, char** argv) {
+    return run_command(CHECK_ALIAS_OPTIONS, argc, argv, check_alias);
 }

@@ -1,7 +1,5 @@
 // ruvo-pak comment: shows, sets or clears a note's comment where the
 // container keeps comments.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -13,24 +11,6 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
-
-namespace {
-
-struct CommentOptions {
-    std::string out;
-    bool force = false;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
-const Option COMMENT_ROWS[] = {
-    output_option<&CommentOptions::out>("write the result to OUT; IMAGE stays as it is"),
-    flag_option<&CommentOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&CommentOptions::number>(PAK_ONE_HELP),
-    HELP_OPTION,
-};
-
-}  // namespace
 
 const OptionTable COMMENT_OPTIONS = {
     "comment",
@@ -52,8 +32,8 @@ const OptionTable COMMENT_OPTIONS = {
     "to 255 characters, saying how many; in an MPKMeta block it is cut to 4080\n"
     "bytes, at a character, saying so.)\n"
     "\n",
-    COMMENT_ROWS,
-    sizeof COMMENT_ROWS / sizeof COMMENT_ROWS[0],
+    CHANGE_ROWS,
+    sizeof CHANGE_ROWS / sizeof CHANGE_ROWS[0],
     13,
     "\n"
     "Exit status: 0 shown or set; 1 refused; 2 a usage, read or write error.\n",
@@ -82,28 +62,32 @@ std::string beyond_limits(const ImageChange& change, const std::string& text) {
     return type.comment_refused != nullptr ? type.comment_refused(text) : "";
 }
 
-int comment_note(const std::string& path, const std::string& word, const std::string* text,
-                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
-    ImageChange change;
-    change.image.hint = hint;
-    change.words = {word};
-    // Only a comment to set changes the image: that one is locked.
-    const int status =
-        text == nullptr ? open_image("comment", path, number, change)
-                        : open_image_for_change("comment", path, number, out_path, force, change);
-    if (status != GO_ON) {
-        return status;
+// Shows, sets or clears the comment of NOTE: IMAGE NOTE [TEXT].
+int comment_note(const ChangeOptions& options, const Operands& operands) {
+    if (operands.size() != 2 && operands.size() != 3) {
+        return usage_error("comment: give IMAGE, NOTE and perhaps TEXT");
     }
+    if (operands.size() == 2 && !options.out.empty()) {
+        return usage_error("comment: -o OUT goes with a TEXT to set");
+    }
+    const std::string path = operands[0];
+    const std::string text = operands.size() == 3 ? operands[2] : "";
+    const bool setting = operands.size() == 3;
+    ImageChange change;
     std::vector<int> slots;
-    if (!resolve_notes(change, {word}, slots)) {
-        return 1;
+    // Only a comment to set changes the image: that one is locked.
+    if (const int status =
+            open_notes("comment", path, options, setting ? OPEN_TO_CHANGE : OPEN_TO_READ,
+                       {operands[1]}, change, slots);
+        status != GO_ON) {
+        return status;
     }
     const int slot = slots[0];
     const PakBytes pak = change.pak();
     const std::string note = "slot " + std::to_string(slot) + ", " +
                              shown_note(pak.bytes + pak.layout.note_offset(slot));
     const std::string place = no_place(change);
-    if (text == nullptr) {
+    if (!setting) {
         const std::string& comment = change.comments[slot];
         say(path, note + ": " +
                       (!comment.empty() ? quoted_free_text(comment)
@@ -115,32 +99,18 @@ int comment_note(const std::string& path, const std::string& word, const std::st
         say(path, "cannot comment: " + place + "; nothing changed");
         return 1;
     }
-    if (const std::string why = beyond_limits(change, *text); !why.empty()) {
+    if (const std::string why = beyond_limits(change, text); !why.empty()) {
         say(path, "cannot comment: " + why + "; nothing changed");
         return 1;
     }
-    const bool clear = text->empty();
-    change.comments[slot] = *text;
-    return write_change(change, out_path, force,
-                        {(clear ? "cleared the comment of " : "set the comment of ") + note});
+    change.comments[slot] = text;
+    return write_change(
+        change, options.out, options.force,
+        {(text.empty() ? "cleared the comment of " : "set the comment of ") + note});
 }
 
 }  // namespace
 
 int run_comment(int argc, char** argv) {
-    CommentOptions options;
-    if (const int status = parse_command_options(COMMENT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    const int operands = argc - optind;
-    if (operands != 2 && operands != 3) {
-        return usage_error("comment: give IMAGE, NOTE and perhaps TEXT");
-    }
-    if (operands == 2 && !options.out.empty()) {
-        return usage_error("comment: -o OUT goes with a TEXT to set");
-    }
-    const std::string text = operands == 3 ? argv[optind + 2] : "";
-    return comment_note(argv[optind], argv[optind + 1], operands == 3 ? &text : nullptr,
-                        options.out, options.force, options.number, options.hint);
+    return run_command(COMMENT_OPTIONS, argc, argv, comment_note);
 }

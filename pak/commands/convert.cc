@@ -29,9 +29,13 @@ struct ConvertOptions {
     ContainerHint hint;
 };
 
+// The kinds --to takes, for the completion: "raw dexdrive four-pak srm".
+std::string to_words() {
+    return container_to_words(" ", " ");
+}
+
 const Option CONVERT_ROWS[] = {
-    value_option<&ConvertOptions::to>("to", "KIND", "the container to write",
-                                      "raw dexdrive four-pak srm"),
+    value_option<&ConvertOptions::to>("to", "KIND", "the container to write", to_words),
     value_option<&ConvertOptions::into>("into", "FILE",
                                         "the four-pak file or RetroArch save to put IN's pak into"),
     value_option<&ConvertOptions::dir>("dir", "DIR",
@@ -42,39 +46,72 @@ const Option CONVERT_ROWS[] = {
     HELP_OPTION,
 };
 
+// A kind's paragraph: what the file is and what it holds, from its row.
+std::string kind_paragraph(const ContainerType& kind, size_t column) {
+    std::string text;
+    if (kind.about != nullptr) {
+        text = std::string(kind.about) +
+               (kind.laid_out_by_hint ? " (or the one --srm-layout names)" : "") + ": ";
+    }
+    text += kind.holds;
+    if (kind.comment_cut == nullptr) {
+        text += " (it keeps no comments)";
+    }
+    std::string line = std::string("  ") + kind.token;
+    line.resize(column, ' ');
+    return line + help_paragraph(text, column, column);
+}
+
+// The usage, each kind --to writes in it from its row.
+std::string convert_usage() {
+    const std::vector<const ContainerType*> kinds = written_kinds();
+    std::string text = "usage: ruvo-pak convert [--force] [--pak N] --to " +
+                       container_to_words("|", "|") +
+                       " IN OUT\n"
+                       "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
+                       "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
+                       "\n"
+                       "Writes the pak of IN (pak N of a file that holds several) to OUT in "
+                       "another\n"
+                       "container, every byte of the pak kept:\n"
+                       "\n";
+    size_t widest = 0;
+    for (const ContainerType* kind : kinds) {
+        widest = std::max(widest, std::strlen(kind->token));
+    }
+    for (const ContainerType* kind : kinds) {
+        text += kind_paragraph(*kind, 2 + widest + 2);
+    }
+    // Each kind's extension, where it is not the pak's own.
+    const char* pak_extension = kinds.empty() ? ".mpk" : kinds.front()->extension;
+    std::string others;
+    for (const ContainerType* kind : kinds) {
+        if (std::strcmp(kind->extension, pak_extension) != 0) {
+            others += std::string(others.empty() ? ", or " : ", ") + kind->extension + " for a " +
+                      kind->name;
+        }
+    }
+    text += "\n" +
+            help_paragraph(std::string("With --dir, each IN is written into DIR (made when it does "
+                                       "not exist) as STEM") +
+                               pak_extension + others +
+                               ", STEM its file name without extension; two INs of one STEM are "
+                               "refused. Every file is written and synced before any takes its "
+                               "name; an IN refused is said and left out.",
+                           0, 0);
+    return text +
+           "\n"
+           "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
+           "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
+           "RetroArch save, the cartridge's saves too).\n"
+           "\n";
+}
+
 }  // namespace
 
 const OptionTable CONVERT_OPTIONS = {
     "convert",
-    "usage: ruvo-pak convert [--force] [--pak N] --to raw|dexdrive|four-pak|srm IN OUT\n"
-    "       ruvo-pak convert [--force] [--pak N] --to KIND --dir DIR IN...\n"
-    "       ruvo-pak convert [--force] --into FILE --pak N IN\n"
-    "\n"
-    "Writes the pak of IN (pak N of a file that holds several) to OUT in another\n"
-    "container, every byte of the pak kept:\n"
-    "\n"
-    "  raw       the 32768 bytes of the pak (or all banks of a banked pak), with\n"
-    "            the notes' comments in an MPKMeta block after it\n"
-    "  dexdrive  a DexDrive image: its header \"123-456-STD\" with each note's\n"
-    "            comment (printable ASCII, others '?', at most 255 characters:\n"
-    "            what changed is said), then the pak\n"
-    "  four-pak  an emulator's four-controller file: the pak as pak 1, and\n"
-    "            three freshly formatted paks (it keeps no comments)\n"
-    "  srm       a RetroArch save (.srm) of the current layout (or the one\n"
-    "            --srm-layout names): the pak as pak 1, three freshly formatted\n"
-    "            paks, and the cartridge's EEPROM, SRAM and FlashRAM saves 0xFF,\n"
-    "            unused, as the core formats them (it keeps no comments)\n"
-    "\n"
-    "With --dir, each IN is written into DIR (made when it does not exist) as\n"
-    "STEM.mpk, or .n64 for a DexDrive image, .srm for a RetroArch save, STEM its\n"
-    "file name without extension; two INs of one STEM are refused. Every file is\n"
-    "written and synced before any takes its name; an IN refused is said and left\n"
-    "out.\n"
-    "\n"
-    "With --into, IN's pak takes the place of pak N of the existing four-pak file\n"
-    "or RetroArch save FILE, and every other byte of FILE stays as it is (in a\n"
-    "RetroArch save, the cartridge's saves too).\n"
-    "\n",
+    convert_usage,
     CONVERT_ROWS,
     sizeof CONVERT_ROWS / sizeof CONVERT_ROWS[0],
     15,
@@ -92,32 +129,32 @@ const OptionTable CONVERT_OPTIONS = {
 
 namespace {
 
-// Checks the new file in memory, then writes it; says what was written.
-// A damaged pak is moved as it stands (`must_be_ok` false): the verdict
-// goes with it.
-int write_converted(const std::string& out_path, const std::vector<uint8_t>& bytes, int number,
-                    bool force, const std::string& what, bool must_be_ok, SaidBatch* batch) {
-    ImageWrite how;
+// Checks the new file in memory, then writes it as `how` says (to its
+// path, in `batch` when there is one); says what was written, `what` and
+// the verdict of pak `how.number`, once it has its name.
+int write_converted(const std::vector<uint8_t>& bytes, ImageWrite& how, const std::string& what,
+                    SaidBatch* batch) {
     how.batch = batch != nullptr ? &batch->files : nullptr;
-    how.path = out_path;
-    how.force = force;
-    how.number = number;
-    how.must_be_ok = must_be_ok;
-    how.refused_by = out_path;
+    how.refused_by = how.path;
     how.refusal = "the converted image would be ";
     how.nothing = "; nothing written";
     ImageFile result;
     if (const int status = check_and_write(bytes, how, result); status != GO_ON) {
         return status;
     }
-    say_after(batch, out_path, what + ": " + verdict_text(result, number));
+    say_after(batch, how.path, what + ": " + verdict_text(result, how.number));
     return 0;
 }
 
-// Says that the bytes after a sound MPKMeta block of `source` (none of the
-// block's, which a change in place keeps after its new block) have no
-// place in a `to_name`.
-void say_bytes_after_block(const std::string& in, const ImageChange& source, const char* to_name) {
+// Says what of `source` has no place in a `to_name`: the notes' comments,
+// where it keeps none, and the bytes after a sound MPKMeta block (none of
+// the block's, which a change in place keeps after its new block).
+void say_not_kept(const std::string& in, const ImageChange& source, const char* to_name,
+                  bool keeps_comments) {
+    if (!keeps_comments && has_comments(source.comments)) {
+        say(in, std::string("the notes' comments are not kept: a ") + to_name +
+                    " has no place for them");
+    }
     const Container& from = source.image.report.container;
     if (from.meta_bytes == 0) {
         return;
@@ -148,7 +185,7 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
     }
     const Container& from = change.image.report.container;
     const int banks = change.slice().banks;
-    if (container_type(from.kind).written_as == to.kind) {
+    if (written_as(container_type(from.kind), to)) {
         say(in, "cannot convert: it is already a " + container_text(from) + "; nothing written");
         return 1;
     }
@@ -180,13 +217,15 @@ int convert_to(const ContainerType& to, const std::string& in, const std::string
         }
         fresh.push_back(format_pak(1, random));
     }
-    if (to.comment_cut == nullptr && has_comments(change.comments)) {
-        say(in, "the notes' comments are not kept: a " + std::string(to.name) +
-                    " has no place for them");
-    }
-    say_bytes_after_block(in, change, to.name);
-    return write_converted(out_path, to.build(pak, banks, change.comments, fresh, hint), 1, force,
-                           to.built_text(hint) + " from " + source, sound, batch);
+    say_not_kept(in, change, to.name, to.comment_cut != nullptr);
+    // A damaged pak is moved as it stands: the verdict goes with it.
+    ImageWrite how;
+    how.path = out_path;
+    how.force = force;
+    how.number = 1;
+    how.must_be_ok = sound;
+    return write_converted(to.build(pak, banks, change.comments, fresh, hint), how,
+                           built_text(to, hint) + " from " + source, batch);
 }
 
 // convert --to KIND --dir DIR IN...: each IN to DIR/STEM.EXT, all in one
@@ -242,11 +281,7 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     std::vector<uint8_t> bytes = target.bytes;
     const size_t offset = target.report.container.paks[static_cast<size_t>(number - 1)].offset;
     std::memcpy(bytes.data() + offset, source.bytes.data() + source.slice().offset, MEMPAK_BYTES);
-    if (has_comments(source.comments)) {
-        say(in, "the notes' comments are not kept: a " + std::string(into.name) +
-                    " has no place for them");
-    }
-    say_bytes_after_block(in, source, into.name);
+    say_not_kept(in, source, into.name, false);
     ImageWrite how;
     how.path = file;
     how.number = number;
@@ -254,16 +289,9 @@ int convert_into(const std::string& file, int number, const std::string& in, boo
     how.read = &target.bytes;
     how.hint = hint_of(target.report.container);
     how.kept_as = &target.report.container;
-    how.refused_by = file;
-    how.refusal = "the converted image would be ";
-    how.nothing = "; nothing written";
-    ImageFile result;
-    if (const int written = check_and_write(bytes, how, result); written != GO_ON) {
-        return written;
-    }
-    say(file, "pak " + std::to_string(number) + " is now the pak of " + shown_path(in) + ": " +
-                  verdict_text(result, number));
-    return 0;
+    return write_converted(bytes, how,
+                           "pak " + std::to_string(number) + " is now the pak of " + shown_path(in),
+                           nullptr);
 }
 
 }  // namespace

@@ -133,26 +133,16 @@ int copy_notes(const CpOptions& options, const std::string& src,
         notes.push_back(parsed.note);
     }
 
-    ImageChange change;
-    change.image.hint = options.hint;
-    if (const int status =
-            open_image_for_change("cp", dst, options.number, options.out, options.force, change);
-        status != GO_ON) {
-        return status;
-    }
-    std::vector<std::string> done;
-    if (const int status = start_up(change, "cp", done); status != GO_ON) {
-        return status;
-    }
     std::vector<std::string> sources;
     for (int slot : slots) {
         sources.push_back("copied slot " + std::to_string(slot) + " of " + shown_path(src));
     }
-    if (const int put = put_notes(change, "cp", notes, options.replace, sources, done);
-        put != GO_ON) {
-        return put;
-    }
-    return write_change(change, options.out, options.force, done);
+    return put_notes_and_write("cp", dst,
+                               ChangeOptions{.out = options.out,
+                                             .force = options.force,
+                                             .number = options.number,
+                                             .hint = options.hint},
+                               notes, options.replace, sources);
 }
 
 }  // namespace

@@ -143,16 +143,10 @@ int extract_many(const std::vector<std::string>& ins, const std::string& dir,
     });
 }
 
-}  // namespace
-
-int run_extract(int argc, char** argv) {
-    ExtractOptions options;
-    if (const int status = parse_command_options(EXTRACT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// IN OUT, or --dir DIR IN...
+int extract_command(const ExtractOptions& options, const Operands& operands) {
     if (!options.dir.empty()) {
-        const std::vector<std::string> ins(argv + optind, argv + argc);
+        const std::vector<std::string> ins = operands.from(0);
         if (ins.empty()) {
             return usage_error("extract: give IN... with --dir DIR");
         }
@@ -163,9 +157,15 @@ int run_extract(int argc, char** argv) {
         return extract_many(ins, options.dir, options.hint, options.number, options.force,
                             options.as_is);
     }
-    if (argc - optind != 2) {
+    if (operands.size() != 2) {
         return usage_error("extract: give IN and OUT, or --dir DIR and IN...");
     }
-    return extract_pak(argv[optind], argv[optind + 1], options.hint, options.number, options.force,
+    return extract_pak(operands[0], operands[1], options.hint, options.number, options.force,
                        options.as_is);
+}
+
+}  // namespace
+
+int run_extract(int argc, char** argv) {
+    return run_command(EXTRACT_OPTIONS, argc, argv, extract_command);
 }

@@ -1,6 +1,4 @@
 // ruvo-pak format: a new, blank pak as the console's reformat writes it.
-#include <getopt.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,12 +52,10 @@ const OptionTable FORMAT_OPTIONS = {
     "Exit status: 0 written; 2 a usage or write error.\n",
 };
 
-int run_format(int argc, char** argv) {
-    FormatOptions options;
-    if (const int status = parse_command_options(FORMAT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+namespace {
+
+// OUT.
+int format_command(const FormatOptions& options, const Operands& operands) {
     int banks = 1;
     if (!options.banks.empty()) {
         const char* text = options.banks.c_str();
@@ -71,10 +67,10 @@ int run_format(int argc, char** argv) {
         banks = static_cast<int>(value);
     }
     const bool force = options.force;
-    if (argc - optind != 1) {
+    if (operands.size() != 1) {
         return usage_error("format: give OUT");
     }
-    const std::string out_path = argv[optind];
+    const std::string out_path = operands[0];
     claim_stdout_for(out_path);  // "-": the pak on standard output, every message on stderr
     IdRandom random;
     if (!random_id(random)) {
@@ -98,4 +94,10 @@ int run_format(int argc, char** argv) {
                       ", " + std::to_string(pages) + " free pages, serial " +
                       hex_text(random.serial, sizeof random.serial));
     return 0;
+}
+
+}  // namespace
+
+int run_format(int argc, char** argv) {
+    return run_command(FORMAT_OPTIONS, argc, argv, format_command);
 }

@@ -1,6 +1,4 @@
 // ruvo-pak import: note files into an image, as the console allocates.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -14,20 +12,16 @@
 
 namespace {
 
-struct ImportOptions {
+struct ImportOptions : ChangeOptions {
     bool replace = false;
-    std::string out;
-    bool force = false;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
 };
 
 const Option IMPORT_ROWS[] = {
     flag_option<&ImportOptions::replace>("replace",
                                          "replace a note with the same codes, name and extension"),
-    output_option<&ImportOptions::out>("write the result to OUT; IMAGE stays as it is"),
-    flag_option<&ImportOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&ImportOptions::number>(PAK_ONE_HELP),
+    CHANGE_OUTPUT_ROW,
+    CHANGE_FORCE_ROW,
+    CHANGE_PAK_ROW,
     HELP_OPTION,
 };
 
@@ -77,15 +71,17 @@ bool holds_a_pak(const ImageFile& file) {
     return false;
 }
 
-int import_files(const std::string& path, const std::vector<std::string>& files, bool replace,
-                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
+// Puts each NOTEFILE into IMAGE: IMAGE NOTEFILE...
+int import_files(const ImportOptions& options, const Operands& operands) {
+    if (operands.size() < 2) {
+        return usage_error("import: give IMAGE and NOTEFILE...");
+    }
+    const std::string path = operands[0];
+    const std::vector<std::string> files = operands.from(1);
     std::vector<NoteData> notes;
     for (const std::string& file : files) {
         ImageFile read;
-        read.hint = hint;
-        std::string error;
-        if (!load_image(file, read, error)) {
-            complain_about("read", file, error);
+        if (!load_image_or_say(file, options.hint, read)) {
             return 2;
         }
         const ParsedNoteFile parsed = parse_note_file(read.bytes.data(), read.bytes.size());
@@ -103,37 +99,15 @@ int import_files(const std::string& path, const std::vector<std::string>& files,
         notes.push_back(parsed.note);
     }
 
-    ImageChange change;
-    change.image.hint = hint;
-    const int status = open_image_for_change("import", path, number, out_path, force, change);
-    if (status != GO_ON) {
-        return status;
-    }
-    std::vector<std::string> done;
-    if (const int started = start_up(change, "import", done); started != GO_ON) {
-        return started;
-    }
     std::vector<std::string> sources;
     for (const std::string& file : files) {
         sources.push_back("imported " + (file == "-" ? "standard input" : shown_path(file)));
     }
-    if (const int put = put_notes(change, "import", notes, replace, sources, done); put != GO_ON) {
-        return put;
-    }
-    return write_change(change, out_path, force, done);
+    return put_notes_and_write("import", path, options, notes, options.replace, sources);
 }
 
 }  // namespace
 
 int run_import(int argc, char** argv) {
-    ImportOptions options;
-    if (const int status = parse_command_options(IMPORT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind < 2) {
-        return usage_error("import: give IMAGE and NOTEFILE...");
-    }
-    return import_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.replace, options.out, options.force, options.number, options.hint);
+    return run_command(IMPORT_OPTIONS, argc, argv, import_files);
 }

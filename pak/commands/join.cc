@@ -1,12 +1,11 @@
 // ruvo-pak join: the files another emulator or device keeps a game's
 // saves in, put together as one RetroArch save.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
 #include "mempak/container.h"
 #include "mempak/targets.h"
+#include "pak/change.h"
 #include "pak/commands/table.h"
 #include "pak/image_file.h"
 #include "pak/names.h"
@@ -56,11 +55,6 @@ const OptionTable JOIN_OPTIONS = {
 };
 
 namespace {
-
-std::string file_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Whether `a` and `b` would fill the same place of the save.
 bool same_place(const TargetFile& a, const TargetFile& b) {
@@ -113,10 +107,7 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
             }
         }
         ImageFile image;
-        image.hint = hint;
-        std::string error;
-        if (!load_image(path, image, error)) {
-            complain_about("read", path, error);
+        if (!load_image_or_say(path, hint, image)) {
             return 2;
         }
         const std::string refused = take_part(target, *file, image.bytes, parts);
@@ -148,25 +139,24 @@ int join_files(const std::string& out_path, const std::vector<std::string>& path
     return 0;
 }
 
-}  // namespace
-
-int run_join(int argc, char** argv) {
-    JoinOptions options;
-    if (const int status = parse_command_options(JOIN_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// OUT FILE...
+int join_command(const JoinOptions& options, const Operands& operands) {
     const Target* target = target_of(options.target.empty() ? "mupen64plus" : options.target);
     if (target == nullptr) {
         return usage_error("join: --for is " + target_words(" or "));
     }
-    if (argc - optind < 2) {
+    if (operands.size() < 2) {
         return usage_error("join: give OUT and FILE...");
     }
     SrmLayout layout = options.hint.srm_layout;
     if (layout == SRM_LAYOUT_UNTOLD) {
         layout = SRM_LAYOUT_CURRENT;
     }
-    return join_files(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                      *target, options.hint, layout, options.force);
+    return join_files(operands[0], operands.from(1), *target, options.hint, layout, options.force);
+}
+
+}  // namespace
+
+int run_join(int argc, char** argv) {
+    return run_command(JOIN_OPTIONS, argc, argv, join_command);
 }

@@ -1,5 +1,4 @@
 // ruvo-pak ls: the notes of an image, one line each.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +17,8 @@
 
 namespace {
 
-struct LsOptions {
-    bool json = false;
+struct LsOptions : ReportOptions {
     bool tsv = false;
-    int number = 0;  // --pak N, 0 for every pak
-    ColorMode color = COLOR_AUTO;
-    ContainerHint hint;
 };
 
 const Option LS_ROWS[] = {
@@ -189,10 +184,7 @@ bool warned(const ImageFile& image, int number) {
 int list_notes(const std::string& path, const ContainerHint& hint, Style style, int number,
                bool color, const std::string& file) {
     ImageFile image;
-    image.hint = hint;
-    std::string error;
-    if (!load_image(path, image, error)) {
-        complain_about("read", path, error);
+    if (!load_image_or_say(path, hint, image)) {
         return 2;
     }
     if (image.report.paks.empty()) {
@@ -251,28 +243,27 @@ int list_notes(const std::string& path, const ContainerHint& hint, Style style, 
     return 0;
 }
 
-}  // namespace
-
-int run_ls(int argc, char** argv) {
-    LsOptions options;
-    if (const int status = parse_command_options(LS_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// The notes of each IMAGE...
+int list_images(const LsOptions& options, const Operands& operands) {
     if (options.json && options.tsv) {
         return usage_error("ls: give --json or --tsv, not both");
     }
-    if (argc - optind < 1) {
+    if (operands.empty()) {
         return usage_error("ls: give IMAGE...");
     }
     const Style style = options.json ? STYLE_JSON : options.tsv ? STYLE_TSV : STYLE_TEXT;
     const bool color = use_color(options.color);
-    const bool several = argc - optind > 1;
     int status = 0;
-    for (int i = optind; i < argc; ++i) {
-        const std::string path = argv[i];
+    for (size_t i = 0; i < operands.size(); ++i) {
+        const std::string path = operands[i];
         status = std::max(status, list_notes(path, options.hint, style, options.number, color,
-                                             several ? shown_free_text(path) : ""));
+                                             operands.size() > 1 ? shown_free_text(path) : ""));
     }
     return status;
+}
+
+}  // namespace
+
+int run_ls(int argc, char** argv) {
+    return run_command(LS_OPTIONS, argc, argv, list_images);
 }

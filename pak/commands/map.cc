@@ -1,6 +1,4 @@
 // ruvo-pak map: a picture of where a pak's pages go, one cell a page.
-#include <getopt.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,19 +14,13 @@
 
 namespace {
 
-struct MapOptions {
-    bool json = false;
-    ColorMode color = COLOR_AUTO;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
 const Option MAP_ROWS[] = {
-    flag_option<&MapOptions::json>("json", "every page's owner as one JSON object, for scripts"),
-    color_option<&MapOptions::color>("colour the cells: auto (the default: on a terminal, unless\n"
-                                     "NO_COLOR is set), always or never; the letters alone still\n"
-                                     "carry the picture"),
-    pak_option<&MapOptions::number>(PAK_ONLY_HELP),
+    flag_option<&ReportOptions::json>("json", "every page's owner as one JSON object, for scripts"),
+    color_option<&ReportOptions::color>(
+        "colour the cells: auto (the default: on a terminal, unless\n"
+        "NO_COLOR is set), always or never; the letters alone still\n"
+        "carry the picture"),
+    pak_option<&ReportOptions::number>(PAK_ONLY_HELP),
     HELP_OPTION,
 };
 
@@ -65,52 +57,41 @@ char note_mark(int slot) {
     return static_cast<char>('A' + slot);
 }
 
-char page_mark(const PageOwner& owner) {
-    switch (owner.kind) {
-        case PAGE_SYSTEM:
-            return '#';
-        case PAGE_NOTE:
-            return note_mark(owner.slot);
-        case PAGE_FREED:
-            return '~';
-        case PAGE_SHARED:
-            return '!';
-        case PAGE_FREE:
-            break;
+// How each kind of page is shown: its mark and colour (a note's are its
+// slot's), its word in the JSON, and its line in the legend (a note has
+// its own; in this order), there even when no page is of it.
+struct PageLook {
+    PageKind kind;
+    char mark;
+    const char* color;
+    const char* token;
+    const char* legend;
+    bool always;
+};
+
+const PageLook PAGE_LOOKS[] = {
+    {PAGE_SYSTEM, '#', BLUE, "system", "system: ID, index, index backup, note table", true},
+    {PAGE_FREE, '.', DIM, "free", "free", true},
+    {PAGE_NOTE, 0, nullptr, "note", nullptr, false},
+    {PAGE_FREED, '~', YELLOW, "freed", "freed by the console at start-up", false},
+    {PAGE_SHARED, '!', RED, "shared", "in the chains of two notes", false},
+};
+
+const PageLook& look_of(PageKind kind) {
+    for (const PageLook& look : PAGE_LOOKS) {
+        if (look.kind == kind) {
+            return look;
+        }
     }
-    return '.';
+    return PAGE_LOOKS[0];
+}
+
+char page_mark(const PageOwner& owner) {
+    return owner.kind == PAGE_NOTE ? note_mark(owner.slot) : look_of(owner.kind).mark;
 }
 
 const char* page_color(const PageOwner& owner) {
-    switch (owner.kind) {
-        case PAGE_SYSTEM:
-            return BLUE;
-        case PAGE_NOTE:
-            return NOTE_COLORS[owner.slot % 8];
-        case PAGE_FREED:
-            return YELLOW;
-        case PAGE_SHARED:
-            return RED;
-        case PAGE_FREE:
-            break;
-    }
-    return DIM;
-}
-
-const char* owner_token(PageKind kind) {
-    switch (kind) {
-        case PAGE_SYSTEM:
-            return "system";
-        case PAGE_NOTE:
-            return "note";
-        case PAGE_FREED:
-            return "freed";
-        case PAGE_SHARED:
-            return "shared";
-        case PAGE_FREE:
-            break;
-    }
-    return "free";
+    return owner.kind == PAGE_NOTE ? NOTE_COLORS[owner.slot % 8] : look_of(owner.kind).color;
 }
 
 std::string right(const std::string& text, size_t width) {
@@ -166,23 +147,12 @@ std::string text_map(const PakReport& pak, const PakMap& map, const std::string&
         }
         text += line + "\n";
     }
-    struct Other {
-        PageKind kind;
-        const char* what;
-        bool always;
-    };
-    const Other others[] = {
-        {PAGE_SYSTEM, "system: ID, index, index backup, note table", true},
-        {PAGE_FREE, "free", true},
-        {PAGE_FREED, "freed by the console at start-up", false},
-        {PAGE_SHARED, "in the chains of two notes", false},
-    };
-    for (const Other& other : others) {
+    for (const PageLook& other : PAGE_LOOKS) {
         const int count = count_of(map, other.kind);
-        if (count > 0 || other.always) {
+        if (other.legend != nullptr && (count > 0 || other.always)) {
             const PageOwner mark{other.kind, -1, -1};
             text += indent + painted(std::string(1, page_mark(mark)), page_color(mark), color) +
-                    "  " + pages_text(count) + "  " + other.what + "\n";
+                    "  " + pages_text(count) + "  " + other.legend + "\n";
         }
     }
     return text;
@@ -201,12 +171,9 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
             .field("slot", note.slot)
             .field("name", note.name)
             .field("extension", note.extension);
-        if (const char* title = note_title(note.entry)) {
-            json.field("title", title);
-        } else {
-            json.key("title").null();
-        }
-        json.field("pages", count_of(map, PAGE_NOTE, note.slot)).end_object();
+        json.field_or_null("title", note_title(note.entry))
+            .field("pages", count_of(map, PAGE_NOTE, note.slot))
+            .end_object();
     }
     json.end_array();
     json.key("pages").begin_array();
@@ -215,7 +182,7 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
         json.begin_object()
             .field("bank", static_cast<int>(i / MEMPAK_PAGES))
             .field("page", static_cast<int>(i % MEMPAK_PAGES))
-            .field("owner", owner_token(owner.kind));
+            .field("owner", look_of(owner.kind).token);
         if (owner.kind == PAGE_NOTE || owner.kind == PAGE_FREED) {
             json.key("slot");
             if (owner.slot >= 0) {
@@ -231,13 +198,17 @@ void json_map(JsonWriter& json, const PakReport& pak, const PakMap& map, size_t 
     json.end_array().end_object();
 }
 
-int map_image(const std::string& path, const ContainerHint& hint, bool as_json, int number,
-              bool color) {
+// The map of each pak of IMAGE.
+int map_image(const ReportOptions& options, const Operands& operands) {
+    if (operands.size() != 1) {
+        return usage_error("map: give one IMAGE");
+    }
+    const std::string path = operands[0];
+    const bool as_json = options.json;
+    const bool color = use_color(options.color);
+    const int number = options.number;
     ImageFile image;
-    image.hint = hint;
-    std::string error;
-    if (!load_image(path, image, error)) {
-        complain_about("read", path, error);
+    if (!load_image_or_say(path, options.hint, image)) {
         return 2;
     }
     if (image.report.paks.empty()) {  // no image, or one whose paks cannot be found
@@ -318,14 +289,5 @@ int map_image(const std::string& path, const ContainerHint& hint, bool as_json, 
 }  // namespace
 
 int run_map(int argc, char** argv) {
-    MapOptions options;
-    if (const int status = parse_command_options(MAP_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind != 1) {
-        return usage_error("map: give one IMAGE");
-    }
-    return map_image(argv[optind], options.hint, options.json, options.number,
-                     use_color(options.color));
+    return run_command(MAP_OPTIONS, argc, argv, map_image);
 }

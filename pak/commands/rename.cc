@@ -1,6 +1,4 @@
 // ruvo-pak rename: a note's name and extension in N64 characters.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -12,22 +10,18 @@
 
 namespace {
 
-struct RenameOptions {
+struct RenameOptions : ChangeOptions {
     std::optional<std::string> extension;  // --ext, given even as ''
-    std::string out;
-    bool force = false;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
 };
 
 const Option RENAME_ROWS[] = {
     value_option<&RenameOptions::extension>("ext", "EXT", "the new extension"),
-    output_option<&RenameOptions::out>("write the result to OUT; IMAGE stays as it is"),
+    CHANGE_OUTPUT_ROW,
     flag_option<&RenameOptions::force>(
         "force",
         "replace an existing OUT; in place, change an image that is\n"
         "write-protected, another user's, or hard-linked (this name alone)"),
-    pak_option<&RenameOptions::number>(PAK_ONE_HELP),
+    CHANGE_PAK_ROW,
     HELP_OPTION,
 };
 
@@ -60,19 +54,18 @@ const OptionTable RENAME_OPTIONS = {
 
 namespace {
 
-int rename_one(const std::string& path, const std::string& word, const std::string& name,
-               const std::string* extension, const std::string& out_path, bool force, int number,
-               const ContainerHint& hint) {
-    ImageChange change;
-    change.image.hint = hint;
-    change.words = {word};
-    const int status = open_image_for_change("rename", path, number, out_path, force, change);
-    if (status != GO_ON) {
-        return status;
+// Gives NOTE a new name: IMAGE NOTE NAME.
+int rename_one(const RenameOptions& options, const Operands& operands) {
+    if (operands.size() != 3) {
+        return usage_error("rename: give IMAGE, NOTE and NAME");
     }
+    const std::string path = operands[0];
+    ImageChange change;
     std::vector<int> slots;
-    if (!resolve_notes(change, {word}, slots)) {
-        return 1;
+    if (const int status =
+            open_notes("rename", path, options, OPEN_TO_CHANGE, {operands[1]}, change, slots);
+        status != GO_ON) {
+        return status;
     }
     const int slot = slots[0];
     std::vector<std::string> done;
@@ -82,27 +75,18 @@ int rename_one(const std::string& path, const std::string& word, const std::stri
     const uint8_t* entry = change.pak().bytes + change.pak().layout.note_offset(slot);
     const std::string before = shown_note(entry);
     std::string error;
-    if (!rename_note(change.pak(), slot, name, extension, error)) {
+    const std::string* extension = options.extension ? &*options.extension : nullptr;
+    if (!rename_note(change.pak(), slot, operands[2], extension, error)) {
         say(path, "cannot rename: " + shown_text(error) + "; nothing changed");
         return 1;
     }
     done.push_back("renamed slot " + std::to_string(slot) + ": " + before + " is now " +
                    shown_note(entry));
-    return write_change(change, out_path, force, done);
+    return write_change(change, options.out, options.force, done);
 }
 
 }  // namespace
 
 int run_rename(int argc, char** argv) {
-    RenameOptions options;
-    if (const int status = parse_command_options(RENAME_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind != 3) {
-        return usage_error("rename: give IMAGE, NOTE and NAME");
-    }
-    return rename_one(argv[optind], argv[optind + 1], argv[optind + 2],
-                      options.extension ? &*options.extension : nullptr, options.out, options.force,
-                      options.number, options.hint);
+    return run_command(RENAME_OPTIONS, argc, argv, rename_one);
 }

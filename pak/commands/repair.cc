@@ -1,7 +1,5 @@
 // ruvo-pak repair: what the console's own start-up and checker would
 // leave of a pak, written to a new file in IN's container.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -321,20 +319,20 @@ int repair_image(const std::string& in, const std::string& out_path, int number,
     return 0;
 }
 
-}  // namespace
-
-int run_repair(int argc, char** argv) {
-    RepairOptions options;
-    if (const int status = parse_command_options(REPAIR_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind != 2) {
+// IN OUT.
+int repair_command(const RepairOptions& options, const Operands& operands) {
+    if (operands.size() != 2) {
         return usage_error("repair: give IN and OUT");
     }
     if (options.discard && !options.salvage.empty()) {
         return usage_error("repair: give --salvage DIR or --discard, not both");
     }
-    return repair_image(argv[optind], argv[optind + 1], options.number, options.force,
-                        options.salvage, options.discard, options.hint);
+    return repair_image(operands[0], operands[1], options.number, options.force, options.salvage,
+                        options.discard, options.hint);
+}
+
+}  // namespace
+
+int run_repair(int argc, char** argv) {
+    return run_command(REPAIR_OPTIONS, argc, argv, repair_command);
 }

@@ -3,13 +3,12 @@
 #include "pak/rescue_words.h"
 
 #include <getopt.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mempak/notes.h"
@@ -118,21 +117,64 @@ struct Run {
     bool force = false;
     bool json = false;
     uint32_t stamp = 0;
-    std::vector<OutFile> files;
-    std::set<std::string> names;      // taken in this run
-    std::map<std::string, int> next;  // of each name, the last number tried
-    std::string text;                 // what is said once the files are written
+    const std::vector<std::string>* images = nullptr;
+    // Every file of the run, written as its note is read and named all at
+    // once at the end: one image's pages held at a time.
+    OutBatch batch;
+    std::vector<std::string> made;  // the directories made for it
+    size_t files = 0;
+    // The names taken in this run, each with the last number tried of it
+    // as a name of a note (0 when none was).
+    std::unordered_map<std::string, int> names;
+    std::string text;  // what is said once the files are written
     int whole = 0;
     int partial = 0;
+    // Each IMAGE's identity, once a planned file is found to exist: a file
+    // named like a note may be one.
+    bool identities_known = false;
+    std::set<std::pair<dev_t, ino_t>> identities;
 };
 
 std::string planned_path(Run& run, const std::string& name) {
-    for (int& number = run.next[name];;) {
+    const auto [at, fresh] = run.names.try_emplace(name, 1);
+    if (fresh) {
+        return path_in(run.dir, name);
+    }
+    // A reference that stays as the names grow; 1, the name itself, is taken.
+    int& number = at->second;
+    number = std::max(number, 1);
+    for (;;) {
         const std::string candidate = numbered(name, ++number);
-        if (run.names.insert(candidate).second) {
+        if (run.names.try_emplace(candidate, 0).second) {
             return path_in(run.dir, candidate);
         }
     }
+}
+
+// Whether a planned file may take `path`, asked as it is planned, so that
+// a run that may not write refuses before it reads the next image: the
+// name is free (one call for the common case), or, with --force, a
+// regular file that is no IMAGE. Otherwise says why (status 2).
+bool may_take(Run& run, const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return true;
+    }
+    if (!run.identities_known) {
+        run.identities_known = true;
+        for (const std::string& image : *run.images) {
+            struct stat read {};
+            if (image != "-" && stat(image.c_str(), &read) == 0) {
+                run.identities.insert({read.st_dev, read.st_ino});
+            }
+        }
+    }
+    if (stat(path.c_str(), &info) == 0 && run.identities.count({info.st_dev, info.st_ino}) > 0) {
+        complain_about("write", path,
+                       "it is an IMAGE, which is never changed; name another directory");
+        return false;
+    }
+    return may_write(path, run.force);
 }
 
 std::string note_label(const RescuedNote& note) {
@@ -142,26 +184,7 @@ std::string note_label(const RescuedNote& note) {
     return "slot " + std::to_string(note.slot) + ", " + shown_note(note.entry);
 }
 
-// Plans the file of one note and says it, as text and as JSON.
-void plan_note(Run& run, const RescuedNote& note, size_t pak, bool several, JsonWriter& json,
-               std::string& lines, const std::string& image) {
-    const std::string prefix = several ? "pak" + std::to_string(pak + 1) + "-" : "";
-    std::string path;
-    if (note.pages_read > 0) {
-        path = planned_path(run, file_name(note, prefix));
-        NoteData data;
-        std::copy(note.entry, note.entry + MEMPAK_NOTE_BYTES, data.entry);
-        data.pages = note.pages;
-        data.comment = note.comment;
-        run.files.push_back(
-            OutFile{path, note.whole() ? build_note_file(data, run.stamp) : note.pages, run.force});
-    }
-    ++(note.whole() ? run.whole : run.partial);
-    std::string line =
-        "pak " + std::to_string(pak + 1) + ", " + note_label(note) + ": " +
-        (note.whole() ? "whole, " + pages_text(note) : "partial, " + rescue_partial_text(note));
-    line += path.empty() ? ", nothing written" : ": " + shown_path(path);
-    lines += shown_path(image) + ": " + line + "\n";
+void note_json(const RescuedNote& note, size_t pak, const std::string& path, JsonWriter& json) {
     json.begin_object().field("pak", static_cast<int>(pak + 1));
     note.slot >= 0 ? json.field("slot", note.slot) : json.key("slot").null();
     json.field("first_page", static_cast<int>(note.first_page));
@@ -178,62 +201,88 @@ void plan_note(Run& run, const RescuedNote& note, size_t pak, bool several, Json
     json.end_object();
 }
 
-void plan_image(Run& run, const std::string& path, const RescueResult& result) {
-    JsonWriter json;
-    json.begin_object()
-        .field("image", path)
-        .field("container", container_token(result.container.kind))
-        .field("read_as_raw", result.read_as_raw)
-        .field("structure", result.structure())
-        .key("notes")
-        .begin_array();
-    std::string lines;
-    for (const RescuedPak& pak : result.paks) {
-        for (const RescuedNote& note : pak.notes) {
-            plan_note(run, note, pak.index, result.paks.size() > 1, json, lines, path);
-        }
+// Writes the temporary of one note's file into the run's batch: a whole
+// note's .note, a partial one's pages. False once the cause is said.
+bool write_note(Run& run, const std::string& path, RescuedNote& note) {
+    if (run.files == 0 && !run.dir.empty() && !make_directories(run.dir, run.made)) {
+        return false;
     }
-    json.end_array().field("whole", result.whole).field("partial", result.partial).end_object();
-    if (result.whole + result.partial == 0) {
-        lines += shown_path(path) + (result.structure()
-                                         ? ": no note found\n"
-                                         : ": no note found: it holds no pak structure\n");
+    ++run.files;
+    if (!note.whole()) {
+        return run.batch.add(path, note.pages, run.force);
     }
-    run.text += run.json ? json.text() + "\n" : lines;
+    NoteData data;
+    std::copy(note.entry, note.entry + MEMPAK_NOTE_BYTES, data.entry);
+    data.pages = std::move(note.pages);
+    data.comment = std::move(note.comment);
+    return run.batch.add(path, build_note_file(data, run.stamp), run.force);
 }
 
-// Every file of a batch holds two descriptors until the renames (its
-// directory's and its own temporary's), so a run that writes thousands of
-// notes raises its limit of open files as far as it may; beyond that it
-// writes nothing and says so, rather than fail halfway through the batch.
-bool room_for_batch(size_t files) {
-    struct rlimit limit {};
-    const rlim_t needed = static_cast<rlim_t>(2 * files + 32);
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= needed) {
-        return true;
+// Plans the file of one note, asks whether its name may be taken, says it
+// (as text or as JSON) and writes its temporary. False once a refusal or
+// error is said.
+bool plan_note(Run& run, RescuedNote& note, size_t pak, bool several, JsonWriter& json,
+               const std::string& shown_image) {
+    const std::string prefix = several ? "pak" + std::to_string(pak + 1) + "-" : "";
+    std::string path;
+    if (note.pages_read > 0) {
+        path = planned_path(run, file_name(note, prefix));
+        if (!may_take(run, path)) {
+            return false;
+        }
     }
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(limit.rlim_max, needed);
-    setrlimit(RLIMIT_NOFILE, &limit);
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed) {
-        complain("cannot write " + std::to_string(files) + " files as one batch: they need " +
-                 std::to_string(needed) + " open files, and at most " +
-                 std::to_string(limit.rlim_cur) +
-                 " are allowed (ulimit -n); nothing written: rescue fewer images at a time");
-        return false;
+    ++(note.whole() ? run.whole : run.partial);
+    if (run.json) {
+        note_json(note, pak, path, json);
+    } else {
+        std::string& text = run.text;
+        text += shown_image;
+        text += ": pak ";
+        text += std::to_string(pak + 1);
+        text += ", ";
+        text += note_label(note);
+        text += note.whole() ? ": whole, " : ": partial, ";
+        text += note.whole() ? pages_text(note) : rescue_partial_text(note);
+        text += path.empty() ? ", nothing written" : ": ";
+        text += path.empty() ? std::string() : shown_path(path);
+        text += '\n';
+    }
+    return path.empty() || write_note(run, path, note);
+}
+
+bool plan_image(Run& run, const std::string& path, RescueResult&& result) {
+    JsonWriter json;
+    if (run.json) {
+        json.begin_object()
+            .field("image", path)
+            .field("container", container_token(result.container.kind))
+            .field("read_as_raw", result.read_as_raw)
+            .field("structure", result.structure())
+            .key("notes")
+            .begin_array();
+    }
+    const std::string shown_image = run.json ? std::string() : shown_path(path);
+    for (RescuedPak& pak : result.paks) {
+        for (RescuedNote& note : pak.notes) {
+            if (!plan_note(run, note, pak.index, result.paks.size() > 1, json, shown_image)) {
+                return false;
+            }
+        }
+    }
+    if (run.json) {
+        json.end_array().field("whole", result.whole).field("partial", result.partial).end_object();
+        run.text += json.text() + "\n";
+    } else if (result.whole + result.partial == 0) {
+        run.text +=
+            shown_image + (result.structure() ? ": no note found\n"
+                                              : ": no note found: it holds no pak structure\n");
     }
     return true;
 }
 
-}  // namespace
-
-int run_rescue(int argc, char** argv) {
-    RescueOptions options;
-    if (const int status = parse_command_options(RESCUE_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (optind >= argc) {
+// IMAGE...
+int rescue_images(const RescueOptions& options, const Operands& operands) {
+    if (operands.empty()) {
         return usage_error("rescue: give IMAGE...");
     }
     Run run;
@@ -241,55 +290,39 @@ int run_rescue(int argc, char** argv) {
     run.force = options.force;
     run.json = options.json;
     run.stamp = now_stamp();
-    const std::vector<std::string> images(argv + optind, argv + argc);
+    const std::vector<std::string> images = operands.from(0);
+    run.images = &images;
     ImageFile image;
     image.hint = options.hint;
     for (const std::string& path : images) {
         std::string error;
-        if (!read_image_file(path, image, error)) {
+        const bool read = read_image_file(path, image, error);
+        if (!read) {
             complain_about("read", path, error);
-            return 2;
         }
-        plan_image(run, path, rescue_image(image.bytes.data(), image.bytes.size(), image.hint));
-    }
-    if (!room_for_batch(run.files.size())) {
-        return 2;
-    }
-    std::vector<std::string> made;
-    if (!run.files.empty() && !run.dir.empty() && !make_directories(run.dir, made)) {
-        return 2;
-    }
-    // Each IMAGE's identity once: a file named like a note may be one.
-    std::set<std::pair<dev_t, ino_t>> read;
-    for (const std::string& path : images) {
-        struct stat info {};
-        if (path != "-" && stat(path.c_str(), &info) == 0) {
-            read.insert({info.st_dev, info.st_ino});
-        }
-    }
-    for (const OutFile& file : run.files) {
-        struct stat info {};
-        if (stat(file.path.c_str(), &info) == 0 && read.count({info.st_dev, info.st_ino}) > 0) {
-            complain_about("write", file.path,
-                           "it is an IMAGE, which is never changed; name another directory");
-            remove_made(made);
-            return 2;
-        }
-        if (!may_write(file.path, run.force)) {
-            remove_made(made);
+        if (!read ||
+            !plan_image(run, path,
+                        rescue_image(image.bytes.data(), image.bytes.size(), image.hint))) {
+            run.batch.abandon();
+            remove_made(run.made);
             return 2;
         }
     }
-    if (!run.files.empty() && !write_all(run.files)) {
-        remove_made(made);
+    if (run.files > 0 && !run.batch.commit(&run.made)) {
+        remove_made(run.made);
         return 2;
     }
     out(run.text);
     if (!run.json) {
         out("total: " + std::to_string(run.whole) + (run.whole == 1 ? " note" : " notes") +
-            " whole, " + std::to_string(run.partial) + " partial, " +
-            std::to_string(run.files.size()) + (run.files.size() == 1 ? " file" : " files") +
-            " written\n");
+            " whole, " + std::to_string(run.partial) + " partial, " + std::to_string(run.files) +
+            (run.files == 1 ? " file" : " files") + " written\n");
     }
     return run.partial == 0 && run.whole > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run_rescue(int argc, char** argv) {
+    return run_command(RESCUE_OPTIONS, argc, argv, rescue_images);
 }

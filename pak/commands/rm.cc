@@ -1,6 +1,4 @@
 // ruvo-pak rm: notes deleted as the console deletes them.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -9,24 +7,6 @@
 #include "pak/names.h"
 #include "pak/output.h"
 #include "pak/report.h"
-
-namespace {
-
-struct RmOptions {
-    std::string out;
-    bool force = false;
-    int number = 0;  // --pak N, 0 when not given
-    ContainerHint hint;
-};
-
-const Option RM_ROWS[] = {
-    output_option<&RmOptions::out>("write the result to OUT; IMAGE stays as it is"),
-    flag_option<&RmOptions::force>("force", FORCE_IN_PLACE_HELP),
-    pak_option<&RmOptions::number>(PAK_ONE_HELP),
-    HELP_OPTION,
-};
-
-}  // namespace
 
 const OptionTable RM_OPTIONS = {
     "rm",
@@ -39,8 +19,8 @@ const OptionTable RM_OPTIONS = {
     "console's start-up leaves it (a bad ID at 0x20 restored from its spare, stale\n"
     "index backups rewritten, index entries of no note freed), and says so.\n"
     "\n",
-    RM_ROWS,
-    sizeof RM_ROWS / sizeof RM_ROWS[0],
+    CHANGE_ROWS,
+    sizeof CHANGE_ROWS / sizeof CHANGE_ROWS[0],
     13,
     "\n"
     "The notes go all or none; a damaged image is refused (repair it first). The\n"
@@ -55,18 +35,18 @@ const OptionTable RM_OPTIONS = {
 
 namespace {
 
-int remove_notes(const std::string& path, const std::vector<std::string>& words,
-                 const std::string& out_path, bool force, int number, const ContainerHint& hint) {
-    ImageChange change;
-    change.image.hint = hint;
-    change.words = words;
-    const int status = open_image_for_change("rm", path, number, out_path, force, change);
-    if (status != GO_ON) {
-        return status;
+// Deletes each NOTE of IMAGE: IMAGE NOTE...
+int remove_notes(const ChangeOptions& options, const Operands& operands) {
+    if (operands.size() < 2) {
+        return usage_error("rm: give IMAGE and NOTE...");
     }
+    const std::string path = operands[0];
+    ImageChange change;
     std::vector<int> slots;
-    if (!resolve_notes(change, words, slots)) {
-        return 1;
+    if (const int status =
+            open_notes("rm", path, options, OPEN_TO_CHANGE, operands.from(1), change, slots);
+        status != GO_ON) {
+        return status;
     }
     std::vector<std::string> done;
     if (const int started = start_up(change, "rm", done); started != GO_ON) {
@@ -88,20 +68,11 @@ int remove_notes(const std::string& path, const std::vector<std::string>& words,
         done.push_back("removed slot " + std::to_string(slot) + ": " + name + ", " +
                        std::to_string(pages) + (pages == 1 ? " page" : " pages"));
     }
-    return write_change(change, out_path, force, done);
+    return write_change(change, options.out, options.force, done);
 }
 
 }  // namespace
 
 int run_rm(int argc, char** argv) {
-    RmOptions options;
-    if (const int status = parse_command_options(RM_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
-    if (argc - optind < 2) {
-        return usage_error("rm: give IMAGE and NOTE...");
-    }
-    return remove_notes(argv[optind], std::vector<std::string>(argv + optind + 1, argv + argc),
-                        options.out, options.force, options.number, options.hint);
+    return run_command(RM_OPTIONS, argc, argv, remove_notes);
 }

@@ -1,7 +1,5 @@
 // ruvo-pak split: a game's saves out of one file, as the files another
 // emulator or device keeps.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "pak/change.h"
 #include "pak/commands/table.h"
 #include "pak/image_file.h"
+#include "pak/layout_words.h"
 #include "pak/names.h"
 #include "pak/output.h"
 
@@ -71,13 +70,8 @@ namespace {
 
 // The game's name: SAVE's file name without its directory and extension.
 std::string game_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    return name.empty() || name == "-" ? "save" : name;
+    const std::string stem = file_stem(path);
+    return stem.empty() || stem == "-" ? "save" : stem;
 }
 
 std::string written_text(const PartFile& file) {
@@ -128,10 +122,7 @@ std::vector<std::string> left_out(const Target& target, const SaveParts& parts) 
 
 int split_save(const std::string& path, const Target& target, const SplitOptions& options) {
     ImageFile image;
-    image.hint = options.hint;
-    std::string error;
-    if (!load_image(path, image, error)) {
-        complain_about("read", path, error);
+    if (!load_image_or_say(path, options.hint, image)) {
         return 2;
     }
     const Container& container = image.report.container;
@@ -139,13 +130,16 @@ int split_save(const std::string& path, const Target& target, const SplitOptions
     SaveParts parts;
     std::string why;
     if (type.save_parts == nullptr) {
-        why = image.report.paks.empty() ? "not a MemPak image: " + shown_text(container.not_image)
-                                        : "a " + container_text(container) +
-                                              " keeps paks alone, no cartridge save ('ruvo-pak "
-                                              "extract' writes a pak of it)";
+        why = image.report.paks.empty()
+                  ? "not a MemPak image: " + shown_text(not_image_text(container))
+                  : "a " + container_text(container) +
+                        " keeps paks alone, no cartridge save ('ruvo-pak "
+                        "extract' writes a pak of it)";
     } else if (!type.save_parts(ImageBytes{image.bytes.data(), image.bytes.size()}, container,
                                 parts, why)) {
-        why = shown_text(why);
+        // The paks not found, or found but not where they sit.
+        why = shown_text(container.paks.empty() ? not_image_text(container)
+                                                : why + ": " + SRM_LAYOUT_ADVICE);
     }
     if (!why.empty()) {
         say(path, "cannot split: " + why + "; nothing written");
@@ -197,20 +191,20 @@ int split_save(const std::string& path, const Target& target, const SplitOptions
     return 0;
 }
 
-}  // namespace
-
-int run_split(int argc, char** argv) {
-    SplitOptions options;
-    if (const int status = parse_command_options(SPLIT_OPTIONS, argc, argv, options);
-        status != GO_ON) {
-        return status;
-    }
+// SAVE.
+int split_command(const SplitOptions& options, const Operands& operands) {
     const Target* target = target_of(options.target.empty() ? "mupen64plus" : options.target);
     if (target == nullptr) {
         return usage_error("split: --for is " + target_words(" or "));
     }
-    if (argc - optind != 1) {
+    if (operands.size() != 1) {
         return usage_error("split: give SAVE");
     }
-    return split_save(argv[optind], *target, options);
+    return split_save(operands[0], *target, options);
+}
+
+}  // namespace
+
+int run_split(int argc, char** argv) {
+    return run_command(SPLIT_OPTIONS, argc, argv, split_command);
 }
