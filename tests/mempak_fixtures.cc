@@ -365,6 +365,11 @@ Bytes note_file(const NoteFileRow& row) {
     return header + row.entry + row.pages;
 }
 
+Bytes basic_note_named(uint8_t code) {
+    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + Bytes{code} + Bytes(15, 0);
+    return note_file({NoteLayout::BASIC, entry, Bytes(256, code)});
+}
+
 void give_dexdrive_id(Bytes& pak) {
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
         put_bytes(pak, at, Bytes(32, 0));

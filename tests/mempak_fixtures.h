@@ -182,6 +182,10 @@ struct NoteFileRow {
 // The note file of `row`: its header, then the entry, then the pages.
 Bytes note_file(const NoteFileRow& row);
 
+// A basic note of game NKTE 01 (CA FE as its first page, status 0x02)
+// named by the one N64 code `code`, its one page all `code`.
+Bytes basic_note_named(uint8_t code);
+
 // The DexDrive signature: the ID at 0x20 zero but for device id 0x0001
 // and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other
 // three copies.

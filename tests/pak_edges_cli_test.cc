@@ -222,10 +222,7 @@ TEST_F(PakEdges, RepairMakesNoMissingDirectoryOfOut) {
 
 // A basic note file of game NKTE 01, one page, named "A".
 Bytes note_a() {
-    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b;
-    entry += Bytes(6, 0);
-    entry += Bytes(1, 0x1A) + Bytes(15, 0);
-    return entry + Bytes(256, 0x1A);
+    return basic_note_named(0x1A);
 }
 
 // --force is advised only where it would work. Another user's image in a

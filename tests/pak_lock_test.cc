@@ -29,13 +29,6 @@ constexpr int ROUNDS = 25;
 
 // A basic note file (entry, then one page) of game NKTE 01 named by one
 // N64 character code: 0x1A is "A", 0x1B "B", ...
-Bytes note_named(char code) {
-    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b;
-    entry += Bytes(6, 0);
-    entry += Bytes(1, code) + Bytes(15, 0);
-    return entry + Bytes(256, code);
-}
-
 struct Invocation {
     std::vector<std::string> args;  // "IMAGE" stands for the image's path
     EnvList env;
@@ -95,9 +88,9 @@ struct NoteCase {
 };
 
 TEST_F(LockTest, TwoChangesAtOnceBothHold) {
-    const std::string a = file("a.note", note_named('\x1A'));
-    const std::string b = file("b.note", note_named('\x1B'));
-    const std::string c = file("c.note", note_named('\x1C'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
+    const std::string b = file("b.note", basic_note_named(0x1B));
+    const std::string c = file("c.note", basic_note_named(0x1C));
     const NoteCase cases[] = {
         {"two_imports",
          {},
@@ -127,7 +120,7 @@ TEST_F(LockTest, TwoChangesAtOnceBothHold) {
         for (int round = 0; round < ROUNDS; ++round) {
             write_file(image, factory_pak());
             for (char code : c_.start) {
-                const std::string note = file("start.note", note_named(code));
+                const std::string note = file("start.note", basic_note_named(code));
                 ASSERT_EQ(pak({"import", image, note}).status, 0);
             }
             const auto [first, second] = together(c_.first, c_.second);
@@ -177,7 +170,7 @@ TEST_F(LockTest, TwoConvertIntoOneFourPakFileBothHold) {
 }
 
 TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     write_file(image, factory_pak());
     Bytes outside = factory_pak();
     outside[0] = 'X';  // what the shim's other program writes over byte 0
@@ -241,7 +234,7 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
 }
 
 TEST_F(LockTest, ASecondRunWaitsABoundedTimeThenRefuses) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     write_file(image, factory_pak());
     const int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -263,7 +256,7 @@ struct GuardCase {
 };
 
 TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     const std::string other = tmp.path("other.mpk");
     const GuardCase cases[] = {
         {"write_protected",
@@ -316,7 +309,7 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
 }
 
 TEST_F(LockTest, OutNamingTheImageIsAChangeInPlace) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     const std::string link = tmp.path("link.mpk");
     for (const std::string& out : {image, tmp.dir() + "/./pak.mpk", link}) {
         SCOPED_TRACE(out);
