@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/bytes.h"
 #include "mempak/mempak.h"
 #include "mempak/notes.h"
 
@@ -87,4 +88,4 @@ struct IdRandom {
 // trace of its bank probe in block 0 of every bank (bank 0: 0x80|N, then
 // zero; bank b: 0x80|b, then 0xFF), an empty note table, every data page
 // free in both index copies. The rest is zero.
-std::vector<uint8_t> format_pak(int banks, const IdRandom& random);
+Bytes format_pak(int banks, const IdRandom& random);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/bytes.h"
 #include "mempak/container.h"
 #include "mempak/findings.h"
 #include "mempak/index.h"  // holds_pak_structure
@@ -107,7 +108,7 @@ struct ImageReport {
     // Of a file that keeps paks with every 4-byte group reversed: its bytes
     // with those paks in the console's order, which the reports of the
     // paks point into (shared by every copy of the report).
-    std::shared_ptr<const std::vector<uint8_t>> console_order;
+    std::shared_ptr<const Bytes> console_order;
 };
 
 // Identifies the container, then judges every pak in it: of a sound pak
@@ -139,14 +140,14 @@ extern const char* const FAILED_READ_ADVICE;
 
 struct RemovedNote {
     NoteInfo note;
-    std::string why;             // the rule that removed it
-    std::vector<uint8_t> pages;  // its readable pages, in chain order
+    std::string why;  // the rule that removed it
+    Bytes pages;      // its readable pages, in chain order
 };
 
 struct RepairResult {
     bool refused = false;
     std::string reason;                // why, when refused
-    std::vector<uint8_t> pak;          // the repaired pak, same size as the input
+    Bytes pak;                         // the repaired pak, same size as the input
     std::vector<std::string> changes;  // one line each: what, where, why
     std::vector<RemovedNote> removed;  // notes the repair had to remove
     // For an edit, which starts from the pak as the start-up leaves it:

@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "mempak/bytes.h"
 
 constexpr char MPKMETA_MAGIC[] = "MPKMeta";  // and its NUL, at 0x00
 constexpr size_t MPKMETA_HASH_OFFSET = 0x08;
@@ -42,7 +43,7 @@ size_t mpkmeta_kept_bytes(const std::string& comment);
 // low byte and game-code bytes 1-3, with its check byte, and the block's
 // hash; empty when no note has a comment. A comment longer than an entry
 // takes is cut (mpkmeta_kept_bytes).
-std::vector<uint8_t> mpkmeta_block(const uint8_t* pak, const std::string* comments);
+Bytes mpkmeta_block(const uint8_t* pak, const std::string* comments);
 
 // The comments of the block of `size` bytes at `block`, each given to the
 // note of the 1-bank `pak` its entry names (`comments`, one per slot).

@@ -14,14 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "mempak/bytes.h"
 #include "mempak/mempak.h"
 
 // One save as it travels between paks.
 struct NoteData {
     uint8_t entry[MEMPAK_NOTE_BYTES] = {};  // as it stood; the first page means nothing here
-    std::vector<uint8_t> pages;             // whole pages, in chain order
+    Bytes pages;                            // whole pages, in chain order
     std::string comment;                    // UTF-8, empty when none
 };
 
@@ -50,11 +50,11 @@ ParsedNoteFile parse_note_file(const uint8_t* bytes, size_t size);
 
 // A .note of version 1, stamped with `time` (seconds since 1970). A
 // comment longer than 255 rows is cut at a character boundary.
-std::vector<uint8_t> build_note_file(const NoteData& note, uint32_t time);
+Bytes build_note_file(const NoteData& note, uint32_t time);
 // The entry with CA FE as its first page, then the pages.
-std::vector<uint8_t> build_basic_note(const NoteData& note);
+Bytes build_basic_note(const NoteData& note);
 // The file of `format`; raw notes are the pages alone.
-std::vector<uint8_t> build_note_as(NoteFileFormat format, const NoteData& note, uint32_t time);
+Bytes build_note_as(NoteFileFormat format, const NoteData& note, uint32_t time);
 
 // (entry_holds_note, hex_text and note_code_text: mempak/mempak.h.)
 

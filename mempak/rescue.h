@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "mempak/bytes.h"
 #include "mempak/container.h"
 #include "mempak/mempak.h"
 
@@ -46,7 +47,7 @@ struct RescuedNote {
     int pages_read = 0;           // pages of `links`
     int chain_pages = 0;          // pages of its chain, as far as the index leads (>= pages_read)
     std::vector<uint16_t> links;  // the pages read, in chain order
-    std::vector<uint8_t> pages;   // their bytes, once read_rescued_pages brought them
+    Bytes pages;                  // their bytes, once read_rescued_pages brought them
     std::string comment;          // the container's, where it can still be read
 
     bool whole() const { return why == RESCUE_WHOLE; }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "mempak/bytes.h"
+
 // The saves a game's file holds: the cartridge's own and the paks.
 enum SavePart {
     PART_NONE,
@@ -39,20 +41,20 @@ void swap_le32(uint8_t* bytes, size_t count);
 // holds no save is empty: an EEPROM, SRAM or FlashRAM all 0xFF, a pak all
 // 0x00 (as a game that never used them leaves them).
 struct SaveParts {
-    std::vector<uint8_t> eeprom;  // 512 or 2048 bytes
-    std::vector<uint8_t> sram;
-    std::vector<uint8_t> flash;
-    std::array<std::vector<uint8_t>, SAVE_PORTS> paks;  // 32768 bytes each (banks x 32768)
+    Bytes eeprom;  // 512 or 2048 bytes
+    Bytes sram;
+    Bytes flash;
+    std::array<Bytes, SAVE_PORTS> paks;  // 32768 bytes each (banks x 32768)
 };
 
 // The EEPROM of a region of 2048 bytes: none when all 0xFF, 512 bytes
 // when its last 0x600 are 0xFF (a 4 Kbit chip), else the 2048.
-std::vector<uint8_t> eeprom_of(const uint8_t* region);
+Bytes eeprom_of(const uint8_t* region);
 // A cartridge part of `size` bytes in `order`, as BUS bytes; none when all
 // 0xFF.
-std::vector<uint8_t> cart_part_of(const uint8_t* bytes, size_t size, ByteOrder order);
+Bytes cart_part_of(const uint8_t* bytes, size_t size, ByteOrder order);
 // A pak of `size` bytes; none when all 0x00.
-std::vector<uint8_t> pak_part_of(const uint8_t* bytes, size_t size);
+Bytes pak_part_of(const uint8_t* bytes, size_t size);
 
 // One file of a target.
 struct TargetFile {
@@ -94,7 +96,7 @@ inline std::string target_words(const char* last_joint) {
 // the order of the row: `bytes` as the file holds them.
 struct PartFile {
     const TargetFile* file;
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
 };
 std::vector<PartFile> target_files(const Target& target, const SaveParts& parts);
 
@@ -104,8 +106,8 @@ const TargetFile* target_file_of(const Target& target, const std::string& name);
 
 // Puts `bytes`, the file `file` of `target`, into `parts`. Returns why it
 // cannot ("is 100 bytes, not the 512 or 2048 of an EEPROM"), or "".
-std::string take_part(const Target& target, const TargetFile& file,
-                      const std::vector<uint8_t>& bytes, SaveParts& parts);
+std::string take_part(const Target& target, const TargetFile& file, const Bytes& bytes,
+                      SaveParts& parts);
 
 // For people: "EEPROM", "SRAM", "FlashRAM", "pak 2", "the four paks".
 std::string part_text(const TargetFile& file);

@@ -74,7 +74,7 @@ std::vector<std::string> characters(const std::string& text) {
 
 struct TerminalRun {
     int status = -1;
-    Bytes screen;  // what the terminal was sent, untranslated
+    std::string screen;  // what the terminal was sent, untranslated
 };
 
 // Runs ruvo-sim with `args` on a pty of its own (standard input, output and
@@ -143,7 +143,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvList&
 
 // The rows a UTF-8 terminal should get for the banner's first `rows` rows.
 std::vector<std::string> expected_rows(int rows) {
-    const Bytes screen = banner_rows(rows);
+    const std::string screen = banner_rows(rows);
     std::vector<std::string> out;
     for (int row = 0; row < rows; ++row) {
         std::string text;
@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, BytesAsTheyAre, ::testing::ValuesIn(BYTE_CASES
 TEST(BlankPakNotice, ComesBeforeTheTransferOnTheTerminal) {
     TempDir tmp;
     const std::string image = tmp.path("in.mpk");
-    Bytes blank(MEMPAK_BYTES, '\0');
-    format_blank_pak(reinterpret_cast<uint8_t*>(blank.data()));
+    Bytes blank(MEMPAK_BYTES, 0);
+    format_blank_pak(blank.data());
     write_file(image, blank);
 
     const TerminalRun run = run_on_terminal({"up", image}, {{"LANG", "C"}});

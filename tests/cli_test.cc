@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "mempak/mempak.h"
 #include "tests/harness.h"
@@ -73,8 +74,8 @@ struct Modes : Fixture, ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Modes, WordsSelectTheModeWhateverTheirCase) {
     const Bytes blank = [] {
-        Bytes image(MEMPAK_BYTES, '\0');
-        format_blank_pak(reinterpret_cast<uint8_t*>(image.data()));
+        Bytes image(MEMPAK_BYTES, 0);
+        format_blank_pak(image.data());
         return image;
     }();
     const Does does = GetParam().does;
@@ -125,7 +126,7 @@ TEST_F(Dump, FileHoldsThePakByteForByte) {
     const Bytes content = patterned_pak(1);
     write_file(pak, content);
     const std::string image = tmp.path("dump.mpk");
-    write_file(image, "old content that must go");
+    write_text(image, "old content that must go");
 
     const RunResult result = sim({"dp", image}, true);
 
@@ -380,7 +381,7 @@ TEST_F(Dump, ABackupKeepsItsModeAndIsANewFile) {
 // take one name and leave the other with the old pak.
 TEST_F(Dump, ABackupWithHardLinksKeepsBothNamesOnTheNewBytes) {
     const std::string image = tmp.path("saves.mpk");
-    write_file(image, patterned_pak(28) + "longer than a pak");
+    write_file(image, patterned_pak(28) + "longer than a pak"_b);
     const std::string other_name = tmp.path("other-name.mpk");
     ASSERT_EQ(link(image.c_str(), other_name.c_str()), 0);
     struct stat before {};
@@ -552,13 +553,13 @@ TEST_F(Dump, WithStandardErrorClosedTheNoticeStaysOutOfTheFile) {
     const RunResult result =
         run_program("/bin/sh", {"-c", "exec \"$0\" dp \"$1\" 2>&- >&-", SIM, image});
     EXPECT_EQ(result.status, 0);
-    Bytes blank(MEMPAK_BYTES, '\0');
-    format_blank_pak(reinterpret_cast<uint8_t*>(blank.data()));
+    Bytes blank(MEMPAK_BYTES, 0);
+    format_blank_pak(blank.data());
     EXPECT_EQ(read_file(image), blank);
 }
 
 TEST_F(Dump, AFixedByteOtherThan00OrFFIsAPak) {
-    const Bytes content(MEMPAK_BYTES, '\xA5');  // a device's fixed read-back byte
+    const Bytes content(MEMPAK_BYTES, 0xA5);  // a device's fixed read-back byte
     write_file(pak, content);
     const std::string image = tmp.path("dump.mpk");
     const RunResult result = sim({"dp", image}, true);
@@ -610,10 +611,10 @@ TEST_P(DumpReadsNothing, RemovesTheFileItMade) {
 }
 
 TEST_P(DumpReadsNothing, LeavesAnEmptyFileAsItWas) {
-    write_file(image, "");
+    write_text(image, "");
     ASSERT_EQ(sim({"dp", image}, true).status, 1);
     EXPECT_TRUE(file_exists(image));
-    EXPECT_EQ(read_file(image), "");
+    EXPECT_EQ(read_text(image), "");
 }
 
 const IdlePak IDLE_PAKS[] = {{"AllFF", '\xFF', "0xFF"}, {"All00", '\x00', "0x00"}};
@@ -625,7 +626,7 @@ using Upload = Fixture;
 
 TEST_F(Upload, SendsTheFirst32768BytesInOrderAndSavesThePak) {
     const Bytes content = patterned_pak(2);
-    const Bytes longer = content + "extra bytes that must never reach the pak";
+    const Bytes longer = content + "extra bytes that must never reach the pak"_b;
     const std::string image = tmp.path("upload.mpk");
     write_file(image, longer);
     write_file(pak, patterned_pak(3));
@@ -686,7 +687,7 @@ TEST_F(Upload, APakThatCannotBeSavedIsAFailureAndStaysWhole) {
 TEST_F(Upload, RoundTripGivesBackTheSameBytes) {
     const Bytes content = patterned_pak(4);
     write_file(tmp.path("in.mpk"), content);
-    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+    write_file(pak, Bytes(MEMPAK_BYTES, 0xFF));
 
     ASSERT_EQ(sim({"up", tmp.path("in.mpk")}, true).status, 0);
     ASSERT_EQ(sim({"DP", tmp.path("out.mpk")}, true).status, 0);
@@ -758,32 +759,22 @@ void PrintTo(const NotAPak& c, std::ostream* out) {
 // A RetroArch save of the mupen64plus-next layout: 0x800 bytes of EEPROM,
 // four paks, then the cartridge's SRAM and FlashRAM, 296960 bytes in all.
 Bytes retroarch_save() {
-    Bytes save(0x800, '\x11');
+    Bytes save(0x800, 0x11);
     save += pak_with_notes();
     for (int pak = 1; pak < 4; ++pak) {
         save += formatted_pak();
     }
-    save += Bytes(296960 - save.size(), '\x22');
+    save += Bytes(296960 - save.size(), 0x22);
     return save;
-}
-
-// Every 4-byte group reversed, as old MiSTer tools kept a pak
-// (mempak-format.md: LE32).
-Bytes reversed(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
 }
 
 // The first pages of a DexDrive image, a RetroArch save or a four-pak
 // file, cut short or with a byte added.
 Bytes cut_by_a_byte(const Bytes& file) {
-    return file.substr(0, file.size() - 1);
+    return bytes_at(file, 0, file.size() - 1);
 }
 Bytes grown_by_a_byte(const Bytes& file) {
-    return file + "\n";
+    return file + "\n"_b;
 }
 Bytes four_pak_file() {
     return pak_with_notes() + formatted_pak() + formatted_pak() + formatted_pak();
@@ -866,34 +857,36 @@ const std::string NOT_PAK_MESSAGES[] = {
 };
 
 const NotAPak NOT_PAKS[] = {
-    {"reversed_pak", [] { return reversed(pak_with_notes()); },
+    {"reversed_pak", [] { return reversed_in_fours(pak_with_notes()); },
      "Error: cant upload a pak kept in another byte order: '%s' (32768 bytes: a pak with every "
      "4-byte group reversed; 'ruvo-pak convert --to raw FILE PAK' writes it in the console's "
      "order: upload that)\n"},
     // MiSTer's save of before 2024: a 4 Kbit EEPROM, then two paks reversed.
     {"old_mister_save",
-     [] { return Bytes(512, '\x33') + reversed(pak_with_notes()) + reversed(formatted_pak()); },
+     [] {
+         return Bytes(512, 0x33) + reversed_in_fours(pak_with_notes()) +
+                reversed_in_fours(formatted_pak());
+     },
      "Error: cant upload a MiSTer save: '%s' (66048 bytes: a MiSTer save of before 2024 (a 4 "
      "Kbit EEPROM, 2 paks); its paks sit after the game's own save, every 4-byte group "
      "reversed: 'ruvo-pak extract --pak N FILE PAK' writes pak N as a raw pak: upload that)\n"},
     {"dexdrive", [] { return as_dexdrive(pak_with_notes()); }, NOT_PAK_MESSAGES[0].c_str()},
-    {"dexdrive_zeroed_header", [] { return Bytes(0x1040, '\0') + pak_with_notes(); },
+    {"dexdrive_zeroed_header", [] { return Bytes(0x1040, 0) + pak_with_notes(); },
      NOT_PAK_MESSAGES[1].c_str()},
     {"retroarch_srm", retroarch_save, NOT_PAK_MESSAGES[2].c_str()},
-    {"retroarch_srm_layout_untold", [] { return Bytes(296960, '\0'); },
-     NOT_PAK_MESSAGES[3].c_str()},
+    {"retroarch_srm_layout_untold", [] { return Bytes(296960, 0); }, NOT_PAK_MESSAGES[3].c_str()},
     // Its first 32768 bytes are the EEPROM and part of pak 1.
     {"retroarch_srm_cut", [] { return cut_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[4].c_str()},
     // Cut to 9 banks, but no pak of 9: its paks' IDs where the save keeps them.
-    {"retroarch_srm_cut_to_nine_banks", [] { return retroarch_save().substr(0, 9 * MEMPAK_BYTES); },
-     NOT_PAK_MESSAGES[20].c_str()},
+    {"retroarch_srm_cut_to_nine_banks",
+     [] { return bytes_at(retroarch_save(), 0, 9 * MEMPAK_BYTES); }, NOT_PAK_MESSAGES[20].c_str()},
     {"retroarch_srm_byte_added", [] { return grown_by_a_byte(retroarch_save()); },
      NOT_PAK_MESSAGES[5].c_str()},
     // Its paks never used (no ID to show it), its EEPROM first: known by
     // its size.
     {"retroarch_srm_of_unused_paks_cut",
-     [] { return cut_by_a_byte(Bytes(0x800, '\x5A') + Bytes(296960 - 0x800, '\0')); },
+     [] { return cut_by_a_byte(Bytes(0x800, 0x5A) + Bytes(296960 - 0x800, 0)); },
      NOT_PAK_MESSAGES[4].c_str()},
     // Its pak 1 is a sound pak, but the file holds three more.
     {"four_pak", four_pak_file, NOT_PAK_MESSAGES[6].c_str()},
@@ -901,17 +894,15 @@ const NotAPak NOT_PAKS[] = {
     {"four_pak_byte_added", [] { return grown_by_a_byte(four_pak_file()); },
      NOT_PAK_MESSAGES[8].c_str()},
     {"four_pak_of_one_used_pak_cut",
-     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, '\0')); },
+     [] { return cut_by_a_byte(pak_with_notes() + Bytes(3 * MEMPAK_BYTES, 0)); },
      NOT_PAK_MESSAGES[7].c_str()},
     // A four-pak file whose pak 1 was never used has its saves elsewhere.
     {"four_pak_pak_1_blank",
-     [] {
-         return Bytes(MEMPAK_BYTES, '\0') + pak_with_notes() + formatted_pak() + formatted_pak();
-     },
+     [] { return Bytes(MEMPAK_BYTES, 0) + pak_with_notes() + formatted_pak() + formatted_pak(); },
      NOT_PAK_MESSAGES[6].c_str()},
     {"four_pak_pak_1_all_FF",
      [] {
-         return Bytes(MEMPAK_BYTES, '\xFF') + formatted_pak() + pak_with_notes() + formatted_pak();
+         return Bytes(MEMPAK_BYTES, 0xFF) + formatted_pak() + pak_with_notes() + formatted_pak();
      },
      NOT_PAK_MESSAGES[6].c_str()},
     {"four_banks", [] { return formatted_pak(4); }, NOT_PAK_MESSAGES[9].c_str()},
@@ -920,52 +911,52 @@ const NotAPak NOT_PAKS[] = {
      NOT_PAK_MESSAGES[11].c_str()},
     {"four_banks_byte_added", [] { return grown_by_a_byte(formatted_pak(4)); },
      NOT_PAK_MESSAGES[12].c_str()},
-    {"first_bank_of_four", [] { return formatted_pak(4).substr(0, MEMPAK_BYTES); },
+    {"first_bank_of_four", [] { return bytes_at(formatted_pak(4), 0, MEMPAK_BYTES); },
      "Error: cant upload a pak of several banks: '%s' (its ID says 4 banks; the Quorvelix moves "
      "a pak of one bank, 32768 bytes, and no command makes one of it)\n"},
-    {"all_00", [] { return Bytes(MEMPAK_BYTES, '\0'); },
+    {"all_00", [] { return Bytes(MEMPAK_BYTES, 0); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
-    {"all_FF", [] { return Bytes(MEMPAK_BYTES, '\xFF'); },
+    {"all_FF", [] { return Bytes(MEMPAK_BYTES, 0xFF); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     {"all_FF_then_more",
-     [] { return Bytes(MEMPAK_BYTES, '\xFF') + patterned_pak(35).substr(0, 7232); },
+     [] { return Bytes(MEMPAK_BYTES, 0xFF) + bytes_at(patterned_pak(35), 0, 7232); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0xFF; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // Zero past a pak is still a blank file, not a zeroed DexDrive header.
-    {"all_00_longer_than_a_pak", [] { return Bytes(40000, '\0'); },
+    {"all_00_longer_than_a_pak", [] { return Bytes(40000, 0); },
      "Error: cant upload a file that would blank the pak: '%s' (every byte is 0x00; for a clean "
      "pak upload what 'ruvo-pak format PAK' writes)\n"},
     // A DexDrive image cut short or with bytes added: its magic tells it
     // whatever the size, and the pak must not take its header as an ID.
-    {"dexdrive_cut", [] { return as_dexdrive(pak_with_notes()).substr(0, 33000); },
+    {"dexdrive_cut", [] { return bytes_at(as_dexdrive(pak_with_notes()), 0, 33000); },
      NOT_PAK_MESSAGES[13].c_str()},
-    {"dexdrive_cut_to_a_pak", [] { return as_dexdrive(pak_with_notes()).substr(0, 32768); },
+    {"dexdrive_cut_to_a_pak", [] { return bytes_at(as_dexdrive(pak_with_notes()), 0, 32768); },
      NOT_PAK_MESSAGES[14].c_str()},
     {"dexdrive_byte_added", [] { return grown_by_a_byte(as_dexdrive(pak_with_notes())); },
      NOT_PAK_MESSAGES[15].c_str()},
     {"dexdrive_grown_to_four_paks",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
-         return image + Bytes(131072 - image.size(), '\0');
+         return image + Bytes(131072 - image.size(), 0);
      },
      NOT_PAK_MESSAGES[16].c_str()},
     {"dexdrive_grown_past_every_pak",
      [] {
          const Bytes image = as_dexdrive(pak_with_notes());
-         return image + Bytes(2100000 - image.size(), '\x5A');  // past 62 banks
+         return image + Bytes(2100000 - image.size(), 0x5A);  // past 62 banks
      },
      NOT_PAK_MESSAGES[17].c_str()},
     {"dexdrive_zeroed_header_byte_added",
-     [] { return grown_by_a_byte(Bytes(0x1040, '\0') + pak_with_notes()); },
+     [] { return grown_by_a_byte(Bytes(0x1040, 0) + pak_with_notes()); },
      NOT_PAK_MESSAGES[18].c_str()},
     {"dexdrive_zeroed_header_cut",
-     [] { return (Bytes(0x1040, '\0') + pak_with_notes()).substr(0, 33000); },
+     [] { return bytes_at((Bytes(0x1040, 0) + pak_with_notes()), 0, 33000); },
      NOT_PAK_MESSAGES[19].c_str()},
     // No ID, index or note where a pak keeps them: a pak's data pages
     // after 4160 zero bytes, and 32768 bytes of noise (a cartridge save).
-    {"zero_start", [] { return Bytes(0x1040, '\0') + pak_with_notes().substr(0x1040); },
+    {"zero_start", [] { return Bytes(0x1040, 0) + bytes_at(pak_with_notes(), 0x1040); },
      NO_STRUCTURE},
     {"noise", [] { return noise_bytes(1, MEMPAK_BYTES); }, NO_STRUCTURE},
 };
@@ -1012,48 +1003,46 @@ TEST_P(RefusedUpload, LeavesThePakUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedUpload, ::testing::ValuesIn(NOT_PAKS), case_name<NotAPak>);
 
-TEST_F(Upload, ASoundPakIsSentWithoutAWord) {
-    const Bytes content = pak_with_notes();
-    const std::string image = tmp.path("in.mpk");
-    write_file(image, content);
-    write_file(pak, formatted_pak());
+// What the upload sends byte for byte: a sound pak without a word, and
+// one the console would call damaged after one warning with its first
+// problem. Block 0 is a pak's scratch area, which the console never reads:
+// a pak whose block 0 starts with the DexDrive magic is a pak all the same
+// (a DexDrive image cut to a pak's size has no valid ID there, and is
+// refused).
+struct SentCase {
+    std::string name;
+    std::function<Bytes()> content;
+    bool warned;  // the console calls it damaged
+};
 
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_lines(trace), trace_upload(content));
-    EXPECT_EQ(read_file(pak), content);
-}
-
-// Block 0 is a pak's scratch area, which the console never reads: a pak
-// whose block 0 starts with the DexDrive magic is a pak all the same (a
-// DexDrive image cut to a pak's size has no valid ID there, and is refused).
-TEST_F(Upload, APakWhoseBlock0HoldsTheDexDriveMagicIsSent) {
-    Bytes content = pak_with_notes();
-    content.replace(0, 12, Bytes("123-456-STD\0", 12));
-    const std::string image = tmp.path("in.mpk");
-    write_file(image, content);
-    write_file(pak, formatted_pak());
-
-    const RunResult result = sim({"up", image}, true);
-
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_lines(trace), trace_upload(content));
-    EXPECT_EQ(read_file(pak), content);
-}
-
-// An image the console would call damaged is still sent byte for byte,
-// after one warning with its first problem.
-TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
-    Bytes content = pak_with_notes();
+Bytes with_bad_id_checksums(Bytes pak) {
     for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);  // the checksum
+        pak[copy + 0x1C] = static_cast<uint8_t>(pak[copy + 0x1C] ^ 0x5A);  // the checksum
     }
-    const std::string image = tmp.path("damaged.mpk");
+    return pak;
+}
+
+const SentCase SENT_CASES[] = {
+    {"ASoundPakWithoutAWord", [] { return pak_with_notes(); }, false},
+    {"APakWhoseBlock0HoldsTheDexDriveMagic",
+     [] {
+         Bytes content = pak_with_notes();
+         put_bytes(content, 0, "123-456-STD\0"_b);
+         return content;
+     },
+     false},
+    {"ADamagedPakAfterAWarning", [] { return with_bad_id_checksums(pak_with_notes()); }, true},
+};
+
+void PrintTo(const SentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct Sent : Fixture, ::testing::WithParamInterface<SentCase> {};
+
+TEST_P(Sent, ByteForByte) {
+    const Bytes content = GetParam().content();
+    const std::string image = tmp.path("in.mpk");
     write_file(image, content);
     write_file(pak, formatted_pak());
 
@@ -1061,16 +1050,23 @@ TEST_F(Upload, ADamagedPakIsSentAfterAWarning) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner_rows(14) + UPLOAD_TAIL);
-    const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
-    const std::string end = "; it is sent as it is ('ruvo-pak repair' mends a copy of it)\n";
-    ASSERT_GT(result.err.size(), start.size() + end.size()) << result.err;
-    EXPECT_EQ(result.err.substr(0, start.size()), start);
-    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
-    EXPECT_NE(result.err.find("ID"), std::string::npos) << "not the first problem: " << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    if (GetParam().warned) {
+        const std::string start = "Warning: '" + image + "' is a pak the console calls damaged: ";
+        const std::string end = "; it is sent as it is ('ruvo-pak repair' mends a copy of it)\n";
+        ASSERT_GT(result.err.size(), start.size() + end.size()) << result.err;
+        EXPECT_EQ(result.err.substr(0, start.size()), start);
+        EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
+        EXPECT_NE(result.err.find("ID"), std::string::npos)
+            << "not the first problem: " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
     EXPECT_EQ(read_lines(trace), trace_upload(content));
     EXPECT_EQ(read_file(pak), content);
 }
+
+INSTANTIATE_TEST_SUITE_P(Upload, Sent, ::testing::ValuesIn(SENT_CASES), case_name<SentCase>);
 
 TEST_F(Fixture, PathsArePrintedLiterally) {
     const std::string image = tmp.path("100%s %n %% \\ 'q'");
@@ -1114,11 +1110,7 @@ TEST_P(PathShown, InTheRunsMessages) {
     EXPECT_EQ(missing.out, banner_rows(14) + "Error: cant find file: '" + shown + "'\n");
 
     // A pak the console calls damaged is sent after a warning that names it.
-    Bytes content = pak_with_notes();
-    for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        content[copy + 0x1C] = static_cast<char>(content[copy + 0x1C] ^ 0x5A);
-    }
-    write_file(typed, content);
+    write_file(typed, with_bad_id_checksums(pak_with_notes()));
     write_file(pak, formatted_pak());
     const RunResult sent = sim({"up", typed}, true);
     EXPECT_EQ(sent.status, 0);
@@ -1139,8 +1131,8 @@ using VirtualPak = Fixture;
 
 TEST_F(VirtualPak, UnsetStartsAsABlankFormattedPak) {
     ASSERT_EQ(sim({"dp", tmp.path("blank.mpk")}).status, 0);
-    Bytes expected(MEMPAK_BYTES, '\0');
-    format_blank_pak(reinterpret_cast<uint8_t*>(expected.data()));
+    Bytes expected(MEMPAK_BYTES, 0);
+    format_blank_pak(expected.data());
     EXPECT_EQ(read_file(tmp.path("blank.mpk")), expected);
 }
 
@@ -1225,7 +1217,7 @@ TEST_F(VirtualPak, ATraceThatCannotBeWrittenIsAWarningAfterATransfer) {
     EXPECT_EQ(invalid.err, "");
 
     // A dump that read nothing stays the failure it is, with the warning.
-    write_file(pak, Bytes(MEMPAK_BYTES, '\xFF'));
+    write_file(pak, Bytes(MEMPAK_BYTES, 0xFF));
     const RunResult idle = run_program(SIM, {"dp", tmp.path("idle.mpk")}, env);
     EXPECT_EQ(idle.status, 1);
     EXPECT_EQ(idle.err, warning);
@@ -1353,9 +1345,9 @@ TEST(RealPorts, RefusedWithoutTheRightToThePorts) {
         const std::string image = tmp.path("image.mpk");
         const RunResult result = run_unprivileged(RUVO_BIN, {mode, image});
         EXPECT_EQ(result.status, 1);
-        const Bytes banner = banner_rows(14);
+        const std::string banner = banner_rows(14);
         ASSERT_EQ(result.out.substr(0, banner.size()), banner);
-        const Bytes message = result.out.substr(banner.size());
+        const std::string message = result.out.substr(banner.size());
         EXPECT_EQ(message.substr(0, prefix.size()), prefix);
         ASSERT_GE(message.size(), hint.size());
         EXPECT_EQ(message.substr(message.size() - hint.size()), hint);

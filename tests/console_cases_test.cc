@@ -37,14 +37,6 @@ PakSlice slice_of(const Bytes& pak) {
     return slice;
 }
 
-std::vector<uint8_t> raw(const Bytes& bytes) {
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-Bytes bytes_of(const std::vector<uint8_t>& data) {
-    return Bytes(data.begin(), data.end());
-}
-
 // The bytes the console's random source decides: +4..+7 and +0x1C..+0x1F
 // of each ID copy, where it rebuilt the ID.
 bool from_random(size_t at) {
@@ -96,12 +88,11 @@ TEST_P(ConsoleRepair, LeavesWhatTheConsoleLeaves) {
     const RepairCase& c = GetParam();
     const Bytes in = case_file(std::string(c.name) + ".in.mpk");
     const Bytes console = case_file(std::string(c.name) + ".console.mpk");
-    const std::vector<uint8_t> pak = raw(in);
+    const Bytes pak = in;
     const RepairResult result = repair_pak(pak.data(), slice_of(in), 0x5EED1234);
     ASSERT_FALSE(result.refused) << result.reason;
-    EXPECT_EQ(differences(bytes_of(result.pak), console, c.rebuilds_id),
-              std::vector<std::string>{});
-    const Bytes again = bytes_of(result.pak);
+    EXPECT_EQ(differences(result.pak, console, c.rebuilds_id), std::vector<std::string>{});
+    const Bytes again = result.pak;
     EXPECT_EQ(pak_verdict(check_pak(result.pak.data(), slice_of(again), nullptr)), VERDICT_OK);
 }
 
@@ -134,11 +125,10 @@ TEST(ConsoleRepairWithItsRandomField, LeavesEveryByte) {
          {"dexdrive-id", "no-valid-id", "no-valid-id-2-banks", "device-bit-clear"}) {
         SCOPED_TRACE(name);
         const Bytes in = case_file(std::string(name) + ".in.mpk");
-        const std::vector<uint8_t> pak = raw(in);
+        const Bytes pak = in;
         const RepairResult result = repair_pak(pak.data(), slice_of(in), 0x0C0FFEE0);
-        EXPECT_EQ(
-            differences(bytes_of(result.pak), case_file(std::string(name) + ".console.mpk"), false),
-            std::vector<std::string>{});
+        EXPECT_EQ(differences(result.pak, case_file(std::string(name) + ".console.mpk"), false),
+                  std::vector<std::string>{});
     }
 }
 
@@ -151,12 +141,12 @@ TEST(ConsoleEdit, DeleteStartsFromThePakAsTheStartUpLeavesIt) {
     for (const char* name : EDIT_CASES) {
         SCOPED_TRACE(name);
         const Bytes in = case_file(std::string(name) + ".in.mpk");
-        std::vector<uint8_t> pak = repair_pak(raw(in).data(), slice_of(in), 0x5EED1234).pak;
+        Bytes pak = repair_pak(in.data(), slice_of(in), 0x5EED1234).pak;
         const PakBytes bytes{pak.data(), PakLayout{banks_of(in)}};
         ASSERT_EQ(find_notes(bytes, "AB"), std::vector<int>{0});
         std::string error;
         ASSERT_TRUE(delete_note(bytes, 0, error)) << error;
-        EXPECT_EQ(differences(bytes_of(pak), case_file(std::string(name) + ".console.mpk"), false),
+        EXPECT_EQ(differences(pak, case_file(std::string(name) + ".console.mpk"), false),
                   std::vector<std::string>{});
     }
 }
@@ -183,14 +173,14 @@ TEST(ConsoleBases, NeedNothing) {
     for (const char* name : {"base1.mpk", "base2.mpk"}) {
         SCOPED_TRACE(name);
         const Bytes base = case_file(name);
-        const std::vector<uint8_t> pak = raw(base);
+        const Bytes pak = base;
         const PakReport report = check_pak(pak.data(), slice_of(base), nullptr);
         EXPECT_EQ(pak_verdict(report), VERDICT_OK);
         EXPECT_TRUE(report.findings.empty());
         EXPECT_EQ(report.notes.size(), 3u);
         const RepairResult result = repair_pak(pak.data(), slice_of(base), 0x5EED1234);
         EXPECT_TRUE(result.changes.empty());
-        EXPECT_EQ(bytes_of(result.pak), base);
+        EXPECT_EQ(result.pak, base);
     }
 }
 
@@ -201,11 +191,11 @@ Bytes blank_of(const Bytes& base) {
     Bytes blank = base;
     const int banks = banks_of(base);
     const size_t isp = 3 + 2 * static_cast<size_t>(banks);
-    blank.replace((1 + 2 * static_cast<size_t>(banks)) * 256, 512, Bytes(512, '\0'));
+    put_bytes(blank, (1 + 2 * static_cast<size_t>(banks)) * 256, Bytes(512, 0));
     for (int bank = 0; bank < banks; ++bank) {
         const size_t first = bank == 0 ? isp : 1;
         for (size_t page = first; page < 128; ++page) {
-            blank.replace(static_cast<size_t>(bank) * BANK + page * 256, 256, Bytes(256, '\0'));
+            put_bytes(blank, static_cast<size_t>(bank) * BANK + page * 256, Bytes(256, 0));
         }
         for (size_t table :
              {static_cast<size_t>(1 + bank) * 256, static_cast<size_t>(1 + banks + bank) * 256}) {
@@ -215,7 +205,7 @@ Bytes blank_of(const Bytes& base) {
                 blank[table + 2 * entry + 1] = '\x03';
                 sum += 3;
             }
-            blank[table + 1] = static_cast<char>(sum & 0xFF);
+            blank[table + 1] = static_cast<uint8_t>(sum & 0xFF);
         }
     }
     return blank;
@@ -225,20 +215,19 @@ TEST(ConsoleImport, OfTheThreeNotesGivesTheBases) {
     std::vector<NoteData> notes;
     for (const char* name : {"a.basicnote", "b.basicnote", "c.basicnote"}) {
         const Bytes file = case_file(name);
-        const ParsedNoteFile parsed =
-            parse_note_file(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+        const ParsedNoteFile parsed = parse_note_file(file.data(), file.size());
         ASSERT_EQ(parsed.error, NOTE_FILE_OK) << name << ": " << parsed.reason;
         notes.push_back(parsed.note);
     }
     for (const char* name : {"base1.mpk", "base2.mpk"}) {
         SCOPED_TRACE(name);
         const Bytes base = case_file(name);
-        std::vector<uint8_t> pak = raw(blank_of(base));
+        Bytes pak = blank_of(base);
         const ImportResult result =
             import_notes(PakBytes{pak.data(), PakLayout{banks_of(base)}}, notes, false);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.slots, (std::vector<int>{0, 1, 2}));
-        EXPECT_EQ(differences(bytes_of(pak), base, false), std::vector<std::string>{});
+        EXPECT_EQ(differences(pak, base, false), std::vector<std::string>{});
     }
 }
 

@@ -14,24 +14,14 @@
 
 namespace {
 
-using Raw = std::vector<uint8_t>;
-
-const uint8_t* bytes_of(const Bytes& pak) {
-    return reinterpret_cast<const uint8_t*>(pak.data());
-}
-
-Raw raw_of(const Bytes& bytes) {
-    return Raw(bytes.begin(), bytes.end());
-}
-
 TEST(DexDrive, WritesTheHeaderAndThePak) {
     const Bytes pak = pak_with_notes();
     SlotComments comments;
     comments[3] = "100% file";
     comments[7] = "caf\u00e9\x01";  // no ASCII: each character becomes '?'
-    const Raw image = dexdrive_image(bytes_of(pak), comments);
+    const Bytes image = dexdrive_image(pak.data(), comments);
 
-    Raw want(0x1040, 0x00);
+    Bytes want(0x1040, 0x00);
     const std::string magic = "123-456-STD";
     std::copy(magic.begin(), magic.end(), want.begin());
     want[0x12] = 0x01;  // 00 00 01 00 at 0x10
@@ -44,8 +34,8 @@ TEST(DexDrive, WritesTheHeaderAndThePak) {
 }
 
 TEST(DexDrive, ReadsTheCommentOfEverySlot) {
-    Raw header(0x1040, 0x00);
-    const Raw slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};  // bit 7 masked
+    Bytes header(0x1040, 0x00);
+    const Bytes slot2 = {'h' | 0x80, 'i', 0x00, 'o', 'l', 'd'};  // bit 7 masked
     std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
     std::fill(header.begin() + 0x40 + 15 * 256, header.end(), 'x');  // no NUL: the whole field
     Container dexdrive;
@@ -57,10 +47,10 @@ TEST(DexDrive, ReadsTheCommentOfEverySlot) {
 }
 
 TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
-    Raw header(0x1040, 0x00);
-    const Raw slot2 = {'h', 'i', 0x00, 'o', 'l', 'd'};
+    Bytes header(0x1040, 0x00);
+    const Bytes slot2 = {'h', 'i', 0x00, 'o', 'l', 'd'};
     std::copy(slot2.begin(), slot2.end(), header.begin() + 0x40 + 2 * 256);
-    const Raw slot9 = {'g', 'o', 'n', 'e', 0x00, 'x'};
+    const Bytes slot9 = {'g', 'o', 'n', 'e', 0x00, 'x'};
     std::copy(slot9.begin(), slot9.end(), header.begin() + 0x40 + 9 * 256);
     SlotComments old;
     old[2] = "hi";
@@ -71,26 +61,26 @@ TEST(DexDrive, RewritesOnlyTheCommentsThatChange) {
     wanted[15] = std::string(300, 'x');  // cut to 255 and a NUL
 
     // Slot 2 keeps "old" after its NUL; slots 4, 9 and 15 are written anew.
-    Raw want = header;
+    Bytes want = header;
     const std::string fresh = "new";
     std::copy(fresh.begin(), fresh.end(), want.begin() + 0x40 + 4 * 256);
     std::fill(want.begin() + 0x40 + 9 * 256, want.begin() + 0x40 + 10 * 256, 0x00);
     std::fill(want.begin() + 0x40 + 15 * 256, want.begin() + 0x40 + 15 * 256 + 255, 'x');
     Container dexdrive;
     dexdrive.kind = container_named("dexdrive");
-    const Raw before = header;  // its comments are `old`
+    const Bytes before = header;  // its comments are `old`
     container_type(container_named("dexdrive")).write_comments(header, before, dexdrive, 0, wanted);
     EXPECT_EQ(header, want);
 }
 
 // The worked example of the format document, its bytes copied from there.
-const Raw WORKED_EXAMPLE = {0x4D, 0x50, 0x4B, 0x4D, 0x65, 0x74, 0x61, 0x00, 0x00, 0x00,
-                            0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFA, 0x05, 0x4B, 0x54,
-                            0x45, 0x00, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
+const Bytes WORKED_EXAMPLE = {0x4D, 0x50, 0x4B, 0x4D, 0x65, 0x74, 0x61, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFA, 0x05, 0x4B, 0x54,
+                              0x45, 0x00, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F};
 
 TEST(MpkMeta, TheWorkedExampleOfTheFormat) {
     // The test's own reader first: it is the oracle of the other cases.
-    const std::string example(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end());
+    const Bytes example = WORKED_EXAMPLE;
     EXPECT_EQ(test_mpkmeta::hash(example), 0xF6BC3D79u);
     EXPECT_EQ(mpkmeta_hash(WORKED_EXAMPLE.data(), WORKED_EXAMPLE.size()), 0xF6BC3D79u);
     EXPECT_EQ(mpkmeta_check_byte(WORKED_EXAMPLE.data() + 16), 0xFA);
@@ -100,10 +90,10 @@ TEST(MpkMeta, TheWorkedExampleOfTheFormat) {
     put_entry(pak, 1, 0, 0x4E4B5445, 0x3031, 0x0005, 0x02);
     SlotComments comments;
     comments[0] = "Hello";
-    Raw want = WORKED_EXAMPLE;
-    const Raw hash = {0xF6, 0xBC, 0x3D, 0x79};
+    Bytes want = WORKED_EXAMPLE;
+    const Bytes hash = {0xF6, 0xBC, 0x3D, 0x79};
     std::copy(hash.begin(), hash.end(), want.begin() + 8);
-    EXPECT_EQ(mpkmeta_block(bytes_of(pak), comments.data()), want);
+    EXPECT_EQ(mpkmeta_block(pak.data(), comments.data()), want);
     EXPECT_TRUE(mpkmeta_sound(want.data(), want.size()));
 }
 
@@ -114,20 +104,20 @@ TEST(MpkMeta, WritesOneEntryPerNoteWithAComment) {
     comments[3] = "ghost";
     comments[7] = "\u30a2";
     comments[5] = "an empty slot's comment is dropped";
-    const Raw block = mpkmeta_block(bytes_of(pak), comments.data());
+    const Bytes block = mpkmeta_block(pak.data(), comments.data());
     // Check bytes by hand: 06^'B'^'Q'^'P'^A5 = E0, 0A^'G'^'6'^'J'^A5 = 94.
-    Raw want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
-                0x00, 0x00, 0x00, 0x00, 0x02,  // hash (below), three zeros, two entries
-                0xE0, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
-                't',  0x94, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
-    const std::string hashed = test_mpkmeta::with_hash(std::string(want.begin(), want.end()));
-    want = Raw(hashed.begin(), hashed.end());
+    Bytes want = {'M',  'P',  'K',  'M',  'e',  't',  'a',  0x00, 0x00, 0x00, 0x00,
+                  0x00, 0x00, 0x00, 0x00, 0x02,  // hash (below), three zeros, two entries
+                  0xE0, 0x06, 'B',  'Q',  'P',  0x00, 0x05, 'g',  'h',  'o',  's',
+                  't',  0x94, 0x0A, 'G',  '6',  'J',  0x00, 0x03, 0xE3, 0x82, 0xA2};
+    const Bytes hashed = test_mpkmeta::with_hash(want);
+    want = hashed;
     EXPECT_EQ(block, want);
     EXPECT_TRUE(test_mpkmeta::read(hashed).sound);
-    EXPECT_TRUE(mpkmeta_block(bytes_of(pak), SlotComments().data()).empty());
+    EXPECT_TRUE(mpkmeta_block(pak.data(), SlotComments().data()).empty());
 
-    Raw image = raw_image(bytes_of(pak), 1, comments);
-    Raw pak_and_block = raw_of(pak);
+    Bytes image = raw_image(pak.data(), 1, comments);
+    Bytes pak_and_block = pak;
     pak_and_block.insert(pak_and_block.end(), want.begin(), want.end());
     EXPECT_EQ(image, pak_and_block);
 }
@@ -137,8 +127,8 @@ TEST(MpkMeta, ALongCommentIsCutAtACharacterAndTheBlockStaysSound) {
     SlotComments comments;
     // 4079 bytes, then a 3-byte character that would end past 4080.
     comments[3] = std::string(4079, 'a') + "\u30a2" + "tail";
-    const Raw block = mpkmeta_block(bytes_of(pak), comments.data());
-    const test_mpkmeta::Read read = test_mpkmeta::read(std::string(block.begin(), block.end()));
+    const Bytes block = mpkmeta_block(pak.data(), comments.data());
+    const test_mpkmeta::Read read = test_mpkmeta::read(block);
     EXPECT_TRUE(read.sound);
     ASSERT_EQ(read.comments.size(), 1u);
     EXPECT_EQ(read.comments.begin()->second, std::string(4079, 'a'));
@@ -147,8 +137,8 @@ TEST(MpkMeta, ALongCommentIsCutAtACharacterAndTheBlockStaysSound) {
 }
 
 TEST(MpkMeta, EachCheckIsHeldOnRead) {
-    const std::string example(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end());
-    const std::string good = test_mpkmeta::with_hash(example);
+    const Bytes example = WORKED_EXAMPLE;
+    const Bytes good = test_mpkmeta::with_hash(example);
     struct Case {
         const char* name;
         size_t at;  // the byte changed, or past the end for none
@@ -162,15 +152,14 @@ TEST(MpkMeta, EachCheckIsHeldOnRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string block = good;
+        Bytes block = good;
         if (c.at < block.size()) {
-            block[c.at] = static_cast<char>(c.value);
+            block[c.at] = c.value;
         }
         if (c.at == 16) {
             block = test_mpkmeta::with_hash(block);  // only the check byte is wrong
         }
-        EXPECT_EQ(mpkmeta_sound(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
-                  c.sound);
+        EXPECT_EQ(mpkmeta_sound(block.data(), block.size()), c.sound);
         EXPECT_EQ(test_mpkmeta::read(block).sound, c.sound);
     }
 }
@@ -178,25 +167,24 @@ TEST(MpkMeta, EachCheckIsHeldOnRead) {
 // The block is its header and its entries, as far as its hash covers:
 // the worked example is 28 bytes, whatever follows it in the file.
 TEST(MpkMeta, TheBlockEndsWithItsLastEntry) {
-    const std::string good =
-        test_mpkmeta::with_hash(std::string(WORKED_EXAMPLE.begin(), WORKED_EXAMPLE.end()));
+    const Bytes good = test_mpkmeta::with_hash(WORKED_EXAMPLE);
     struct Case {
         const char* name;
-        std::string block;
+        Bytes block;
         size_t bytes;  // of the sound block, 0 for none
     };
+    Bytes bad_hash = good;
+    bad_hash[8] = 0x01;
     const Case cases[] = {
         {"alone", good, 28},
-        {"bytes_after_it", good + std::string("\0\xFFmore", 6), 28},
+        {"bytes_after_it", good + "\0\xFFmore"_b, 28},
         {"a_second_block_after_it", good + good, 28},
-        {"bytes_after_a_bad_hash", std::string(good).replace(8, 1, "\x01") + "more", 0},
-        {"cut_in_its_entry", good.substr(0, 27), 0},
+        {"bytes_after_a_bad_hash", bad_hash + "more"_b, 0},
+        {"cut_in_its_entry", bytes_at(good, 0, 27), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            mpkmeta_sound_bytes(reinterpret_cast<const uint8_t*>(c.block.data()), c.block.size()),
-            c.bytes);
+        EXPECT_EQ(mpkmeta_sound_bytes(c.block.data(), c.block.size()), c.bytes);
     }
 }
 
@@ -205,9 +193,9 @@ TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
     SlotComments comments;
     comments[0] = "first";
     comments[7] = "seventh";
-    const Raw raw = raw_image(bytes_of(pak), 1, comments);
-    const Raw dexdrive = dexdrive_image(bytes_of(pak), comments);
-    for (const Raw* image : {&raw, &dexdrive}) {
+    const Bytes raw = raw_image(pak.data(), 1, comments);
+    const Bytes dexdrive = dexdrive_image(pak.data(), comments);
+    for (const Bytes* image : {&raw, &dexdrive}) {
         const ImageReport report = check_image(image->data(), image->size());
         ASSERT_EQ(report.paks.size(), 1u);
         EXPECT_EQ(comments_of(report.paks[0]), comments);
@@ -217,12 +205,11 @@ TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
 TEST(FourPak, PutsThePaksInControllerOrder) {
     const Bytes one = pak_with_notes();
     const Bytes two = blank_pak();
-    const Bytes three(32768, '\0');
+    const Bytes three(32768, 0);
     Bytes four = blank_pak();
     four[0] = 0x42;
-    const Raw image =
-        four_pak_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
-    EXPECT_EQ(image, raw_of(one + two + three + four));
+    const Bytes image = four_pak_image({one.data(), two.data(), three.data(), four.data()});
+    EXPECT_EQ(image, one + two + three + four);
 }
 
 // mempak-format.md's current layout: EEPROM 0x800 bytes, the four paks
@@ -231,12 +218,12 @@ TEST(FourPak, PutsThePaksInControllerOrder) {
 TEST(Srm, TheCurrentLayoutWithTheCartridgeSavesUnused) {
     const Bytes one = pak_with_notes();
     const Bytes two = blank_pak();
-    const Bytes three(32768, '\0');
+    const Bytes three(32768, 0);
     Bytes four = blank_pak();
     four[0] = 0x42;
-    const Raw image = srm_image({bytes_of(one), bytes_of(two), bytes_of(three), bytes_of(four)});
-    EXPECT_EQ(image, raw_of(Bytes(0x800, '\xff') + one + two + three + four +
-                            Bytes(296960 - 0x800 - 4 * 32768, '\xff')));
+    const Bytes image = srm_image({one.data(), two.data(), three.data(), four.data()});
+    EXPECT_EQ(image, (Bytes(0x800, 0xFF) + one + two + three + four +
+                      Bytes(296960 - 0x800 - 4 * 32768, 0xFF)));
 }
 
 }  // namespace

@@ -13,35 +13,21 @@
 
 namespace {
 
-using Raw = std::vector<uint8_t>;
-
 PakBytes on(Bytes& pak, int banks = 1) {
-    return PakBytes{reinterpret_cast<uint8_t*>(&pak[0]), PakLayout{banks}};
-}
-
-PakBytes on(Raw& pak, int banks = 1) {
     return PakBytes{pak.data(), PakLayout{banks}};
 }
 
-Raw repeat(const Raw& part, int times) {
-    Raw out;
+Bytes repeat(const Bytes& part, int times) {
+    Bytes out;
     for (int i = 0; i < times; ++i) {
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
 }
 
-void put(Raw& image, size_t offset, const Raw& bytes) {
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
-}
-
-void put(Bytes& image, size_t offset, const Raw& bytes) {
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
-}
-
-Raw concat(std::initializer_list<Raw> parts) {
-    Raw out;
-    for (const Raw& part : parts) {
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
@@ -59,7 +45,7 @@ IdRandom sample_random() {
 
 // repaired FFFFFFFF, random 01020304, serial 10..1F, device 0001, the
 // banks, version 00, and the checksums summed by hand.
-Raw id_block(uint8_t banks, uint16_t sum, uint16_t complement) {
+Bytes id_block(uint8_t banks, uint16_t sum, uint16_t complement) {
     return concat(
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04},
          {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E,
@@ -68,46 +54,46 @@ Raw id_block(uint8_t banks, uint16_t sum, uint16_t complement) {
           static_cast<uint8_t>(complement >> 8), static_cast<uint8_t>(complement)}});
 }
 
-void put_ids(Raw& image, const Raw& id) {
+void put_ids(Bytes& image, const Bytes& id) {
     for (size_t offset : {0x20, 0x60, 0x80, 0xC0}) {
-        put(image, offset, id);
+        put_bytes(image, offset, id);
     }
 }
 
 // The bank probe's trace, by hand: bank 0's block 0 is 0x80|N and its own
 // (zero) bytes, bank b's is 0x80|b and its zero bytes inverted.
 TEST(Format, WritesWhatTheReformatWritesOnOneBank) {
-    Raw want(32768, 0x00);
+    Bytes want(32768, 0x00);
     want[0] = 0x81;
     put_ids(want, id_block(1, 0xBDC5, 0x422D));
-    const Raw index = concat({{0x01, 0x71}, Raw(8, 0x00), repeat({0x00, 0x03}, 123)});
-    put(want, 0x100, index);
-    put(want, 0x200, index);
+    const Bytes index = concat({{0x01, 0x71}, Bytes(8, 0x00), repeat({0x00, 0x03}, 123)});
+    put_bytes(want, 0x100, index);
+    put_bytes(want, 0x200, index);
     EXPECT_EQ(format_pak(1, sample_random()), want);
 }
 
 TEST(Format, WritesEveryBankOfABankedPak) {
     // Four banks: the index at pages 1-4, the backup at 5-8, the notes at
     // 9-10; bank 0's data start at page 11: 117 free entries, 351 = 0x015F.
-    Raw want(4 * 32768, 0x00);
+    Bytes want(4 * 32768, 0x00);
     want[0] = 0x84;
-    put(want, 1 * 32768, concat({{0x81}, Raw(31, 0xFF)}));
-    put(want, 2 * 32768, concat({{0x82}, Raw(31, 0xFF)}));
-    put(want, 3 * 32768, concat({{0x83}, Raw(31, 0xFF)}));
+    put_bytes(want, 1 * 32768, concat({{0x81}, Bytes(31, 0xFF)}));
+    put_bytes(want, 2 * 32768, concat({{0x82}, Bytes(31, 0xFF)}));
+    put_bytes(want, 3 * 32768, concat({{0x83}, Bytes(31, 0xFF)}));
     put_ids(want, id_block(4, 0xC0C5, 0x3F2D));
-    const Raw bank0 = concat({{0x01, 0x5F}, Raw(20, 0x00), repeat({0x00, 0x03}, 117)});
-    const Raw other = concat({{0x01, 0x7D}, repeat({0x00, 0x03}, 127)});
-    put(want, 0x100, bank0);
-    put(want, 0x500, bank0);
+    const Bytes bank0 = concat({{0x01, 0x5F}, Bytes(20, 0x00), repeat({0x00, 0x03}, 117)});
+    const Bytes other = concat({{0x01, 0x7D}, repeat({0x00, 0x03}, 127)});
+    put_bytes(want, 0x100, bank0);
+    put_bytes(want, 0x500, bank0);
     for (size_t bank = 1; bank < 4; ++bank) {
-        put(want, 0x100 + bank * 0x100, other);
-        put(want, 0x500 + bank * 0x100, other);
+        put_bytes(want, 0x100 + bank * 0x100, other);
+        put_bytes(want, 0x500 + bank * 0x100, other);
     }
     EXPECT_EQ(format_pak(4, sample_random()), want);
 }
 
-Raw page_fill(uint8_t seed, int count) {
-    Raw out;
+Bytes page_fill(uint8_t seed, int count) {
+    Bytes out;
     for (int i = 0; i < count * 256; ++i) {
         out.push_back(static_cast<uint8_t>(seed + i * 3));
     }
@@ -115,7 +101,7 @@ Raw page_fill(uint8_t seed, int count) {
 }
 
 // A note with residue in status and reserved, as games leave them.
-NoteData make_note(const Raw& codes, const Raw& name, const Raw& extension, int pages) {
+NoteData make_note(const Bytes& codes, const Bytes& name, const Bytes& extension, int pages) {
     NoteData note;
     std::copy(codes.begin(), codes.end(), note.entry);
     note.entry[NOTE_FIRST_PAGE] = 0xCA;
@@ -134,8 +120,8 @@ NoteData kart_note(int pages) {
     return make_note({'N', 'K', 'T', 'E', '0', '1'}, {0x26, 0x24}, {}, pages);
 }
 
-Raw entry_with_first_page(const NoteData& note, uint16_t first) {
-    Raw entry(note.entry, note.entry + 32);
+Bytes entry_with_first_page(const NoteData& note, uint16_t first) {
+    Bytes entry(note.entry, note.entry + 32);
     entry[6] = static_cast<uint8_t>(first >> 8);
     entry[7] = static_cast<uint8_t>(first);
     return entry;
@@ -151,12 +137,12 @@ TEST(Import, AllocatesAsTheConsoleDoesOnABlankPak) {
 
     // Slot 0 gets the entry with first page 5; pages 5 -> 6 -> 7 -> end;
     // checksum (120 x 3 + 6 + 7 + 1) & 0xFF = 0x76, in both copies.
-    put(want, 0x300, entry_with_first_page(note, 0x0005));
+    put_bytes(want, 0x300, entry_with_first_page(note, 0x0005));
     for (size_t copy : {0x100, 0x200}) {
         want[copy + 1] = 0x76;
-        put(want, copy + 10, {0x00, 0x06, 0x00, 0x07, 0x00, 0x01});
+        put_bytes(want, copy + 10, {0x00, 0x06, 0x00, 0x07, 0x00, 0x01});
     }
-    put(want, 0x500, note.pages);
+    put_bytes(want, 0x500, note.pages);
     EXPECT_TRUE(pak == want);
 }
 
@@ -177,16 +163,12 @@ TEST(Import, TakesTheFirstEmptySlotAndTheLowestFreePages) {
     const ImportResult result = import_notes(on(pak), {note}, false);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.slots, std::vector<int>{1});
-    put(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0009);
-    set_index_entry(want, 9, 0x000A);
-    set_index_entry(want, 10, 0x0001);
-    reseal_index(want);
+    put_bytes(want, 0x320, entry_with_first_page(note, 0x0006));
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0009}, {9, 0x000A}, {10, 0x0001}});
     for (int k = 0; k < 4; ++k) {
         const int page = k < 2 ? 6 + k : 7 + k;
-        put(want, page * 256u,
-            Raw(note.pages.begin() + k * 256, note.pages.begin() + (k + 1) * 256));
+        put_bytes(want, page * 256u,
+                  Bytes(note.pages.begin() + k * 256, note.pages.begin() + (k + 1) * 256));
     }
     EXPECT_TRUE(pak == want);
 }
@@ -197,18 +179,14 @@ TEST(Import, FreesWhatTheStartUpFreesBeforeAllocating) {
     // pages takes 6 and 7 as on any pak with only page 5 used.
     Bytes pak = blank_pak();
     add_note(pak, 0, "NAAE", "01", "A", "", 1);
-    set_index_entry(pak, 20, 0x0006);
-    set_index_entry(pak, 30, 0x0001);
-    reseal_index(pak);
+    set_index_entries(pak, {{20, 0x0006}, {30, 0x0001}});
 
     Bytes want = blank_pak();
     add_note(want, 0, "NAAE", "01", "A", "", 1);
     const NoteData note = kart_note(2);
-    put(want, 0x320, entry_with_first_page(note, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0001);
-    reseal_index(want);
-    put(want, 6 * 256, note.pages);
+    put_bytes(want, 0x320, entry_with_first_page(note, 0x0006));
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0001}});
+    put_bytes(want, 6 * 256, note.pages);
 
     const ImportResult result = import_notes(on(pak), {note}, false);
     ASSERT_TRUE(result.ok) << result.error;
@@ -220,12 +198,12 @@ TEST(Import, FreesWhatTheStartUpFreesBeforeAllocating) {
 TEST(Import, RunsIntoTheNextBankWhenBankZeroIsFull) {
     // Bank 0 of a 4-bank pak has 117 data pages (11-127); a note of 120
     // takes them all, then pages 1-3 of bank 1.
-    Raw pak = format_pak(4, sample_random());
+    Bytes pak = format_pak(4, sample_random());
     const NoteData note = kart_note(120);
     const ImportResult result = import_notes(on(pak, 4), {note}, false);
     ASSERT_TRUE(result.ok) << result.error;
 
-    Raw bank0 = concat({{0x01, 0x00}, Raw(20, 0x00)});
+    Bytes bank0 = concat({{0x01, 0x00}, Bytes(20, 0x00)});
     for (int page = 11; page < 127; ++page) {
         bank0.push_back(0x00);
         bank0.push_back(static_cast<uint8_t>(page + 1));
@@ -233,17 +211,17 @@ TEST(Import, RunsIntoTheNextBankWhenBankZeroIsFull) {
     bank0.push_back(0x01);  // page 127 -> bank 1 page 1
     bank0.push_back(0x01);
     bank0[1] = 0x80;  // (12 + ... + 127) + 1 + 1 = 8064, & 0xFF
-    const Raw bank1 = concat({{0x01, 0x7C, 0x01, 0x02, 0x01, 0x03, 0x00, 0x01},
-                              repeat({0x00, 0x03}, 124)});  // 1+2+1+3+1+372 = 380
-    EXPECT_EQ(Raw(pak.begin() + 0x100, pak.begin() + 0x200), bank0);
-    EXPECT_EQ(Raw(pak.begin() + 0x500, pak.begin() + 0x600), bank0);
-    EXPECT_EQ(Raw(pak.begin() + 0x200, pak.begin() + 0x300), bank1);
-    EXPECT_EQ(Raw(pak.begin() + 0x600, pak.begin() + 0x700), bank1);
-    EXPECT_EQ(Raw(pak.begin() + 0x900, pak.begin() + 0x920), entry_with_first_page(note, 0x000B));
-    EXPECT_EQ(Raw(pak.begin() + 11 * 256, pak.begin() + 128 * 256),
-              Raw(note.pages.begin(), note.pages.begin() + 117 * 256));
-    EXPECT_EQ(Raw(pak.begin() + 32768 + 256, pak.begin() + 32768 + 4 * 256),
-              Raw(note.pages.begin() + 117 * 256, note.pages.end()));
+    const Bytes bank1 = concat({{0x01, 0x7C, 0x01, 0x02, 0x01, 0x03, 0x00, 0x01},
+                                repeat({0x00, 0x03}, 124)});  // 1+2+1+3+1+372 = 380
+    EXPECT_EQ(Bytes(pak.begin() + 0x100, pak.begin() + 0x200), bank0);
+    EXPECT_EQ(Bytes(pak.begin() + 0x500, pak.begin() + 0x600), bank0);
+    EXPECT_EQ(Bytes(pak.begin() + 0x200, pak.begin() + 0x300), bank1);
+    EXPECT_EQ(Bytes(pak.begin() + 0x600, pak.begin() + 0x700), bank1);
+    EXPECT_EQ(Bytes(pak.begin() + 0x900, pak.begin() + 0x920), entry_with_first_page(note, 0x000B));
+    EXPECT_EQ(Bytes(pak.begin() + 11 * 256, pak.begin() + 128 * 256),
+              Bytes(note.pages.begin(), note.pages.begin() + 117 * 256));
+    EXPECT_EQ(Bytes(pak.begin() + 32768 + 256, pak.begin() + 32768 + 4 * 256),
+              Bytes(note.pages.begin() + 117 * 256, note.pages.end()));
 }
 
 Bytes pak_with_sixteen_notes() {
@@ -312,13 +290,9 @@ TEST(Import, ReplacesTheNoteOfTheSameNameWhenAsked) {
     // free and the new note takes 6 and 7.
     EXPECT_EQ(result.slots, std::vector<int>{1});
     std::fill(want.begin() + 0x360, want.begin() + 0x380, '\0');
-    put(want, 0x320, entry_with_first_page(beta, 0x0006));
-    set_index_entry(want, 6, 0x0007);
-    set_index_entry(want, 7, 0x0001);
-    set_index_entry(want, 8, 0x0003);
-    set_index_entry(want, 9, 0x0003);
-    reseal_index(want);
-    put(want, 6 * 256, beta.pages);
+    put_bytes(want, 0x320, entry_with_first_page(beta, 0x0006));
+    set_index_entries(want, {{6, 0x0007}, {7, 0x0001}, {8, 0x0003}, {9, 0x0003}});
+    put_bytes(want, 6 * 256, beta.pages);
     EXPECT_TRUE(pak == want);
 }
 
@@ -348,8 +322,7 @@ TEST(Delete, UsesTheBackupIndexWhenThePrimaryIsBad) {
     pak[0x100 + 2 * 6 + 1] = 0x55;  // breaks the primary only
     std::string error;
     ASSERT_TRUE(delete_note(on(pak), 0, error)) << error;
-    set_index_entry(want, 5, 0x0003);
-    reseal_index(want);
+    set_index_entries(want, {{5, 0x0003}});
     std::fill(want.begin() + 0x300, want.begin() + 0x320, '\0');
     EXPECT_TRUE(pak == want);
 }
@@ -367,12 +340,12 @@ TEST(Export, ReadsTheEntryAndThePagesInChainOrder) {
     NoteData note;
     std::string error;
     ASSERT_TRUE(read_note(on(pak), 2, note, error)) << error;
-    EXPECT_EQ(Bytes(note.entry, note.entry + 32), pak.substr(0x340, 32));
-    EXPECT_EQ(Bytes(note.pages.begin(), note.pages.end()),
-              pak.substr(9 * 256, 256) + pak.substr(5 * 256, 256) + pak.substr(7 * 256, 256));
+    EXPECT_EQ(Bytes(note.entry, note.entry + 32), bytes_at(pak, 0x340, 32));
+    EXPECT_EQ(
+        Bytes(note.pages.begin(), note.pages.end()),
+        bytes_at(pak, 9 * 256, 256) + bytes_at(pak, 5 * 256, 256) + bytes_at(pak, 7 * 256, 256));
 
-    set_index_entry(pak, 5, 0x0003);
-    reseal_index(pak);
+    set_index_entries(pak, {{5, 0x0003}});
     EXPECT_FALSE(read_note(on(pak), 2, note, error));
     EXPECT_EQ(error, "the page chain of slot 2 is broken");
     EXPECT_FALSE(read_note(on(pak), 3, note, error));
@@ -385,16 +358,16 @@ TEST(Export, RoundTripsThroughANoteFileIntoABlankPak) {
     std::string error;
     ASSERT_TRUE(read_note(on(source), 7, first, error)) << error;
     first.comment = "from the test";
-    const Raw file = build_note_file(first, 1000);
+    const Bytes file = build_note_file(first, 1000);
 
     const ParsedNoteFile parsed = parse_note_file(file.data(), file.size());
     ASSERT_EQ(parsed.error, NOTE_FILE_OK) << parsed.reason;
-    Raw blank = format_pak(1, sample_random());
+    Bytes blank = format_pak(1, sample_random());
     ASSERT_TRUE(import_notes(on(blank), {parsed.note}, false).ok);
     NoteData second;
     ASSERT_TRUE(read_note(on(blank), 0, second, error)) << error;
     second.comment = parsed.note.comment;
-    Raw again = build_note_file(second, 2000);
+    Bytes again = build_note_file(second, 2000);
 
     // All the same but the time stamp; the entry but its first page.
     ASSERT_EQ(again.size(), file.size());
@@ -402,8 +375,8 @@ TEST(Export, RoundTripsThroughANoteFileIntoABlankPak) {
         again[i] = file[i];
     }
     EXPECT_EQ(again, file);
-    EXPECT_EQ(Raw(second.entry + 8, second.entry + 32), Raw(first.entry + 8, first.entry + 32));
-    EXPECT_EQ(Raw(second.entry, second.entry + 6), Raw(first.entry, first.entry + 6));
+    EXPECT_EQ(Bytes(second.entry + 8, second.entry + 32), Bytes(first.entry + 8, first.entry + 32));
+    EXPECT_EQ(Bytes(second.entry, second.entry + 6), Bytes(first.entry, first.entry + 6));
     EXPECT_EQ(second.pages, first.pages);
 }
 
@@ -415,8 +388,8 @@ TEST(Rename, MapsUtf8ToN64CharactersOrSaysWhyNot) {
         const char* what;
         std::string name;
         const std::string* extension;
-        Raw want_name;  // empty when refused
-        Raw want_extension;
+        Bytes want_name;  // empty when refused
+        Bytes want_extension;
         const char* error;
     };
     const Case cases[] = {
@@ -479,13 +452,13 @@ TEST(Rename, MapsUtf8ToN64CharactersOrSaysWhyNot) {
             continue;
         }
         ASSERT_TRUE(ok);
-        Raw name = c.want_name;
+        Bytes name = c.want_name;
         name.resize(16, 0x00);
-        Raw extension = c.want_extension;
+        Bytes extension = c.want_extension;
         extension.resize(4, 0x00);
         Bytes want = before;
-        put(want, 0x360 + 0x10, name);
-        put(want, 0x360 + 0x0C, extension);
+        put_bytes(want, 0x360 + 0x10, name);
+        put_bytes(want, 0x360 + 0x0C, extension);
         EXPECT_TRUE(pak == want);
     }
 }
@@ -519,7 +492,7 @@ TEST(Counts, CountFreePagesAndSlotsOverEveryBank) {
     Bytes pak = pak_with_notes();
     EXPECT_EQ(count_free_pages(on(pak)), 106);
     EXPECT_EQ(count_free_slots(on(pak)), 13);
-    Raw banked = format_pak(4, sample_random());
+    Bytes banked = format_pak(4, sample_random());
     EXPECT_EQ(count_free_pages(on(banked, 4)), 117 + 3 * 127);
 }
 
@@ -533,31 +506,31 @@ TEST(Judged, EditsLeaveAPakTheConsoleChangesNothingIn) {
     struct Case {
         const char* what;
         int banks;
-        Raw pak;
+        Bytes pak;
         std::vector<int> slots;
         int free_pages;
     };
     std::vector<Case> cases;
     std::string error;
 
-    Raw blank = format_pak(1, sample_random());
+    Bytes blank = format_pak(1, sample_random());
     cases.push_back({"a new pak", 1, blank, {}, 123});
 
-    Raw one = blank;
+    Bytes one = blank;
     EXPECT_TRUE(import_notes(on(one), {kart_note(5)}, false).ok);
     cases.push_back({"an import", 1, one, {0}, 118});
 
-    Raw banked = format_pak(4, sample_random());
+    Bytes banked = format_pak(4, sample_random());
     EXPECT_TRUE(import_notes(on(banked, 4), {kart_note(120)}, false).ok);
     cases.push_back({"an import over two banks", 4, banked, {0}, 117 + 3 * 127 - 120});
 
     Bytes removed = pak_with_notes();
     EXPECT_TRUE(delete_note(on(removed), 3, error));
-    cases.push_back({"rm", 1, Raw(removed.begin(), removed.end()), {0, 7}, 110});
+    cases.push_back({"rm", 1, Bytes(removed.begin(), removed.end()), {0, 7}, 110});
 
     Bytes renamed = pak_with_notes();
     EXPECT_TRUE(rename_note(on(renamed), 7, "\u30de\u30ea\u30aa", nullptr, error));
-    cases.push_back({"rename", 1, Raw(renamed.begin(), renamed.end()), {0, 3, 7}, 106});
+    cases.push_back({"rename", 1, Bytes(renamed.begin(), renamed.end()), {0, 3, 7}, 106});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -89,15 +89,14 @@ void edit_tables(Bytes& pak, const uint8_t* data, size_t size) {
                          static_cast<uint16_t>((op[0] >> 2) % banks << 8 | (op[1] & 0x7F)), value);
                 break;
             case 1:
-                pak[entry + 6] = static_cast<char>(op[2]);
-                pak[entry + 7] = static_cast<char>(op[3]);
+                pak[entry + 6] = op[2];
+                pak[entry + 7] = op[3];
                 break;
             case 2:
-                pak[entry + (op[2] & 7)] = static_cast<char>(op[3]);
+                pak[entry + (op[2] & 7)] = op[3];
                 break;
             default:
-                pak[static_cast<size_t>(op[1] << 8 | op[2]) % pak.size()] =
-                    static_cast<char>(op[3]);
+                pak[static_cast<size_t>(op[1] << 8 | op[2]) % pak.size()] = op[3];
                 break;
         }
     }
@@ -195,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         blank_pak(),
         pak_with_notes(),
         as_dexdrive(pak_with_notes()),
-        pak_with_notes() + Bytes(32768, '\0') + blank_pak() + pak_with_notes(),
+        pak_with_notes() + Bytes(32768, 0) + blank_pak() + pak_with_notes(),
         four_bank_pak(),
     };
     if (size == 0) {
@@ -207,17 +206,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file = choice == 6 ? pak_with_notes() : four_bank_pak();
         edit_tables(file, data + 1, size - 1);
     } else if (choice == 0) {
-        file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        file.assign(data + 1, data + size);
     } else {
         file = bases[choice - 1];
         const size_t system = file.size() == 36928 ? 0x1040 : 0;
         for (size_t i = 1; i + 3 <= size; i += 3) {
             const size_t offset = static_cast<size_t>(((data[i] & 0x7F) << 8) | data[i + 1]);
             const size_t at = (data[i] & 0x80) ? system + offset % 0xB00 : offset % file.size();
-            file[at] = static_cast<char>(data[i + 2]);
+            file[at] = data[i + 2];
         }
     }
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    const uint8_t* bytes = file.data();
     rescue_holds_to_its_word(bytes, file.size());
     // Cut short inside a page, the same holds.
     if (size > 4 && file.size() > 300) {

@@ -164,7 +164,7 @@ RunResult run_as(const std::string& program, const std::vector<std::string>& arg
     RunResult result;
     // Read both pipes together so neither can fill up and stall the child.
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    Bytes* sinks[2] = {&result.out, &result.err};
+    std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     while (open_count > 0) {
         poll(fds, 2, -1);
@@ -224,16 +224,26 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-Bytes read_file(const std::string& path) {
+std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+Bytes read_file(const std::string& path) {
+    return bytes_of(read_text(path));
+}
+
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -245,9 +255,9 @@ std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
-Bytes banner_rows(int rows) {
-    return Bytes(reinterpret_cast<const char*>(banner_screen.data()),
-                 static_cast<size_t>(rows) * SCREEN_COLS);
+std::string banner_rows(int rows) {
+    return std::string(reinterpret_cast<const char*>(banner_screen.data()),
+                       static_cast<size_t>(rows) * SCREEN_COLS);
 }
 
 std::vector<std::string> trace_release() {
@@ -262,7 +272,7 @@ std::vector<std::string> trace_dump(const Bytes& pak) {
     for (unsigned address = 0; address < pak.size(); ++address) {
         lines.push_back("out 301 " + hex2(address & 0xFF));
         lines.push_back("out 302 " + hex2(address >> 8));
-        lines.push_back("in 303 " + hex2(static_cast<uint8_t>(pak[address])));
+        lines.push_back("in 303 " + hex2(pak[address]));
     }
     return lines;
 }
@@ -270,20 +280,20 @@ std::vector<std::string> trace_dump(const Bytes& pak) {
 std::vector<std::string> trace_upload(const Bytes& sent) {
     std::vector<std::string> lines;
     append_control(lines, UPLOAD_CONTROL);
-    for (char byte : sent) {
-        lines.push_back("out 303 " + hex2(static_cast<uint8_t>(byte)));
+    for (uint8_t byte : sent) {
+        lines.push_back("out 303 " + hex2(byte));
     }
     return lines;
 }
 
 Bytes patterned_pak(uint8_t seed) {
-    Bytes pak(32768, '\0');
+    Bytes pak(32768, 0);
     uint32_t state = 0x9E3779B9u ^ seed;
     for (size_t i = 0; i < pak.size(); ++i) {
         state = state * 1664525u + 1013904223u;
-        pak[i] = static_cast<char>(state >> 24);
+        pak[i] = static_cast<uint8_t>(state >> 24);
     }
-    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A};
+    const uint8_t specials[] = {0x00, 0x0A, 0x0D, 0x1A};
     for (size_t i = 0; i < pak.size(); i += 97) {
         pak[i] = specials[(i / 97) % 4];
     }
@@ -292,40 +302,40 @@ Bytes patterned_pak(uint8_t seed) {
     // (device id 0x0001, 1 bank, checksums A and B = 0xFFF2 - A), the blank
     // index and its backup, an empty note table. Block 0, the label and
     // the unused blocks keep the pattern; so do the data pages.
-    Bytes id = pak.substr(0x20, 32);
+    Bytes id = bytes_at(pak, 0x20, 32);
     id[0x18] = 0x00;
     id[0x19] = 0x01;
     id[0x1A] = 0x01;
     id[0x1B] = 0x00;
     unsigned sum = 0;
     for (size_t at = 0; at < 0x1C; at += 2) {
-        sum += static_cast<uint8_t>(id[at]) << 8 | static_cast<uint8_t>(id[at + 1]);
+        sum += static_cast<unsigned>(id[at] << 8 | id[at + 1]);
     }
     const unsigned a = sum & 0xFFFF;
     const unsigned b = (0xFFF2 - a) & 0xFFFF;
-    id[0x1C] = static_cast<char>(a >> 8);
-    id[0x1D] = static_cast<char>(a & 0xFF);
-    id[0x1E] = static_cast<char>(b >> 8);
-    id[0x1F] = static_cast<char>(b & 0xFF);
+    id[0x1C] = static_cast<uint8_t>(a >> 8);
+    id[0x1D] = static_cast<uint8_t>(a & 0xFF);
+    id[0x1E] = static_cast<uint8_t>(b >> 8);
+    id[0x1F] = static_cast<uint8_t>(b & 0xFF);
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-        pak.replace(at, 32, id);
+        put_bytes(pak, at, id);
     }
-    Bytes index(256, '\0');
+    Bytes index(256, 0);
     index[0] = 0x01;
     index[1] = 0x71;
     for (size_t entry = 5; entry < 128; ++entry) {
         index[2 * entry + 1] = 0x03;
     }
-    pak.replace(0x100, 256, index);
-    pak.replace(0x200, 256, index);
-    pak.replace(0x300, 0x200, Bytes(0x200, '\0'));
+    put_bytes(pak, 0x100, index);
+    put_bytes(pak, 0x200, index);
+    put_bytes(pak, 0x300, Bytes(0x200, 0));
     return pak;
 }
 
 Bytes damaged_patterned_pak(uint8_t seed) {
     Bytes pak = patterned_pak(seed);
     for (size_t copy : {0x20u, 0x60u, 0x80u, 0xC0u}) {
-        pak[copy + 0x1C] = static_cast<char>(pak[copy + 0x1C] ^ 0x5A);
+        pak[copy + 0x1C] ^= 0x5A;
     }
     return pak;
 }

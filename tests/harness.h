@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-using Bytes = std::string;  // raw bytes, 0x00 included
+#include "tests/bytes.h"
+
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;   // the signal that ended it, if any
-    Bytes out;        // everything written to standard output
-    Bytes err;        // everything written to standard error
+    std::string out;  // everything written to standard output, byte for byte
+    std::string err;  // everything written to standard error
 };
 
 // Runs `program` with `args` in a new session with no controlling
@@ -52,10 +53,13 @@ class TempDir {
 bool file_exists(const std::string& path);
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
+// A file of words (a list, a script, a note's comment): its bytes as text.
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
 std::vector<std::string> read_lines(const std::string& path);
 
 // The bytes of the first rows of the banner screen, as the tool prints them.
-Bytes banner_rows(int rows);
+std::string banner_rows(int rows);
 
 // What the virtual device's trace holds for each part of a run.
 std::vector<std::string> trace_release();

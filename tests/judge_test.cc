@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t RANDOM = 0x12345678;
 
 const uint8_t* raw(const Bytes& bytes) {
-    return reinterpret_cast<const uint8_t*>(bytes.data());
+    return bytes.data();
 }
 
 Bytes hex(const std::string& text) {
@@ -30,7 +30,7 @@ Bytes hex(const std::string& text) {
             ++i;
             continue;
         }
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
         i += 2;
     }
     return bytes;
@@ -51,10 +51,6 @@ RepairResult repair(const Bytes& pak, int banks = 1) {
     return repair_pak(raw(pak), slice_of(banks), RANDOM);
 }
 
-Bytes bytes_of(const std::vector<uint8_t>& data) {
-    return Bytes(data.begin(), data.end());
-}
-
 std::vector<std::string> codes_of(const PakReport& report) {
     std::vector<std::string> codes;
     for (const Finding& finding : report.findings) {
@@ -64,8 +60,8 @@ std::vector<std::string> codes_of(const PakReport& report) {
 }
 
 // N64 codes for names: "A" is 0x1A.
-std::vector<uint8_t> n64(const std::string& text) {
-    std::vector<uint8_t> codes;
+Bytes n64(const std::string& text) {
+    Bytes codes;
     for (char c : text) {
         codes.push_back(static_cast<uint8_t>(c == ' ' ? 0x0F : 0x1A + (c - 'A')));
     }
@@ -88,20 +84,20 @@ Bytes two_notes() {
 
 void put_id_everywhere(Bytes& pak, const Bytes& id) {
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-        pak.replace(at, 32, id);
+        put_bytes(pak, at, id);
     }
 }
 
 Bytes dexdrive_pak() {
     Bytes pak = two_notes();
-    pak.replace(0x20, 32, dexdrive_id());
+    put_bytes(pak, 0x20, dexdrive_id());
     for (size_t at : {0x60, 0x80, 0xC0}) {
-        pak.replace(at, 32, Bytes(32, '\0'));
+        put_bytes(pak, at, Bytes(32, 0));
     }
     // Junk in the system entries 1-4 of both index copies: not data, not
     // summed, kept by the console.
     for (size_t table : {0x100, 0x200}) {
-        pak.replace(table + 2, 8, hex("12 34 FF FF 00 01 AB CD"));
+        put_bytes(pak, table + 2, hex("12 34 FF FF 00 01 AB CD"));
     }
     return pak;
 }
@@ -115,7 +111,7 @@ Bytes zero_index_sums() {
 
 Bytes status_pak(uint8_t status) {
     Bytes pak = two_notes();
-    pak[note_at(1, 1) + 8] = static_cast<char>(status);
+    pak[note_at(1, 1) + 8] = static_cast<uint8_t>(status);
     return pak;
 }
 
@@ -169,7 +165,7 @@ Bytes shared_first_page() {
 Bytes block0_pattern() {
     Bytes block;
     for (int i = 0; i < 32; ++i) {
-        block += static_cast<char>(3 * i + 5);
+        block.push_back(static_cast<uint8_t>(3 * i + 5));
     }
     return block;
 }
@@ -202,7 +198,7 @@ Bytes lost_id_and_index_sums() {
     Bytes pak = formatted_pak();
     put_chain(pak, 1, {5, 6});
     put_entry(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
-    put_id_everywhere(pak, Bytes(32, '\0'));
+    put_id_everywhere(pak, Bytes(32, 0));
     pak[0x101] = 0;
     pak[0x201] = 0;
     return pak;
@@ -210,7 +206,7 @@ Bytes lost_id_and_index_sums() {
 
 Bytes no_valid_id() {
     Bytes pak = two_notes();
-    put_id_everywhere(pak, Bytes(32, '\0'));
+    put_id_everywhere(pak, Bytes(32, 0));
     return pak;
 }
 
@@ -293,9 +289,9 @@ Bytes duplicate_notes() {
 // the well-known ID in the four copies, and an index of "00 71" with every
 // entry from 1 on 0x0003, system entries included (123 x 3 = 0x171).
 Bytes homebrew_format() {
-    Bytes pak(32768, '\0');
+    Bytes pak(32768, 0);
     for (int i = 0; i < 32; ++i) {
-        pak[static_cast<size_t>(i)] = static_cast<char>(i);
+        pak[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     }
     pak[0] = '\x81';
     put_id_everywhere(pak, documented_id());
@@ -303,8 +299,8 @@ Bytes homebrew_format() {
     for (int i = 1; i < 128; ++i) {
         index += hex("00 03");
     }
-    pak.replace(0x100, 256, index);
-    pak.replace(0x200, 256, index);
+    put_bytes(pak, 0x100, index);
+    put_bytes(pak, 0x200, index);
     return pak;
 }
 
@@ -320,8 +316,8 @@ Bytes homebrew_with_note() {
 Bytes both_index_copies_bad_and_differ() {
     Bytes pak = two_notes();
     put_link_in(pak, 0x100, 5, 9, 0x0001);
-    pak[0x101] = static_cast<char>(pak[0x101] + 1);
-    pak[0x201] = static_cast<char>(pak[0x201] + 1);
+    pak[0x101] = static_cast<uint8_t>(pak[0x101] + 1);
+    pak[0x201] = static_cast<uint8_t>(pak[0x201] + 1);
     return pak;
 }
 
@@ -329,16 +325,16 @@ Bytes both_index_copies_bad_and_differ() {
 // bytes the checker copies through: byte 0 of entry 0 and entries 1-4.
 Bytes bad_primary_other_system_entries() {
     Bytes pak = two_notes();
-    pak.replace(0x100, 10, hex("01 00 AB CD 00 05 00 01 12 34"));
-    pak.replace(0x200, 1, hex("7E"));
-    pak.replace(0x202, 8, hex("00 02 00 03 00 04 FF FF"));
+    put_bytes(pak, 0x100, hex("01 00 AB CD 00 05 00 01 12 34"));
+    put_bytes(pak, 0x200, hex("7E"));
+    put_bytes(pak, 0x202, hex("00 02 00 03 00 04 FF FF"));
     return pak;
 }
 
 Bytes system_entries_set() {
     Bytes pak = two_notes();
     for (size_t table : {0x100, 0x200}) {
-        pak.replace(table, 10, hex("7E 70 00 01 00 02 00 03 00 04"));
+        put_bytes(pak, table, hex("7E 70 00 01 00 02 00 03 00 04"));
     }
     return pak;
 }
@@ -349,8 +345,8 @@ Bytes failed_read_uniform(char value) {
 
 // All 0xFF but an empty note table: no ID, no index, no note.
 Bytes no_structure() {
-    Bytes pak(32768, '\xFF');
-    pak.replace(0x300, 0x200, Bytes(0x200, '\0'));
+    Bytes pak(32768, 0xFF);
+    put_bytes(pak, 0x300, Bytes(0x200, 0));
     return pak;
 }
 
@@ -363,14 +359,14 @@ Bytes with_index_sum(Bytes pak) {
         for (size_t i = 0x0A; i < 0x100; ++i) {
             sum += static_cast<uint8_t>(pak[page + i]);
         }
-        pak[page + 1] = static_cast<char>(sum & 0xFF);
+        pak[page + 1] = static_cast<uint8_t>(sum & 0xFF);
     }
     return pak;
 }
 
 Bytes dexdrive_id_over_ff() {
     Bytes pak = no_structure();
-    pak.replace(0x20, 32, dexdrive_id());
+    put_bytes(pak, 0x20, dexdrive_id());
     return pak;
 }
 
@@ -414,7 +410,7 @@ Bytes four_banks_back_to_bank_0() {
 
 // A 2-bank pak in a file of four banks.
 Bytes four_banks_saying_two() {
-    return formatted_pak(2) + Bytes(2 * 32768, '\0');
+    return formatted_pak(2) + Bytes(2 * 32768, 0);
 }
 
 // The level of each code is written once, in tests/finding_codes.h.
@@ -544,7 +540,7 @@ const RuleCase RULE_CASES[] = {
      Says{{"NOTE_ONE_CODE_ZERO", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
      Writes{[] {
                 return with(one_code_zero(), [](Bytes& pak) {
-                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(1, 3), Bytes(32, 0));
                     put_link(pak, 1, 8, 3);
                     put_link(pak, 1, 9, 3);
                 });
@@ -557,8 +553,8 @@ const RuleCase RULE_CASES[] = {
          {"NOTE_CROSS_LINKED", "NOTE_CROSS_LINKED", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
      Writes{[] {
                 return with(cross_linked(), [](Bytes& pak) {
-                    pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
-                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(1, 0), Bytes(32, 0));
+                    put_bytes(pak, note_at(1, 3), Bytes(32, 0));
                     put_link(pak, 1, 5, 3);
                     put_link(pak, 1, 6, 3);
                     put_link(pak, 1, 8, 3);
@@ -571,7 +567,7 @@ const RuleCase RULE_CASES[] = {
      Says{{"NOTE_FIRST_PAGE_LINKED", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
      Writes{[] {
                 return with(looped(), [](Bytes& pak) {
-                    pak.replace(note_at(1, 3), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(1, 3), Bytes(32, 0));
                     put_link(pak, 1, 8, 3);
                     put_link(pak, 1, 9, 3);
                 });
@@ -644,7 +640,7 @@ const RuleCase RULE_CASES[] = {
      Says{{"NOTE_CUT_BY_REBUILD", "INDEX_ORPHANS"}, VERDICT_DAMAGED, true, false},
      Writes{[] {
                 return with(four_banks_back_to_bank_0(), [](Bytes& pak) {
-                    pak.replace(note_at(4, 0), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(4, 0), Bytes(32, 0));
                     put_link(pak, 4, 0x000B, 3);
                     put_link(pak, 4, 0x0101, 3);
                     put_link(pak, 4, 0x000C, 3);
@@ -653,15 +649,15 @@ const RuleCase RULE_CASES[] = {
             {0}}},
     {"FourBanksSayingTwo", four_banks_saying_two, 4,
      Says{{"ID_BANKS_UNUSED"}, VERDICT_OK, false, false}, std::nullopt},
-    {"TwoBanksSayingOne", [] { return two_notes() + Bytes(32768, '\0'); }, 2,
+    {"TwoBanksSayingOne", [] { return two_notes() + Bytes(32768, 0); }, 2,
      Says{{"ID_BANKS_UNUSED"}, VERDICT_OK, false, false}, std::nullopt},
     {"DexDriveSignatureProbeTraceKeepsBlock0",
-     [] { return with(dexdrive_pak(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); }); },
+     [] { return with(dexdrive_pak(), [](Bytes& pak) { put_bytes(pak, 0, block0_pattern()); }); },
      1, std::nullopt,
      Writes{[] {
                 return with(dexdrive_pak(), [](Bytes& pak) {
                     put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
-                    pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
+                    put_bytes(pak, 0, hex("81") + bytes_at(block0_pattern(), 1));
                 });
             },
             {}}},
@@ -670,7 +666,7 @@ const RuleCase RULE_CASES[] = {
                 return with(formatted_pak(), [](Bytes& pak) {
                     put_id_everywhere(pak, hex(REBUILT_FROM_ZERO));
                     pak[0] = '\x81';
-                    pak.replace(5 * 256, 2 * 256, lost_id_and_index_sums().substr(5 * 256, 512));
+                    put_bytes(pak, 5 * 256, bytes_at(lost_id_and_index_sums(), 5 * 256, 512));
                 });
             },
             {0}}},
@@ -680,7 +676,7 @@ const RuleCase RULE_CASES[] = {
              pak[0x20] = 0;
              pak[0x60] = 0;
              Bytes other = sealed_id(1, 0x0101);
-             pak.replace(0xC0, 32, other);
+             put_bytes(pak, 0xC0, other);
          });
      },
      1, std::nullopt, Writes{two_notes, {}}},
@@ -697,7 +693,7 @@ const RuleCase RULE_CASES[] = {
      std::nullopt,
      Writes{[] {
                 return with(two_notes(), [](Bytes& pak) {
-                    pak.replace(note_at(1, 0), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(1, 0), Bytes(32, 0));
                     put_link(pak, 1, 5, 3);
                     put_link(pak, 1, 6, 3);
                 });
@@ -709,11 +705,11 @@ const RuleCase RULE_CASES[] = {
     {"NoValidIdTwoBanksProbeTrace",
      [] {
          return with(formatted_pak(2), [](Bytes& pak) {
-             put_id_everywhere(pak, Bytes(32, '\0'));
-             pak.replace(0, 32, block0_pattern());
-             pak.replace(32768, 32,
-                         hex("00112233 44556677 8899AABB CCDDEEFF "
-                             "00FF00FF 00FF00FF 0F0F0F0F F0F0F0F0"));
+             put_id_everywhere(pak, Bytes(32, 0));
+             put_bytes(pak, 0, block0_pattern());
+             put_bytes(pak, 32768,
+                       hex("00112233 44556677 8899AABB CCDDEEFF "
+                           "00FF00FF 00FF00FF 0F0F0F0F F0F0F0F0"));
          });
      },
      2, std::nullopt,
@@ -722,20 +718,20 @@ const RuleCase RULE_CASES[] = {
                     put_id_everywhere(pak,
                                       hex("FFFFFFFF 12345678 00000000 00000000 00000000 00000000 "
                                           "0001 02 00 6AAB 9547"));
-                    pak.replace(0, 32, hex("82") + block0_pattern().substr(1));
-                    pak.replace(32768, 32,
-                                hex("81EEDDCC BBAA9988 77665544 33221100 "
-                                    "FF00FF00 FF00FF00 F0F0F0F0 0F0F0F0F"));
+                    put_bytes(pak, 0, hex("82") + bytes_at(block0_pattern(), 1));
+                    put_bytes(pak, 32768,
+                              hex("81EEDDCC BBAA9988 77665544 33221100 "
+                                  "FF00FF00 FF00FF00 F0F0F0F0 0F0F0F0F"));
                 });
             },
             {}}},
     {"NoValidIdSerialFromC0",
      [] {
          return with(no_valid_id(), [](Bytes& pak) {
-             pak.replace(0x20, 32, Bytes(32, '\xFF'));
-             pak.replace(0xC0, 32,
-                         hex("01020304 05060708 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF 0002 09 07 "
-                             "0000 0000"));
+             put_bytes(pak, 0x20, Bytes(32, 0xFF));
+             put_bytes(pak, 0xC0,
+                       hex("01020304 05060708 A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF 0002 09 07 "
+                           "0000 0000"));
          });
      },
      1, std::nullopt,
@@ -753,7 +749,7 @@ const RuleCase RULE_CASES[] = {
     // Row I6 with a block 0 that holds bytes: only byte 0 changes.
     {"DeviceBitClearProbeTraceKeepsBlock0",
      [] {
-         return with(device_bit_clear(), [](Bytes& pak) { pak.replace(0, 32, block0_pattern()); });
+         return with(device_bit_clear(), [](Bytes& pak) { put_bytes(pak, 0, block0_pattern()); });
      },
      1, std::nullopt,
      Writes{[] {
@@ -761,7 +757,7 @@ const RuleCase RULE_CASES[] = {
                     put_id_everywhere(pak,
                                       hex("FFFFFFFF 12345678 00000000 00000000 FFFFFFFF FFFFFFFF "
                                           "0001 01 FF 6AA6 954C"));
-                    pak.replace(0, 32, hex("81") + block0_pattern().substr(1));
+                    put_bytes(pak, 0, hex("81") + bytes_at(block0_pattern(), 1));
                 });
             },
             {}}},
@@ -772,10 +768,9 @@ const RuleCase RULE_CASES[] = {
     {"StrayIntoSharedFirstPageDeletesBoth", stray_into_shared_first_page, 1, std::nullopt,
      Writes{[] {
                 return with(two_notes(), [](Bytes& pak) {
-                    pak.replace(note_at(1, 1), 32, Bytes(32, '\0'));
+                    put_bytes(pak, note_at(1, 1), Bytes(32, 0));
                     put_link(pak, 1, 7, 0x0003);
-                    pak.replace(7 * 256, 2 * 256,
-                                stray_into_shared_first_page().substr(7 * 256, 512));
+                    put_bytes(pak, 7 * 256, bytes_at(stray_into_shared_first_page(), 7 * 256, 512));
                 });
             },
             {1, 2}}},
@@ -792,7 +787,7 @@ const RuleCase RULE_CASES[] = {
      std::nullopt,
      Writes{[] {
                 return with(bad_primary_other_system_entries(),
-                            [](Bytes& pak) { pak.replace(0x100, 256, pak.substr(0x200, 256)); });
+                            [](Bytes& pak) { put_bytes(pak, 0x100, bytes_at(pak, 0x200, 256)); });
             },
             {}}},
 };
@@ -846,7 +841,7 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
     const RepairResult result = repair(before, c.banks);
     ASSERT_FALSE(result.refused) << result.reason;
     EXPECT_FALSE(result.changes.empty());
-    const Bytes after = bytes_of(result.pak);
+    const Bytes after = result.pak;
     const Bytes expected = writes.expected();
     ASSERT_EQ(after.size(), expected.size());
     for (size_t i = 0; i < after.size(); ++i) {
@@ -867,7 +862,7 @@ TEST_P(JudgeRepair, WritesWhatTheConsoleWrites) {
     const RepairResult again = repair(after, c.banks);
     EXPECT_FALSE(again.refused);
     EXPECT_TRUE(again.changes.empty()) << again.changes.front();
-    EXPECT_EQ(bytes_of(again.pak), after);
+    EXPECT_EQ(again.pak, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, JudgeRepair, testing::ValuesIn(rows_that(&RuleCase::writes)),
@@ -916,7 +911,7 @@ TEST(JudgeRepairNeedsNothing, ForSoundImages) {
         const RepairResult result = repair(pak, banks);
         EXPECT_FALSE(result.refused) << result.reason;
         EXPECT_TRUE(result.changes.empty()) << result.changes.front();
-        EXPECT_EQ(bytes_of(result.pak), pak);
+        EXPECT_EQ(result.pak, pak);
     }
 }
 
@@ -933,8 +928,8 @@ TEST(JudgeRepair, RemovedNotesCarryTheirReadablePagesInChainOrder) {
     EXPECT_EQ(removed.note.publisher, "FADE");
     EXPECT_EQ(removed.note.name, "BKBK");
     EXPECT_EQ(removed.note.pages, 3);
-    EXPECT_EQ(bytes_of(removed.pages),
-              pak.substr(12 * 256, 256) + pak.substr(10 * 256, 256) + pak.substr(11 * 256, 256));
+    EXPECT_EQ(removed.pages, bytes_at(pak, 12 * 256, 256) + bytes_at(pak, 10 * 256, 256) +
+                                 bytes_at(pak, 11 * 256, 256));
 }
 
 TEST(JudgeRepair, ANoteCutByTheRebuildIsRemovedWithItsWholeChain) {
@@ -942,9 +937,9 @@ TEST(JudgeRepair, ANoteCutByTheRebuildIsRemovedWithItsWholeChain) {
     const RepairResult result = repair(pak, 4);
     ASSERT_EQ(result.removed.size(), 1u);
     EXPECT_EQ(result.removed[0].why, "its chain returns to a bank the console had already rebuilt");
-    EXPECT_EQ(bytes_of(result.removed[0].pages), pak.substr(0x0B * 256, 256) +
-                                                     pak.substr(32768 + 0x01 * 256, 256) +
-                                                     pak.substr(0x0C * 256, 256));
+    EXPECT_EQ(result.removed[0].pages, bytes_at(pak, 0x0B * 256, 256) +
+                                           bytes_at(pak, 32768 + 0x01 * 256, 256) +
+                                           bytes_at(pak, 0x0C * 256, 256));
 }
 
 TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
@@ -965,13 +960,13 @@ TEST(JudgeRepair, ChangesSayWhatWhereAndWhy) {
 
 TEST(JudgeFixtures, MatchTheDocumentedBytes) {
     const Bytes pak = formatted_pak();
-    Bytes index = hex("01 71") + Bytes(8, '\0');
+    Bytes index = hex("01 71") + Bytes(8, 0);
     for (int i = 0; i < 123; ++i) {
         index += hex("00 03");
     }
-    EXPECT_EQ(pak.substr(0x100, 256), index);
-    EXPECT_EQ(pak.substr(0x200, 256), index);
-    EXPECT_EQ(documented_id().substr(0x1C, 4), hex("66 25 99 CD"));
+    EXPECT_EQ(bytes_at(pak, 0x100, 256), index);
+    EXPECT_EQ(bytes_at(pak, 0x200, 256), index);
+    EXPECT_EQ(bytes_at(documented_id(), 0x1C, 4), hex("66 25 99 CD"));
     EXPECT_EQ(sealed_id(1, 0xFFFF), documented_id());
 
     const Bytes banked = formatted_pak(4);
@@ -980,11 +975,11 @@ TEST(JudgeFixtures, MatchTheDocumentedBytes) {
         other += hex("00 03");
     }
     for (int bank = 1; bank < 4; ++bank) {
-        EXPECT_EQ(banked.substr(index_at(4, bank), 256), other);
-        EXPECT_EQ(banked.substr(backup_at(4, bank), 256), other);
+        EXPECT_EQ(bytes_at(banked, index_at(4, bank), 256), other);
+        EXPECT_EQ(bytes_at(banked, backup_at(4, bank), 256), other);
     }
     // Bank 0 of 4 banks: data from page 11, 117 free entries: 117 x 3 = 0x15F.
-    EXPECT_EQ(banked.substr(0x100, 2), hex("01 5F"));
+    EXPECT_EQ(bytes_at(banked, 0x100, 2), hex("01 5F"));
 }
 
 // --- notes as the console counts them ---
@@ -996,7 +991,7 @@ TEST(JudgeTexts, NameWhatTheConsoleDoes) {
         const char* text;
     };
     const Case cases[] = {
-        {two_notes() + Bytes(32768, '\0'), 2,
+        {two_notes() + Bytes(32768, 0), 2,
          "the ID says 1 bank, the file holds 2: the console leaves the others unused"},
         {first_page_zero(), 1,
          "slot 2: its first page 0x0000 is no data page: the console clears the entry"},
@@ -1082,7 +1077,7 @@ TEST(JudgeNotes, CountsFreePagesOfANoteCutByTheRebuildAsFree) {
     EXPECT_EQ(pak_verdict(report), VERDICT_DAMAGED);
     EXPECT_EQ(report.data_pages, 248);
     EXPECT_EQ(report.free_pages, 248);
-    EXPECT_EQ(judge_pak(bytes_of(repair(pak, 2).pak), 2).free_pages, 248);
+    EXPECT_EQ(judge_pak(repair(pak, 2).pak, 2).free_pages, 248);
 }
 
 TEST(JudgeNotes, ShowsCodesThatAreNoTextInHex) {
@@ -1127,7 +1122,7 @@ Bytes le32(Bytes bytes) {
 }
 
 Bytes four_pak_file() {
-    return two_notes() + Bytes(32768, '\0') + formatted_pak() + homebrew_format();
+    return two_notes() + Bytes(32768, 0) + formatted_pak() + homebrew_format();
 }
 
 TEST(JudgeContainer, TellsTheFilesApart) {
@@ -1151,8 +1146,8 @@ TEST(JudgeContainer, TellsTheFilesApart) {
         // An MPKMeta block of 0x1040 bytes makes a file of a DexDrive image's size.
         {"raw pak and a long MPKMeta block",
          [] {
-             Bytes meta = Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
-                          hex("1029");
+             Bytes meta =
+                 "MPKMeta\0"_b + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME"_b + hex("1029");
              return two_notes() + meta + Bytes(0x1040 - meta.size(), 'c');
          },
          1, 1, "raw"},
@@ -1220,9 +1215,9 @@ TEST(JudgeContainer, AsksTheRowsInTheOrderOfTheirRanks) {
 // A save of the current layout whose game keeps a 16-kbit EEPROM (data in
 // all of 0x000-0x7FF) and never used a pak.
 Bytes next_16kbit_save() {
-    Bytes save = Bytes(296960, '\0');
+    Bytes save = Bytes(296960, 0);
     for (size_t i = 0; i < 0x800; ++i) {
-        save[i] = static_cast<char>(0x40 + i % 61);
+        save[i] = static_cast<uint8_t>(0x40 + i % 61);
     }
     return save;
 }
@@ -1230,11 +1225,11 @@ Bytes next_16kbit_save() {
 TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
     const auto save_at = [](size_t offset, const Bytes& paks) {
         Bytes save(296960, 'c');
-        save.replace(offset, paks.size(), paks);
+        put_bytes(save, offset, paks);
         return save;
     };
-    const Bytes one_used = Bytes(32768, '\0') + Bytes(32768, '\0') + two_notes() +
-                           Bytes(32768, '\0');  // only pak 3 was used
+    const Bytes one_used =
+        Bytes(32768, 0) + Bytes(32768, 0) + two_notes() + Bytes(32768, 0);  // only pak 3 was used
     struct Case {
         const char* name;
         Bytes file;
@@ -1251,11 +1246,11 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         {"parallel, only pak 3 used", save_at(0x200, one_used), SRM_LAYOUT_UNTOLD, 0x200,
          SRM_LAYOUT_PRE_2015},
         // Both layouts' paks all zero: blank either way, the layout untold.
-        {"no pak used", Bytes(296960, '\0'), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
+        {"no pak used", Bytes(296960, 0), SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
         {"no pak used, a 4-kbit EEPROM",
          [&] {
-             Bytes save = Bytes(296960, '\0');
-             save.replace(0, 0x200, Bytes(0x200, 'e'));
+             Bytes save = Bytes(296960, 0);
+             put_bytes(save, 0, Bytes(0x200, 'e'));
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_UNTOLD},
@@ -1270,9 +1265,9 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         // they would be an EEPROM and a FlashRAM both with data.
         {"no pak used, an older layout's 16-kbit EEPROM",
          [] {
-             Bytes save = Bytes(296960, '\0');
-             save.replace(0, 0x200, Bytes(0x200, 'e'));
-             save.replace(0x48200, 0x600, Bytes(0x600, 'f'));
+             Bytes save = Bytes(296960, 0);
+             put_bytes(save, 0, Bytes(0x200, 'e'));
+             put_bytes(save, 0x48200, Bytes(0x600, 'f'));
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0x200, SRM_LAYOUT_PRE_2015},
@@ -1280,17 +1275,17 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
         // SRAM and FlashRAM never used (0xFF).
         {"no pak used, a 4-kbit EEPROM padded",
          [] {
-             Bytes save = Bytes(296960, '\xFF');
-             save.replace(0, 0x200, Bytes(0x200, 'e'));
-             save.replace(0x800, 4 * 32768, Bytes(4 * 32768, '\0'));
+             Bytes save = Bytes(296960, 0xFF);
+             put_bytes(save, 0, Bytes(0x200, 'e'));
+             put_bytes(save, 0x800, Bytes(4 * 32768, 0));
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0x800, SRM_LAYOUT_CURRENT},
         // Every cartridge save with data: no game keeps three kinds.
-        {"no pak used, every cartridge save used", save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')),
+        {"no pak used, every cartridge save used", save_at(0x200, Bytes(0x600 + 4 * 32768, 0)),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
         {"no pak used, every cartridge save used, said next",
-         save_at(0x200, Bytes(0x600 + 4 * 32768, '\0')), SRM_LAYOUT_CURRENT, 0, SRM_LAYOUT_UNTOLD},
+         save_at(0x200, Bytes(0x600 + 4 * 32768, 0)), SRM_LAYOUT_CURRENT, 0, SRM_LAYOUT_UNTOLD},
         // The bytes show a layout: an option saying the other is refused.
         {"next, said parallel", save_at(0x800, four_pak_file()), SRM_LAYOUT_PRE_2015, 0,
          SRM_LAYOUT_UNTOLD},
@@ -1298,15 +1293,14 @@ TEST(JudgeContainer, TellsTheLayoutOfARetroArchSave) {
          SRM_LAYOUT_UNTOLD},
         {"next, said next", save_at(0x800, four_pak_file()), SRM_LAYOUT_CURRENT, 0x800,
          SRM_LAYOUT_CURRENT},
-        {"no pak used, said next", Bytes(296960, '\0'), SRM_LAYOUT_CURRENT, 0x800,
-         SRM_LAYOUT_CURRENT},
-        {"no pak used, said parallel", Bytes(296960, '\0'), SRM_LAYOUT_PRE_2015, 0x200,
+        {"no pak used, said next", Bytes(296960, 0), SRM_LAYOUT_CURRENT, 0x800, SRM_LAYOUT_CURRENT},
+        {"no pak used, said parallel", Bytes(296960, 0), SRM_LAYOUT_PRE_2015, 0x200,
          SRM_LAYOUT_PRE_2015},
         {"both layouts show an ID",
          [] {
-             Bytes save = Bytes(296960, '\0');
-             save.replace(0x200, 32768, two_notes());
-             save.replace(0x800 + 32768, 32768, formatted_pak());
+             Bytes save = Bytes(296960, 0);
+             put_bytes(save, 0x200, two_notes());
+             put_bytes(save, 0x800 + 32768, formatted_pak());
              return save;
          }(),
          SRM_LAYOUT_UNTOLD, 0, SRM_LAYOUT_UNTOLD},
@@ -1360,7 +1354,7 @@ TEST(JudgeContainer, FourPakFileWithBlankPaksIsSound) {
 }
 
 TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
-    const Bytes file = two_notes() + Bytes(32768, '\xFF') + formatted_pak() + formatted_pak();
+    const Bytes file = two_notes() + Bytes(32768, 0xFF) + formatted_pak() + formatted_pak();
     const ImageReport report = check_image(raw(file), file.size());
     ASSERT_EQ(report.paks.size(), 4u);
     EXPECT_TRUE(report.paks[1].failed_read);
@@ -1370,7 +1364,7 @@ TEST(JudgeContainer, AFourPakFilesPakThatReadNothingIsDamaged) {
 }
 
 TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
-    const Bytes file(4 * 32768, '\0');
+    const Bytes file(4 * 32768, 0);
     const ImageReport report = check_image(raw(file), file.size());
     EXPECT_STREQ(container_token(report.container.kind), "four-pak");
     ASSERT_EQ(report.paks.size(), 4u);
@@ -1383,8 +1377,8 @@ TEST(JudgeContainer, AFourPakFileOfZerosHoldsNoPak) {
 
 TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
     Bytes empty = formatted_pak();
-    empty.replace(0x20, 32, dexdrive_id());
-    empty.replace(0x60, 0x80, Bytes(0x80, '\0'));  // 0x60, 0x80 and 0xC0 zero
+    put_bytes(empty, 0x20, dexdrive_id());
+    put_bytes(empty, 0x60, Bytes(0x80, 0));  // 0x60, 0x80 and 0xC0 zero
     const Bytes file = two_notes() + empty + formatted_pak() + formatted_pak();
     const ImageReport report = check_image(raw(file), file.size());
     ASSERT_EQ(report.paks.size(), 4u);
@@ -1399,9 +1393,9 @@ TEST(JudgeContainer, AnEmptyPakTheConsoleRefusesIsNoBlank) {
 // pak is).
 TEST(JudgeContainer, TheReportCarriesEachPaksVerdictAndTheImagesOwn) {
     Bytes mendable = formatted_pak();
-    mendable.replace(0x20, 32, dexdrive_id());
-    mendable.replace(0x60, 0x80, Bytes(0x80, '\0'));
-    const Bytes failed(32768, '\xFF');
+    put_bytes(mendable, 0x20, dexdrive_id());
+    put_bytes(mendable, 0x60, Bytes(0x80, 0));
+    const Bytes failed(32768, 0xFF);
 
     const Bytes mixed = two_notes() + mendable + failed + formatted_pak();
     const ImageReport report = check_image(raw(mixed), mixed.size());
@@ -1429,14 +1423,14 @@ TEST(JudgeContainer, TheReportCarriesEachPaksVerdictAndTheImagesOwn) {
     EXPECT_EQ(sound.verdict, VERDICT_OK);
     EXPECT_FALSE(sound.repairable);
 
-    const Bytes text = "abc";
+    const Bytes text = "abc"_b;
     const ImageReport none = check_image(raw(text), text.size());
     EXPECT_EQ(none.verdict, VERDICT_NOT_IMAGE);
     EXPECT_FALSE(none.repairable);
 }
 
 TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
-    const Bytes file = Bytes(0x1040, '\0') + two_notes();
+    const Bytes file = Bytes(0x1040, 0) + two_notes();
     const ImageReport report = check_image(raw(file), file.size());
     ASSERT_EQ(report.paks.size(), 1u);
     EXPECT_TRUE(report.container.header_zeroed);
@@ -1452,7 +1446,7 @@ TEST(JudgeContainer, ZeroedDexDriveHeaderIsAWarning) {
 TEST(JudgeContainer, APakWithTheDexDriveMagicInBlock0IsARawPak) {
     for (const size_t extra : {size_t{0}, size_t{13}}) {
         Bytes file = two_notes() + Bytes(extra, 'x');
-        file.replace(0, 12, Bytes("123-456-STD\0", 12));
+        put_bytes(file, 0, "123-456-STD\0"_b);
         const ImageReport report = check_image(raw(file), file.size());
         EXPECT_STREQ(container_token(report.container.kind), extra == 0 ? "raw" : "none");
         if (extra == 0) {
@@ -1467,7 +1461,7 @@ TEST(JudgeContainer, APakWithTheDexDriveMagicInBlock0IsARawPak) {
 TEST(JudgeContainer, DexDriveCommentsGoWithTheirNotes) {
     Bytes file = as_dexdrive(two_notes());
     const std::string comment = "Rainbow Road \xC1";  // bit 7 is masked
-    file.replace(0x40 + 256 * 1, comment.size(), comment);
+    put_bytes(file, 0x40 + 256 * 1, bytes_of(comment));
     const ImageReport report = check_image(raw(file), file.size());
     ASSERT_EQ(report.paks.size(), 1u);
     ASSERT_EQ(report.paks[0].notes.size(), 2u);
@@ -1478,8 +1472,8 @@ TEST(JudgeContainer, DexDriveCommentsGoWithTheirNotes) {
 TEST(JudgeContainer, MpkMetaCommentsGoWithTheirNotes) {
     // "MPKMeta", 0x00, a hash, three 0x00, one entry: check byte, first
     // page low byte 7, game code bytes 1-3 "SME", length 5, "notes".
-    const Bytes meta = Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
-                       hex("0005") + "notes";
+    const Bytes meta = "MPKMeta\0"_b + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME"_b +
+                       hex("0005") + "notes"_b;
     const Bytes file = two_notes() + meta;
     const ImageReport report = check_image(raw(file), file.size());
     EXPECT_STREQ(container_token(report.container.kind), "raw");
@@ -1502,7 +1496,7 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
         std::function<Bytes()> make;
         const char* reason;
     };
-    const auto cut = [](const Bytes& file, size_t size) { return file.substr(0, size); };
+    const auto cut = [](const Bytes& file, size_t size) { return bytes_at(file, 0, size); };
     const auto srm_at = [](size_t offset) {
         return Bytes(offset, 'e') + four_pak_file() + Bytes(296960 - offset - 131072, 's');
     };
@@ -1511,12 +1505,12 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
          "a DexDrive image cut short at 20000 of its 36928 bytes"},
         {"dexdrive header alone", [&] { return cut(as_dexdrive(two_notes()), 12); },
          "a DexDrive image cut short at 12 of its 36928 bytes"},
-        {"dexdrive with a byte more", [] { return as_dexdrive(two_notes()) + "x"; },
+        {"dexdrive with a byte more", [] { return as_dexdrive(two_notes()) + "x"_b; },
          "a DexDrive image with 1 byte more than its 36928"},
         {"dexdrive with bytes more", [] { return as_dexdrive(two_notes()) + Bytes(40, 'x'); },
          "a DexDrive image with 40 bytes more than its 36928"},
         {"dexdrive zeroed header, cut short",
-         [&] { return Bytes(0x1040, '\0') + cut(two_notes(), 30000); },
+         [&] { return Bytes(0x1040, 0) + cut(two_notes(), 30000); },
          "a DexDrive image (zeroed header) cut short at 34160 of its 36928 bytes"},
         {"raw cut short", [&] { return cut(two_notes(), 20000); },
          "a raw pak cut short at 20000 of its 32768 bytes"},
@@ -1526,11 +1520,11 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
          "a raw pak cut short at 32767 of its 32768 bytes"},
         {"raw with bytes after it", [] { return two_notes() + Bytes(13, 'x'); },
          "a raw pak with 13 bytes after it that are no MPKMeta block"},
-        {"raw with a byte after it", [] { return two_notes() + "x"; },
+        {"raw with a byte after it", [] { return two_notes() + "x"_b; },
          "a raw pak with 1 byte after it that is no MPKMeta block"},
         {"four-pak cut short", [&] { return cut(four_pak_file(), 100000); },
          "a four-pak file cut short at 100000 of its 131072 bytes"},
-        {"four-pak with bytes more", [] { return four_pak_file() + Bytes(512, '\0'); },
+        {"four-pak with bytes more", [] { return four_pak_file() + Bytes(512, 0); },
          "a four-pak file with 512 bytes more than its 131072"},
         {"4 banks cut short", [&] { return cut(formatted_pak(4), 100000); },
          "a pak of 4 banks (as its ID says) cut short at 100000 of its 131072 bytes"},
@@ -1548,8 +1542,7 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
         {"retroarch with bytes more", [&] { return srm_at(0x800) + Bytes(7, 's'); },
          "a RetroArch save with 7 bytes more than its 296960"},
         // Nothing shows: the size alone.
-        {"zeros", [] { return Bytes(1000, '\0'); },
-         "1000 bytes is not the size of any MemPak image"},
+        {"zeros", [] { return Bytes(1000, 0); }, "1000 bytes is not the size of any MemPak image"},
         {"empty", [] { return Bytes(); }, "0 bytes is not the size of any MemPak image"},
         {"text", [] { return Bytes(40000, 'x'); },
          "40000 bytes is not the size of any MemPak image"},
@@ -1559,10 +1552,10 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
          [&] {
              Bytes pak = two_notes();
              for (size_t copy : {0x20, 0x60, 0x80, 0xC0}) {
-                 Bytes id = pak.substr(copy, 32);
+                 Bytes id = bytes_at(pak, copy, 32);
                  id[0x1A] = 0;
                  seal_id(id);
-                 pak.replace(copy, 32, id);
+                 put_bytes(pak, copy, id);
              }
              return cut(pak, 20000);
          },
@@ -1580,7 +1573,7 @@ TEST(JudgeContainer, SaysWhatAFileThatIsNoImageWasMeantToBe) {
 }
 
 TEST(JudgeContainer, NotAnImageHasThatVerdict) {
-    const Bytes file(1000, '\0');
+    const Bytes file(1000, 0);
     const ImageReport report = check_image(raw(file), file.size());
     EXPECT_EQ(image_verdict(report), VERDICT_NOT_IMAGE);
 }
@@ -1762,9 +1755,9 @@ TEST(NoPakStructure, AnIndexSumCountsWithAQuarterOfATable) {
     const auto with_free_entries = [](int free) {
         Bytes pak = noise_bytes(3, 32768);
         for (int entry = 5; entry < 128; ++entry) {
-            const char value[] = {entry < 5 + free ? '\x00' : '\xFF',
-                                  entry < 5 + free ? '\x03' : '\xFF'};
-            pak.replace(0x100 + 2 * static_cast<size_t>(entry), 2, value, 2);
+            const Bytes value = {static_cast<uint8_t>(entry < 5 + free ? 0x00 : 0xFF),
+                                 static_cast<uint8_t>(entry < 5 + free ? 0x03 : 0xFF)};
+            put_bytes(pak, 0x100 + 2 * static_cast<size_t>(entry), value);
         }
         return pak;
     };
@@ -1797,10 +1790,10 @@ TEST(FindingsTable, EveryRowIsReachedByACase) {
     for (const RuleCase& c : RULE_CASES) {
         collect(judge_pak(c.make(), c.banks));
     }
-    const Bytes zeroed_header = Bytes(0x1040, '\0') + two_notes();
+    const Bytes zeroed_header = Bytes(0x1040, 0) + two_notes();
     // An MPKMeta block whose hash DEADBEEF is not the notes'.
-    const Bytes unsound_meta = two_notes() + Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") +
-                               hex("AA 07") + "SME" + hex("0005") + "notes";
+    const Bytes unsound_meta = two_notes() + "MPKMeta\0"_b + hex("DEADBEEF 000000 01") +
+                               hex("AA 07") + "SME"_b + hex("0005") + "notes"_b;
     for (const Bytes& file : {zeroed_header, unsound_meta}) {
         for (const PakReport& pak : check_image(raw(file), file.size()).paks) {
             collect(pak);
@@ -1826,38 +1819,38 @@ TEST(JudgeInPart, ReadsOnlyWhatItAsksForAndJudgesAsWhole) {
     Bytes with_meta = two_notes();
     SlotComments comments;
     comments[0] = "a comment";
-    const std::vector<uint8_t> block = mpkmeta_block(raw(with_meta), comments.data());
-    with_meta.append(reinterpret_cast<const char*>(block.data()), block.size());
-    const Bytes last_byte_set = Bytes(32767, '\0') + "x";
+    const Bytes block = mpkmeta_block(raw(with_meta), comments.data());
+    with_meta += block;
+    const Bytes last_byte_set = Bytes(32767, 0) + "x"_b;
     const Bytes others[] = {
         with_meta,
-        two_notes() + Bytes("MPKMeta\0", 8) + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME" +
-            hex("0005") + "notes",
+        two_notes() + "MPKMeta\0"_b + hex("DEADBEEF 000000 01") + hex("AA 07") + "SME"_b +
+            hex("0005") + "notes"_b,
         dexdrive(two_notes(), {"first", "", "third"}),
-        Bytes(0x1040, '\0') + two_notes(),
+        Bytes(0x1040, 0) + two_notes(),
         Bytes(0x1040, 'x') + two_notes(),
         four_pak_file(),
-        Bytes(4 * 32768, '\0'),
-        Bytes(2 * 32768, '\0') + formatted_pak() + Bytes(32768, '\0'),
+        Bytes(4 * 32768, 0),
+        Bytes(2 * 32768, 0) + formatted_pak() + Bytes(32768, 0),
         formatted_pak(2),
         formatted_pak(4),
         formatted_banked_pak(8),
         formatted_pak(62),
-        Bytes(62 * 32768, '\xFF'),
-        Bytes(32768, '\0'),
+        Bytes(62 * 32768, 0xFF),
+        Bytes(32768, 0),
         last_byte_set,
         Bytes(0x800, 'e') + four_pak_file() + Bytes(0x28000, 's'),
         Bytes(0x200, 'e') + four_pak_file() + Bytes(0x28600, 's'),
-        Bytes(296960, '\0'),
+        Bytes(296960, 0),
         Bytes(296960, 'x'),
-        Bytes(1000, '\0'),
+        Bytes(1000, 0),
         Bytes(),
         // No image, but the bytes show what it was meant to be.
-        dexdrive(two_notes(), {}).substr(0, 20000),
-        two_notes() + "junk",
-        formatted_pak(4).substr(0, 100000),
-        four_pak_file().substr(0, 100000),
-        (Bytes(0x800, 'e') + four_pak_file()).substr(0, 200000),
+        bytes_at(dexdrive(two_notes(), {}), 0, 20000),
+        two_notes() + "junk"_b,
+        bytes_at(formatted_pak(4), 0, 100000),
+        bytes_at(four_pak_file(), 0, 100000),
+        bytes_at((Bytes(0x800, 'e') + four_pak_file()), 0, 200000),
     };
     for (const Bytes& file : others) {
         files.emplace_back("file of " + std::to_string(file.size()) + " bytes", file);

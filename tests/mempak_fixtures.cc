@@ -14,10 +14,6 @@
 
 namespace {
 
-uint8_t* raw(Bytes& pak) {
-    return reinterpret_cast<uint8_t*>(pak.data());
-}
-
 // ASCII to the N64 character set (letters, digits, space, punctuation).
 uint8_t to_n64(char letter) {
     static const std::string PUNCTUATION = "!\"#'*+,-./:=?@";
@@ -40,27 +36,34 @@ uint8_t to_n64(char letter) {
 }  // namespace
 
 Bytes blank_pak() {
-    Bytes pak(MEMPAK_BYTES, '\0');
-    format_blank_pak(raw(pak));
+    Bytes pak(MEMPAK_BYTES, 0);
+    format_blank_pak(pak.data());
     return pak;
 }
 
 uint16_t index_entry(const Bytes& pak, int page) {
-    return read_be16(reinterpret_cast<const uint8_t*>(pak.data()) + MEMPAK_INDEX_OFFSET + 2 * page);
+    return read_be16(pak.data() + MEMPAK_INDEX_OFFSET + 2 * page);
 }
 
 void set_index_entry(Bytes& pak, int page, uint16_t value) {
-    pak[0x100 + 2 * static_cast<size_t>(page)] = static_cast<char>(value >> 8);
-    pak[0x100 + 2 * static_cast<size_t>(page) + 1] = static_cast<char>(value & 0xFF);
+    pak[0x100 + 2 * static_cast<size_t>(page)] = static_cast<uint8_t>(value >> 8);
+    pak[0x100 + 2 * static_cast<size_t>(page) + 1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+void set_index_entries(Bytes& pak, const std::vector<std::pair<int, uint16_t>>& entries) {
+    for (const auto& [page, value] : entries) {
+        set_index_entry(pak, page, value);
+    }
+    reseal_index(pak);
 }
 
 void reseal_index(Bytes& pak) {
     unsigned sum = 0;
     for (size_t at = 0x10A; at < 0x200; ++at) {
-        sum += static_cast<uint8_t>(pak[at]);
+        sum += pak[at];
     }
-    pak[0x101] = static_cast<char>(sum & 0xFF);
-    pak.replace(0x200, 256, pak.substr(0x100, 256));
+    pak[0x101] = static_cast<uint8_t>(sum & 0xFF);
+    put_bytes(pak, 0x200, bytes_at(pak, 0x100, 256));
 }
 
 int add_note(Bytes& pak, int slot, const std::string& game, const std::string& publisher,
@@ -80,12 +83,12 @@ int add_note(Bytes& pak, int slot, const std::string& game, const std::string& p
             pak, chain[i],
             i + 1 < chain.size() ? static_cast<uint16_t>(chain[i + 1]) : MEMPAK_ENTRY_LAST);
         for (size_t b = 0; b < MEMPAK_PAGE_BYTES; ++b) {  // some save data
-            pak[chain[i] * MEMPAK_PAGE_BYTES + b] = static_cast<char>(slot * 31 + i * 7 + b);
+            pak[chain[i] * MEMPAK_PAGE_BYTES + b] = static_cast<uint8_t>(slot * 31 + i * 7 + b);
         }
     }
     reseal_index(pak);
 
-    uint8_t* entry = raw(pak) + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
+    uint8_t* entry = pak.data() + MEMPAK_NOTE_TABLE_OFFSET + slot * MEMPAK_NOTE_BYTES;
     std::fill(entry, entry + MEMPAK_NOTE_BYTES, 0);
     game.copy(reinterpret_cast<char*>(entry + NOTE_GAME), NOTE_GAME_BYTES);
     publisher.copy(reinterpret_cast<char*>(entry + NOTE_PUBLISHER), NOTE_PUBLISHER_BYTES);
@@ -109,19 +112,17 @@ Bytes pak_with_notes() {
 }
 
 Bytes as_dexdrive(const Bytes& pak) {
-    Bytes image(0x1040, '\0');
-    const std::string magic("123-456-STD\0", 12);
-    image.replace(0, magic.size(), magic);
-    const std::string comment = "saved with ruvo";
-    image.replace(0x40, comment.size(), comment);
+    Bytes image(0x1040, 0);
+    put_bytes(image, 0, "123-456-STD\0"_b);
+    put_bytes(image, 0x40, "saved with ruvo"_b);
     return image + pak;
 }
 
 namespace {
 
 void put16(Bytes& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<char>(value >> 8);
-    bytes[at + 1] = static_cast<char>(value & 0xFF);
+    bytes[at] = static_cast<uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 int first_entry_of(int banks, int bank) {
@@ -131,21 +132,20 @@ int first_entry_of(int banks, int bank) {
 }  // namespace
 
 uint16_t be16_at(const Bytes& bytes, size_t at) {
-    return static_cast<uint16_t>((static_cast<uint8_t>(bytes[at]) << 8) |
-                                 static_cast<uint8_t>(bytes[at + 1]));
+    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
 Bytes documented_id() {
     Bytes id;
-    id += std::string("\xFF\xFF\xFF\xFF\x05\x1A\x5F\x13", 8);
-    id += std::string(8, '\0');
-    id += std::string(8, '\xFF');
-    id += std::string("\xFF\xFF\x01\xFF\x66\x25\x99\xCD", 8);
+    id += "\xFF\xFF\xFF\xFF\x05\x1A\x5F\x13"_b;
+    id += Bytes(8, 0x00);
+    id += Bytes(8, 0xFF);
+    id += "\xFF\xFF\x01\xFF\x66\x25\x99\xCD"_b;
     return id;
 }
 
 Bytes dexdrive_id() {
-    Bytes id(32, '\0');
+    Bytes id(32, 0);
     put16(id, ID_DEVICE, 0x0001);
     id[ID_BANKS] = 0x01;
     put16(id, ID_SUM, 0x0101);
@@ -156,7 +156,7 @@ Bytes dexdrive_id() {
 Bytes sealed_id(int banks, uint16_t device) {
     Bytes id = documented_id();
     put16(id, ID_DEVICE, device);
-    id[ID_BANKS] = static_cast<char>(banks);
+    id[ID_BANKS] = static_cast<uint8_t>(banks);
     seal_id(id);
     return id;
 }
@@ -176,27 +176,27 @@ size_t note_at(int banks, int slot) {
 void seal_index(Bytes& pak, size_t table, int first_entry) {
     unsigned sum = 0;
     for (size_t i = 2 * static_cast<size_t>(first_entry); i < 256; ++i) {
-        sum += static_cast<uint8_t>(pak[table + i]);
+        sum += pak[table + i];
     }
-    pak[table + INDEX_SUM] = static_cast<char>(sum & 0xFF);
+    pak[table + INDEX_SUM] = static_cast<uint8_t>(sum & 0xFF);
 }
 
 Bytes formatted_pak(int banks) {
-    Bytes pak(static_cast<size_t>(banks) * 32768, '\0');
+    Bytes pak(static_cast<size_t>(banks) * 32768, 0);
     const Bytes id = sealed_id(banks);
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
-        pak.replace(at, 32, id);
+        put_bytes(pak, at, id);
     }
     for (int bank = 0; bank < banks; ++bank) {
-        Bytes table(256, '\0');
+        Bytes table(256, 0);
         unsigned sum = 0;
         for (int entry = first_entry_of(banks, bank); entry < 128; ++entry) {
             put16(table, 2 * static_cast<size_t>(entry), 0x0003);
             sum += 3;
         }
         put16(table, 0, static_cast<uint16_t>(sum));
-        pak.replace(index_at(banks, bank), 256, table);
-        pak.replace(backup_at(banks, bank), 256, table);
+        put_bytes(pak, index_at(banks, bank), table);
+        put_bytes(pak, backup_at(banks, bank), table);
     }
     return pak;
 }
@@ -213,18 +213,18 @@ void put_link(Bytes& pak, int banks, uint16_t link, uint16_t value) {
 }
 
 void put_entry(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
-               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name) {
+               uint16_t first_page, uint8_t status, const Bytes& name) {
     const size_t at = note_at(banks, slot);
-    Bytes entry(32, '\0');
+    Bytes entry(32, 0);
     put16(entry, NOTE_GAME, static_cast<uint16_t>(game >> 16));
     put16(entry, NOTE_GAME + 2, static_cast<uint16_t>(game & 0xFFFF));
     put16(entry, NOTE_PUBLISHER, publisher);
     put16(entry, NOTE_FIRST_PAGE, first_page);
-    entry[NOTE_STATUS] = static_cast<char>(status);
+    entry[NOTE_STATUS] = status;
     for (size_t i = 0; i < name.size() && i < NOTE_NAME_BYTES; ++i) {
-        entry[NOTE_NAME + i] = static_cast<char>(name[i]);
+        entry[NOTE_NAME + i] = name[i];
     }
-    pak.replace(at, 32, entry);
+    put_bytes(pak, at, entry);
 }
 
 void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links) {
@@ -233,7 +233,7 @@ void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links) {
         const size_t page =
             static_cast<size_t>(links[i] >> 8) * 32768 + static_cast<size_t>(links[i] & 0xFF) * 256;
         for (size_t b = 0; b < 256; ++b) {
-            pak[page + b] = static_cast<char>((links[i] & 0xFF) ^ b);
+            pak[page + b] = static_cast<uint8_t>((links[i] & 0xFF) ^ b);
         }
     }
 }
@@ -248,8 +248,8 @@ void seal_id(Bytes& block) {
 }
 
 Bytes factory_id() {
-    Bytes block(32, '\0');
-    block.replace(0, 8, "\xFF\xFF\xFF\xFF\x05\x1A\x5F\x13", 8);
+    Bytes block(32, 0);
+    put_bytes(block, 0, "\xFF\xFF\xFF\xFF\x05\x1A\x5F\x13"_b);
     block[0x19] = 0x01;  // device id 0x0001
     block[0x1A] = 0x01;  // one bank
     seal_id(block);
@@ -257,39 +257,39 @@ Bytes factory_id() {
 }
 
 Bytes factory_pak() {
-    Bytes pak(PAK, '\0');
+    Bytes pak(PAK, 0);
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
-        pak.replace(at, 32, factory_id());
+        put_bytes(pak, at, factory_id());
     }
-    Bytes index("\x01\x71", 2);
-    index += Bytes(8, '\0');
+    Bytes index = "\x01\x71"_b;
+    index += Bytes(8, 0);
     for (int i = 0; i < 123; ++i) {
-        index += Bytes("\x00\x03", 2);
+        index += "\x00\x03"_b;
     }
-    pak.replace(0x100, 256, index);
-    pak.replace(0x200, 256, index);
+    put_bytes(pak, 0x100, index);
+    put_bytes(pak, 0x200, index);
     return pak;
 }
 
 Bytes formatted_banked_pak(int banks) {
-    Bytes pak(PAK * static_cast<size_t>(banks), '\0');
+    Bytes pak(PAK * static_cast<size_t>(banks), 0);
     Bytes id = factory_id();
-    id[0x1A] = static_cast<char>(banks);
+    id[0x1A] = static_cast<uint8_t>(banks);
     seal_id(id);
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
-        pak.replace(at, 32, id);
+        put_bytes(pak, at, id);
     }
     for (int bank = 0; bank < banks; ++bank) {
         const int first = bank == 0 ? 3 + 2 * banks : 1;
-        Bytes index(256, '\0');
+        Bytes index(256, 0);
         unsigned sum = 0;
         for (int entry = first; entry < 128; ++entry) {
             index[2 * static_cast<size_t>(entry) + 1] = 0x03;
             sum += 3;
         }
-        index[1] = static_cast<char>(sum & 0xFF);
-        pak.replace(static_cast<size_t>(1 + bank) * 256, 256, index);
-        pak.replace(static_cast<size_t>(1 + banks + bank) * 256, 256, index);
+        index[1] = static_cast<uint8_t>(sum & 0xFF);
+        put_bytes(pak, static_cast<size_t>(1 + bank) * 256, index);
+        put_bytes(pak, static_cast<size_t>(1 + banks + bank) * 256, index);
     }
     return pak;
 }
@@ -300,40 +300,89 @@ void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
         set_index_entry(pak, pages[i],
                         i + 1 < pages.size() ? static_cast<uint16_t>(pages[i + 1]) : 1);
         for (size_t b = 0; b < 256; ++b) {  // save data
-            pak[static_cast<size_t>(pages[i]) * 256 + b] = static_cast<char>(slot * 31 + i + b);
+            pak[static_cast<size_t>(pages[i]) * 256 + b] = static_cast<uint8_t>(slot * 31 + i + b);
         }
     }
     reseal_index(pak);
-    Bytes entry(32, '\0');
-    entry.replace(0, 4, game);
-    entry.replace(4, 2, publisher);
+    Bytes entry(32, 0);
+    put_bytes(entry, 0, bytes_at(game, 0, 4));
+    put_bytes(entry, 4, bytes_at(publisher, 0, 2));
     put16(entry, 6, static_cast<uint16_t>(pages.empty() ? 1 : pages.front()));
-    entry[8] = static_cast<char>(status);
-    entry.replace(0x10, name.size(), name);
-    pak.replace(0x300 + 32 * static_cast<size_t>(slot), 32, entry);
+    entry[8] = status;
+    put_bytes(entry, 0x10, name);
+    put_bytes(pak, 0x300 + 32 * static_cast<size_t>(slot), entry);
+}
+
+Bytes build_pak(const PakRow& row) {
+    if (row.banks != 1 && !row.notes.empty()) {
+        throw std::invalid_argument("build_pak lays out notes on a pak of one bank");
+    }
+    Bytes pak = row.banks == 1 ? factory_pak() : formatted_banked_pak(row.banks);
+    for (const NoteRow& note : row.notes) {
+        put_note(pak, note.slot, note.game, note.publisher, note.pages, note.name, note.status);
+    }
+    if (row.damage) {
+        row.damage(pak);
+    }
+    return pak;
+}
+
+std::vector<int> page_run(int first, int count) {
+    std::vector<int> pages;
+    for (int page = first; page < first + count; ++page) {
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+PakRow two_note_row() {
+    // A L P H A _ R A C E in N64 codes: 'A' is 0x1A, space 0x0F.
+    return {{{0, "NALE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A\x0F\x2B\x1A\x1C\x1E"_b},
+             {3, "\x3B\xAD\xD1\xE5"_b, "\xFA\xDE"_b, {6, 7}, "\x2C\x26\x2C\x26"_b}}};
 }
 
 Bytes two_note_pak() {
-    Bytes pak = factory_pak();
-    // A L P H A _ R A C E in N64 codes: 'A' is 0x1A, space 0x0F.
-    put_note(pak, 0, "NALE", "01", {5}, "\x1A\x25\x29\x21\x1A\x0F\x2B\x1A\x1C\x1E");
-    put_note(pak, 3, "\x3B\xAD\xD1\xE5", "\xFA\xDE", {6, 7}, "\x2C\x26\x2C\x26");
-    return pak;
+    return build_pak(two_note_row());
+}
+
+Bytes note_file(const NoteFileRow& row) {
+    Bytes header;
+    if (row.layout == NoteLayout::V1) {
+        const size_t rows = (row.comment.size() + 15) / 16;
+        header = "\x01MPKNote\0\0\0"_b;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<uint8_t>(row.time >> shift));
+        }
+        header.push_back(static_cast<uint8_t>(rows));
+        Bytes text = bytes_of(row.comment);
+        text.resize(rows * 16, 0);
+        header += text;
+    } else if (row.layout == NoteLayout::V0) {
+        Bytes text = bytes_of(row.comment);
+        text.resize(256, 0);
+        header = "\x00MPKNote"_b + Bytes(8, 0) + text;
+    }
+    return header + row.entry + row.pages;
+}
+
+Bytes basic_note_named(uint8_t code) {
+    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + Bytes{code} + Bytes(15, 0);
+    return note_file({NoteLayout::BASIC, entry, Bytes(256, code)});
 }
 
 void give_dexdrive_id(Bytes& pak) {
     for (size_t at : MEMPAK_ID_BLOCK_OFFSETS) {
-        pak.replace(at, 32, Bytes(32, '\0'));
+        put_bytes(pak, at, Bytes(32, 0));
     }
     pak[0x39] = 0x01;
     pak[0x3A] = 0x01;
-    pak.replace(0x3C, 4, "\x01\x01\xFE\xFD", 4);
+    put_bytes(pak, 0x3C, "\x01\x01\xFE\xFD"_b);
 }
 
 Bytes rebuilt_dexdrive_id(const Bytes& random) {
-    Bytes block(32, '\0');
-    block.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
-    block.replace(4, 4, random);
+    Bytes block(32, 0);
+    put_bytes(block, 0, "\xFF\xFF\xFF\xFF"_b);
+    put_bytes(block, 4, bytes_at(random, 0, 4));
     block[0x19] = 0x01;
     block[0x1A] = 0x01;
     seal_id(block);
@@ -341,21 +390,29 @@ Bytes rebuilt_dexdrive_id(const Bytes& random) {
 }
 
 Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments) {
-    Bytes header(DEX_HEADER, '\0');
-    header.replace(0, 12, Bytes("123-456-STD\0", 12));
-    header.replace(0x10, 4, Bytes("\x00\x00\x01\x00", 4));
+    Bytes header(DEX_HEADER, 0);
+    put_bytes(header, 0, "123-456-STD\0"_b);
+    put_bytes(header, 0x10, "\x00\x00\x01\x00"_b);
     for (size_t slot = 0; slot < comments.size(); ++slot) {
-        header.replace(0x40 + 256 * slot, comments[slot].size(), comments[slot]);
+        put_bytes(header, 0x40 + 256 * slot, bytes_of(comments[slot]));
     }
     return header + pak;
+}
+
+Bytes reversed_in_fours(Bytes bytes) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        std::swap(bytes[at], bytes[at + 3]);
+        std::swap(bytes[at + 1], bytes[at + 2]);
+    }
+    return bytes;
 }
 
 std::string hex_of(const Bytes& bytes) {
     static const char DIGITS[] = "0123456789ABCDEF";
     std::string text;
-    for (char c : bytes) {
-        text += DIGITS[static_cast<uint8_t>(c) >> 4];
-        text += DIGITS[static_cast<uint8_t>(c) & 0xF];
+    for (uint8_t byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0xF];
     }
     return text;
 }
@@ -484,23 +541,23 @@ std::string report_fields(const ImageReport& report) {
         }
         for (const NoteInfo& note : pak.notes) {
             text += "  note " + std::to_string(note.slot) + " " +
-                    hex_of(Bytes(reinterpret_cast<const char*>(note.entry), sizeof note.entry)) +
-                    " " + note.game + " " + note.publisher + " " + note.name + "." +
-                    note.extension + " [" + note.comment + "] " + std::to_string(note.first_page) +
-                    " " + std::to_string(note.pages) + "\n";
+                    hex_of(Bytes(note.entry, note.entry + sizeof note.entry)) + " " + note.game +
+                    " " + note.publisher + " " + note.name + "." + note.extension + " [" +
+                    note.comment + "] " + std::to_string(note.first_page) + " " +
+                    std::to_string(note.pages) + "\n";
         }
     }
     return text;
 }
 
 Bytes noise_bytes(uint64_t seed, size_t size) {
-    Bytes bytes(size, '\0');
+    Bytes bytes(size, 0);
     uint64_t state = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
     for (size_t i = 0; i < size; ++i) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        bytes[i] = static_cast<char>(state >> 56);
+        bytes[i] = static_cast<uint8_t>(state >> 56);
     }
     return bytes;
 }

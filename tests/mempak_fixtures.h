@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mempak/judge.h"
@@ -31,6 +33,8 @@ void reseal_index(Bytes& pak);
 
 uint16_t index_entry(const Bytes& pak, int page);
 void set_index_entry(Bytes& pak, int page, uint16_t value);
+// Sets each (page, value) entry of a 1-bank pak's index, then reseals it.
+void set_index_entries(Bytes& pak, const std::vector<std::pair<int, uint16_t>>& entries);
 
 // --- images laid out by hand from the documented facts, for the judge ---
 //
@@ -70,7 +74,7 @@ uint16_t be16_at(const Bytes& bytes, size_t at);
 
 // Writes a note entry (and nothing else); `name` is given in N64 codes.
 void put_entry(Bytes& pak, int banks, int slot, uint32_t game, uint16_t publisher,
-               uint16_t first_page, uint8_t status, const std::vector<uint8_t>& name = {});
+               uint16_t first_page, uint8_t status, const Bytes& name = {});
 // A chain through `links` (each (bank << 8) | page), the last one ending
 // at 0x0001, with every page filled with bytes that say which it is.
 void put_chain(Bytes& pak, int banks, const std::vector<uint16_t>& links);
@@ -105,9 +109,82 @@ void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
               const std::vector<int>& pages, const Bytes& name, uint8_t status = 0x02);
 // (reseal_index and set_index_entry keep the index right around it.)
 
-// A pak with two notes: slot 0 "ALPHA RACE" of game NALE/01 on page 5,
-// slot 3 game 3BADD1E5/FADE "SMSM" on pages 6, 7.
-Bytes two_note_pak();
+// --- the command-line tests' paks, a row each ---
+//
+// A test that wants a pak of its own writes it as a row: the notes, laid
+// out in turn by put_note on the factory's pak, then what the case breaks
+// by hand. One builder makes every such pak, so that a pak the tests share
+// is a row they can start from and change.
+
+// One note of a row: what put_note writes.
+struct NoteRow {
+    NoteRow(int slot_, Bytes game_, Bytes publisher_, std::vector<int> pages_, Bytes name_,
+            uint8_t status_ = 0x02)
+        : slot(slot_),
+          game(std::move(game_)),
+          publisher(std::move(publisher_)),
+          pages(std::move(pages_)),
+          name(std::move(name_)),
+          status(status_) {}
+    int slot;
+    Bytes game;              // 4 bytes
+    Bytes publisher;         // 2 bytes
+    std::vector<int> pages;  // its chain, in order
+    Bytes name;              // in N64 codes
+    uint8_t status;
+};
+
+struct PakRow {
+    PakRow(std::vector<NoteRow> notes_ = {}, std::function<void(Bytes&)> damage_ = {},
+           int banks_ = 1)
+        : notes(std::move(notes_)), damage(std::move(damage_)), banks(banks_) {}
+    std::vector<NoteRow> notes;
+    // Last, the bytes the case changes by hand (a link, a code, the ID).
+    std::function<void(Bytes&)> damage;
+    // A pak of more banks is formatted_banked_pak, and holds no note here.
+    int banks;
+};
+
+// factory_pak (or formatted_banked_pak), the row's notes, its damage.
+Bytes build_pak(const PakRow& row);
+
+// The pages `first` to `first + count - 1`, for a long chain.
+std::vector<int> page_run(int first, int count);
+
+// Two notes: slot 0 "ALPHA RACE" of game NALE/01 on page 5, slot 3 game
+// 3BADD1E5/FADE "SMSM" on pages 6, 7.
+PakRow two_note_row();
+Bytes two_note_pak();  // build_pak(two_note_row())
+
+// --- note files, a row each, laid out from the format description ---
+
+enum class NoteLayout {
+    V1,     // 01 "MPKNote", 3 zeros, the time, the comment's row count, the rows
+    V0,     // 00 "MPKNote", 8 zeros, a 256-byte Latin-1 comment
+    BASIC,  // the entry and the pages alone
+};
+
+struct NoteFileRow {
+    NoteFileRow(NoteLayout layout_, Bytes entry_, Bytes pages_, std::string comment_ = "",
+                uint32_t time_ = 0)
+        : layout(layout_),
+          entry(std::move(entry_)),
+          pages(std::move(pages_)),
+          comment(std::move(comment_)),
+          time(time_) {}
+    NoteLayout layout;
+    Bytes entry;          // 32 bytes, as they stand (export writes CA FE as the first page)
+    Bytes pages;          // whole pages, in chain order
+    std::string comment;  // V1: UTF-8 in 16-byte rows, zero-filled; V0: the Latin-1 field
+    uint32_t time;        // V1: seconds since 1970, big-endian at 0x0B
+};
+
+// The note file of `row`: its header, then the entry, then the pages.
+Bytes note_file(const NoteFileRow& row);
+
+// A basic note of game NKTE 01 (CA FE as its first page, status 0x02)
+// named by the one N64 code `code`, its one page all `code`.
+Bytes basic_note_named(uint8_t code);
 
 // The DexDrive signature: the ID at 0x20 zero but for device id 0x0001
 // and one bank, with checksums 0x0101/0xFEFD; zero bytes at the other
@@ -120,6 +197,11 @@ Bytes rebuilt_dexdrive_id(const Bytes& random);
 
 // A DexDrive image: "123-456-STD", the per-slot comments at 0x40 + 256 s.
 Bytes dexdrive(const Bytes& pak, const std::vector<std::string>& comments);
+
+// Every 4-byte group of `bytes` reversed: a little-endian 32-bit word
+// order against the console's (mempak-format.md: LE32), as old MiSTer
+// tools and some emulators keep a save.
+Bytes reversed_in_fours(Bytes bytes);
 
 std::string hex_of(const Bytes& bytes);
 

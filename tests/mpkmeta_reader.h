@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "tests/bytes.h"
+
 namespace test_mpkmeta {
 
 inline uint32_t rotate(uint32_t value, unsigned by) {
@@ -22,9 +24,9 @@ inline uint32_t finish(uint32_t h) {
 // The document's hash of `block` (its bytes 8-11 read as zero): the first
 // word of MurmurHash3 x86_128, the four state words started at seed XOR
 // c1..c4, seed 0, the input read as little-endian words.
-inline uint32_t hash(std::string block) {
+inline uint32_t hash(Bytes block) {
     for (size_t i = 8; i < 12 && i < block.size(); ++i) {
-        block[i] = '\0';
+        block[i] = 0;
     }
     const uint32_t c[4] = {0x239B961Bu, 0xAB0E9789u, 0x38B34AE5u, 0xA1E38B93u};
     const unsigned key_turn[4] = {15, 16, 17, 18};
@@ -34,14 +36,14 @@ inline uint32_t hash(std::string block) {
     const size_t length = block.size();
     // Padded with zeros to whole 16-byte rounds; the last, partial round
     // takes only the words it reaches, and no state step.
-    std::string padded = block + std::string((16 - length % 16) % 16, '\0');
+    const Bytes padded = block + Bytes((16 - length % 16) % 16, 0);
     for (size_t round = 0; round < padded.size(); round += 16) {
         const bool partial = round + 16 > length;
         for (size_t lane = 0; lane < 4; ++lane) {
             const size_t at = round + 4 * lane;
             uint32_t k = 0;
             for (size_t b = 0; b < 4; ++b) {
-                k |= static_cast<uint32_t>(static_cast<uint8_t>(padded[at + b])) << (8 * b);
+                k |= static_cast<uint32_t>(padded[at + b]) << (8 * b);
             }
             if (partial && at >= length) {
                 continue;
@@ -72,10 +74,10 @@ struct Read {
     std::map<std::string, std::string> comments;  // key: 4 bytes, +1 to +4 of the entry
 };
 
-inline Read read(const std::string& block) {
+inline Read read(const Bytes& block) {
     Read result;
-    auto byte = [&](size_t at) { return static_cast<uint8_t>(block[at]); };
-    if (block.size() < 16 || block.compare(0, 8, std::string("MPKMeta\0", 8)) != 0) {
+    auto byte = [&](size_t at) { return block[at]; };
+    if (block.size() < 16 || bytes_at(block, 0, 8) != "MPKMeta\0"_b) {
         return result;
     }
     const size_t count = byte(15);
@@ -91,20 +93,21 @@ inline Read read(const std::string& block) {
         }
         const uint8_t check = byte(at + 1) ^ byte(at + 2) ^ byte(at + 3) ^ byte(at + 4) ^ 0xA5;
         checks = checks && check == byte(at) && length >= 1 && length <= 4080;
-        result.comments[block.substr(at + 1, 4)] = block.substr(at + 7, length);
+        result.comments[text_of(bytes_at(block, at + 1, 4))] =
+            text_of(bytes_at(block, at + 7, length));
         at += 7 + length;
     }
     const uint32_t stored =
         static_cast<uint32_t>(byte(8)) << 24 | byte(9) << 16 | byte(10) << 8 | byte(11);
-    result.sound = checks && stored == hash(block.substr(0, at));
+    result.sound = checks && stored == hash(bytes_at(block, 0, at));
     return result;
 }
 
 // The four hash bytes, big-endian, for a block laid out by hand.
-inline std::string with_hash(std::string block) {
+inline Bytes with_hash(Bytes block) {
     const uint32_t value = hash(block);
     for (int i = 0; i < 4; ++i) {
-        block[8 + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        block[8 + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
     }
     return block;
 }

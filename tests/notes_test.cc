@@ -7,33 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/bytes.h"
+
 namespace {
 
-using Raw = std::vector<uint8_t>;
-
-Raw operator+(Raw a, const Raw& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Raw text(const std::string& s) {
-    return Raw(s.begin(), s.end());
-}
-
-Raw zeros(size_t count) {
-    return Raw(count, 0x00);
+Bytes zeros(size_t count) {
+    return Bytes(count, 0x00);
 }
 
 // "NKTE" "01", first page CA FE, status 0x02, extension "A", name
 // "MARIOKART64" in N64 characters.
-Raw entry_bytes() {
-    return Raw{'N',  'K',  'T',  'E',  '0',  '1',  0xCA, 0xFE, 0x02, 0x00, 0x00,
-               0x00, 0x1A, 0x00, 0x00, 0x00, 0x26, 0x1A, 0x2B, 0x22, 0x28, 0x24,
-               0x1A, 0x2B, 0x2D, 0x16, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00};
+Bytes entry_bytes() {
+    return Bytes{'N',  'K',  'T',  'E',  '0',  '1',  0xCA, 0xFE, 0x02, 0x00, 0x00,
+                 0x00, 0x1A, 0x00, 0x00, 0x00, 0x26, 0x1A, 0x2B, 0x22, 0x28, 0x24,
+                 0x1A, 0x2B, 0x2D, 0x16, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
-Raw pages(int count) {
-    Raw out;
+Bytes pages(int count) {
+    Bytes out;
     for (int page = 0; page < count; ++page) {
         for (int b = 0; b < 256; ++b) {
             out.push_back(static_cast<uint8_t>(page * 17 + b));
@@ -43,25 +34,25 @@ Raw pages(int count) {
 }
 
 // 01 "MPKNote" 00 00 00, the time, the rows, the comment rows.
-Raw note_v1_header(uint32_t time, const std::string& comment, uint8_t rows) {
-    Raw header = Raw{0x01} + text("MPKNote") + zeros(3) +
-                 Raw{static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16),
-                     static_cast<uint8_t>(time >> 8), static_cast<uint8_t>(time), rows};
-    Raw comment_rows = text(comment);
+Bytes note_v1_header(uint32_t time, const std::string& comment, uint8_t rows) {
+    Bytes header = Bytes{0x01} + bytes_of("MPKNote") + zeros(3) +
+                   Bytes{static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(time >> 16),
+                         static_cast<uint8_t>(time >> 8), static_cast<uint8_t>(time), rows};
+    Bytes comment_rows = bytes_of(comment);
     comment_rows.resize(16u * rows, 0x00);
     return header + comment_rows;
 }
 
-Raw note_v0_header(const Raw& latin1_comment) {
-    Raw comment = latin1_comment;
+Bytes note_v0_header(const Bytes& latin1_comment) {
+    Bytes comment = latin1_comment;
     comment.resize(256, 0x00);
-    return Raw{0x00} + text("MPKNote") + zeros(8) + comment;
+    return Bytes{0x00} + bytes_of("MPKNote") + zeros(8) + comment;
 }
 
 TEST(NoteFiles, ReadsEachKindByItsContent) {
     struct Case {
         const char* what;
-        Raw file;
+        Bytes file;
         const char* kind;
         const char* comment;
         uint32_t time;
@@ -77,7 +68,7 @@ TEST(NoteFiles, ReadsEachKindByItsContent) {
         {"version 1, no comment", note_v1_header(7, "", 0) + entry_bytes() + pages(2),
          ".note of version 1", "", 7, 2},
         // Latin-1 "Café" becomes UTF-8.
-        {"version 0", note_v0_header(Raw{'C', 'a', 'f', 0xE9}) + entry_bytes() + pages(2),
+        {"version 0", note_v0_header(Bytes{'C', 'a', 'f', 0xE9}) + entry_bytes() + pages(2),
          ".note of version 0", "Caf\u00e9", 0, 2},
         {"basic", entry_bytes() + pages(4), "basic note", "", 0, 4},
     };
@@ -88,41 +79,42 @@ TEST(NoteFiles, ReadsEachKindByItsContent) {
         EXPECT_EQ(parsed.kind, c.kind);
         EXPECT_EQ(parsed.note.comment, c.comment);
         EXPECT_EQ(parsed.time, c.time);
-        EXPECT_EQ(Raw(parsed.note.entry, parsed.note.entry + 32), entry_bytes());
+        EXPECT_EQ(Bytes(parsed.note.entry, parsed.note.entry + 32), entry_bytes());
         EXPECT_EQ(parsed.note.pages, pages(c.pages));
     }
 }
 
 TEST(NoteFiles, RefusesWhatIsNoWholeNote) {
-    Raw no_mark = entry_bytes() + pages(1);
+    Bytes no_mark = entry_bytes() + pages(1);
     no_mark[7] = 0xFF;
-    Raw zero_publisher = entry_bytes() + pages(1);
+    Bytes zero_publisher = entry_bytes() + pages(1);
     zero_publisher[4] = zero_publisher[5] = 0x00;
-    Raw version_2 = note_v1_header(0, "", 0) + entry_bytes() + pages(1);
+    Bytes version_2 = note_v1_header(0, "", 0) + entry_bytes() + pages(1);
     version_2[0] = 0x02;
-    const Raw v1_header_only = note_v1_header(0, "hello", 1);
-    Raw v1_cut_in_page = note_v1_header(0, "hello", 1) + entry_bytes() + pages(2);
+    const Bytes v1_header_only = note_v1_header(0, "hello", 1);
+    Bytes v1_cut_in_page = note_v1_header(0, "hello", 1) + entry_bytes() + pages(2);
     v1_cut_in_page.resize(v1_cut_in_page.size() - 1);
     struct Case {
         const char* what;
-        Raw file;
+        Bytes file;
         NoteFileError error;
     };
     const Case cases[] = {
         {"empty", {}, NOTE_FILE_NOT_NOTE},
         {"a pak image", zeros(32768), NOTE_FILE_NOT_NOTE},
-        {"text", text("MPKNote is a word in this sentence, not at byte 1"), NOTE_FILE_NOT_NOTE},
+        {"text", bytes_of("MPKNote is a word in this sentence, not at byte 1"), NOTE_FILE_NOT_NOTE},
         {"entry without CA FE", no_mark, NOTE_FILE_NOT_NOTE},
         {"a publisher code of zero", zero_publisher, NOTE_FILE_NOT_NOTE},
         {"an unknown version", version_2, NOTE_FILE_NOT_NOTE},
         {"version 1 header only", v1_header_only, NOTE_FILE_CUT_SHORT},
-        {"version 1 cut in its header", Raw{0x01} + text("MPKNote") + zeros(2),
+        {"version 1 cut in its header", Bytes{0x01} + bytes_of("MPKNote") + zeros(2),
          NOTE_FILE_CUT_SHORT},
         {"version 1 cut in its last page", v1_cut_in_page, NOTE_FILE_CUT_SHORT},
-        {"version 0 cut in its comment", note_v0_header(text("x")), NOTE_FILE_CUT_SHORT},
+        {"version 0 cut in its comment", note_v0_header(bytes_of("x")), NOTE_FILE_CUT_SHORT},
         {"basic cut in a page", entry_bytes() + pages(1) + zeros(100), NOTE_FILE_CUT_SHORT},
         {"version 1 with no page", note_v1_header(0, "", 0) + entry_bytes(), NOTE_FILE_NO_PAGE},
-        {"version 0 with no page", note_v0_header(text("x")) + entry_bytes(), NOTE_FILE_NO_PAGE},
+        {"version 0 with no page", note_v0_header(bytes_of("x")) + entry_bytes(),
+         NOTE_FILE_NO_PAGE},
         {"basic with no page", entry_bytes(), NOTE_FILE_NO_PAGE},
     };
     for (const Case& c : cases) {
@@ -135,7 +127,7 @@ TEST(NoteFiles, RefusesWhatIsNoWholeNote) {
 
 NoteData sample_note(const std::string& comment, int page_count) {
     NoteData note;
-    Raw entry = entry_bytes();
+    Bytes entry = entry_bytes();
     entry[6] = 0x00;  // as it stood on a pak: first page 5
     entry[7] = 0x05;
     std::copy(entry.begin(), entry.end(), note.entry);
@@ -161,7 +153,7 @@ TEST(NoteFiles, CutsALongCommentAtACharacter) {
     for (int i = 0; i < 1361; ++i) {
         comment += "\u30A2";
     }
-    const Raw file = build_note_file(sample_note(comment, 1), 0);
+    const Bytes file = build_note_file(sample_note(comment, 1), 0);
     ASSERT_EQ(file[0x0F], 255);
     const ParsedNoteFile parsed = parse_note_file(file.data(), file.size());
     ASSERT_EQ(parsed.error, NOTE_FILE_OK) << parsed.reason;
@@ -170,20 +162,20 @@ TEST(NoteFiles, CutsALongCommentAtACharacter) {
 
 TEST(NoteFiles, NamesTheFileFromCodesNameAndExtension) {
     struct Case {
-        Raw codes;  // game and publisher, 6 bytes
-        Raw name;
-        Raw extension;
+        Bytes codes;  // game and publisher, 6 bytes
+        Bytes name;
+        Bytes extension;
         NoteFileFormat format;
         const char* file;
     };
     const Case cases[] = {
-        {text("NKTE01"),
+        {bytes_of("NKTE01"),
          {0x26, 0x1A, 0x2B, 0x22, 0x28, 0x24, 0x1A, 0x2B, 0x2D, 0x16, 0x14},
          {},
          NOTE_FORMAT_NOTE,
          "NKTE-01-MARIOKART64.note"},
         // Space, '/' and ':' are unsafe; the extension follows a dot.
-        {text("NSME01"),
+        {bytes_of("NSME01"),
          {0x2C, 0x0F, 0x1A, 0x3D, 0x1B, 0x3E, 0x1C},
          {0x1A},
          NOTE_FORMAT_BASIC,
@@ -201,20 +193,24 @@ TEST(NoteFiles, NamesTheFileFromCodesNameAndExtension) {
          "DEADBEEF-1234-BK6.SRAM.note"},
         // A code of printable ASCII is text, as ls shows it; a character
         // unsafe in a file name becomes '_'.
-        {text("N/AE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N_AE-01-A.note"},
-        {text("NK-E01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "NK-E-01-A.note"},
+        {bytes_of("N/AE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N_AE-01-A.note"},
+        {bytes_of("NK-E01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "NK-E-01-A.note"},
         // Katakana stay; a code with no glyph loses its backslash.
-        {text("NJPJ01"), {0x50, 0x4F, 0x01}, {}, NOTE_FORMAT_NOTE, "NJPJ-01-\u30A2\u30F3_x01.note"},
-        {text("NXXE01"), {}, {}, NOTE_FORMAT_NOTE, "NXXE-01.note"},
+        {bytes_of("NJPJ01"),
+         {0x50, 0x4F, 0x01},
+         {},
+         NOTE_FORMAT_NOTE,
+         "NJPJ-01-\u30A2\u30F3_x01.note"},
+        {bytes_of("NXXE01"), {}, {}, NOTE_FORMAT_NOTE, "NXXE-01.note"},
         // A name never starts with a dot (a hidden file) or a dash (an
         // option), and never holds a slash: only the first character
         // changes, so that a code that starts with a letter keeps its name.
-        {text("../.01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "_._.-01-A.note"},
-        {text("..../."), {}, {}, NOTE_FORMAT_NOTE, "_...-_..note"},
-        {text(".NKE01"), {0x1A}, {0x1B}, NOTE_FORMAT_BASIC, "_NKE-01-A.B.basicnote"},
-        {text("-rf 01"), {0x1A}, {}, NOTE_FORMAT_RAW, "_rf_-01-A.rawnote"},
-        {text("/NKE/."), {}, {}, NOTE_FORMAT_NOTE, "_NKE-_..note"},
-        {text("N.KE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N.KE-01-A.note"},
+        {bytes_of("../.01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "_._.-01-A.note"},
+        {bytes_of("..../."), {}, {}, NOTE_FORMAT_NOTE, "_...-_..note"},
+        {bytes_of(".NKE01"), {0x1A}, {0x1B}, NOTE_FORMAT_BASIC, "_NKE-01-A.B.basicnote"},
+        {bytes_of("-rf 01"), {0x1A}, {}, NOTE_FORMAT_RAW, "_rf_-01-A.rawnote"},
+        {bytes_of("/NKE/."), {}, {}, NOTE_FORMAT_NOTE, "_NKE-_..note"},
+        {bytes_of("N.KE01"), {0x1A}, {}, NOTE_FORMAT_NOTE, "N.KE-01-A.note"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

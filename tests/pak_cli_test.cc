@@ -63,23 +63,21 @@ struct PakCli : ::testing::Test {
 };
 
 Bytes two_note_dexdrive_signature() {
-    Bytes pak = two_note_pak();
-    give_dexdrive_id(pak);
-    return pak;
+    PakRow row = two_note_row();
+    row.damage = give_dexdrive_id;
+    return build_pak(row);
 }
 
 // Slot 2 holds a game code and no publisher: the console clears it.
 Bytes pak_with_one_code_note() {
-    Bytes pak = factory_pak();
-    put_note(pak, 2, "NALE", Bytes(2, '\0'), {5, 6}, "\x1A");
-    return pak;
+    return build_pak({{{2, "NALE"_b, Bytes(2, 0), {5, 6}, "\x1A"_b}}});
 }
 
 // Slots 0 and 1 both start on page 5.
 Bytes pak_with_shared_first_page() {
-    Bytes pak = two_note_pak();
-    pak[0x300 + 3 * 32 + 7] = 5;
-    return pak;
+    PakRow row = two_note_row();
+    row.damage = [](Bytes& pak) { pak[0x300 + 3 * 32 + 7] = 5; };
+    return build_pak(row);
 }
 
 const char TWO_NOTES[] =
@@ -116,15 +114,14 @@ TEST_F(PakCli, SoundImagesReadAtAGlance) {
 // Its check byte by hand (05 ^ 'A' ^ 'L' ^ 'E' ^ A5 = E8), its hash by the
 // test's own reader of the format.
 Bytes mpkmeta_block(const std::string& comment) {
-    Bytes block("MPKMeta\0", 8);
-    block += Bytes(4, '\0') + Bytes(3, '\0') + Bytes(1, '\x01');
-    block += Bytes(
+    Bytes block = "MPKMeta\0"_b;
+    block += Bytes(4, 0) + Bytes(3, 0) + Bytes(1, 0x01);
+    block +=
         "\xE8\x05"
-        "ALE",
-        5);
-    block += Bytes(1, static_cast<char>(comment.size() >> 8));
-    block += Bytes(1, static_cast<char>(comment.size() & 0xFF));
-    return test_mpkmeta::with_hash(block + comment);
+        "ALE"_b;
+    block.push_back(static_cast<uint8_t>(comment.size() >> 8));
+    block.push_back(static_cast<uint8_t>(comment.size() & 0xFF));
+    return test_mpkmeta::with_hash(block + bytes_of(comment));
 }
 
 TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
@@ -147,16 +144,16 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
               "ゼルダ \x1B[2J");
 
     Bytes damaged = two_note_pak();
-    put_note(damaged, 2, "NXYE", Bytes(2, '\0'), {8}, "\x1A");
+    put_note(damaged, 2, "NXYE"_b, Bytes(2, 0), {8}, "\x1A"_b);
     const std::string in = file("damaged.mpk", damaged + block);
     const RunResult repaired = pak({"repair", in, tmp.path("fixed.mpk")});
     EXPECT_EQ(repaired.status, 0) << repaired.err;
     const Bytes written = read_file(tmp.path("fixed.mpk"));
     ASSERT_EQ(written.size(), PAK + block.size());
-    EXPECT_EQ(written.substr(PAK), block);
+    EXPECT_EQ(bytes_at(written, PAK), block);
     const RunResult extracted = pak({"extract", tmp.path("fixed.mpk"), tmp.path("up.mpk")});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_EQ(read_file(tmp.path("up.mpk")), written.substr(0, PAK));
+    EXPECT_EQ(read_file(tmp.path("up.mpk")), bytes_at(written, 0, PAK));
 
     // A block its editor would drop (its hash wrong) is written right by the
     // repair, its comment kept.
@@ -169,7 +166,7 @@ TEST_F(PakCli, MpkMetaCommentsShowAndStayThroughARepair) {
                               "block's format defines them\n"),
               std::string::npos)
         << mended.out;
-    EXPECT_EQ(read_file(tmp.path("mended.mpk")).substr(PAK), block);
+    EXPECT_EQ(bytes_at(read_file(tmp.path("mended.mpk")), PAK), block);
 }
 
 // A file cut short, or with bytes added, is no image; check names the
@@ -184,11 +181,11 @@ TEST_F(PakCli, CheckSaysWhichFileACutImageWasMeantToBe) {
         int rescued;  // the notes rescue gets out whole, which check names
     };
     const Case cases[] = {
-        {"cut.n64", dexdrive(two_note_pak(), {"first save"}).substr(0, 20000),
+        {"cut.n64", bytes_at(dexdrive(two_note_pak(), {"first save"}), 0, 20000),
          "a DexDrive image cut short at 20000 of its 36928 bytes", 2},
-        {"cut.mpk", two_note_pak().substr(0, 32000),
+        {"cut.mpk", bytes_at(two_note_pak(), 0, 32000),
          "a raw pak cut short at 32000 of its 32768 bytes", 2},
-        {"long.mpk", two_note_pak() + "\n",
+        {"long.mpk", two_note_pak() + "\n"_b,
          "a raw pak with 1 byte after it that is no MPKMeta block", 2},
         {"other.bin", Bytes(20000, 'x'), "20000 bytes is not the size of any MemPak image", 0},
     };
@@ -241,8 +238,8 @@ TEST_F(PakCli, EachVerdictHasItsLineAndStatus) {
          "NOTE_ONE_CODE_ZERO"},
         {"shared_first_page", pak_with_shared_first_page(), "damaged: ", CANNOT_MEND, false, 1,
          "NOTES_SHARE_FIRST_PAGE"},
-        {"all_ff", Bytes(PAK, '\xFF'), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
-        {"all_zero", Bytes(PAK, '\0'), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
+        {"all_ff", Bytes(PAK, 0xFF), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
+        {"all_zero", Bytes(PAK, 0), "damaged: ", CANNOT_MEND, true, 1, "READ_FAILED"},
         {"not_an_image", Bytes(5000, 'j'), "not a MemPak image: ", "\n", false, 1, ""},
     };
     for (const VerdictCase& c : cases) {
@@ -265,7 +262,7 @@ TEST_F(PakCli, EachVerdictHasItsLineAndStatus) {
 TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
     const Bytes fourth = two_note_dexdrive_signature();
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + fourth);
+        file("four.mpk", two_note_pak() + Bytes(PAK, 0) + factory_pak() + fourth);
     const RunResult all = pak({"check", four});
     EXPECT_EQ(all.status, 1);
     const std::vector<std::string> lines = lines_of(all.out);
@@ -306,7 +303,7 @@ TEST_F(PakCli, FourPakFileNamesEachPakAndPicksOne) {
 
 TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
     const std::string good = file("good.mpk", factory_pak());
-    const std::string bad = file("bad.mpk", Bytes(PAK, '\0'));
+    const std::string bad = file("bad.mpk", Bytes(PAK, 0));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -340,10 +337,10 @@ TEST_F(PakCli, ExitStatusIsTheWorstOfAllFiles) {
 TEST_F(PakCli, JsonGivesTheFactsToScripts) {
     const std::string dex =
         file("saves.n64", dexdrive(two_note_dexdrive_signature(), {"first\x1B[2J\nsecond"}));
-    const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
-    const std::string other = file("short.bin", "abc");
+    const std::string failed = file("failed.mpk", Bytes(PAK, 0xFF));
+    const std::string other = file("short.bin", "abc"_b);
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + Bytes(PAK, '\0') + Bytes(PAK, '\0'));
+        file("four.mpk", two_note_pak() + Bytes(PAK, 0) + Bytes(PAK, 0) + Bytes(PAK, 0));
     const RunResult result =
         pak({"check", "--json", dex, failed, other, tmp.path("missing"), four});
     EXPECT_EQ(result.status, 2);
@@ -405,7 +402,7 @@ TEST_F(PakCli, JsonGivesTheFactsToScripts) {
 TEST_F(PakCli, FileNamesReachTheTerminalEscaped) {
     struct Case {
         const char* name;
-        Bytes file_name;
+        std::string file_name;
         std::string shown;  // in text
         std::string json;   // the JSON string's value
     };
@@ -484,9 +481,9 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
     const Bytes after = read_file(out);
     ASSERT_EQ(after.size(), before.size());
     Bytes expected = before;
-    const Bytes random = after.substr(DEX_HEADER + 0x24, 4);
+    const Bytes random = bytes_at(after, DEX_HEADER + 0x24, 4);
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-        expected.replace(DEX_HEADER + at, 32, rebuilt_dexdrive_id(random));
+        put_bytes(expected, DEX_HEADER + at, rebuilt_dexdrive_id(random));
     }
     expected[DEX_HEADER] = '\x81';
     EXPECT_EQ(hex_of(after), hex_of(expected));
@@ -512,7 +509,7 @@ TEST_F(PakCli, RepairMendsADexDriveDumpAndKeepsItsHeader) {
 TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     const Bytes first = two_note_pak();
     const Bytes damaged = pak_with_one_code_note();
-    const Bytes before = first + Bytes(PAK, '\0') + damaged + factory_pak();
+    const Bytes before = first + Bytes(PAK, 0) + damaged + factory_pak();
     const std::string in = file("four.mpk", before);
     const std::string out = tmp.path("fixed.mpk");
     const RunResult result = pak({"repair", in, out});
@@ -521,15 +518,13 @@ TEST_F(PakCli, RepairOfAFourPakFileTouchesOnlyTheDamagedPak) {
     // The console clears the entry (32 zero bytes) and frees its pages;
     // the data pages keep their bytes.
     Bytes mended = damaged;
-    mended.replace(0x300 + 2 * 32, 32, Bytes(32, '\0'));
-    set_index_entry(mended, 5, 3);
-    set_index_entry(mended, 6, 3);
-    reseal_index(mended);
+    put_bytes(mended, 0x300 + 2 * 32, Bytes(32, 0));
+    set_index_entries(mended, {{5, 3}, {6, 3}});
     const Bytes written = read_file(out);
     ASSERT_EQ(written.size(), 4 * PAK);
-    EXPECT_EQ(written.substr(0, 2 * PAK), before.substr(0, 2 * PAK));
-    EXPECT_EQ(hex_of(written.substr(2 * PAK, PAK)), hex_of(mended));
-    EXPECT_EQ(written.substr(3 * PAK), before.substr(3 * PAK));
+    EXPECT_EQ(bytes_at(written, 0, 2 * PAK), bytes_at(before, 0, 2 * PAK));
+    EXPECT_EQ(hex_of(bytes_at(written, 2 * PAK, PAK)), hex_of(mended));
+    EXPECT_EQ(bytes_at(written, 3 * PAK), bytes_at(before, 3 * PAK));
 
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;
@@ -547,7 +542,7 @@ TEST_F(PakCli, RepairRefusesWhatItCannotMendAndWritesNothing) {
         std::string why;  // after "IN: "
     };
     const Case cases[] = {
-        {"read_nothing", Bytes(PAK, '\xFF'),
+        {"read_nothing", Bytes(PAK, 0xFF),
          "cannot repair: the dump read nothing: dump the pak again"},
         {"shared_first_page", pak_with_shared_first_page(), "cannot repair: "},
         {"not_an_image", Bytes(100, 'x'), "not a MemPak image: "},
@@ -571,7 +566,7 @@ TEST_F(PakCli, RepairRefusesWhatItCannotMendAndWritesNothing) {
 TEST_F(PakCli, RepairOfASoundImageWritesOutAsACopy) {
     const Bytes sound_dexdrive = dexdrive(two_note_pak(), {"hello"});
     const std::string in = file("sound.n64", sound_dexdrive);
-    const std::string existing = file("existing.n64", "precious");
+    const std::string existing = file("existing.n64", "precious"_b);
     const RunResult fresh = pak({"repair", in, tmp.path("new.n64")});
     EXPECT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_EQ(fresh.out, in + ": nothing to repair; " + tmp.path("new.n64") + " is a copy of it\n");
@@ -582,7 +577,7 @@ TEST_F(PakCli, RepairOfASoundImageWritesOutAsACopy) {
     EXPECT_EQ(kept.out, "");
     EXPECT_EQ(kept.err,
               "ruvo-pak: cannot write '" + existing + "': it exists; give --force to replace it\n");
-    EXPECT_EQ(read_file(existing), "precious");
+    EXPECT_EQ(read_text(existing), "precious");
     const RunResult forced = pak({"repair", "--force", in, existing});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(forced.out, in + ": nothing to repair; " + existing + " is a copy of it\n");
@@ -590,7 +585,7 @@ TEST_F(PakCli, RepairOfASoundImageWritesOutAsACopy) {
 
     const RunResult piped = pak({"repair", in, "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(hex_of(piped.out), hex_of(sound_dexdrive));
+    EXPECT_EQ(hex_of(bytes_of(piped.out)), hex_of(sound_dexdrive));
     EXPECT_EQ(piped.err, in + ": nothing to repair; standard output has a copy of it\n");
 
     const std::string damaged = file("damaged.mpk", two_note_dexdrive_signature());
@@ -610,7 +605,7 @@ TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
     const Case cases[] = {
         {"dexdrive", dexdrive(sound, {"hello"}), {}, "the DexDrive image"},
         {"four_pak",
-         factory_pak() + sound + Bytes(2 * PAK, '\0'),
+         factory_pak() + sound + Bytes(2 * PAK, 0),
          {"--pak", "2"},
          "pak 2 of the four-pak file"},
         {"raw", sound, {}, "the raw pak"},
@@ -643,7 +638,7 @@ TEST_F(PakCli, ExtractWritesARawPakAndRefusesADamagedOne) {
     EXPECT_EQ(as_is.status, 0) << as_is.err;
     EXPECT_EQ(read_file(out), broken);
 
-    const std::string four = file("blank.four", sound + Bytes(3 * PAK, '\0'));
+    const std::string four = file("blank.four", sound + Bytes(3 * PAK, 0));
     const RunResult blank = pak({"extract", "--pak", "3", four, tmp.path("blank.mpk")});
     EXPECT_EQ(blank.status, 1);
     EXPECT_EQ(blank.out, four +
@@ -674,7 +669,7 @@ TEST_F(PakCli, ABankedPakIsJudgedWholeAndNeverCutToOneBank) {
 
 TEST_F(PakCli, RuvoCheckIsCheckUnderItsOldName) {
     const std::string sound = file("saves.mpk", two_note_pak());
-    const std::string failed = file("failed.mpk", Bytes(PAK, '\xFF'));
+    const std::string failed = file("failed.mpk", Bytes(PAK, 0xFF));
     const RunResult as_check = run_program(CHECK_BIN, {sound, failed});
     const RunResult as_pak = pak({"check", sound, failed});
     EXPECT_EQ(as_check.status, 1);
@@ -836,7 +831,7 @@ TEST_F(PakCli, HelpCodesListsEveryCodeAsTheManPageDoes) {
     EXPECT_EQ(listed, expected);
 
     // The man page: ".SH FINDING CODES", then ".TP" and ".BR CODE \" (level)\"" a code.
-    const Bytes page = read_file(RUVO_PAK_MAN_PAGE);
+    const std::string page = read_text(RUVO_PAK_MAN_PAGE);
     const size_t section = page.find("\n.SH FINDING CODES\n");
     ASSERT_NE(section, std::string::npos);
     const size_t next = page.find("\n.SH ", section + 1);

@@ -47,7 +47,7 @@ struct PakWrite : ::testing::Test {
 
 TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
     const std::string out = tmp.path("out.mpk");
-    write_file(out, "precious");
+    write_text(out, "precious");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
     const bool root = geteuid() == 0;
     if (root) {
@@ -59,7 +59,7 @@ TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
     EXPECT_EQ(kept.out, "");
     EXPECT_EQ(kept.err,
               "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
-    EXPECT_EQ(read_file(out), "precious");
+    EXPECT_EQ(read_text(out), "precious");
 
     const RunResult forced = extract({"--force"}, out);
     EXPECT_EQ(forced.status, 0) << forced.err;
@@ -77,7 +77,7 @@ TEST_F(PakWrite, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsModeAndOwner) {
 
 TEST_F(PakWrite, OnlyARegularFileIsEverReplaced) {
     const std::string target = tmp.path("target.mpk");
-    write_file(target, "target");
+    write_text(target, "target");
     const std::string dir = tmp.path("sub");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     struct Case {
@@ -111,7 +111,7 @@ TEST_F(PakWrite, OnlyARegularFileIsEverReplaced) {
                                       ", and only a regular file is replaced\n");
         }
     }
-    EXPECT_EQ(read_file(target), "target");
+    EXPECT_EQ(read_text(target), "target");
     EXPECT_FALSE(file_exists(tmp.path("nowhere")));
     struct stat info {};
     ASSERT_EQ(stat("/dev/null", &info), 0);
@@ -171,14 +171,14 @@ TEST_F(PakWrite, NoClobberHoldsWhereTheFileSystemHasNoLinks) {
         const RunResult fresh = extract({}, out, with_shim(env));
         EXPECT_EQ(fresh.status, 0) << fresh.err;
         EXPECT_EQ(read_file(out), sound);
-        EXPECT_EQ(read_file(log), c.calls) << "the fallback was not reached";
+        EXPECT_EQ(read_text(log), c.calls) << "the fallback was not reached";
 
-        write_file(out, "precious");
+        write_text(out, "precious");
         const RunResult kept = extract({}, out, with_shim(env));
         EXPECT_EQ(kept.status, 2);
         EXPECT_EQ(kept.err,
                   "ruvo-pak: cannot write '" + out + "': it exists; give --force to replace it\n");
-        EXPECT_EQ(read_file(out), "precious");
+        EXPECT_EQ(read_text(out), "precious");
         ASSERT_EQ(unlink(out.c_str()), 0);
         ASSERT_TRUE(unlink(log.c_str()) == 0 || c.calls.empty());
         EXPECT_EQ(names_in(tmp.dir()), std::vector<std::string>{"in.n64"})
@@ -196,15 +196,15 @@ TEST_F(PakWrite, ASignalDuringTheSyncRemovesTheTemporaryFile) {
             with_shim({{"FS_SHIM_FSYNC_SIGNAL", std::to_string(number)}, {"FS_SHIM_LOG", log}});
         const RunResult fresh = extract({}, tmp.path("out.mpk"), env);
         EXPECT_EQ(fresh.signal, number) << fresh.err;
-        EXPECT_EQ(read_file(log),
+        EXPECT_EQ(read_text(log),
                   "fsync of 32768 bytes, then signal " + std::to_string(number) + "\n")
             << "the temporary was not full when the signal came";
         EXPECT_FALSE(file_exists(tmp.path("out.mpk")));
 
-        write_file(precious, "precious");
+        write_text(precious, "precious");
         const RunResult forced = extract({"--force"}, precious, env);
         EXPECT_EQ(forced.signal, number);
-        EXPECT_EQ(read_file(precious), "precious");
+        EXPECT_EQ(read_text(precious), "precious");
         ASSERT_EQ(unlink(log.c_str()), 0);
         const std::vector<std::string> expected = {"in.n64", "precious.mpk"};
         EXPECT_EQ(names_in(tmp.dir()), expected) << "a temporary file was left behind";
@@ -241,10 +241,10 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
         unlink(first.c_str());
         unlink(second.c_str());
         if (c.first_exists) {
-            write_file(first, "old first");
+            write_text(first, "old first");
         }
         if (c.second_exists) {
-            write_file(second, "old second");
+            write_text(second, "old second");
         }
         const RunResult failed =
             run_program(PAK_SHARED_BIN, {"export", "--all", "--force", "--dir", tmp.dir(), image},
@@ -254,10 +254,10 @@ TEST_F(PakWrite, ABatchThatFailsBeforeItsRenamesChangesNoFile) {
         EXPECT_EQ(file_exists(first), c.first_exists);
         EXPECT_EQ(file_exists(second), c.second_exists);
         if (c.first_exists) {
-            EXPECT_EQ(read_file(first), "old first");
+            EXPECT_EQ(read_text(first), "old first");
         }
         if (c.second_exists) {
-            EXPECT_EQ(read_file(second), "old second");
+            EXPECT_EQ(read_text(second), "old second");
         }
         for (const std::string& name : names_in(tmp.dir())) {
             EXPECT_NE(name[0], '.') << "a temporary was left behind";
@@ -371,7 +371,7 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
     args[4] = again;
     ASSERT_EQ(mkdir(again.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(tmp.path("again/pak3").c_str(), 0755), 0);
-    write_file(tmp.path("again/pak3/mine"), "mine");
+    write_text(tmp.path("again/pak3/mine"), "mine");
     for (const char* failure : {"rename:2", "rename:5", "rename:10"}) {
         SCOPED_TRACE(failure);
         const RunResult failed =
@@ -388,7 +388,7 @@ TEST(LargeBatch, AFailureLeavesNoFileOfTheBatch) {
         names_in(tmp.path("again/pak3")),
         (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note", "mine"}));
     EXPECT_EQ(names_in(tmp.path("again/pak0")), notes);
-    EXPECT_EQ(read_file(tmp.path("again/pak3/mine")), "mine");
+    EXPECT_EQ(read_text(tmp.path("again/pak3/mine")), "mine");
 }
 
 }  // namespace
@@ -426,8 +426,8 @@ TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
     EXPECT_EQ(names_in(converted), std::vector<std::string>{"a.n64"});
     const Bytes written = read_file(converted + "/a.n64");
     ASSERT_EQ(written.size(), 0x1040 + sound.size());
-    EXPECT_EQ(written.substr(0, 11), "123-456-STD");
-    EXPECT_EQ(written.substr(0x1040), sound);
+    EXPECT_EQ(bytes_at(written, 0, 11), "123-456-STD"_b);
+    EXPECT_EQ(bytes_at(written, 0x1040), sound);
 
     // The second file's bytes fail: neither takes its name.
     const std::string failed_dir = tmp.path("failed");
@@ -486,7 +486,7 @@ TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
                                {"FS_SHIM_NO_LINK", "1"},
                                {"FS_SHIM_LOG", tmp.path("shim.log")}}));
     EXPECT_EQ(fat.status, 0) << fat.err;
-    EXPECT_NE(read_file(tmp.path("shim.log")).find("renameat2"), std::string::npos);
+    EXPECT_NE(read_text(tmp.path("shim.log")).find("renameat2"), std::string::npos);
     unlink(tmp.path("shim.log").c_str());
     EXPECT_EQ(names_in(tmp.path("fat/a")), notes);
 

@@ -44,17 +44,15 @@ TEST(Completion, OffersCommandsOptionsNotesAndFiles) {
     TempDir tmp;
     const std::string image = tmp.path("pak.mpk");
     write_file(image, two_note_pak());  // slot 0 ALPHA RACE, slot 3 SMSM
-    Bytes second = factory_pak();
-    put_note(second, 5, "NKTE", "01", {5}, Bytes("\x26\x24", 2));
+    const Bytes second = build_pak({{{5, "NKTE"_b, "01"_b, {5}, "\x26\x24"_b}}});
     const std::string four = tmp.path("four.mpk");
     write_file(four, factory_pak() + second + factory_pak() + factory_pak());
-    write_file(tmp.path("ghost.note"), "x");
+    write_text(tmp.path("ghost.note"), "x");
     // Names with quotes, a code with no glyph (shown as \x01), and none.
-    Bytes quoted = factory_pak();
-    put_note(quoted, 0, "NKTE", "01", {5}, Bytes("\x22\x2D\x37\x2C", 4));  // IT'S
-    put_note(quoted, 1, "NKTE", "02", {6}, Bytes("\x1A\x35\x1B", 3));      // A"B
-    put_note(quoted, 2, "NKTE", "03", {7}, Bytes("\x1C\x01", 2));          // C\x01
-    put_note(quoted, 4, "NKTE", "04", {8}, Bytes());
+    const Bytes quoted = build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x22\x2D\x37\x2C"_b},  // IT'S
+                                     {1, "NKTE"_b, "02"_b, {6}, "\x1A\x35\x1B"_b},      // A"B
+                                     {2, "NKTE"_b, "03"_b, {7}, "\x1C\x01"_b},          // C\x01
+                                     {4, "NKTE"_b, "04"_b, {8}, Bytes()}}});
     const std::string odd = tmp.path("odd.mpk");
     write_file(odd, quoted);
 

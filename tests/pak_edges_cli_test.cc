@@ -153,10 +153,11 @@ TEST_F(PakEdges, AClosedStandardOutputRefusesEveryCommandAndWritesNothing) {
 
 // A pak whose slot 3 the console would remove: a repair salvages it.
 Bytes pak_losing_a_note() {
-    Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
-    return damaged;
+    PakRow row = two_note_row();
+    row.damage = [](Bytes& pak) {
+        set_index_entries(pak, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
+    };
+    return build_pak(row);
 }
 
 // The salvage directory, OUT.salvaged by default, is never a symbolic link
@@ -221,10 +222,7 @@ TEST_F(PakEdges, RepairMakesNoMissingDirectoryOfOut) {
 
 // A basic note file of game NKTE 01, one page, named "A".
 Bytes note_a() {
-    Bytes entry("NKTE01\xCA\xFE\x02\x00", 10);
-    entry += Bytes(6, '\0');
-    entry += Bytes(1, '\x1A') + Bytes(15, '\0');
-    return entry + Bytes(256, '\x1A');
+    return basic_note_named(0x1A);
 }
 
 // --force is advised only where it would work. Another user's image in a
@@ -252,7 +250,7 @@ TEST_F(PakEdges, AnImageInADirectoryTheCallerCannotWriteGetsNoForceAdvice) {
     EXPECT_EQ(forced.status, 2);
     EXPECT_EQ(forced.err, "ruvo-pak: cannot write '" + image + "': Permission denied\n");
     // An existing OUT there: no --force advice either.
-    const std::string out = file("out.mpk", "old");
+    const std::string out = file("out.mpk", "old"_b);
     const RunResult existing = run_unprivileged(PAK_BIN, {"import", "-o", out, image, note});
     EXPECT_EQ(existing.status, 2);
     EXPECT_EQ(existing.err, "ruvo-pak: cannot write '" + out + "': it exists, and its directory '" +
@@ -260,7 +258,7 @@ TEST_F(PakEdges, AnImageInADirectoryTheCallerCannotWriteGetsNoForceAdvice) {
                                 "' cannot be written by you; nothing written: name a file "
                                 "elsewhere\n");
     EXPECT_EQ(hex_of(read_file(image)), hex_of(sound));
-    EXPECT_EQ(read_file(out), "old");
+    EXPECT_EQ(read_text(out), "old");
 }
 
 // On a read-only file system neither a change in place nor an existing OUT
@@ -389,12 +387,12 @@ TEST_F(PakEdges, AKilledRunsTemporaryGoesWithTheNextChange) {
 
     // A temporary a living run holds, and names that are not ours.
     const std::string held = tmp.path(".ruvo-held0000");
-    write_file(held, "a run's bytes");
+    write_text(held, "a run's bytes");
     const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    write_file(tmp.path(".ruvo-Mine1234"), "not a temporary");
-    write_file(tmp.path(".ruvo-mine"), "not a temporary");
+    write_text(tmp.path(".ruvo-Mine1234"), "not a temporary");
+    write_text(tmp.path(".ruvo-mine"), "not a temporary");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-dir00000").c_str(), 0755), 0);
     ASSERT_EQ(symlink("pak.mpk", tmp.path(".ruvo-link0000").c_str()), 0);
 
@@ -406,7 +404,7 @@ TEST_F(PakEdges, AKilledRunsTemporaryGoesWithTheNextChange) {
     close(holder);  // its run is over: the next change removes it
     EXPECT_EQ(run_program(PAK_BIN, {"comment", image, "0", "last"}).status, 0);
     EXPECT_FALSE(file_exists(held));
-    EXPECT_EQ(read_file(tmp.path(".ruvo-Mine1234")), "not a temporary");
+    EXPECT_EQ(read_text(tmp.path(".ruvo-Mine1234")), "not a temporary");
 }
 
 // SIGKILL at any moment of a change, every other round with its temporary

@@ -19,6 +19,9 @@ using nlohmann::json;
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
 
+Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
+              int seed);
+
 struct FeaturesCli : ::testing::Test {
     TempDir tmp;
     std::string file(const std::string& name, const Bytes& content) {
@@ -28,12 +31,32 @@ struct FeaturesCli : ::testing::Test {
     RunResult pak(const std::vector<std::string>& args, const EnvList& env = {}) {
         return run_program(PAK_BIN, args, env);
     }
+    // A raw pak at `image` holding one note (NKTE 01 "MK", 3 pages) with
+    // `comment`, as import writes it into a blank pak.
+    void import_commented_note(const std::string& image, const std::string& comment) {
+        const std::string note = file("c.note", note_v1("NKTE"_b, "\x26\x24"_b, comment, 1, 3));
+        ASSERT_EQ(
+            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
+            0);
+    }
+    // Each comment of `refused` (the comment, then why) given to slot 0 of
+    // `image` is refused with its reason, and nothing changed.
+    void expect_comments_refused(const std::string& image,
+                                 const std::vector<std::pair<std::string, std::string>>& refused) {
+        for (const auto& [comment, why] : refused) {
+            SCOPED_TRACE(why);
+            const RunResult run = pak({"comment", image, "0", comment});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, image + ": cannot comment: " + why + "; nothing changed\n");
+        }
+    }
 };
 
 // Runs ruvo-pak with standard output and error on a new pseudo-terminal,
 // and returns what the terminal received (the exit status at most
 // `most_status`).
-Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int most_status = 1) {
+std::string on_terminal(const std::vector<std::string>& args, const EnvList& env,
+                        int most_status = 1) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     EXPECT_EQ(grantpt(master), 0);
@@ -69,7 +92,7 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int 
         execve(PAK_BIN.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    Bytes seen;
+    std::string seen;
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
@@ -89,14 +112,13 @@ Bytes on_terminal(const std::vector<std::string>& args, const EnvList& env, int 
 // (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
 // frees 9, 10 and 11; page 20's entry is used by no note.
 Bytes mapped_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
-    put_note(pak, 3, "NQQE", "01", {6, 7}, "\x1C");
-    put_note(pak, 4, "NQQE", "02", {9, 10}, "\x1D");
-    put_note(pak, 5, "NZLE", "01", {11, 10}, "\x1E");
-    set_index_entry(pak, 20, 0x0001);
-    reseal_index(pak);
-    return pak;
+    return build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b},
+                       {3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b},
+                       {4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b},
+                       {5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b}},
+                      [](Bytes& pak) {
+                          set_index_entries(pak, {{20, 0x0001}});
+                      }});
 }
 
 const char MAPPED_TEXT[] =
@@ -174,7 +196,7 @@ TEST_F(FeaturesCli, MapMarksEveryPageByItsOwner) {
 
 TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
+        file("four.mpk", two_note_pak() + Bytes(PAK, 0) + factory_pak() + factory_pak());
     const RunResult second = pak({"map", "--pak", "2", four});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, four + ": four-pak file, ok\n  pak 2: blank, never used\n");
@@ -189,7 +211,7 @@ TEST_F(FeaturesCli, MapOfASoundPakAndOfEachPakOfAFourPakFile) {
     EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1), four + ": four-pak file, ok\n");
 
     // A pak that is no image at all.
-    const std::string short_file = file("short.bin", Bytes(100, '\0'));
+    const std::string short_file = file("short.bin", Bytes(100, 0));
     EXPECT_EQ(pak({"map", short_file}).status, 1);
 }
 
@@ -231,14 +253,14 @@ TEST_P(Colors, FollowTheSwitchesAndTheTerminal) {
         std::vector<std::string> args = command;
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(command[0] == "ls" ? sound : image);
-        const Bytes seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
+        const std::string seen = c.terminal ? on_terminal(args, c.env) : pak(args, c.env).out;
         EXPECT_EQ(seen.find('\x1B') != std::string::npos, c.colored) << command[0] << ": " << seen;
         // Without the colours the text is the same.
         if (!c.terminal) {
             std::vector<std::string> plain = command;
             plain.push_back("--color=never");
             plain.push_back(args.back());
-            Bytes stripped;
+            std::string stripped;
             for (size_t at = 0; at < seen.size(); ++at) {
                 if (seen[at] == '\x1B') {
                     at = seen.find('m', at);
@@ -278,7 +300,7 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
                       reset = "\x1B[0m";
     EXPECT_EQ(pak({"check", "--color=always", sound}).out.substr(0, sound.size() + 2 + 11),
               sound + ": " + green + "ok" + reset);
-    const Bytes warned_out = pak({"check", "--color=always", warned}).out;
+    const std::string warned_out = pak({"check", "--color=always", warned}).out;
     EXPECT_EQ(warned_out.substr(0, warned.size() + 2 + 11), warned + ": " + yellow + "ok" + reset);
     EXPECT_NE(warned_out.find("  " + yellow + "warning" + reset + ": the index backup"),
               std::string::npos)
@@ -298,14 +320,12 @@ TEST_F(FeaturesCli, VerdictsTakeTheirColours) {
 // A pak where words can mislead: slot 1 "ALPHA", slot 4 named "1", slot 6
 // named "7" (slot 7 empty), slots 9 and 10 both "TWIN", slot 12 named "12".
 Bytes wordy_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 1, "NKTE", "01", {5}, "\x1A\x25\x29\x21\x1A");
-    put_note(pak, 4, "NKTE", "02", {6}, "\x11");
-    put_note(pak, 6, "NKTE", "03", {7}, "\x17");
-    put_note(pak, 9, "NKTE", "04", {8}, "\x2D\x30\x22\x27");
-    put_note(pak, 10, "NKTE", "05", {9}, "\x2D\x30\x22\x27");
-    put_note(pak, 12, "NKTE", "06", {10}, "\x11\x12");
-    return pak;
+    return build_pak({{{1, "NKTE"_b, "01"_b, {5}, "\x1A\x25\x29\x21\x1A"_b},
+                       {4, "NKTE"_b, "02"_b, {6}, "\x11"_b},
+                       {6, "NKTE"_b, "03"_b, {7}, "\x17"_b},
+                       {9, "NKTE"_b, "04"_b, {8}, "\x2D\x30\x22\x27"_b},
+                       {10, "NKTE"_b, "05"_b, {9}, "\x2D\x30\x22\x27"_b},
+                       {12, "NKTE"_b, "06"_b, {10}, "\x11\x12"_b}}});
 }
 
 struct WordCase {
@@ -334,10 +354,10 @@ TEST_P(NoteWords, NameOneNoteOrAreRefusedWithTheWaysToSayIt) {
         // Only that slot's entry is cleared.
         const Bytes after = read_file(out);
         for (int slot = 0; slot < 16; ++slot) {
-            const Bytes entry = after.substr(0x300 + 32 * static_cast<size_t>(slot), 32);
-            EXPECT_EQ(entry == Bytes(32, '\0'),
-                      slot == c.slot || before.substr(0x300 + 32 * static_cast<size_t>(slot), 32) ==
-                                            Bytes(32, '\0'))
+            const Bytes entry = bytes_at(after, 0x300 + 32 * static_cast<size_t>(slot), 32);
+            EXPECT_EQ(entry == Bytes(32, 0),
+                      slot == c.slot || bytes_at(before, 0x300 + 32 * static_cast<size_t>(slot),
+                                                 32) == Bytes(32, 0))
                 << "slot " << slot;
         }
     }
@@ -374,27 +394,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- cp ---
 
-Bytes be32(uint32_t value) {
-    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                 static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-// A .note of version 1 as the format lays it out: 01 "MPKNote", three zero
-// bytes, the time, the comment rows, the entry (CA FE as first page), the
-// pages.
+// A .note of version 1 of game `game` 01, named `name`: `pages` pages
+// patterned from `seed`, stamped 1700000000.
 Bytes note_v1(const Bytes& game, const Bytes& name, const std::string& comment, int pages,
               int seed) {
-    Bytes entry = game + "01" + Bytes("\xCA\xFE\x02\x00", 4) + Bytes(6, '\0') + name;
-    entry.resize(32, '\0');
-    const size_t rows = (comment.size() + 15) / 16;
-    Bytes text = comment;
-    text.resize(rows * 16, '\0');
+    Bytes entry = game + "01"_b + "\xCA\xFE\x02\x00"_b + Bytes(6, 0) + name;
+    entry.resize(32, 0);
     Bytes data;
     for (int i = 0; i < pages * 256; ++i) {
-        data += static_cast<char>((seed + i * 7) & 0xFF);
+        data.push_back(static_cast<uint8_t>((seed + i * 7) & 0xFF));
     }
-    return Bytes("\x01MPKNote\0\0\0", 11) + be32(1700000000) + static_cast<char>(rows) + text +
-           entry + data;
+    return note_file({NoteLayout::V1, entry, data, comment, 1700000000});
 }
 
 // The containers cp moves notes between, each empty, and the pak to name.
@@ -433,7 +443,7 @@ class CpBetween : public FeaturesCli, public ::testing::WithParamInterface<CpCas
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         Bytes bytes = read_file(out);
         if (std::string(format) == "note" && bytes.size() > 0x0F) {
-            bytes.replace(0x0B, 4, Bytes(4, '\0'));
+            put_bytes(bytes, 0x0B, Bytes(4, 0));
         }
         return bytes;
     }
@@ -445,8 +455,8 @@ TEST_P(CpBetween, KeepsTheNoteFilesButTheTimeStamp) {
     const std::string src = file("src.img", from.empty());
     const std::string dst = file("dst.img", to.empty());
     const std::string kart =
-        file("kart.note", note_v1("NKTE", "\x26\x24", "best lap 1'58\"", 3, 5));
-    const std::string fox = file("fox.note", note_v1("NFXE", "\x1F\x28", "", 2, 9));
+        file("kart.note", note_v1("NKTE"_b, "\x26\x24"_b, "best lap 1'58\"", 3, 5));
+    const std::string fox = file("fox.note", note_v1("NFXE"_b, "\x1F\x28"_b, "", 2, 9));
     std::vector<std::string> import = {"import"};
     if (from.pak[0] != '\0') {
         import.insert(import.end(), {"--pak", from.pak});
@@ -508,13 +518,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, CpBetween, ::testing::ValuesIn(cp_cases()),
 
 TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
     const std::string src = file("src.mpk", two_note_pak());
-    Bytes full = factory_pak();
-    std::vector<int> pages;
-    for (int page = 5; page < 127; ++page) {
-        pages.push_back(page);
-    }
-    put_note(full, 0, "NQQE", "01", pages, "\x1A");  // one page left free
-    const std::string dst = file("dst.mpk", full);
+    // One page left free.
+    const std::string dst =
+        file("dst.mpk", build_pak({{{0, "NQQE"_b, "01"_b, page_run(5, 122), "\x1A"_b}}}));
     const Bytes before = read_file(dst);
 
     // Two notes of three pages do not fit in one: neither goes in.
@@ -543,8 +549,7 @@ TEST_F(FeaturesCli, CpIsAllOrNoneWithTheRefusalsOfImport) {
 // one it removes is refused, all or none.
 TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's: 3 goes
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's: 3 goes
     const std::string src = file("src.mpk", damaged);
     const RunResult exported = pak({"export", "-o", tmp.path("export.note"), src, "0"});
     ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
@@ -561,8 +566,8 @@ TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
     Bytes first = read_file(tmp.path("export.note"));
     ASSERT_GT(back.size(), 0x0Fu);
     ASSERT_EQ(back.size(), first.size());
-    back.replace(0x0B, 4, Bytes(4, '\0'));  // but the time stamp
-    first.replace(0x0B, 4, Bytes(4, '\0'));
+    put_bytes(back, 0x0B, Bytes(4, 0));  // but the time stamp
+    put_bytes(first, 0x0B, Bytes(4, 0));
     EXPECT_EQ(hex_of(back), hex_of(first));
     EXPECT_EQ(read_file(src), damaged);
 
@@ -580,7 +585,7 @@ TEST_F(FeaturesCli, CpReadsADamagedSrcAsExportDoes) {
 // advice to put a formatted pak in its place.
 TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
     const std::string four =
-        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, '\0'));
+        file("four.mpk", two_note_pak() + factory_pak() + factory_pak() + Bytes(PAK, 0));
     const std::string expected =
         four + ": cannot export: pak 4: the pak is blank, never used: it holds no notes\n";
     const RunResult all = pak({"export", "--all", "--pak", "4", "--dir", tmp.path("out"), four});
@@ -598,9 +603,7 @@ TEST_F(FeaturesCli, APakNeverUsedHoldsNoNotesToRead) {
 // One note, slot 0 on page 5, game NKTE: the note of the format's worked
 // MPKMeta example.
 Bytes hello_pak() {
-    Bytes pak = factory_pak();
-    put_note(pak, 0, "NKTE", "01", {5}, "\x1A\x1B");
-    return pak;
+    return build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b}}});
 }
 
 // Each bidirectional control in a comment and a file name: shown as
@@ -682,16 +685,16 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(set.out, image + ": set the comment of slot 0, AB\n" + image +
                            ": ok, 122 free pages, 15 free slots\n");
     const Bytes after = read_file(image);
-    EXPECT_EQ(after.substr(0, PAK), hello_pak());
+    EXPECT_EQ(bytes_at(after, 0, PAK), hello_pak());
     // The block of the format's worked example: magic, hash, three zero
     // bytes, one entry (check byte, first page's low byte 05, "KTE",
     // length 5, "Hello"). The hash (0x08-0x0B) and check byte (0x10) are
     // left out here: the writer of the block owns them.
-    const Bytes block = after.substr(PAK);
+    const Bytes block = bytes_at(after, PAK);
     ASSERT_EQ(block.size(), 28u) << hex_of(block);
-    EXPECT_EQ(hex_of(block.substr(0, 8)), "4D504B4D65746100");
-    EXPECT_EQ(hex_of(block.substr(12, 4)), "00000001");
-    EXPECT_EQ(hex_of(block.substr(17)), "054B5445000548656C6C6F");
+    EXPECT_EQ(hex_of(bytes_at(block, 0, 8)), "4D504B4D65746100");
+    EXPECT_EQ(hex_of(bytes_at(block, 12, 4)), "00000001");
+    EXPECT_EQ(hex_of(bytes_at(block, 17)), "054B5445000548656C6C6F");
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"Hello\"\n");
 
     // The limits: UTF-8, at most 4080 bytes; nothing is cut.
@@ -700,16 +703,9 @@ TEST_F(FeaturesCli, CommentInTheMpkMetaBlockAfterARawPak) {
     EXPECT_EQ(json::parse(pak({"ls", "--json", image}).out)["paks"][0]["notes"][0]["comment"],
               most);
     const Bytes kept = read_file(image);
-    const RunResult longer = pak({"comment", image, "0", most + "y"});
-    EXPECT_EQ(longer.status, 1);
-    EXPECT_EQ(longer.out, image +
-                              ": cannot comment: an MPKMeta comment holds at most 4080 bytes, and "
-                              "this one has 4081; nothing changed\n");
-    const RunResult bad = pak({"comment", image, "0", "caf\xE9"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, image +
-                           ": cannot comment: an MPKMeta comment is UTF-8, and this one is not; "
-                           "nothing changed\n");
+    expect_comments_refused(
+        image, {{most + "y", "an MPKMeta comment holds at most 4080 bytes, and this one has 4081"},
+                {"caf\xE9", "an MPKMeta comment is UTF-8, and this one is not"}});
     EXPECT_EQ(read_file(image), kept);
     EXPECT_EQ(pak({"comment", image, "0", "ゼルダ"}).status, 0);
     EXPECT_EQ(pak({"comment", image, "0"}).out, image + ": slot 0, AB: \"ゼルダ\"\n");
@@ -739,11 +735,11 @@ TEST_F(FeaturesCli, ACommentIsShownSoThatItReadsBackOneWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
         const std::string image = tmp.path("with.mpk");
-        ASSERT_EQ(
-            pak({"import", "-o", image, "--force", file("blank.mpk", factory_pak()), note}).status,
-            0);
+        import_commented_note(image, c.comment);
+        if (HasFatalFailure()) {
+            return;
+        }
         const RunResult tsv = pak({"ls", "--tsv", image});
         ASSERT_EQ(tsv.status, 0) << tsv.err;
         EXPECT_EQ(tsv.out, "1\t0\tMK\tNKTE\t01\tcartridge\tNorth America\t1\t" + c.tsv +
@@ -760,28 +756,19 @@ TEST_F(FeaturesCli, CommentInADexDriveHeader) {
     const std::string most(255, 'z');
     ASSERT_EQ(pak({"comment", "-o", tmp.path("out.n64"), image, "0", most}).status, 0);
     const Bytes out = read_file(tmp.path("out.n64"));
-    EXPECT_EQ(out.substr(0x40, 256), most + Bytes(1, '\0'));
-    EXPECT_EQ(out.substr(0x140), read_file(image).substr(0x140));
+    EXPECT_EQ(bytes_at(out, 0x40, 256), bytes_of(most) + Bytes(1, 0));
+    EXPECT_EQ(bytes_at(out, 0x140), bytes_at(read_file(image), 0x140));
 
     const Bytes before = read_file(image);
-    const RunResult longer = pak({"comment", image, "0", most + "z"});
-    EXPECT_EQ(longer.status, 1);
-    EXPECT_EQ(longer.out, image +
-                              ": cannot comment: a DexDrive comment holds at most 255 bytes, and "
-                              "this one has 256; nothing changed\n");
-    const RunResult kana = pak({"comment", image, "0", "ゼルダ"});
-    EXPECT_EQ(kana.status, 1);
-    EXPECT_EQ(kana.out, image +
-                            ": cannot comment: a DexDrive comment is printable ASCII, and this "
-                            "one has 3 other characters; nothing changed\n");
-    const RunResult tab = pak({"comment", image, "0", "a\tb"});  // a tab would become '?'
-    EXPECT_EQ(tab.status, 1);
-    EXPECT_EQ(tab.out, image +
-                           ": cannot comment: a DexDrive comment is printable ASCII, and this "
-                           "one has 1 other character; nothing changed\n");
+    expect_comments_refused(
+        image,
+        {{most + "z", "a DexDrive comment holds at most 255 bytes, and this one has 256"},
+         {"ゼルダ", "a DexDrive comment is printable ASCII, and this one has 3 other characters"},
+         // a tab would become '?'
+         {"a\tb", "a DexDrive comment is printable ASCII, and this one has 1 other character"}});
     EXPECT_EQ(read_file(image), before);
     ASSERT_EQ(pak({"comment", image, "AB", ""}).status, 0);
-    EXPECT_EQ(read_file(image).substr(0x40, 1), Bytes(1, '\0'));
+    EXPECT_EQ(bytes_at(read_file(image), 0x40, 1), Bytes(1, 0));
 }
 
 // A comment moved into a DexDrive header is kept as printable ASCII of at
@@ -791,26 +778,27 @@ TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
     struct Case {
         const char* name;
         std::string comment;
-        Bytes kept;        // the header's field, up to its NUL
+        std::string kept;  // the header's field, up to its NUL
         std::string what;  // after "the comment of slot 0 "
     };
     const std::string rule = ": a DexDrive comment is printable ASCII, at most 255 characters";
     const std::vector<Case> cases = {
         {"replaced", "ゼルダ best", "??? best", "has 3 characters replaced by '?'" + rule},
         {"one_replaced", "a\tb", "a?b", "has 1 character replaced by '?'" + rule},
-        {"cut", std::string(300, 'c'), Bytes(255, 'c'),
+        {"cut", std::string(300, 'c'), std::string(255, 'c'),
          "is cut to 255 of its 300 characters" + rule},
-        {"both", "é" + std::string(299, 'c'), "?" + Bytes(254, 'c'),
+        {"both", "é" + std::string(299, 'c'), "?" + std::string(254, 'c'),
          "has 1 character replaced by '?' and is cut to 255 of its 300 characters" + rule},
-        {"whole", std::string(255, 'c'), Bytes(255, 'c'), ""},
+        {"whole", std::string(255, 'c'), std::string(255, 'c'), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string note = file("c.note", note_v1("NKTE", "\x26\x24", c.comment, 1, 3));
         const std::string raw = tmp.path("with.mpk");
-        ASSERT_EQ(
-            pak({"import", "-o", raw, "--force", file("blank.mpk", factory_pak()), note}).status,
-            0);
+        import_commented_note(raw, c.comment);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string note = tmp.path("c.note");
         struct Move {
             const char* name;
             std::vector<std::string> args;
@@ -834,8 +822,8 @@ TEST_F(FeaturesCli, ACommentMovedIntoADexDriveHeaderSaysWhatChanged) {
             } else {
                 EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
             }
-            const Bytes header = read_file(out).substr(0x40, 256);
-            EXPECT_EQ(header, c.kept + Bytes(256 - c.kept.size(), '\0'));
+            const Bytes header = bytes_at(read_file(out), 0x40, 256);
+            EXPECT_EQ(header, bytes_of(c.kept) + Bytes(256 - c.kept.size(), 0));
         }
     }
 }
@@ -854,8 +842,7 @@ TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
     const NoPlaceCase& c = GetParam();
     std::string image = file("pak.img", c.image());
     if (c.name == "BankedPak") {  // its note: a basic note of "AB", imported
-        const Bytes entry =
-            Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x1A\x1B" + Bytes(14, '\0');
+        const Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + "\x1A\x1B"_b + Bytes(14, 0);
         ASSERT_EQ(pak({"import", image, file("ab.basicnote", entry + Bytes(256, 'd'))}).status, 0);
     }
     const Bytes before = read_file(image);
@@ -875,8 +862,7 @@ TEST_P(CommentNoPlace, IsRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, CommentNoPlace,
     ::testing::Values(
-        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, '\0') + hello_pak(); },
-                    "",
+        NoPlaceCase{"ZeroedDexDriveHeader", [] { return Bytes(DEX_HEADER, 0) + hello_pak(); }, "",
                     "the DexDrive header is all zero: a DexDrive image keeps comments in its "
                     "header ('ruvo-pak convert --to dexdrive' writes a new one)"},
         NoPlaceCase{"FourPakFile",
@@ -904,12 +890,13 @@ TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
 
     const RunResult extracted = pak({"extract", dex, "-"});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_TRUE(extracted.out == raw);  // the bytes alone; what is said goes to stderr
+    EXPECT_TRUE(bytes_of(extracted.out) == raw);  // the bytes alone; what is said goes to stderr
     EXPECT_EQ(extracted.err, "-: 32768 bytes from the DexDrive image " + dex + ": ok\n");
 
     const RunResult converted = pak({"convert", "--to", "raw", dex, "-"});
     EXPECT_EQ(converted.status, 0) << converted.err;
-    EXPECT_TRUE(converted.out == raw + converted.out.substr(PAK)) << converted.out.size();
+    EXPECT_TRUE(bytes_of(converted.out) == raw + bytes_of(converted.out.substr(PAK)))
+        << converted.out.size();
     EXPECT_EQ(converted.out.substr(PAK, 7), "MPKMeta");  // the comment comes along
     EXPECT_EQ(converted.err, "-: raw pak from the DexDrive image " + dex + ": ok\n");
 
@@ -919,17 +906,17 @@ TEST_F(FeaturesCli, DashIsStandardOutputWhereOneFileIsWritten) {
     EXPECT_EQ(exported.err, "-: slot 0, ALPHA RACE, 1 page\n");
     ASSERT_EQ(pak({"export", "-o", tmp.path("file.note"), dex, "0"}).status, 0);
     Bytes from_file = read_file(tmp.path("file.note"));
-    Bytes from_stdout = exported.out;
+    Bytes from_stdout = bytes_of(exported.out);
     ASSERT_GT(from_stdout.size(), 0x0Fu);
-    from_file.replace(0x0B, 4, Bytes(4, '\0'));
-    from_stdout.replace(0x0B, 4, Bytes(4, '\0'));
+    put_bytes(from_file, 0x0B, Bytes(4, 0));
+    put_bytes(from_stdout, 0x0B, Bytes(4, 0));
     EXPECT_EQ(hex_of(from_stdout), hex_of(from_file));
 
     // A change to standard output.
     const RunResult removed = pak({"rm", "-o", "-", image, "3"});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out.size(), PAK);
-    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(removed.out.substr(0x300 + 3 * 32, 32), std::string(32, '\0'));
     EXPECT_EQ(read_file(image), raw);
 
     // A refusal says nothing on standard output either.
@@ -968,12 +955,12 @@ TEST_F(FeaturesCli, DashIsStandardInputWhereOneFileIsRead) {
               "standard output\n");
     const RunResult out = with_input(image, {"rm", "-o", tmp.path("out.mpk"), "-", "0"});
     EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(read_file(tmp.path("out.mpk")).substr(0x300, 32), Bytes(32, '\0'));
+    EXPECT_EQ(bytes_at(read_file(tmp.path("out.mpk")), 0x300, 32), Bytes(32, 0));
 
     // Both ways at once: a pipe through ruvo-pak.
     const RunResult piped = with_input(image, {"extract", "-", "-"});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_TRUE(piped.out == raw);
+    EXPECT_TRUE(bytes_of(piped.out) == raw);
 }
 
 // ruvo-pak run in `dir`, so that a file it made under the name "-" shows.
@@ -992,8 +979,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
     const std::string note = tmp.path("a.note");
     ASSERT_EQ(pak({"export", "-o", note, image, "0"}).status, 0);
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
     const std::string broken = file("broken.mpk", damaged);
     const std::string work = tmp.path("work");
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
@@ -1029,7 +1015,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
             << run.out.substr(c.bytes < run.out.size() ? c.bytes : 0);
         EXPECT_NE(run.err.find("-: "), std::string::npos) << run.err;  // said, on stderr
         EXPECT_EQ(names_in(work), std::vector<std::string>{});
-        const std::string written = file("written.bin", run.out);
+        const std::string written = file("written.bin", bytes_of(run.out));
         EXPECT_EQ(pak({"check", written}).status, 0);
     }
     EXPECT_EQ(names_in(tmp.path("kept")), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
@@ -1041,8 +1027,7 @@ TEST_F(FeaturesCli, DashCarriesOnlyTheBytesForEveryCommandThatWritesOne) {
 // for them: it needs --salvage DIR or --discard.
 TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});
     const std::string broken = file("broken.mpk", damaged);
     const std::string work = tmp.path("work");
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
@@ -1060,13 +1045,13 @@ TEST_F(FeaturesCli, RepairToDashNeedsSalvageOrDiscardToRemoveNotes) {
     bad_id[0x20] ^= 0x01;  // the first ID copy: restored from the next
     const RunResult mended = in_dir(work, {"repair", file("bad-id.mpk", bad_id), "-"});
     EXPECT_EQ(mended.status, 0) << mended.err;
-    EXPECT_TRUE(mended.out == two_note_pak()) << mended.err;
+    EXPECT_TRUE(bytes_of(mended.out) == two_note_pak()) << mended.err;
     EXPECT_EQ(names_in(work), std::vector<std::string>{});
 }
 
 TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
     const std::string image = file("pak.mpk", two_note_pak());
-    const Bytes seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
+    const std::string seen = on_terminal({"extract", image, "-"}, {{"TERM", "xterm"}}, 2);
     EXPECT_EQ(seen,
               "ruvo-pak: cannot write to standard output: it is a terminal; redirect it, or name "
               "a file\r\n");
@@ -1077,7 +1062,7 @@ TEST_F(FeaturesCli, DashRefusesATerminalForTheBytes) {
 // come alone, as the tests of ls show.
 TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
     const std::string image = file("pak.mpk", two_note_pak());
-    const Bytes seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
+    const std::string seen = on_terminal({"ls", "--tsv", image}, {{"TERM", "xterm"}}, 0);
     EXPECT_EQ(seen,
               "pak\tslot\tname\tgame\tpublisher\tmedia\tregion\tpages\tcomment\ttitle\r\n"
               "1\t0\tALPHA RACE\tNALE\t01\tcartridge\tNorth America\t1\t\tSuper Smash Bros. "
@@ -1091,20 +1076,11 @@ TEST_F(FeaturesCli, LsTsvNamesItsFieldsOnATerminal) {
 // Notes of 10, 3, 4 and 7 pages in slots 0-3 (A-D), and one of 97 (E):
 // two pages free.
 Bytes crowded_pak() {
-    Bytes pak = factory_pak();
-    const auto run = [](int first, int count) {
-        std::vector<int> pages;
-        for (int page = first; page < first + count; ++page) {
-            pages.push_back(page);
-        }
-        return pages;
-    };
-    put_note(pak, 0, "NQQE", "01", run(5, 10), "\x1A");
-    put_note(pak, 1, "NQQE", "02", run(15, 3), "\x1B");
-    put_note(pak, 2, "NQQE", "03", run(18, 4), "\x1C");
-    put_note(pak, 3, "NQQE", "04", run(22, 7), "\x1D");
-    put_note(pak, 4, "NQQE", "05", run(29, 97), "\x1E");
-    return pak;
+    return build_pak({{{0, "NQQE"_b, "01"_b, page_run(5, 10), "\x1A"_b},
+                       {1, "NQQE"_b, "02"_b, page_run(15, 3), "\x1B"_b},
+                       {2, "NQQE"_b, "03"_b, page_run(18, 4), "\x1C"_b},
+                       {3, "NQQE"_b, "04"_b, page_run(22, 7), "\x1D"_b},
+                       {4, "NQQE"_b, "05"_b, page_run(29, 97), "\x1E"_b}}});
 }
 
 struct RoomCase {
@@ -1118,7 +1094,7 @@ class Room : public FeaturesCli, public ::testing::WithParamInterface<RoomCase> 
 TEST_P(Room, NamesTheNotesWhoseRemovalFreesTheFewestPagesThatSuffice) {
     const RoomCase& c = GetParam();
     const std::string image = file("pak.mpk", crowded_pak());
-    Bytes entry = Bytes("NKTE01\xCA\xFE\x02\x00", 10) + Bytes(6, '\0') + "\x26\x24";
+    Bytes entry = "NKTE01\xCA\xFE\x02\x00"_b + Bytes(6, 0) + "\x26\x24"_b;
     entry.resize(32, '\0');
     const std::string note =
         file("mk.basicnote", entry + Bytes(256 * static_cast<size_t>(c.pages), 'p'));

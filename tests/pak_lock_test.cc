@@ -29,13 +29,6 @@ constexpr int ROUNDS = 25;
 
 // A basic note file (entry, then one page) of game NKTE 01 named by one
 // N64 character code: 0x1A is "A", 0x1B "B", ...
-Bytes note_named(char code) {
-    Bytes entry("NKTE01\xCA\xFE\x02\x00", 10);
-    entry += Bytes(6, '\0');
-    entry += Bytes(1, code) + Bytes(15, '\0');
-    return entry + Bytes(256, code);
-}
-
 struct Invocation {
     std::vector<std::string> args;  // "IMAGE" stands for the image's path
     EnvList env;
@@ -43,7 +36,7 @@ struct Invocation {
 
 // What a run that did not make its change must say.
 bool said_refusal(const RunResult& run) {
-    const Bytes all = run.out + run.err;
+    const std::string all = run.out + run.err;
     return run.status == 1 &&
            (all.find("another run is changing it") != std::string::npos ||
             all.find("the image changed while this run worked") != std::string::npos);
@@ -95,9 +88,9 @@ struct NoteCase {
 };
 
 TEST_F(LockTest, TwoChangesAtOnceBothHold) {
-    const std::string a = file("a.note", note_named('\x1A'));
-    const std::string b = file("b.note", note_named('\x1B'));
-    const std::string c = file("c.note", note_named('\x1C'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
+    const std::string b = file("b.note", basic_note_named(0x1B));
+    const std::string c = file("c.note", basic_note_named(0x1C));
     const NoteCase cases[] = {
         {"two_imports",
          {},
@@ -127,7 +120,7 @@ TEST_F(LockTest, TwoChangesAtOnceBothHold) {
         for (int round = 0; round < ROUNDS; ++round) {
             write_file(image, factory_pak());
             for (char code : c_.start) {
-                const std::string note = file("start.note", note_named(code));
+                const std::string note = file("start.note", basic_note_named(code));
                 ASSERT_EQ(pak({"import", image, note}).status, 0);
             }
             const auto [first, second] = together(c_.first, c_.second);
@@ -170,14 +163,14 @@ TEST_F(LockTest, TwoConvertIntoOneFourPakFileBothHold) {
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         ASSERT_EQ(second.status, 0) << second.out << second.err;
         const Bytes now = read_file(image);
-        EXPECT_EQ(now.substr(0, PAK), first_pak) << "round " << round;
-        EXPECT_EQ(now.substr(2 * PAK, PAK), second_pak) << "round " << round;
-        EXPECT_EQ(now.substr(PAK, PAK), blank);
+        EXPECT_EQ(bytes_at(now, 0, PAK), first_pak) << "round " << round;
+        EXPECT_EQ(bytes_at(now, 2 * PAK, PAK), second_pak) << "round " << round;
+        EXPECT_EQ(bytes_at(now, PAK, PAK), blank);
     }
 }
 
 TEST_F(LockTest, AnOutsideWriteDuringTheChangeIsNeverOverwritten) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     write_file(image, factory_pak());
     Bytes outside = factory_pak();
     outside[0] = 'X';  // what the shim's other program writes over byte 0
@@ -225,12 +218,12 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
         env.push_back({"FS_SHIM_READ_CUT", image + ":" + cut.to});
         env.push_back({"FS_SHIM_LOG", log});
         const RunResult checked = run({{"check", "IMAGE", small}, env});
-        EXPECT_EQ(read_file(log), "cut the file read\n");
+        EXPECT_EQ(read_text(log), "cut the file read\n");
         remove(log.c_str());
         const RunResult now = pak({"check", "IMAGE"});
         EXPECT_EQ(checked.status, now.status) << checked.err;
         EXPECT_LE(now.status, 1);
-        const Bytes& after = now.out;
+        const std::string& after = now.out;
         if (cut.verdict[0] != '\0') {
             EXPECT_EQ(after, image + ": " + cut.verdict);
         }
@@ -241,7 +234,7 @@ TEST_F(LockTest, AFileCutWhileCheckedIsJudgedAsItIsNow) {
 }
 
 TEST_F(LockTest, ASecondRunWaitsABoundedTimeThenRefuses) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     write_file(image, factory_pak());
     const int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -263,7 +256,7 @@ struct GuardCase {
 };
 
 TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     const std::string other = tmp.path("other.mpk");
     const GuardCase cases[] = {
         {"write_protected",
@@ -316,7 +309,7 @@ TEST_F(LockTest, AnImageThatIsNotPlainlyOursIsChangedOnlyWithForce) {
 }
 
 TEST_F(LockTest, OutNamingTheImageIsAChangeInPlace) {
-    const std::string a = file("a.note", note_named('\x1A'));
+    const std::string a = file("a.note", basic_note_named(0x1A));
     const std::string link = tmp.path("link.mpk");
     for (const std::string& out : {image, tmp.dir() + "/./pak.mpk", link}) {
         SCOPED_TRACE(out);

@@ -41,16 +41,16 @@ struct MessagesCli : ::testing::TestWithParam<MessageCase> {
 
 TEST_P(MessagesCli, SayWhatToDo) {
     const MessageCase& c = GetParam();
-    const Bytes never_used(PAK, '\0');
+    const Bytes never_used(PAK, 0);
     write_file(tmp.path("pak.mpk"), two_note_pak());
     write_file(tmp.path("four.mpk"),
                formatted_pak() + two_note_pak() + never_used + two_note_pak());
     write_file(tmp.path("empty-first.mpk"),
                never_used + formatted_pak() + two_note_pak() + never_used);
-    Bytes srm(SRM_SIZE, '\0');
-    srm.replace(SRM_NEXT_PAKS + PAK, PAK, two_note_pak());
+    Bytes srm(SRM_SIZE, 0);
+    put_bytes(srm, SRM_NEXT_PAKS + PAK, two_note_pak());
     write_file(tmp.path("game.srm"), srm);
-    write_file(tmp.path("read-nothing.mpk"), Bytes(PAK, '\xFF'));
+    write_file(tmp.path("read-nothing.mpk"), Bytes(PAK, 0xFF));
     const std::vector<std::string> files = {"pak.mpk", "four.mpk", "empty-first.mpk", "game.srm"};
     std::vector<Bytes> before;
     for (const std::string& name : files) {

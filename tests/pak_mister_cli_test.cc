@@ -17,18 +17,10 @@ using nlohmann::json;
 const std::string PAK_BIN = RUVO_PAK_BIN;
 constexpr size_t PAK = 0x8000;
 
-Bytes reversed(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
-}
-
 Bytes patterned(size_t size, unsigned seed) {
-    Bytes bytes(size, '\0');
+    Bytes bytes(size, 0);
     for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(0x80 | ((i * 7 + seed) % 127));
+        bytes[i] = static_cast<uint8_t>(0x80 | ((i * 7 + seed) % 127));
     }
     return bytes;
 }
@@ -50,7 +42,7 @@ const SavCase SAVS[] = {
 
 // Pak 1 holds two notes, pak 2 is freshly formatted, the rest never used.
 Bytes console_pak(int number) {
-    return number == 1 ? two_note_pak() : number == 2 ? factory_pak() : Bytes(PAK, '\0');
+    return number == 1 ? two_note_pak() : number == 2 ? factory_pak() : Bytes(PAK, 0);
 }
 
 struct OldMister : ::testing::TestWithParam<SavCase> {
@@ -62,7 +54,7 @@ struct OldMister : ::testing::TestWithParam<SavCase> {
         cart = patterned(GetParam().cart, 5);
         sav = cart;
         for (int pak = 1; pak <= GetParam().paks; ++pak) {
-            sav += reversed(console_pak(pak));
+            sav += reversed_in_fours(console_pak(pak));
         }
     }
     RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
@@ -99,9 +91,9 @@ TEST_P(OldMister, AnEditChangesItsPakAndKeepsTheRest) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
-    EXPECT_TRUE(after.substr(0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(after.substr(GetParam().cart, PAK) == reversed(read_file(raw)));
-    EXPECT_TRUE(after.substr(GetParam().cart + PAK) == sav.substr(GetParam().cart + PAK));
+    EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed_in_fours(read_file(raw)));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
     EXPECT_EQ(pak({"check", path}).status, 0);
 }
 
@@ -113,9 +105,9 @@ TEST_P(OldMister, ConvertIntoPutsAPakInItsPlace) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const Bytes after = read_file(path);
     ASSERT_EQ(after.size(), sav.size());
-    EXPECT_TRUE(after.substr(0, GetParam().cart) == cart) << "the cartridge's save changed";
-    EXPECT_TRUE(after.substr(GetParam().cart, PAK) == reversed(factory_pak()));
-    EXPECT_TRUE(after.substr(GetParam().cart + PAK) == sav.substr(GetParam().cart + PAK));
+    EXPECT_TRUE(bytes_at(after, 0, GetParam().cart) == cart) << "the cartridge's save changed";
+    EXPECT_TRUE(bytes_at(after, GetParam().cart, PAK) == reversed_in_fours(factory_pak()));
+    EXPECT_TRUE(bytes_at(after, GetParam().cart + PAK) == bytes_at(sav, GetParam().cart + PAK));
 }
 
 // split takes it apart: the cartridge's save as Mupen64Plus keeps it (the
@@ -147,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(SizeClasses, OldMister, ::testing::ValuesIn(SAVS), case
 
 TEST(ReversedPak, IsToldSaidAndConvertedToTheConsolesOrder) {
     TempDir tmp;
-    write_file(tmp.path("le.mpk"), reversed(two_note_pak()));
+    write_file(tmp.path("le.mpk"), reversed_in_fours(two_note_pak()));
     const RunResult check = run_program(PAK_BIN, {"check", "--json", tmp.path("le.mpk")});
     EXPECT_EQ(check.status, 0) << check.out;
     const json report = json::parse(check.out);
@@ -179,7 +171,7 @@ TEST(ReversedPak, BytesNeitherReadingMakesAPakAreNotOne) {
     EXPECT_NE(report["container"], "reversed-pak");
     EXPECT_NE(report["verdict"], "ok");
     // Nor is a file of several paks none of which reads reversed.
-    write_file(tmp.path("four.mpk"), two_note_pak() + factory_pak() + Bytes(2 * PAK, '\0'));
+    write_file(tmp.path("four.mpk"), two_note_pak() + factory_pak() + Bytes(2 * PAK, 0));
     EXPECT_EQ(json::parse(
                   run_program(PAK_BIN, {"check", "--json", tmp.path("four.mpk")}).out)["container"],
               "four-pak");

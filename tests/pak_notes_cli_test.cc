@@ -19,52 +19,48 @@ using nlohmann::json;
 
 const std::string PAK_BIN = RUVO_PAK_BIN;
 
-Bytes be32(uint32_t value) {
-    return Bytes{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                 static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
 // The entry of a note file: NKTE 01, CA FE, status 0x02, reserved 0x5A,
 // no extension, name "MK GHOST".
 Bytes kart_entry() {
-    Bytes entry("NKTE01\xCA\xFE\x02\x5A", 10);
-    entry += Bytes(6, '\0');
-    entry += Bytes("\x26\x24\x0F\x20\x21\x28\x2C\x2D", 8) + Bytes(8, '\0');
+    Bytes entry = "NKTE01\xCA\xFE\x02\x5A"_b;
+    entry += Bytes(6, 0);
+    entry += "\x26\x24\x0F\x20\x21\x28\x2C\x2D"_b + Bytes(8, 0);
     return entry;
 }
 
 Bytes page_bytes(int count, int seed) {
     Bytes pages;
     for (int i = 0; i < count * 256; ++i) {
-        pages += static_cast<char>((seed + i * 13) & 0xFF);
+        pages.push_back(static_cast<uint8_t>((seed + i * 13) & 0xFF));
     }
     return pages;
 }
 
-// A .note of version 1 as the format describes it: 01 "MPKNote", three
-// zero bytes, the time, the rows, the comment rows, the entry, the pages.
+// The note files of these tests, each of `pages` patterned pages.
 Bytes note_v1(const Bytes& entry, const std::string& comment, uint32_t time, int pages) {
-    const size_t rows = (comment.size() + 15) / 16;
-    Bytes rows_bytes = comment;
-    rows_bytes.resize(rows * 16, '\0');
-    return Bytes("\x01MPKNote\0\0\0", 11) + be32(time) + static_cast<char>(rows) + rows_bytes +
-           entry + page_bytes(pages, 7);
+    return note_file({NoteLayout::V1, entry, page_bytes(pages, 7), comment, time});
 }
 
-// Version 0: a fixed 256-byte Latin-1 comment at 0x10, the entry at 0x110.
 Bytes note_v0(const Bytes& entry, const Bytes& comment, int pages) {
-    Bytes comment_bytes = comment;
-    comment_bytes.resize(256, '\0');
-    return Bytes("\x00MPKNote", 8) + Bytes(8, '\0') + comment_bytes + entry + page_bytes(pages, 3);
+    return note_file({NoteLayout::V0, entry, page_bytes(pages, 3), text_of(comment)});
 }
 
 Bytes basic_note(const Bytes& entry, int pages) {
-    return entry + page_bytes(pages, 11);
+    return note_file({NoteLayout::BASIC, entry, page_bytes(pages, 11)});
 }
 
 // A note file with the time stamp cleared, to compare two of them.
 Bytes without_time(Bytes note) {
-    return note.replace(0x0B, 4, Bytes(4, '\0'));
+    put_bytes(note, 0x0B, Bytes(4, 0));
+    return note;
+}
+
+// The line of a repair that removes slot 3 of two_note_pak, whose page 5
+// was linked into slot 3's chain: rescue reads no note whole that shares
+// pages with another, and the line says so.
+std::string slot_3_salvaged_partial(const std::string& saved) {
+    return "  slot 3: salvaged 2 readable pages to " + saved +
+           ", partial: rescue reads 2 of 2 pages (its chain shares pages with that of slot 0)\n";
 }
 
 struct NotesCli : ::testing::Test {
@@ -90,36 +86,36 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
     ASSERT_EQ(a.size(), PAK);
 
     // Index and backup as the reformat writes them, the notes zero.
-    const Bytes index = Bytes("\x01\x71", 2) + Bytes(8, '\0') + [] {
+    const Bytes index = "\x01\x71"_b + Bytes(8, 0) + [] {
         Bytes free;
         for (int i = 0; i < 123; ++i) {
-            free += Bytes("\x00\x03", 2);
+            free += "\x00\x03"_b;
         }
         return free;
     }();
-    EXPECT_EQ(hex_of(a.substr(0x100, 256)), hex_of(index));
-    EXPECT_EQ(hex_of(a.substr(0x200, 256)), hex_of(index));
-    EXPECT_EQ(a.substr(0x300), Bytes(PAK - 0x300, '\0'));
+    EXPECT_EQ(hex_of(bytes_at(a, 0x100, 256)), hex_of(index));
+    EXPECT_EQ(hex_of(bytes_at(a, 0x200, 256)), hex_of(index));
+    EXPECT_EQ(bytes_at(a, 0x300), Bytes(PAK - 0x300, 0));
     // Block 0: the trace of the console's bank probe, 0x81 and zeros.
-    EXPECT_EQ(hex_of(a.substr(0, 0x20)), "81" + std::string(62, '0'));
+    EXPECT_EQ(hex_of(bytes_at(a, 0, 0x20)), "81" + std::string(62, '0'));
 
     // Four equal ID copies: repaired FFFFFFFF, device 0001, one bank,
     // version 0, checksums that add up.
-    const Bytes id = a.substr(0x20, 32);
+    const Bytes id = bytes_at(a, 0x20, 32);
     for (size_t copy : {0x60, 0x80, 0xC0}) {
-        EXPECT_EQ(a.substr(copy, 32), id);
+        EXPECT_EQ(bytes_at(a, copy, 32), id);
     }
-    EXPECT_EQ(hex_of(id.substr(0, 4)), "FFFFFFFF");
-    EXPECT_EQ(hex_of(id.substr(0x18, 4)), "00010100");
+    EXPECT_EQ(hex_of(bytes_at(id, 0, 4)), "FFFFFFFF");
+    EXPECT_EQ(hex_of(bytes_at(id, 0x18, 4)), "00010100");
     Bytes sealed = id;
     seal_id(sealed);
     EXPECT_EQ(sealed, id);
     EXPECT_EQ(first.out, one + ": blank pak of 1 bank, 123 free pages, serial " +
-                             hex_of(id.substr(8, 16)) + "\n");
+                             hex_of(bytes_at(id, 8, 16)) + "\n");
 
     // Another pak: another random field and serial, all else the same.
-    EXPECT_NE(a.substr(0x24, 20), b.substr(0x24, 20));
-    EXPECT_EQ(a.substr(0x100), b.substr(0x100));
+    EXPECT_NE(bytes_at(a, 0x24, 20), bytes_at(b, 0x24, 20));
+    EXPECT_EQ(bytes_at(a, 0x100), bytes_at(b, 0x100));
     EXPECT_EQ(check_json(one)["verdict"], "ok");
 
     // Never over an existing file without --force.
@@ -127,7 +123,7 @@ TEST_F(NotesCli, FormatWritesTheReformatBytesWithANewIdEachTime) {
     EXPECT_EQ(again.status, 2);
     EXPECT_EQ(read_file(one), a);
     EXPECT_EQ(pak({"format", "--force", one}).status, 0);
-    EXPECT_NE(read_file(one).substr(0x24, 20), a.substr(0x24, 20));
+    EXPECT_NE(bytes_at(read_file(one), 0x24, 20), bytes_at(a, 0x24, 20));
 }
 
 TEST_F(NotesCli, FormatOfABankedPakIsSound) {
@@ -137,9 +133,9 @@ TEST_F(NotesCli, FormatOfABankedPakIsSound) {
     EXPECT_EQ(big.size(), 4 * PAK);
     // The bank probe's trace: 0x84 and zeros in bank 0, 0x80|b and 0xFF
     // in bank b.
-    EXPECT_EQ(hex_of(big.substr(0, 0x20)), "84" + std::string(62, '0'));
+    EXPECT_EQ(hex_of(bytes_at(big, 0, 0x20)), "84" + std::string(62, '0'));
     for (size_t bank = 1; bank < 4; ++bank) {
-        EXPECT_EQ(hex_of(big.substr(bank * PAK, 0x20)),
+        EXPECT_EQ(hex_of(bytes_at(big, bank * PAK, 0x20)),
                   "8" + std::to_string(bank) + std::string(62, 'F'));
     }
     const json report = check_json(path);
@@ -162,7 +158,7 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
         {"version 1 with a comment",
          note_v1(kart_entry(), "Ghost 1'02\"33 on Luigi Raceway", 100, 3),
          "Ghost 1'02\"33 on Luigi Raceway"},
-        {"version 0", note_v0(kart_entry(), Bytes("caf\xE9", 4), 3), "caf\u00e9"},
+        {"version 0", note_v0(kart_entry(), "caf\xE9"_b, 3), "caf\u00e9"},
         {"basic", basic_note(kart_entry(), 3), ""},
     };
     for (const Case& c : cases) {
@@ -179,7 +175,7 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
         const RunResult exported = pak({"export", "-o", out, image, "MK GHOST"});
         ASSERT_EQ(exported.status, 0) << exported.err;
         EXPECT_EQ(exported.out, out + ": slot 0, MK GHOST, 3 pages\n");
-        const Bytes pages = c.file.substr(c.file.size() - 3 * 256);
+        const Bytes pages = bytes_at(c.file, c.file.size() - 3 * 256);
         EXPECT_EQ(hex_of(without_time(read_file(out))),
                   hex_of(without_time(note_v1(kart_entry(), c.comment, 0, 0) + pages)));
     }
@@ -188,8 +184,7 @@ TEST_F(NotesCli, ImportsEachKindOfNoteFileAndExportsItAgain) {
 TEST_F(NotesCli, RoundTripsThroughABlankPak) {
     // Export, import into a blank pak, export again: the note files are
     // the same but for the time stamp.
-    Bytes source = factory_pak();
-    put_note(source, 4, "NSME", "01", {9, 5, 30}, Bytes("\x2C\x26\x16\x14", 4), 0x82);
+    Bytes source = build_pak({{{4, "NSME"_b, "01"_b, {9, 5, 30}, "\x2C\x26\x16\x14"_b, 0x82}}});
     const std::string image = file("source.mpk", source);
     ASSERT_EQ(pak({"export", "--all", "--dir", tmp.dir(), image}).status, 0);
     const Bytes first = read_file(tmp.path("NSME-01-SM64.note"));
@@ -202,22 +197,23 @@ TEST_F(NotesCli, RoundTripsThroughABlankPak) {
     // The pages in chain order 9, 5, 30, now on 5, 6, 7; the entry but
     // its first page.
     const Bytes moved = read_file(blank);
-    EXPECT_EQ(
-        moved.substr(5 * 256, 3 * 256),
-        source.substr(9 * 256, 256) + source.substr(5 * 256, 256) + source.substr(30 * 256, 256));
-    EXPECT_EQ(moved.substr(0x300, 6), source.substr(0x380, 6));
-    EXPECT_EQ(moved.substr(0x308, 24), source.substr(0x388, 24));
-    EXPECT_EQ(hex_of(moved.substr(0x306, 2)), "0005");
+    EXPECT_EQ(bytes_at(moved, 5 * 256, 3 * 256), bytes_at(source, 9 * 256, 256) +
+                                                     bytes_at(source, 5 * 256, 256) +
+                                                     bytes_at(source, 30 * 256, 256));
+    EXPECT_EQ(bytes_at(moved, 0x300, 6), bytes_at(source, 0x380, 6));
+    EXPECT_EQ(bytes_at(moved, 0x308, 24), bytes_at(source, 0x388, 24));
+    EXPECT_EQ(hex_of(bytes_at(moved, 0x306, 2)), "0005");
 }
 
 TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
-    Bytes full = factory_pak();
+    PakRow every_slot;
     for (int slot = 0; slot < 16; ++slot) {
-        put_note(full, slot, "NZZE", "01", {5 + slot}, Bytes(1, static_cast<char>(0x1A + slot)));
+        every_slot.notes.push_back(
+            {slot, "NZZE"_b, "01"_b, {5 + slot}, Bytes{static_cast<uint8_t>(0x1A + slot)}});
     }
+    const Bytes full = build_pak(every_slot);
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // into the chain of slot 3
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // into the chain of slot 3
     Bytes cut = note_v1(kart_entry(), "x", 0, 2);
     cut.resize(cut.size() - 10);
     struct Case {
@@ -267,7 +263,7 @@ TEST_F(NotesCli, RefusalsLeaveTheImageAsItWas) {
         {"all or nothing",
          factory_pak(),
          {basic_note(kart_entry(), 100),
-          basic_note(Bytes("NOTE01\xCA\xFE", 8) + Bytes(8, '\0') + Bytes(16, '\x1A'), 30)},
+          basic_note("NOTE01\xCA\xFE"_b + Bytes(8, 0) + Bytes(16, 0x1A), 30)},
          {},
          "cannot import: 2 notes need 130 pages and 2 slots; the pak has 123 free pages and 16 "
          "free slots; removing notes would not make room: the pak has 123 pages for notes; "
@@ -311,8 +307,7 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
     // and points to the free page 8. The pak is ok: the console frees the
     // entry at start-up, and then puts a new note on page 8.
     Bytes stray = two_note_pak();
-    set_index_entry(stray, 20, 0x0008);
-    reseal_index(stray);
+    set_index_entries(stray, {{20, 0x0008}});
     const std::string image = file("pak.mpk", stray);
     ASSERT_EQ(check_json(image)["verdict"], "ok");
     const std::string note = file("in.note", basic_note(kart_entry(), 1));
@@ -324,12 +319,10 @@ TEST_F(NotesCli, ImportTidiesTheIndexAsTheConsoleFirst) {
                               image + ": imported " + note + " into slot 1: MK GHOST, 1 page\n" +
                               image + ": ok, 119 free pages, 13 free slots\n");
     Bytes want = stray;
-    set_index_entry(want, 20, 0x0003);
-    set_index_entry(want, 8, 0x0001);
-    reseal_index(want);
+    set_index_entries(want, {{20, 0x0003}, {8, 0x0001}});
     const Bytes after = read_file(image);
-    EXPECT_EQ(hex_of(after.substr(0x100, 0x200)), hex_of(want.substr(0x100, 0x200)));
-    EXPECT_EQ(hex_of(after.substr(0x326, 2)), "0008");
+    EXPECT_EQ(hex_of(bytes_at(after, 0x100, 0x200)), hex_of(bytes_at(want, 0x100, 0x200)));
+    EXPECT_EQ(hex_of(bytes_at(after, 0x326, 2)), "0008");
 }
 
 TEST_F(NotesCli, ReplaceTakesThePlaceOfTheSameNote) {
@@ -355,10 +348,8 @@ TEST_F(NotesCli, RmFreesWhatTheConsoleFreesAndCheckAgrees) {
     EXPECT_EQ(result.out, image + ": removed slot 3: SMSM, 2 pages\n" + image +
                               ": ok, 122 free pages, 15 free slots\n");
     Bytes want = before;
-    set_index_entry(want, 6, 0x0003);
-    set_index_entry(want, 7, 0x0003);
-    reseal_index(want);
-    want.replace(0x360, 32, Bytes(32, '\0'));
+    set_index_entries(want, {{6, 0x0003}, {7, 0x0003}});
+    put_bytes(want, 0x360, Bytes(32, 0));
     EXPECT_EQ(hex_of(read_file(image)), hex_of(want));
 
     const json report = check_json(image);
@@ -416,7 +407,7 @@ TEST_F(NotesCli, RenameMapsUtf8OrSaysWhichCharacterFails) {
     EXPECT_EQ(renamed.out.substr(0, renamed.out.find('\n')),
               image + ": renamed slot 0: ALPHA RACE is now \u30de\u30ea\u30aa 64.A");
     // Katakana ma ri o, a space, 6 4; extension A.
-    EXPECT_EQ(hex_of(read_file(image).substr(0x30C, 4 + 16)),
+    EXPECT_EQ(hex_of(bytes_at(read_file(image), 0x30C, 4 + 16)),
               "1A000000"
               "6E77540F16140000"
               "0000000000000000");
@@ -430,9 +421,9 @@ TEST_F(NotesCli, RenameMapsUtf8OrSaysWhichCharacterFails) {
 TEST_F(NotesCli, ChangesStartFromThePakAsTheStartUpLeavesIt) {
     const Bytes sound = two_note_pak();
     Bytes tidy = sound;
-    tidy[0x3F] = static_cast<char>(tidy[0x3F] ^ 0x5A);
+    tidy[0x3F] = static_cast<uint8_t>(tidy[0x3F] ^ 0x5A);
     tidy[0x200 + 2 * 40 + 1] = 0x01;
-    tidy[0x201] = static_cast<char>(tidy[0x201] - 2);  // 0x0003 became 0x0001
+    tidy[0x201] = static_cast<uint8_t>(tidy[0x201] - 2);  // 0x0003 became 0x0001
     const std::string image = file("pak.mpk", tidy);
     ASSERT_EQ(check_json(image)["verdict"], "ok");
     const RunResult result = pak({"rename", image, "0", "RACE"});
@@ -445,7 +436,7 @@ TEST_F(NotesCli, ChangesStartFromThePakAsTheStartUpLeavesIt) {
                   ": first, as the console does at start-up: index of bank 0 at 0x200: "
                   "rewritten, the backup differed from the index\n");
     const Bytes after = read_file(image);
-    EXPECT_EQ(hex_of(after.substr(0, 0x300)), hex_of(sound.substr(0, 0x300)));
+    EXPECT_EQ(hex_of(bytes_at(after, 0, 0x300)), hex_of(bytes_at(sound, 0, 0x300)));
     EXPECT_EQ(check_json(image)["paks"][0]["findings"].size(), 0u);
 }
 
@@ -470,10 +461,9 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
               "[Nintendo All-Star! Dairantou Smash Brothers (J)]\n"
               "1\t3\tSMSM\t3BADD1E5\tFADE\t-\t-\t2\t\t\n");
 
-    Bytes second = factory_pak();
-    put_note(second, 2, "NKTJ", "01", {5, 6}, Bytes("\x26\x24", 2));
+    Bytes second = build_pak({{{2, "NKTJ"_b, "01"_b, {5, 6}, "\x26\x24"_b}}});
     const std::string four =
-        file("four.mpk", two_note_pak() + second + Bytes(PAK, '\0') + factory_pak());
+        file("four.mpk", two_note_pak() + second + Bytes(PAK, 0) + factory_pak());
     const RunResult paks = pak({"ls", "--pak", "2", four});
     EXPECT_EQ(
         paks.out,
@@ -499,7 +489,7 @@ TEST_F(NotesCli, LsShowsEachNoteAndTheFreeSpace) {
 // code's first three characters, whatever the region letter.
 struct TitleCase {
     std::string name;
-    Bytes game;
+    std::string game;   // the code's four bytes
     std::string title;  // "" for none
 };
 
@@ -507,8 +497,7 @@ class Titles : public NotesCli, public ::testing::WithParamInterface<TitleCase> 
 
 TEST_P(Titles, ShowBesideTheCodeWhereTheListKnowsIt) {
     const TitleCase& c = GetParam();
-    Bytes image_bytes = factory_pak();
-    put_note(image_bytes, 1, c.game, "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    Bytes image_bytes = build_pak({{{1, bytes_of(c.game), "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const std::string image = file("pak.mpk", image_bytes);
 
     const json listed = json::parse(pak({"ls", "--json", image}).out);
@@ -549,14 +538,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"AfterTheLastLine", "ZZZE", ""},
                       TitleCase{"NotInTheList", "NQQE", ""},
                       TitleCase{"LowercaseIsAnotherCode", "nkte", ""},
-                      TitleCase{"CodeThatIsNoText", Bytes("\x3B\xAD\xD1\xE5", 4), ""}),
+                      TitleCase{"CodeThatIsNoText", "\x3B\xAD\xD1\xE5", ""}),
     case_name<TitleCase>);
 
 // One rule for a code as text in every command: printable ASCII is text
 // (ls's help), so export names the file after the code as ls shows it.
 TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
-    Bytes image = factory_pak();
-    put_note(image, 0, "NK-E", "01", {5}, Bytes("\x1A", 1));
+    Bytes image = build_pak({{{0, "NK-E"_b, "01"_b, {5}, "\x1A"_b}}});
     const std::string path = file("pak.mpk", image);
     const RunResult listed = pak({"ls", "--tsv", path});
     EXPECT_EQ(listed.out, "1\t0\tA\tNK-E\t01\tcartridge\tNorth America\t1\t\t\n");
@@ -570,11 +558,10 @@ TEST_F(NotesCli, LsAndExportShowAGameCodeAlike) {
 // or a file outside DIR; each name changes in its first character alone,
 // and a file of each name can be imported back.
 TEST_F(NotesCli, ExportNamesNoHiddenFileAndNoPathFromACode) {
-    Bytes image = factory_pak();
-    put_note(image, 0, "../.", "01", {5}, Bytes("\x1A", 1));
-    put_note(image, 1, ".AB/", "01", {6}, Bytes("\x1B", 1));
-    put_note(image, 2, "-x/y", "/.", {7}, Bytes("\x1C", 1));
-    put_note(image, 3, "..AB", "01", {8}, Bytes("\x1D", 1));
+    Bytes image = build_pak({{{0, "../."_b, "01"_b, {5}, "\x1A"_b},
+                              {1, ".AB/"_b, "01"_b, {6}, "\x1B"_b},
+                              {2, "-x/y"_b, "/."_b, {7}, "\x1C"_b},
+                              {3, "..AB"_b, "01"_b, {8}, "\x1D"_b}}});
     const std::string path = file("pak.mpk", image);
     const std::string dir = tmp.path("out");
     const RunResult exported = pak({"export", "--all", "--dir", dir, path});
@@ -608,9 +595,8 @@ struct AfterBlockCase {
 
 // The format document's worked example: one comment "Hello" for the note
 // whose entry has first page 0x05 and game code NKTE.
-const Bytes HELLO_BLOCK =
-    Bytes("MPKMeta\0\xF6\xBC\x3D\x79\0\0\0\x01", 16) + Bytes("\xFA\x05KTE\0\x05Hello", 12);
-const Bytes AFTER_BLOCK = Bytes("\0\xFFnot a block\n", 14);
+const Bytes HELLO_BLOCK = "MPKMeta\0\xF6\xBC\x3D\x79\0\0\0\x01"_b + "\xFA\x05KTE\0\x05Hello"_b;
+const Bytes AFTER_BLOCK = "\0\xFFnot a block\n"_b;
 const std::string DROPPED =
     "the 14 bytes after the MPKMeta block (no note has a comment left, so no block is written "
     "for them to follow)";
@@ -619,8 +605,7 @@ class AfterBlock : public NotesCli, public ::testing::WithParamInterface<AfterBl
 
 TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
     const AfterBlockCase& c = GetParam();
-    Bytes pak_bytes = factory_pak();
-    put_note(pak_bytes, 0, "NKTE", "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    Bytes pak_bytes = build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const Bytes before = pak_bytes + HELLO_BLOCK + AFTER_BLOCK;
     const std::string image = file("pak.mpk", before);
     const std::string src = file("src.mpk", two_note_pak());
@@ -660,7 +645,7 @@ TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
     }
     const Bytes tail = c.block + (c.kept ? AFTER_BLOCK : Bytes());
     ASSERT_GE(written.size(), PAK);
-    EXPECT_EQ(hex_of(written.substr(PAK)), hex_of(tail));
+    EXPECT_EQ(hex_of(bytes_at(written, PAK)), hex_of(tail));
     EXPECT_EQ(pak({"check", to_out ? out : image}).status, 0);
 }
 
@@ -668,8 +653,7 @@ TEST_P(AfterBlock, AreKeptOrTheChangeSaysSo) {
 // them, and no other bytes: the bytes after a sound MPKMeta block are said
 // to be left behind, whether to a new file or into a four-pak file.
 TEST_F(NotesCli, ConvertSaysTheBytesAfterTheBlockAreNotKept) {
-    Bytes pak_bytes = factory_pak();
-    put_note(pak_bytes, 0, "NKTE", "01", {5}, Bytes("\x1A\x1B\x1C", 3));
+    Bytes pak_bytes = build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B\x1C"_b}}});
     const std::string image = file("pak.mpk", pak_bytes + HELLO_BLOCK + AFTER_BLOCK);
     const std::string plain = file("plain.mpk", pak_bytes + HELLO_BLOCK);
     const std::string left =
@@ -681,8 +665,8 @@ TEST_F(NotesCli, ConvertSaysTheBytesAfterTheBlockAreNotKept) {
     EXPECT_NE(converted.out.find(image + left), std::string::npos) << converted.out;
     const Bytes written = read_file(out);
     ASSERT_EQ(written.size(), 0x1040 + PAK);
-    EXPECT_EQ(written.substr(0x40, 6), Bytes("Hello\0", 6));  // slot 0's comment
-    EXPECT_EQ(written.substr(0x1040), pak_bytes);
+    EXPECT_EQ(bytes_at(written, 0x40, 6), "Hello\0"_b);  // slot 0's comment
+    EXPECT_EQ(bytes_at(written, 0x1040), pak_bytes);
 
     const std::string plain_out = tmp.path("plain.n64");
     const RunResult without = pak({"convert", "--to", "dexdrive", plain, plain_out});
@@ -697,7 +681,7 @@ TEST_F(NotesCli, ConvertSaysTheBytesAfterTheBlockAreNotKept) {
                                     "four-pak file has no place for them\n"),
               std::string::npos)
         << into.out;
-    EXPECT_EQ(read_file(four).substr(PAK, PAK), pak_bytes);
+    EXPECT_EQ(bytes_at(read_file(four), PAK, PAK), pak_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -712,13 +696,13 @@ INSTANTIATE_TEST_SUITE_P(
             "RenameKeepsThem", {"rename", "IMAGE", "0", "XYZ"}, 0, HELLO_BLOCK, true, ""},
         // A new comment: a new block (check byte FA by hand, the hash by the
         // test's reader), then the bytes.
-        AfterBlockCase{"CommentKeepsThem",
-                       {"comment", "IMAGE", "0", "Hi"},
-                       0,
-                       test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01", 16) +
-                                               Bytes("\xFA\x05KTE\0\x02Hi", 9)),
-                       true,
-                       ""},
+        AfterBlockCase{
+            "CommentKeepsThem",
+            {"comment", "IMAGE", "0", "Hi"},
+            0,
+            test_mpkmeta::with_hash("MPKMeta\0\0\0\0\0\0\0\0\x01"_b + "\xFA\x05KTE\0\x02Hi"_b),
+            true,
+            ""},
         AfterBlockCase{"ImportToOutKeepsThem",
                        {"import", "-o", "OUT", "IMAGE", "NOTE"},
                        0,
@@ -763,7 +747,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
     const std::string four =
-        file("four.mpk", two_note_pak() + Bytes(PAK, '\0') + factory_pak() + factory_pak());
+        file("four.mpk", two_note_pak() + Bytes(PAK, 0) + factory_pak() + factory_pak());
     const std::string note = file("in.note", basic_note(kart_entry(), 1));
     const Bytes before = read_file(four);
 
@@ -784,9 +768,9 @@ TEST_F(NotesCli, ImportGoesIntoAFormattedPakOfAFourPakFile) {
         EXPECT_EQ(in.status, 0) << number << ": " << in.out;
         const Bytes now = read_file(four);
         const size_t changed = static_cast<size_t>(number[0] - '1') * PAK;
-        EXPECT_EQ(now.substr(0, changed), was.substr(0, changed));
-        EXPECT_EQ(now.substr(changed + PAK), was.substr(changed + PAK));
-        EXPECT_EQ(now.substr(changed + 0x300, 4), Bytes("NKTE", 4)) << number;
+        EXPECT_EQ(bytes_at(now, 0, changed), bytes_at(was, 0, changed));
+        EXPECT_EQ(bytes_at(now, changed + PAK), bytes_at(was, changed + PAK));
+        EXPECT_EQ(bytes_at(now, changed + 0x300, 4), "NKTE"_b) << number;
     }
     EXPECT_EQ(pak({"check", "--pak", "3", four}).status, 0);
 }
@@ -797,10 +781,10 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const std::string dex = file("pak.n64", dexdrive(two_note_pak(), {"first", "", "", "fourth"}));
     ASSERT_EQ(pak({"import", dex, file("in.note", note)}).status, 0);
     const Bytes image = read_file(dex);
-    EXPECT_EQ(image.substr(0x40 + 256, 9), Bytes("best lap\0", 9));  // slot 1
-    EXPECT_EQ(image.substr(0x40, 6), Bytes("first\0", 6));
-    EXPECT_EQ(image.substr(0x40 + 3 * 256, 7), Bytes("fourth\0", 7));
-    EXPECT_EQ(image.substr(DEX_HEADER), read_file(dex).substr(DEX_HEADER));
+    EXPECT_EQ(bytes_at(image, 0x40 + 256, 9), "best lap\0"_b);  // slot 1
+    EXPECT_EQ(bytes_at(image, 0x40, 6), "first\0"_b);
+    EXPECT_EQ(bytes_at(image, 0x40 + 3 * 256, 7), "fourth\0"_b);
+    EXPECT_EQ(bytes_at(image, DEX_HEADER), bytes_at(read_file(dex), DEX_HEADER));
 
     // A note without a comment takes an empty slot's old comment away; an
     // empty slot that nothing takes keeps its old comment.
@@ -808,15 +792,15 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
         file("stale.n64", dexdrive(two_note_pak(), {"", "gone note", "", "", "kept"}));
     ASSERT_EQ(pak({"import", stale, file("plain", basic_note(kart_entry(), 1))}).status, 0);
     EXPECT_EQ(check_json(stale)["paks"][0]["notes"][1]["comment"], "");
-    EXPECT_EQ(read_file(stale).substr(0x40 + 256, 256), Bytes(256, '\0'));
-    EXPECT_EQ(read_file(stale).substr(0x40 + 4 * 256, 5), Bytes("kept\0", 5));
+    EXPECT_EQ(bytes_at(read_file(stale), 0x40 + 256, 256), Bytes(256, 0));
+    EXPECT_EQ(bytes_at(read_file(stale), 0x40 + 4 * 256, 5), "kept\0"_b);
 
     // Exported again, the note carries the comment of its DexDrive slot.
     ASSERT_EQ(pak({"export", "-o", tmp.path("out.note"), dex, "1"}).status, 0);
     EXPECT_EQ(hex_of(without_time(read_file(tmp.path("out.note")))), hex_of(without_time(note)));
 
     // A DexDrive image whose header is all zero stays so: no comment.
-    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, '\0') + factory_pak());
+    const std::string zeroed = file("zero.n64", Bytes(DEX_HEADER, 0) + factory_pak());
     const RunResult kept_zero = pak({"import", zeroed, tmp.path("in.note")});
     ASSERT_EQ(kept_zero.status, 0) << kept_zero.out;
     EXPECT_NE(
@@ -824,7 +808,7 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
                                     "all zero\n"),
         std::string::npos)
         << kept_zero.out;
-    EXPECT_EQ(read_file(zeroed).substr(0, DEX_HEADER), Bytes(DEX_HEADER, '\0'));
+    EXPECT_EQ(bytes_at(read_file(zeroed), 0, DEX_HEADER), Bytes(DEX_HEADER, 0));
 
     // A raw pak: an MPKMeta block after it; rm takes the comment away again.
     const std::string raw = file("pak.mpk", factory_pak());
@@ -832,13 +816,12 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
     const Bytes with_block = read_file(raw);
     // The check byte by hand: 05 ^ 'K' ^ 'T' ^ 'E' ^ A5 = FA; the hash by the
     // test's own reader of the format.
-    const Bytes block =
-        test_mpkmeta::with_hash(Bytes("MPKMeta\0\0\0\0\0\0\0\0\x01"
-                                      "\xFA\x05KTE\0\x08"
-                                      "best lap",
-                                      31));
-    EXPECT_EQ(hex_of(with_block.substr(PAK)), hex_of(block));
-    const test_mpkmeta::Read read = test_mpkmeta::read(with_block.substr(PAK));
+    const Bytes block = test_mpkmeta::with_hash(
+        "MPKMeta\0\0\0\0\0\0\0\0\x01"
+        "\xFA\x05KTE\0\x08"
+        "best lap"_b);
+    EXPECT_EQ(hex_of(bytes_at(with_block, PAK)), hex_of(block));
+    const test_mpkmeta::Read read = test_mpkmeta::read(bytes_at(with_block, PAK));
     EXPECT_TRUE(read.sound);
     EXPECT_EQ(read.comments, (std::map<std::string, std::string>{{"\x05KTE", "best lap"}}));
     EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
@@ -856,21 +839,22 @@ TEST_F(NotesCli, CommentsGoWhereTheContainerKeepsThem) {
               std::string::npos)
         << warned.out;
     ASSERT_EQ(pak({"rename", raw, "0", "LAP"}).status, 0);
-    EXPECT_TRUE(test_mpkmeta::read(read_file(raw).substr(PAK)).sound);
+    EXPECT_TRUE(test_mpkmeta::read(bytes_at(read_file(raw), PAK)).sound);
     EXPECT_EQ(check_json(raw)["paks"][0]["notes"][0]["comment"], "best lap");
 
     // A comment longer than the container keeps is cut, and said: a
     // DexDrive slot keeps 255 characters.
     const std::string long_dex = file("long.n64", dexdrive(factory_pak(), {}));
     const RunResult cut =
-        pak({"import", long_dex, file("long.note", note_v1(kart_entry(), Bytes(300, 'c'), 5, 1))});
+        pak({"import", long_dex,
+             file("long.note", note_v1(kart_entry(), std::string(300, 'c'), 5, 1))});
     ASSERT_EQ(cut.status, 0) << cut.err;
     EXPECT_NE(
         cut.out.find(long_dex + ": the comment of slot 0 is cut to 255 of its 300 characters: a "
                                 "DexDrive comment is printable ASCII, at most 255 characters\n"),
         std::string::npos)
         << cut.out;
-    EXPECT_EQ(read_file(long_dex).substr(0x40, 256), Bytes(255, 'c') + Bytes(1, '\0'));
+    EXPECT_EQ(bytes_at(read_file(long_dex), 0x40, 256), Bytes(255, 'c') + Bytes(1, 0));
     write_file(raw, with_block);
     ASSERT_EQ(pak({"rm", raw, "0"}).status, 0);
     EXPECT_EQ(read_file(raw).size(), PAK);
@@ -883,9 +867,9 @@ TEST_F(NotesCli, ConvertKeepsThePakBytesBothWays) {
     ASSERT_EQ(pak({"convert", "--to", "dexdrive", raw, dex}).status, 0);
     const Bytes dex_bytes = read_file(dex);
     ASSERT_EQ(dex_bytes.size(), DEX_HEADER + PAK);
-    EXPECT_EQ(dex_bytes.substr(0, 12), Bytes("123-456-STD\0", 12));
-    EXPECT_EQ(hex_of(dex_bytes.substr(0x10, 4)), "00000100");
-    EXPECT_TRUE(dex_bytes.substr(DEX_HEADER) == pak_bytes);
+    EXPECT_EQ(bytes_at(dex_bytes, 0, 12), "123-456-STD\0"_b);
+    EXPECT_EQ(hex_of(bytes_at(dex_bytes, 0x10, 4)), "00000100");
+    EXPECT_TRUE(bytes_at(dex_bytes, DEX_HEADER) == pak_bytes);
 
     const std::string back = tmp.path("back.mpk");
     ASSERT_EQ(pak({"convert", "--to", "raw", dex, back}).status, 0);
@@ -895,7 +879,7 @@ TEST_F(NotesCli, ConvertKeepsThePakBytesBothWays) {
     ASSERT_EQ(pak({"convert", "--to", "four-pak", dex, four}).status, 0);
     const Bytes four_bytes = read_file(four);
     ASSERT_EQ(four_bytes.size(), 4 * PAK);
-    EXPECT_TRUE(four_bytes.substr(0, PAK) == pak_bytes);
+    EXPECT_TRUE(bytes_at(four_bytes, 0, PAK) == pak_bytes);
     const json report = check_json(four);
     EXPECT_EQ(report["container"], "four-pak");
     EXPECT_EQ(report["verdict"], "ok");
@@ -917,26 +901,26 @@ TEST_F(NotesCli, ConvertKeepsCommentsBetweenDexDriveAndRaw) {
     EXPECT_EQ(notes[1]["comment"], "smsm");
     const std::string again = tmp.path("again.n64");
     ASSERT_EQ(pak({"convert", "--to", "dexdrive", raw, again}).status, 0);
-    EXPECT_EQ(read_file(again).substr(0x40, 6), Bytes("alpha\0", 6));
-    EXPECT_EQ(read_file(again).substr(0x40 + 3 * 256, 5), Bytes("smsm\0", 5));
+    EXPECT_EQ(bytes_at(read_file(again), 0x40, 6), "alpha\0"_b);
+    EXPECT_EQ(bytes_at(read_file(again), 0x40 + 3 * 256, 5), "smsm\0"_b);
 }
 
 TEST_F(NotesCli, ConvertIntoKeepsTheOtherPaksByteForByte) {
     Bytes four;
     for (int i = 0; i < 4; ++i) {
         Bytes one = factory_pak();
-        one[0x500] = static_cast<char>(0x40 + i);  // data no note owns, kept all the same
+        one[0x500] = static_cast<uint8_t>(0x40 + i);  // data no note owns, kept all the same
         four += one;
     }
-    four.replace(2 * PAK, PAK, Bytes(PAK, '\0'));  // pak 3 never used
+    put_bytes(four, 2 * PAK, Bytes(PAK, 0));  // pak 3 never used
     const std::string target = file("four.mpk", four);
     const std::string in = file("pak.mpk", two_note_pak());
     const RunResult result = pak({"convert", "--into", target, "--pak", "2", in});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const Bytes after = read_file(target);
-    EXPECT_TRUE(after.substr(0, PAK) == four.substr(0, PAK));
-    EXPECT_TRUE(after.substr(PAK, PAK) == two_note_pak());
-    EXPECT_TRUE(after.substr(2 * PAK) == four.substr(2 * PAK));
+    EXPECT_TRUE(bytes_at(after, 0, PAK) == bytes_at(four, 0, PAK));
+    EXPECT_TRUE(bytes_at(after, PAK, PAK) == two_note_pak());
+    EXPECT_TRUE(bytes_at(after, 2 * PAK) == bytes_at(four, 2 * PAK));
 
     EXPECT_EQ(pak({"convert", "--into", target, in}).status, 2);            // no --pak
     EXPECT_EQ(pak({"convert", "--into", in, "--pak", "1", in}).status, 1);  // no four-pak file
@@ -944,10 +928,10 @@ TEST_F(NotesCli, ConvertIntoKeepsTheOtherPaksByteForByte) {
 
 TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
     const std::string image = file("pak.mpk", two_note_pak());
-    const std::string taken = file("3BADD1E5-FADE-SMSM.note", "mine");
+    const std::string taken = file("3BADD1E5-FADE-SMSM.note", "mine"_b);
     const RunResult result = pak({"export", "--all", "--dir", tmp.dir(), image});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_file(taken), "mine");
+    EXPECT_EQ(read_text(taken), "mine");
     EXPECT_FALSE(file_exists(tmp.path("NALE-01-ALPHA_RACE.note")));
 
     const RunResult forced =
@@ -957,7 +941,7 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
 
     // A name that no --force can take is found before any file is
     // replaced.
-    const std::string first = file("NALE-01-ALPHA_RACE.note", "mine too");
+    const std::string first = file("NALE-01-ALPHA_RACE.note", "mine too"_b);
     const std::string blocked = tmp.path("3BADD1E5-FADE-SMSM.note");
     unlink(blocked.c_str());
     mkdir(blocked.c_str(), 0755);
@@ -965,7 +949,7 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "ruvo-pak: cannot write '" + blocked +
                                "': it is a directory, and only a regular file is replaced\n");
-    EXPECT_EQ(read_file(first), "mine too");
+    EXPECT_EQ(read_text(first), "mine too");
     rmdir(blocked.c_str());
     EXPECT_EQ(pak({"export", "-o", tmp.path("x"), image, "0", "3"}).status, 2);  // -o takes one
 
@@ -998,34 +982,28 @@ TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
 
 TEST_F(NotesCli, RepairSalvagesTheNotesItRemoves) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 3 loses its note at start-up
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 3 loses its note at start-up
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     mkdir(dir.c_str(), 0755);
 
     // A repair that writes no OUT keeps nothing in DIR either.
-    const std::string taken = file("taken.mpk", "mine");
+    const std::string taken = file("taken.mpk", "mine"_b);
     const RunResult refused = pak({"repair", "--salvage", dir, in, taken});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err,
               "ruvo-pak: cannot write '" + taken + "': it exists; give --force to replace it\n");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{});
-    EXPECT_EQ(read_file(taken), "mine");
+    EXPECT_EQ(read_text(taken), "mine");
 
     const RunResult result = pak({"repair", "--salvage", dir, in, tmp.path("out.mpk")});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    // Slot 0's chain runs into slot 3's pages: rescue reads no note whole
-    // that shares pages with another, and the line says so.
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
-                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
-                              "with that of slot 0)\n"),
-              std::string::npos)
-        << result.out;
+    // Slot 0's chain runs into slot 3's pages.
+    EXPECT_NE(result.out.find(slot_3_salvaged_partial(saved)), std::string::npos) << result.out;
     const Bytes note = read_file(saved);
-    EXPECT_EQ(note.substr(0, 8), "\x01MPKNote");
-    EXPECT_EQ(note.substr(0x10 + 32), damaged.substr(6 * 256, 2 * 256));
+    EXPECT_EQ(bytes_at(note, 0, 8), "\x01MPKNote"_b);
+    EXPECT_EQ(bytes_at(note, 0x10 + 32), bytes_at(damaged, 6 * 256, 2 * 256));
 
     // The salvaged note goes back onto the repaired pak.
     const RunResult back = pak({"import", tmp.path("out.mpk"), saved});
@@ -1048,9 +1026,8 @@ class OneCodeZero : public NotesCli, public ::testing::WithParamInterface<OneCod
 
 TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
     const OneCodeZeroCase& c = GetParam();
-    Bytes damaged = factory_pak();
-    put_note(damaged, 0, "NKTE", "01", {5}, Bytes("\x1A", 1));
-    put_note(damaged, 1, c.game, c.publisher, {6, 7}, Bytes("\x1D\x1E", 2));
+    Bytes damaged = build_pak(
+        {{{0, "NKTE"_b, "01"_b, {5}, "\x1A"_b}, {1, c.game, c.publisher, {6, 7}, "\x1D\x1E"_b}}});
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("saved");
     const std::string out = tmp.path("out.mpk");
@@ -1065,7 +1042,7 @@ TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{c.file});
-    EXPECT_EQ(read_file(saved), damaged.substr(6 * 256, 2 * 256));  // pages 6 and 7, in order
+    EXPECT_EQ(read_file(saved), bytes_at(damaged, 6 * 256, 2 * 256));  // pages 6 and 7, in order
 
     // The repaired pak holds the note the console keeps, and no trace of
     // the other; the salvaged pages are no note file import could take.
@@ -1084,13 +1061,12 @@ TEST_P(OneCodeZero, RepairSalvagesThePagesAloneAndSaysWhy) {
     EXPECT_FALSE(file_exists(tmp.path("x.note")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NotesCli, OneCodeZero,
-    ::testing::Values(OneCodeZeroCase{"PublisherZero", Bytes("NSME", 4), Bytes(2, '\0'),
-                                      "NSME-0000-DE.rawnote", "publisher"},
-                      OneCodeZeroCase{"GameZero", Bytes(4, '\0'), Bytes("01", 2),
-                                      "00000000-01-DE.rawnote", "game"}),
-    case_name<OneCodeZeroCase>);
+INSTANTIATE_TEST_SUITE_P(NotesCli, OneCodeZero,
+                         ::testing::Values(OneCodeZeroCase{"PublisherZero", "NSME"_b, Bytes(2, 0),
+                                                           "NSME-0000-DE.rawnote", "publisher"},
+                                           OneCodeZeroCase{"GameZero", Bytes(4, 0), "01"_b,
+                                                           "00000000-01-DE.rawnote", "game"}),
+                         case_name<OneCodeZeroCase>);
 
 TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     // What export writes of slot 3 while the pak is whole...
@@ -1099,19 +1075,14 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
     const Bytes before = read_file(tmp.path("before.note"));
     // ...is what the repair keeps of it once the console would remove it.
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // slot 0's chain runs into slot 3's
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // slot 0's chain runs into slot 3's
     const std::string in = file("in.mpk", damaged);
     const std::string out = tmp.path("out.mpk");
     const RunResult result = pak({"repair", in, out});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string dir = out + ".salvaged";
     const std::string saved = dir + "/3BADD1E5-FADE-SMSM.note";
-    EXPECT_NE(result.out.find("  slot 3: salvaged 2 readable pages to " + saved +
-                              ", partial: rescue reads 2 of 2 pages (its chain shares pages "
-                              "with that of slot 0)\n"),
-              std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find(slot_3_salvaged_partial(saved)), std::string::npos) << result.out;
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"3BADD1E5-FADE-SMSM.note"});
     EXPECT_EQ(hex_of(without_time(read_file(saved))), hex_of(without_time(before)));
 
@@ -1142,8 +1113,7 @@ TEST_F(NotesCli, RepairKeepsTheRemovedNotesBesideOutByDefault) {
 
 TEST_F(NotesCli, ExportOfADamagedImageWritesWhatTheConsoleKeeps) {
     Bytes damaged = two_note_pak();
-    set_index_entry(damaged, 5, 0x0006);  // the console removes slot 3, keeps slot 0
-    reseal_index(damaged);
+    set_index_entries(damaged, {{5, 0x0006}});  // the console removes slot 3, keeps slot 0
     const std::string in = file("in.mpk", damaged);
     const std::string dir = tmp.path("new/notes");
     const RunResult all = pak({"export", "--all", "--dir", dir, in});
@@ -1176,7 +1146,7 @@ TEST_F(NotesCli, ConvertOfADamagedImageKeepsItsBytes) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(in + ": damaged: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("'ruvo-pak repair' mends it"), std::string::npos) << result.out;
-    EXPECT_EQ(read_file(out).substr(DEX_HEADER), dex_id);
+    EXPECT_EQ(bytes_at(read_file(out), DEX_HEADER), dex_id);
     EXPECT_EQ(
         pak({"convert", "--to", "raw", file("none.bin", Bytes(1000, 'x')), tmp.path("r")}).status,
         1);
@@ -1256,9 +1226,9 @@ TEST_F(NotesCli, ExportAllOfSeveralImagesWritesADirectoryForEach) {
     }
     const Bytes alpha = read_file(alone + "/NALE-01-ALPHA_RACE.basicnote");
     ASSERT_EQ(alpha.size(), 32u + 256);
-    EXPECT_EQ(alpha.substr(0, 4), "NALE");
-    EXPECT_EQ(alpha.substr(6, 2), "\xCA\xFE");
-    EXPECT_EQ(alpha.substr(32), two_note_pak().substr(5 * 256, 256));
+    EXPECT_EQ(bytes_at(alpha, 0, 4), "NALE"_b);
+    EXPECT_EQ(bytes_at(alpha, 6, 2), "\xCA\xFE"_b);
+    EXPECT_EQ(bytes_at(alpha, 32), bytes_at(two_note_pak(), 5 * 256, 256));
 
     // Again without --force: the first name taken refuses the whole call,
     // and nothing is replaced or added.
@@ -1311,7 +1281,7 @@ namespace {
 TEST_F(NotesCli, LsOfSeveralImagesListsEachInTurn) {
     const std::string first = file("first.mpk", two_note_pak());
     const std::string blank = file("blank.mpk", formatted_pak());
-    const std::string none = file("none.bin", "not a pak");
+    const std::string none = file("none.bin", "not a pak"_b);
 
     const RunResult both = pak({"ls", first, blank});
     EXPECT_EQ(both.status, 0) << both.err;

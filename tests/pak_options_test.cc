@@ -149,7 +149,7 @@ std::string roff_text(const std::string& line) {
 }
 
 std::vector<std::string> man_lines() {
-    return lines_of(plain_roff(read_file(MAN_PAGE_SOURCE)));
+    return lines_of(plain_roff(read_text(MAN_PAGE_SOURCE)));
 }
 
 void PrintTo(const Case& c, std::ostream* os) {

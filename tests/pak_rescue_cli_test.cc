@@ -48,7 +48,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 // The time of a .note (bytes 0x0B-0x0E) set to zero.
 Bytes timeless(Bytes note) {
     if (note.size() > 0x0F) {
-        note.replace(0x0B, 4, Bytes(4, '\0'));
+        put_bytes(note, 0x0B, Bytes(4, 0));
     }
     return note;
 }
@@ -108,7 +108,7 @@ class RescueRun : public testing::Test {
 };
 
 TEST_F(RescueRun, LinesSayWhatWasReadAndWhy) {
-    write_file(tmp.path("cut.mpk"), pak_a().substr(0, 101 * 256 + 100));
+    write_file(tmp.path("cut.mpk"), bytes_at(pak_a(), 0, 101 * 256 + 100));
     const RunResult run = pak({"rescue", "--dir", tmp.path("d"), tmp.path("cut.mpk")});
     EXPECT_EQ(run.status, 1);
     const std::string image = tmp.path("cut.mpk");
@@ -123,14 +123,14 @@ TEST_F(RescueRun, LinesSayWhatWasReadAndWhy) {
                   ": pak 1, slot 3, D1: whole, 1 of 1 page: " + dir +
                   "/3BADD1E5-FADE-D1.note\n"
                   "total: 3 notes whole, 1 partial, 4 files written\n");
-    EXPECT_EQ(read_file(dir + "/NZLE-01-C1.partial.rawnote"), pak_a().substr(100 * 256, 256));
+    EXPECT_EQ(read_file(dir + "/NZLE-01-C1.partial.rawnote"), bytes_at(pak_a(), 100 * 256, 256));
 }
 
 TEST_F(RescueRun, NamesSayWhichPakAndLostChainsByTheirFirstPage) {
     Bytes pak3 = sound_pak(1, notes_a(), 3);
-    pak3.replace(note_at(1, 1), 32, Bytes(32, '\0'));
+    put_bytes(pak3, note_at(1, 1), Bytes(32, 0));
     write_file(tmp.path("four.mpk"),
-               sound_pak(1, notes_a(), 1) + sound_pak(1, notes_a(), 2) + pak3 + Bytes(32768, '\0'));
+               sound_pak(1, notes_a(), 1) + sound_pak(1, notes_a(), 2) + pak3 + Bytes(32768, 0));
     const RunResult run = pak({"rescue", "--dir", tmp.path("d"), tmp.path("four.mpk")});
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> names = files_in(tmp.path("d"));
@@ -174,12 +174,12 @@ TEST_F(RescueRun, RescuedNoteImportsBackIntoABlankPak) {
 TEST_F(RescueRun, AllOrNoneAndNoFileReplacedWithoutForce) {
     write_file(tmp.path("a.mpk"), pak_a());
     ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0755), 0);
-    write_file(tmp.path("d/NSME-01-B1.note"), "mine");
+    write_text(tmp.path("d/NSME-01-B1.note"), "mine");
     const RunResult refused = pak({"rescue", "--dir", tmp.path("d"), tmp.path("a.mpk")});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("NSME-01-B1.note"), std::string::npos) << refused.err;
     EXPECT_EQ(files_in(tmp.path("d")), std::vector<std::string>{"NSME-01-B1.note"});
-    EXPECT_EQ(read_file(tmp.path("d/NSME-01-B1.note")), "mine");
+    EXPECT_EQ(read_text(tmp.path("d/NSME-01-B1.note")), "mine");
     const RunResult forced = pak({"rescue", "--force", "--dir", tmp.path("d"), tmp.path("a.mpk")});
     EXPECT_EQ(forced.status, 0);
     EXPECT_EQ(files_in(tmp.path("d")).size(), 4u);
@@ -240,9 +240,9 @@ TEST_F(RescueRun, APakWithMegabytesAfterIt) {
 TEST_F(RescueRun, WholeNotesKeepTheirMpkMetaComment) {
     Bytes broken = pak_a();
     put16(broken, note_at(1, 3) + 6, 100);  // slots 2 and 3 on one first page
-    const char check = static_cast<char>(0x05 ^ 'K' ^ 'T' ^ 'E' ^ 0xA5);
-    Bytes block = Bytes("MPKMeta\0", 8) + Bytes(7, '\0') + Bytes(1, '\x01');
-    block += Bytes(1, check) + Bytes("\x05KTE\x00\x05hello", 11);
+    const uint8_t check = static_cast<uint8_t>(0x05 ^ 'K' ^ 'T' ^ 'E' ^ 0xA5);
+    Bytes block = "MPKMeta\0"_b + Bytes(7, 0) + Bytes(1, 0x01);
+    block += Bytes(1, check) + "\x05KTE\x00\x05hello"_b;
     write_file(tmp.path("meta.mpk"), broken + test_mpkmeta::with_hash(block));
     const RunResult run = pak({"rescue", "--dir", tmp.path("d"), tmp.path("meta.mpk")});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -253,7 +253,7 @@ TEST_F(RescueRun, WholeNotesKeepTheirMpkMetaComment) {
 }
 
 TEST_F(RescueRun, JsonObjectPerImage) {
-    write_file(tmp.path("cut.mpk"), pak_a().substr(0, 100 * 256));
+    write_file(tmp.path("cut.mpk"), bytes_at(pak_a(), 0, 100 * 256));
     write_file(tmp.path("noise"), noise(32768, 5));
     const RunResult run =
         pak({"rescue", "--json", "--dir", tmp.path("d"), tmp.path("cut.mpk"), tmp.path("noise")});
@@ -285,7 +285,7 @@ TEST_F(RescueRun, RefusalsOfAFileBeyondRepairNameRescue) {
     const std::string beyond = tmp.path("beyond.mpk");
     write_file(beyond, same);
     const std::string cut = tmp.path("cut.mpk");
-    write_file(cut, pak_a().substr(0, 30000));
+    write_file(cut, bytes_at(pak_a(), 0, 30000));
     ASSERT_EQ(pak({"format", tmp.path("blank.mpk")}).status, 0);
     const std::string advice_beyond =
         "'ruvo-pak rescue " + beyond + "' gets out the 2 notes that can still be read";
@@ -316,7 +316,7 @@ TEST_F(RescueRun, RefusalsOfAFileBeyondRepairNameRescue) {
     write_file(tmp.path("a.mpk"), pak_a());
     EXPECT_EQ(pak({"check", tmp.path("a.mpk")}).out.find("rescue"), std::string::npos);
     Bytes mendable = pak_a();
-    mendable[0x101] = static_cast<char>(mendable[0x101] ^ 1);
+    mendable[0x101] = static_cast<uint8_t>(mendable[0x101] ^ 1);
     write_file(tmp.path("m.mpk"), mendable);
     EXPECT_EQ(pak({"check", tmp.path("m.mpk")}).out.find("rescue"), std::string::npos);
     // Nor does a file of noise, of which rescue gets nothing.
@@ -356,7 +356,7 @@ TEST_F(RescueRun, RepairSalvagesWholeWhatRescueReadsWhole) {
     Bytes cut = sound;
     put16(cut, 0x100 + 2 * 5, 0x0003);  // the primary's chain ends after its first page
     seal_index(cut, 1, 0, false);
-    cut[0x201] = static_cast<char>(cut[0x201] ^ 0x01);  // the backup holds it, its sum wrong
+    cut[0x201] = static_cast<uint8_t>(cut[0x201] ^ 0x01);  // the backup holds it, its sum wrong
     write_file(tmp.path("in.mpk"), cut);
     const RunResult run =
         pak({"repair", "--salvage", tmp.path("saved"), tmp.path("in.mpk"), tmp.path("out.mpk")});
@@ -386,7 +386,7 @@ TEST_F(RescueRun, RepairSalvagesWholeWhatRescueReadsWhole) {
     Bytes broken = pak_a();
     put16(broken, 0x100 + 2 * 101, 0x0003);
     seal_index(broken, 1, 0, false);
-    broken.replace(0x200, 256, broken.substr(0x100, 256));
+    put_bytes(broken, 0x200, bytes_at(broken, 0x100, 256));
     write_file(tmp.path("broken.mpk"), broken);
     const RunResult partial =
         pak({"repair", "--salvage", tmp.path("b"), tmp.path("broken.mpk"), tmp.path("b-out.mpk")});

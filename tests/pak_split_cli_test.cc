@@ -36,19 +36,10 @@ const Layout PRE_2015 = {"pre-2015", 0x200, 0x48200, 0x20200, 0x28200};
 
 enum Cart { EEPROM_4K, EEPROM_16K, SRAM, FLASH };
 
-// Every 4-byte group reversed: LE32 against BUS.
-Bytes swapped(Bytes bytes) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
-    return bytes;
-}
-
 Bytes pattern(size_t size, unsigned seed) {
-    Bytes bytes(size, '\0');
+    Bytes bytes(size, 0);
     for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 13 + seed + i / 251) % 255);  // never 0xFF
+        bytes[i] = static_cast<uint8_t>((i * 13 + seed + i / 251) % 255);  // never 0xFF
     }
     return bytes;
 }
@@ -83,12 +74,12 @@ Bytes cart_bytes(Cart cart) {
         case FLASH:
             return pattern(131072, 4);
     }
-    return "";
+    return ""_b;
 }
 
 Bytes paks_of(const SaveCase& c, size_t port) {
     if (!c.paks_used || port == 1 || port == 3) {
-        return Bytes(PAK, '\0');
+        return Bytes(PAK, 0);
     }
     return port == 0 ? two_note_pak() : factory_pak();
 }
@@ -96,23 +87,23 @@ Bytes paks_of(const SaveCase& c, size_t port) {
 // Unused parts 0xFF, unused paks 0x00; SRAM and FlashRAM kept LE32.
 Bytes srm_of(const SaveCase& c) {
     const Layout& at = *c.layout;
-    Bytes save(SRM_SIZE, '\xff');
+    Bytes save(SRM_SIZE, 0xFF);
     for (size_t port = 0; port < 4; ++port) {
-        save.replace(at.paks + port * PAK, PAK, paks_of(c, port));
+        put_bytes(save, at.paks + port * PAK, paks_of(c, port));
     }
     const Bytes bus = cart_bytes(c.cart);
     switch (c.cart) {
         case EEPROM_16K:
-            save.replace(at.eeprom_rest, 0x600, bus.substr(0x200));
+            put_bytes(save, at.eeprom_rest, bytes_at(bus, 0x200));
             [[fallthrough]];
         case EEPROM_4K:
-            save.replace(0, 0x200, bus.substr(0, 0x200));
+            put_bytes(save, 0, bytes_at(bus, 0, 0x200));
             break;
         case SRAM:
-            save.replace(at.sram, bus.size(), swapped(bus));
+            put_bytes(save, at.sram, reversed_in_fours(bus));
             break;
         case FLASH:
-            save.replace(at.flash, bus.size(), swapped(bus));
+            put_bytes(save, at.flash, reversed_in_fours(bus));
             break;
     }
     return save;
@@ -131,10 +122,10 @@ std::map<std::string, Bytes> expected_files(const std::string& target, const Sav
             files[target == "ares" ? "game.eeprom" : "game.eep"] = bus;
             break;
         case SRAM:
-            files[sram] = bus_order ? bus : swapped(bus);
+            files[sram] = bus_order ? bus : reversed_in_fours(bus);
             break;
         case FLASH:
-            files[flash] = bus_order ? bus : swapped(bus);
+            files[flash] = bus_order ? bus : reversed_in_fours(bus);
             break;
     }
     if (!c.paks_used || target == "flashcart") {
@@ -190,7 +181,7 @@ TEST_P(SplitJoin, EachTargetGetsItsFilesAndJoinGivesTheSaveBack) {
         Bytes back = save;
         if (target == "flashcart") {  // it keeps no pak
             for (size_t port = 0; port < 4; ++port) {
-                back.replace(c.layout->paks + port * PAK, PAK, Bytes(PAK, '\0'));
+                put_bytes(back, c.layout->paks + port * PAK, Bytes(PAK, 0));
             }
         }
         EXPECT_TRUE(read_file(tmp.path(target + ".srm")) == back) << target;
@@ -233,7 +224,7 @@ TEST_F(SplitCli, AFileInTheWayStopsEveryFileWithoutForce) {
     const std::string path = file("game.srm", srm_of(SAVES[2]));  // SRAM, paks 1 and 3
     const std::string dir = tmp.path("out");
     ASSERT_EQ(pak({"split", "--for", "mister", "--dir", dir, path}).status, 0);
-    const Bytes old = "an older pak";
+    const Bytes old = "an older pak"_b;
     write_file(dir + "/game_3.cpk", old);
     std::remove((dir + "/game.sra").c_str());
     std::remove((dir + "/game_1.cpk").c_str());
@@ -255,8 +246,8 @@ TEST_F(SplitCli, AFileOfPaksAloneOrOfAnUntoldLayoutIsNotSplit) {
                              ": cannot split: a raw pak keeps paks alone, no cartridge save "
                              "('ruvo-pak extract' writes a pak of it); nothing written\n");
     // No pak ever used: where SRAM sits depends on the layout.
-    Bytes untold(SRM_SIZE, '\xff');
-    untold.replace(0x200, 0x20600, Bytes(0x20600, '\0'));
+    Bytes untold(SRM_SIZE, 0xFF);
+    put_bytes(untold, 0x200, Bytes(0x20600, 0));
     const std::string srm = file("untold.srm", untold);
     const RunResult refused = pak({"split", "--dir", dir, srm});
     EXPECT_EQ(refused.status, 1);
@@ -265,8 +256,8 @@ TEST_F(SplitCli, AFileOfPaksAloneOrOfAnUntoldLayoutIsNotSplit) {
     const RunResult told = pak({"split", "--srm-layout", "pre-2015", "--dir", dir, srm});
     EXPECT_EQ(told.status, 0) << told.out;
     // Told, a save whose every part is 0xFF or 0x00 holds nothing to split.
-    Bytes unused(SRM_SIZE, '\xff');
-    unused.replace(0x800, 4 * PAK, Bytes(4 * PAK, '\0'));
+    Bytes unused(SRM_SIZE, 0xFF);
+    put_bytes(unused, 0x800, Bytes(4 * PAK, 0));
     const std::string none = file("none.srm", unused);
     const RunResult nothing = pak({"split", "--srm-layout", "current", "--dir", dir, none});
     EXPECT_EQ(nothing.status, 1) << nothing.out;
@@ -280,9 +271,9 @@ TEST_F(SplitCli, JoinPadsAShortProject64FileWith0xFF) {
     const std::string sra = file("game.sra", written);
     const RunResult run = pak({"join", "--for", "project64", tmp.path("out.srm"), sra});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    Bytes expected(SRM_SIZE, '\xff');
-    expected.replace(0x800, 4 * PAK, Bytes(4 * PAK, '\0'));
-    expected.replace(0x20800, 1000, written);  // the .srm keeps SRAM as Project64 does
+    Bytes expected(SRM_SIZE, 0xFF);
+    put_bytes(expected, 0x800, Bytes(4 * PAK, 0));
+    put_bytes(expected, 0x20800, written);  // the .srm keeps SRAM as Project64 does
     EXPECT_TRUE(read_file(tmp.path("out.srm")) == expected);
     // Mupen64Plus' file is the chip's size, always.
     const RunResult exact = pak({"join", tmp.path("m.srm"), sra});
@@ -328,15 +319,15 @@ TEST_F(SplitCli, JoinRefusesAWrongPartAndWritesNothing) {
         EXPECT_FALSE(file_exists(out)) << c.name;
     }
     // An existing OUT is replaced only with --force.
-    write_file(out, "old");
+    write_text(out, "old");
     EXPECT_EQ(pak({"join", out, eep}).status, 2);
-    EXPECT_EQ(read_file(out), "old");
+    EXPECT_EQ(read_text(out), "old");
     const RunResult forced = pak({"join", "--force", out, eep});
     EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
     EXPECT_EQ(forced.out, out +
                               ": RetroArch save (current layout) from the files of Mupen64Plus "
                               "(standalone): EEPROM\n");
-    EXPECT_EQ(read_file(out).substr(0, 512), pattern(512, 1));
+    EXPECT_EQ(bytes_at(read_file(out), 0, 512), pattern(512, 1));
 }
 
 TEST_F(SplitCli, AnUnknownTargetIsAUsageError) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -53,10 +54,9 @@ std::string case_name_of(const testing::TestParamInfo<Layout>& info) {
 // A pak of two notes whose slot 3 has its publisher code zero: the console
 // clears that entry (damaged, repairable).
 Bytes one_code_zero_pak() {
-    Bytes pak = two_note_pak();
-    pak[0x300 + 3 * 32 + 4] = 0;
-    pak[0x300 + 3 * 32 + 5] = 0;
-    return pak;
+    PakRow row = two_note_row();
+    row.notes[1].publisher = Bytes(2, 0);  // slot 3: a game code and no publisher
+    return build_pak(row);
 }
 
 struct SrmCli : ::testing::TestWithParam<Layout> {
@@ -68,17 +68,18 @@ struct SrmCli : ::testing::TestWithParam<Layout> {
         const Layout& layout = GetParam();
         paks[0] = two_note_pak();
         paks[1] = factory_pak();
-        paks[2] = Bytes(PAK, '\0');  // never used
+        paks[2] = Bytes(PAK, 0);  // never used
         paks[3] = two_note_pak();
-        save = Bytes(SRM_SIZE, '\0');
+        save = Bytes(SRM_SIZE, 0);
         // Every cartridge byte differs from its neighbours and from zero.
         for (const Region& region : layout.cartridge) {
             for (size_t i = 0; i < region.size; ++i) {
-                save[region.offset + i] = static_cast<char>(0x80 | ((region.offset + i) * 7 % 127));
+                save[region.offset + i] =
+                    static_cast<uint8_t>(0x80 | ((region.offset + i) * 7 % 127));
             }
         }
         for (size_t pak = 0; pak < 4; ++pak) {
-            save.replace(layout.paks + pak * PAK, PAK, paks[pak]);
+            put_bytes(save, layout.paks + pak * PAK, paks[pak]);
         }
     }
 
@@ -89,14 +90,15 @@ struct SrmCli : ::testing::TestWithParam<Layout> {
     RunResult pak(const std::vector<std::string>& args) { return run_program(PAK_BIN, args); }
 
     Bytes pak_of(const Bytes& bytes, int number) const {
-        return bytes.substr(GetParam().paks + static_cast<size_t>(number - 1) * PAK, PAK);
+        return bytes_at(bytes, GetParam().paks + static_cast<size_t>(number - 1) * PAK, PAK);
     }
     // Every byte of `after` but those of pak `number` is as in `before`.
     void expect_only_pak_changed(const Bytes& before, const Bytes& after, int number) const {
         ASSERT_EQ(after.size(), SRM_SIZE);
         const size_t start = GetParam().paks + static_cast<size_t>(number - 1) * PAK;
-        EXPECT_EQ(after.substr(0, start), before.substr(0, start)) << "before pak " << number;
-        EXPECT_EQ(after.substr(start + PAK), before.substr(start + PAK)) << "after pak " << number;
+        EXPECT_EQ(bytes_at(after, 0, start), bytes_at(before, 0, start)) << "before pak " << number;
+        EXPECT_EQ(bytes_at(after, start + PAK), bytes_at(before, start + PAK))
+            << "after pak " << number;
     }
 };
 
@@ -129,7 +131,7 @@ TEST_P(SrmCli, CheckJudgesAllFourAndANeverUsedPakIsBlank) {
 // layout keeps them. It is the save cut short, whose paks rescue reads; a
 // pak of 9 banks stays one, sound or with every ID copy broken.
 TEST_P(SrmCli, ASaveCutToNineBanksIsThatSaveCutShort) {
-    const std::string path = file("cut.srm", save.substr(0, 9 * PAK));
+    const std::string path = file("cut.srm", bytes_at(save, 0, 9 * PAK));
     const RunResult checked = pak({"check", path});
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.out, path +
@@ -148,7 +150,7 @@ TEST_P(SrmCli, ASaveCutToNineBanksIsThatSaveCutShort) {
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_EQ(ok.out.rfind(sound + ": ok\n  9-bank pak", 0), 0u) << ok.out;
     for (const size_t copy : {0x20, 0x60, 0x80, 0xC0}) {
-        nine[copy + 0x1C] = static_cast<char>(nine[copy + 0x1C] ^ 0xFF);  // its checksum broken
+        nine[copy + 0x1C] = static_cast<uint8_t>(nine[copy + 0x1C] ^ 0xFF);  // its checksum broken
     }
     const std::string broken = file("broken.mpk", nine);
     const RunResult damaged = pak({"check", broken});
@@ -207,13 +209,13 @@ TEST_P(SrmCli, EveryChangeKeepsEveryByteOutsideItsPak) {
     const RunResult back =
         pak({"export", "--pak", "2", "-o", tmp.path("back.note"), imported, "0"});
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(read_file(tmp.path("back.note")).substr(0x0F),
-              read_file(note).substr(0x0F));  // but the time stamp
+    EXPECT_EQ(bytes_at(read_file(tmp.path("back.note")), 0x0F),
+              bytes_at(read_file(note), 0x0F));  // but the time stamp
 }
 
 TEST_P(SrmCli, RepairMendsOnlyTheDamagedPak) {
     Bytes damaged = save;
-    damaged.replace(GetParam().paks + 3 * PAK, PAK, one_code_zero_pak());
+    put_bytes(damaged, GetParam().paks + 3 * PAK, one_code_zero_pak());
     const std::string in = file("damaged.srm", damaged);
     const RunResult check = pak({"check", in});
     EXPECT_EQ(check.status, 1) << check.out;
@@ -224,7 +226,7 @@ TEST_P(SrmCli, RepairMendsOnlyTheDamagedPak) {
     const Bytes mended = read_file(out);
     expect_only_pak_changed(damaged, mended, 4);
     // The entry of slot 3 is cleared.
-    EXPECT_EQ(pak_of(mended, 4).substr(0x300 + 3 * 32, 32), Bytes(32, '\0'));
+    EXPECT_EQ(bytes_at(pak_of(mended, 4), 0x300 + 3 * 32, 32), Bytes(32, 0));
     EXPECT_EQ(pak({"check", out}).status, 0);
     EXPECT_EQ(read_file(in), damaged);
 }
@@ -256,10 +258,10 @@ TEST_P(SrmCli, ConvertToRawTakesOnePak) {
 // this layout whose game keeps an EEPROM agrees with it alone, and is
 // read and changed so without --srm-layout.
 TEST_P(SrmCli, AnUntoldLayoutIsTakenWhereTheBytesAgreeWithItAlone) {
-    Bytes untold = Bytes(SRM_SIZE, '\0');
+    Bytes untold = Bytes(SRM_SIZE, 0);
     for (const Region& region : GetParam().cartridge) {
         if (region.offset == 0 || region.offset == 0x48200) {  // the EEPROM, in its parts
-            untold.replace(region.offset, region.size, save.substr(region.offset, region.size));
+            put_bytes(untold, region.offset, bytes_at(save, region.offset, region.size));
         }
     }
     const std::string path = file("untold.srm", untold);
@@ -280,9 +282,9 @@ TEST_P(SrmCli, AnUntoldLayoutIsTakenWhereTheBytesAgreeWithItAlone) {
 // Bytes that agree with neither layout (every cartridge save with data)
 // are refused, with or without --srm-layout, saying where they disagree.
 TEST_P(SrmCli, AnUntoldLayoutTheBytesAgreeWithNeitherIsRefused) {
-    Bytes untold = Bytes(SRM_SIZE, '\0');
+    Bytes untold = Bytes(SRM_SIZE, 0);
     for (const Region& region : GetParam().cartridge) {
-        untold.replace(region.offset, region.size, save.substr(region.offset, region.size));
+        put_bytes(untold, region.offset, bytes_at(save, region.offset, region.size));
     }
     const std::string path = file("untold.srm", untold);
     const RunResult check = pak({"check", path});
@@ -375,8 +377,8 @@ TEST_P(SrmCli, ALayoutOptionAgainstTheBytesIsRefused) {
 TEST_P(SrmCli, PaksZeroInBothLayoutsAreFourBlankPaks) {
     // A 4-kbit EEPROM (0x200 bytes, outside both layouts' paks), the
     // other cartridge saves zero: the bytes agree with both layouts.
-    Bytes unused = Bytes(SRM_SIZE, '\0');
-    unused.replace(0, 0x200, save.substr(0, 0x200));
+    Bytes unused = Bytes(SRM_SIZE, 0);
+    put_bytes(unused, 0, bytes_at(save, 0, 0x200));
     const std::string path = file("unused.srm", unused);
     const RunResult check = pak({"check", "--json", path});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -450,12 +452,12 @@ TEST_P(SrmCli, ASaveWithA64ddDiskIsOneAndKeepsTheDisk) {
     ASSERT_EQ(after.size(), WITH_DISK);
     EXPECT_EQ(pak_of(after, 1), factory_pak());
     const size_t start = GetParam().paks;
-    EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0);
-    EXPECT_TRUE(after.compare(start + PAK, WITH_DISK - start - PAK, before, start + PAK,
-                              WITH_DISK - start - PAK) == 0)
+    ASSERT_EQ(before.size(), WITH_DISK);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + start, before.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + start + PAK, after.end(), before.begin() + start + PAK))
         << "the bytes after pak 1, the disk among them, changed";
-    EXPECT_EQ(after.substr(SRM_SIZE, 4), "DISK");
-    EXPECT_EQ(after.substr(WITH_DISK - 4), "LAST");
+    EXPECT_EQ(bytes_at(after, SRM_SIZE, 4), "DISK"_b);
+    EXPECT_EQ(bytes_at(after, WITH_DISK - 4), "LAST"_b);
     // split writes the game's saves, and says the disk is none of them.
     const RunResult split = pak({"split", "--dir", tmp.path("out"), path});
     EXPECT_EQ(split.status, 0) << split.out << split.err;
@@ -502,9 +504,9 @@ TEST_P(SrmConvertTo, WritesTheLayoutAsked) {
     const size_t paks = GetParam().paks;
     const Bytes out = read_file(tmp.path("out.srm"));
     ASSERT_EQ(out.size(), SRM_SIZE);
-    EXPECT_EQ(out.substr(0, paks), Bytes(paks, '\xff'));
-    EXPECT_EQ(out.substr(paks, PAK), raw);
-    EXPECT_EQ(out.substr(paks + 4 * PAK), Bytes(SRM_SIZE - paks - 4 * PAK, '\xff'));
+    EXPECT_EQ(bytes_at(out, 0, paks), Bytes(paks, 0xFF));
+    EXPECT_EQ(bytes_at(out, paks, PAK), raw);
+    EXPECT_EQ(bytes_at(out, paks + 4 * PAK), Bytes(SRM_SIZE - paks - 4 * PAK, 0xFF));
     // Split finds the paks alone in it: no cartridge file of an unused part.
     const RunResult split =
         run_program(PAK_BIN, {"split", "--dir", tmp.path("out"), tmp.path("out.srm")});
@@ -548,9 +550,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SrmConvertTo, ::testing::ValuesIn(TO_SRM),
 // the current layout alone, and a change keeps the EEPROM.
 TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
     TempDir tmp;
-    Bytes save(SRM_SIZE, '\0');
+    Bytes save(SRM_SIZE, 0);
     for (size_t i = 0; i < 0x800; ++i) {
-        save[i] = static_cast<char>(0x80 | (i * 7 % 127));
+        save[i] = static_cast<uint8_t>(0x80 | (i * 7 % 127));
     }
     const std::string path = tmp.path("game.srm");
     const std::string raw = tmp.path("pak.mpk");
@@ -592,9 +594,9 @@ TEST(SrmGuess, AWrongLayoutIsRefusedAndTheEepromKept) {
     const RunResult into = run_program(PAK_BIN, {"convert", "--into", path, "--pak", "1", raw});
     ASSERT_EQ(into.status, 0) << into.out << into.err;
     const Bytes after = read_file(path);
-    EXPECT_EQ(after.substr(0, 0x800), save.substr(0, 0x800));
-    EXPECT_EQ(after.substr(0x800, PAK), two_note_pak());
-    EXPECT_EQ(after.substr(0x800 + PAK), save.substr(0x800 + PAK));
+    EXPECT_EQ(bytes_at(after, 0, 0x800), bytes_at(save, 0, 0x800));
+    EXPECT_EQ(bytes_at(after, 0x800, PAK), two_note_pak());
+    EXPECT_EQ(bytes_at(after, 0x800 + PAK), bytes_at(save, 0x800 + PAK));
 }
 
 TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
@@ -609,8 +611,8 @@ TEST(SrmConvert, ABadLayoutWordIsAUsageError) {
 TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
     TempDir tmp;
     const std::string path = tmp.path("game.srm");
-    Bytes save(SRM_SIZE, '\xff');
-    save.replace(0x200, PAK, two_note_pak());
+    Bytes save(SRM_SIZE, 0xFF);
+    put_bytes(save, 0x200, two_note_pak());
     write_file(path, save);
     for (const char* word : {"check", "ls", "convert"}) {
         const RunResult run = run_program(PAK_BIN, {word, "--srm-layout", "parallel", path});
@@ -627,8 +629,8 @@ TEST(SrmConvert, TheWordParallelIsRefusedSayingWhatItMeant) {
     }
     EXPECT_EQ(read_file(path), save);
     // `next`, the word of before for the current layout, is still taken.
-    write_file(path, Bytes(0x800, '\xff') + two_note_pak() + Bytes(3 * PAK, '\0') +
-                         Bytes(SRM_SIZE - 0x800 - 4 * PAK, '\xff'));
+    write_file(path, Bytes(0x800, 0xFF) + two_note_pak() + Bytes(3 * PAK, 0) +
+                         Bytes(SRM_SIZE - 0x800 - 4 * PAK, 0xFF));
     const RunResult next = run_program(PAK_BIN, {"check", "--json", "--srm-layout", "next", path});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(json::parse(next.out)["srm_layout"], "current");

@@ -42,7 +42,7 @@ struct Costs : ::testing::Test {
         const RunResult result = run_program(
             program, args, {{"LD_PRELOAD", ALLOC_COUNT_LIB}, {"ALLOC_COUNT_FILE", count_file}});
         EXPECT_EQ(result.status, 0) << result.out;
-        const Bytes count = read_file(count_file);
+        const std::string count = read_text(count_file);
         EXPECT_FALSE(count.empty()) << "the counter was not loaded";
         return std::stoul(count.empty() ? "0" : count);
     }
@@ -116,7 +116,7 @@ TEST_F(Costs, DumpWritesTheImageInOnePieceAndTheTextInTwo) {
     }
     EXPECT_EQ(image_writes, 1u);
     EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
-    EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + DUMP_TAIL);
+    EXPECT_EQ(read_text(tmp.path("stdout")), banner_rows(14) + DUMP_TAIL);
 
     // "Completed." reaches standard output before the dump file is closed.
     const std::regex opened(R"(^openat\(.*dump\.mpk", .*\) = (\d+)$)");
@@ -201,7 +201,7 @@ TEST_F(Costs, UploadReadsItsFileAtOnceAndWritesLittle) {
     EXPECT_EQ(to_stderr, 2u);
     EXPECT_EQ(count_calls(calls, "write"), to_stdout + to_stderr);
     EXPECT_LT(calls.size(), 100u) << "system calls grow with the bytes moved";
-    EXPECT_EQ(read_file(tmp.path("stdout")), banner_rows(14) + UPLOAD_TAIL);
+    EXPECT_EQ(read_text(tmp.path("stdout")), banner_rows(14) + UPLOAD_TAIL);
 }
 
 }  // namespace
@@ -212,8 +212,8 @@ namespace {
 constexpr size_t LARGEST_IMAGE = 62 * 32768;  // 2031616
 
 void put_be16(Bytes& bytes, size_t at, unsigned value) {
-    bytes[at] = static_cast<char>((value >> 8) & 0xFF);
-    bytes[at + 1] = static_cast<char>(value & 0xFF);
+    bytes[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    bytes[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 // A pak of `banks` banks whose data pages all belong to 16 notes, each
@@ -238,16 +238,17 @@ Bytes pak_full_of_notes(int banks) {
             put_be16(pak, static_cast<size_t>(1 + (link >> 8)) * 256 + 2 * (link & 0xFF),
                      i + 1 < end ? links[i + 1] : 0x0001);
             for (size_t b = 0; b < 256; ++b) {  // save data
-                pak[(link >> 8) * PAK + (link & 0xFF) * 256 + b] = static_cast<char>(note + i + b);
+                pak[(link >> 8) * PAK + (link & 0xFF) * 256 + b] =
+                    static_cast<uint8_t>(note + i + b);
             }
         }
-        Bytes entry(32, '\0');
-        entry.replace(0, 4, "NQ" + std::string(1, static_cast<char>('A' + note)) + "E");
-        entry.replace(4, 2, "01");
+        Bytes entry(32, 0);
+        put_bytes(entry, 0, bytes_of("NQ" + std::string(1, static_cast<char>('A' + note)) + "E"));
+        put_bytes(entry, 4, "01"_b);
         put_be16(entry, 6, links[first]);
         entry[8] = 0x02;
-        entry[0x10] = static_cast<char>(0x1A + note);  // a one-letter name, A to P
-        pak.replace(table + 32 * note, 32, entry);
+        entry[0x10] = static_cast<uint8_t>(0x1A + note);  // a one-letter name, A to P
+        put_bytes(pak, table + 32 * note, entry);
     }
     // Each bank's checksum (the low byte of the sum of its data entries' bytes)
     // and its backup.
@@ -257,8 +258,8 @@ Bytes pak_full_of_notes(int banks) {
         for (size_t at = 2 * static_cast<size_t>(bank == 0 ? 3 + 2 * banks : 1); at < 256; ++at) {
             sum += static_cast<uint8_t>(pak[index + at]);
         }
-        pak[index + 1] = static_cast<char>(sum & 0xFF);
-        pak.replace(static_cast<size_t>(1 + banks + bank) * 256, 256, pak.substr(index, 256));
+        pak[index + 1] = static_cast<uint8_t>(sum & 0xFF);
+        put_bytes(pak, static_cast<size_t>(1 + banks + bank) * 256, bytes_at(pak, index, 256));
     }
     return pak;
 }
@@ -443,7 +444,7 @@ TEST_P(ReadCap, InputIsReadNoFurtherThanTheLargestImage) {
         if (c.size == LARGEST_IMAGE) {
             write_file(path, formatted_banked_pak(62));
         } else {
-            write_file(path, "");
+            write_text(path, "");
             ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
         }
     }
@@ -480,15 +481,15 @@ TEST_F(PakCosts, NoCommandHoldsMoreThanSixMebibytesOfHeap) {
     // as its first page, then the pages.
     const std::string roomy = tmp.path("roomy.mpk");
     ASSERT_EQ(run_program(PAK_BIN, {"rm", "-o", roomy, pak, "0", "1", "2", "3"}).status, 0);
-    Bytes note(32, '\0');
-    note.replace(0, 8, "NQZE01\xCA\xFE", 8);
+    Bytes note(32, 0);
+    put_bytes(note, 0, "NQZE01\xCA\xFE"_b);
     note[8] = 0x02;
     note[0x10] = 0x33;  // "Z"
-    note += Bytes(1900 * 256, '\x5A');
+    note += Bytes(1900 * 256, 0x5A);
     write_file(tmp.path("big.note"), note);
     // A damaged copy: the publisher code of slot 5 zeroed.
     Bytes damaged = full;
-    damaged.replace((1 + 2 * 62) * 256 + 5 * 32 + 4, 2, Bytes(2, '\0'));
+    put_bytes(damaged, (1 + 2 * 62) * 256 + 5 * 32 + 4, Bytes(2, 0));
     write_file(tmp.path("damaged.mpk"), damaged);
     mkdir(tmp.path("notes").c_str(), 0755);
 
@@ -609,7 +610,7 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
         command.insert(command.end(), args.begin(), args.end());
         const RunResult result = run_program("/bin/sh", command);
         EXPECT_EQ(result.status, 0) << result.err;
-        text = read_file(tmp.path("stdout"));
+        text = read_text(tmp.path("stdout"));
         return read_lines(log);
     };
     std::string one_text;
@@ -811,7 +812,7 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
                 counts[row.back()] = std::stod(row[3]);
             }
         }
-        EXPECT_GT(counts["write"], 0.0) << read_file(tmp.path("counts"));
+        EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
         return counts;
     };
     // Calls an image of the 20 more, the heap's and the pooled random
@@ -930,7 +931,7 @@ TEST_F(PakCosts, RescueRefusesBeforeItReadsOn) {
         write_file(images.back(), full);
     }
     ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0755), 0);
-    write_file(tmp.path("d/NQAE-01-A.note"), "mine");  // slot 0's file
+    write_text(tmp.path("d/NQAE-01-A.note"), "mine");  // slot 0's file
     std::vector<std::string> rescue = {"rescue", "--dir", tmp.path("d")};
     rescue.insert(rescue.end(), images.begin(), images.end());
     const RunResult refused = run_program(PAK_BIN, rescue);
@@ -1008,7 +1009,7 @@ TEST_F(PakCosts, RescueOfAFileNoSizeFitsCopiesItOnce) {
 #ifndef __OPTIMIZE__
     GTEST_SKIP() << "the limit is that of an optimised build";
 #endif
-    Bytes file = "123-456-STD" + Bytes(0x1040 - 11, '\0') + noise_bytes(5, 1000000);
+    Bytes file = "123-456-STD"_b + Bytes(0x1040 - 11, 0) + noise_bytes(5, 1000000);
     const std::string path = tmp.path("meant.n64");
     write_file(path, file);
     const double cost = instructions({"rescue", "--dir", tmp.path("d"), path}, "", 1);

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-using RescueBytes = std::string;  // raw bytes, 0x00 included
+#include "tests/bytes.h"
 
 namespace rescue_cases {
 
-inline void put16(RescueBytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<char>(v >> 8);
-    b[at + 1] = static_cast<char>(v & 0xFF);
+inline void put16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v & 0xFF);
 }
-inline uint16_t get16(const RescueBytes& b, size_t at) {
+inline uint16_t get16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>((static_cast<uint8_t>(b[at]) << 8) |
                                  static_cast<uint8_t>(b[at + 1]));
 }
@@ -48,24 +48,24 @@ inline int first_entry(int banks, int bank) {
 }
 
 // Byte 1 of an index page: the low byte of the sum of its data entries' bytes.
-inline void seal_index(RescueBytes& pak, int banks, int bank, bool backup) {
+inline void seal_index(Bytes& pak, int banks, int bank, bool backup) {
     const size_t at = index_at(banks, bank, backup);
     unsigned sum = 0;
     for (size_t i = 2 * static_cast<size_t>(first_entry(banks, bank)); i < 256; ++i) {
         sum += static_cast<uint8_t>(pak[at + i]);
     }
-    pak[at + 1] = static_cast<char>(sum & 0xFF);
+    pak[at + 1] = static_cast<uint8_t>(sum & 0xFF);
 }
 
 // A sound pak of `banks` banks holding `notes`, each page's bytes its own.
-inline RescueBytes sound_pak(int banks, const std::vector<TestNote>& notes, int seed) {
-    RescueBytes pak(static_cast<size_t>(banks) * 32768, '\0');
-    RescueBytes id(32, '\0');
+inline Bytes sound_pak(int banks, const std::vector<TestNote>& notes, int seed) {
+    Bytes pak(static_cast<size_t>(banks) * 32768, 0);
+    Bytes id(32, 0);
     for (int i = 0; i < 16; ++i) {
-        id[8 + i] = static_cast<char>(seed * 31 + i);
+        id[8 + i] = static_cast<uint8_t>(seed * 31 + i);
     }
     put16(id, 0x18, 0x0001);
-    id[0x1A] = static_cast<char>(banks);
+    id[0x1A] = static_cast<uint8_t>(banks);
     unsigned a = 0;
     for (size_t i = 0; i < 0x1C; i += 2) {
         a += get16(id, i);
@@ -73,7 +73,7 @@ inline RescueBytes sound_pak(int banks, const std::vector<TestNote>& notes, int 
     put16(id, 0x1C, static_cast<uint16_t>(a));
     put16(id, 0x1E, static_cast<uint16_t>(0xFFF2 - a));
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-        pak.replace(at, 32, id);
+        put_bytes(pak, at, id);
     }
     for (int bank = 0; bank < banks; ++bank) {
         for (int e = first_entry(banks, bank); e < 128; ++e) {
@@ -82,26 +82,27 @@ inline RescueBytes sound_pak(int banks, const std::vector<TestNote>& notes, int 
     }
     for (const TestNote& note : notes) {
         const size_t entry = note_at(banks, note.slot);
-        pak.replace(entry, 4, note.game, 4);
-        pak.replace(entry + 4, 2, note.pub, 2);
+        std::memcpy(&pak[entry], note.game, 4);
+        std::memcpy(&pak[entry + 4], note.pub, 2);
         put16(pak, entry + 6, note.pages[0]);
         pak[entry + 8] = 0x02;
-        pak[entry + 0x10] = static_cast<char>(0x1A + note.slot);  // "A", "B", ...
-        pak[entry + 0x11] = static_cast<char>(0x10 + seed % 10);
+        pak[entry + 0x10] = static_cast<uint8_t>(0x1A + note.slot);  // "A", "B", ...
+        pak[entry + 0x11] = static_cast<uint8_t>(0x10 + seed % 10);
         for (size_t i = 0; i < note.pages.size(); ++i) {
             const uint16_t link = note.pages[i];
             const uint16_t next = i + 1 < note.pages.size() ? note.pages[i + 1] : 0x0001;
             put16(pak, index_at(banks, link >> 8, false) + 2 * static_cast<size_t>(link & 0xFF),
                   next);
             for (size_t k = 0; k < 256; ++k) {
-                pak[page_at(link) + k] = static_cast<char>(seed * 7 + note.slot * 29 + i * 13 + k);
+                pak[page_at(link) + k] =
+                    static_cast<uint8_t>(seed * 7 + note.slot * 29 + i * 13 + k);
             }
         }
     }
     for (int bank = 0; bank < banks; ++bank) {
         seal_index(pak, banks, bank, false);
-        pak.replace(index_at(banks, bank, true), 256,
-                    pak.substr(index_at(banks, bank, false), 256));
+        put_bytes(pak, index_at(banks, bank, true),
+                  bytes_at(pak, index_at(banks, bank, false), 256));
     }
     return pak;
 }
@@ -109,16 +110,16 @@ inline RescueBytes sound_pak(int banks, const std::vector<TestNote>& notes, int 
 // What a whole note holds, read from a sound pak: its entry and its pages
 // in chain order through the primary index.
 struct ExpectedNote {
-    RescueBytes entry;
-    RescueBytes pages;
+    Bytes entry;
+    Bytes pages;
 };
-inline ExpectedNote read_sound_note(const RescueBytes& pak, int slot) {
+inline ExpectedNote read_sound_note(const Bytes& pak, int slot) {
     const int banks = static_cast<uint8_t>(pak[0x20 + 0x1A]);
     ExpectedNote note;
-    note.entry = pak.substr(note_at(banks, slot), 32);
+    note.entry = bytes_at(pak, note_at(banks, slot), 32);
     uint16_t link = get16(note.entry, 6);
     while (link != 0x0001) {
-        note.pages += pak.substr(page_at(link), 256);
+        note.pages += bytes_at(pak, page_at(link), 256);
         link = get16(pak, index_at(banks, link >> 8, false) + 2 * static_cast<size_t>(link & 0xFF));
     }
     return note;
@@ -127,17 +128,16 @@ inline ExpectedNote read_sound_note(const RescueBytes& pak, int slot) {
 // The .note of version 1 that export writes of it: 01 "MPKNote", three
 // zeros, the time (bytes 0x0B-0x0E, not compared), the comment rows, the
 // entry with CA FE as its first page, then the pages.
-inline RescueBytes note_file(const ExpectedNote& note, const std::string& comment,
-                             uint32_t time = 0) {
+inline Bytes note_file(const ExpectedNote& note, const std::string& comment, uint32_t time = 0) {
     const size_t rows = (comment.size() + 15) / 16;
-    RescueBytes head("\x01MPKNote\0\0\0", 11);
+    Bytes head = "\x01MPKNote\0\0\0"_b;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        head += static_cast<char>(time >> shift);
+        head.push_back(static_cast<uint8_t>(time >> shift));
     }
-    head += static_cast<char>(rows);
-    RescueBytes text = comment;
-    text.resize(rows * 16, '\0');
-    RescueBytes entry = note.entry;
+    head.push_back(static_cast<uint8_t>(rows));
+    Bytes text = bytes_of(comment);
+    text.resize(rows * 16, 0);
+    Bytes entry = note.entry;
     put16(entry, 6, 0xCAFE);
     return head + text + entry + note.pages;
 }
@@ -169,12 +169,12 @@ struct NoteId {
 
 struct BrokenCase {
     const char* name;
-    std::function<RescueBytes()> make;
+    std::function<Bytes()> make;
     // (pak, slot) of each note expected whole, with the sound pak it comes from.
     std::vector<NoteId> whole;
     std::vector<NoteId> partial;
-    std::function<RescueBytes(int pak)> sound;  // the sound pak before the damage
-    std::string comment0;                       // the comment expected of pak 1 slot 0
+    std::function<Bytes(int pak)> sound;  // the sound pak before the damage
+    std::string comment0;                 // the comment expected of pak 1 slot 0
 };
 
 // For the test's name in gtest's output.
@@ -182,26 +182,26 @@ inline void PrintTo(const BrokenCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-inline RescueBytes pak_a() {
+inline Bytes pak_a() {
     return sound_pak(1, notes_a(), 1);
 }
 
-inline RescueBytes noise(size_t count, unsigned seed) {
+inline Bytes noise(size_t count, unsigned seed) {
     std::mt19937 random(seed);
-    RescueBytes bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random() & 0xFF);
+    Bytes bytes(count, 0);
+    for (uint8_t& byte : bytes) {
+        byte = static_cast<uint8_t>(random() & 0xFF);
     }
     return bytes;
 }
 
 // A DexDrive image of `pak`: "123-456-STD" and 0x00, 00 00 01 00 at 0x10,
 // slot 0's comment at 0x40, the pak at 0x1040.
-inline RescueBytes dexdrive(const RescueBytes& pak, const std::string& comment0) {
-    RescueBytes header(0x1040, '\0');
-    header.replace(0, 12, RescueBytes("123-456-STD\0", 12));
+inline Bytes dexdrive(const Bytes& pak, const std::string& comment0) {
+    Bytes header(0x1040, 0);
+    put_bytes(header, 0, "123-456-STD\0"_b);
     header[0x12] = 0x01;
-    header.replace(0x40, comment0.size(), comment0);
+    put_bytes(header, 0x40, bytes_of(comment0));
     return header + pak;
 }
 
@@ -211,13 +211,13 @@ inline std::vector<BrokenCase> broken_cases() {
     std::vector<BrokenCase> cases;
     cases.push_back({"Sound", pak_a, all_a, {}, a, ""});
     cases.push_back({"CutAtPage",
-                     [] { return pak_a().substr(0, 100 * 256); },
+                     [] { return bytes_at(pak_a(), 0, 100 * 256); },
                      {{1, 0}, {1, 1}, {1, 3}},
                      {{1, 2}},
                      a,
                      ""});
     cases.push_back({"CutMidPage",
-                     [] { return pak_a().substr(0, 101 * 256 + 100); },
+                     [] { return bytes_at(pak_a(), 0, 101 * 256 + 100); },
                      {{1, 0}, {1, 1}, {1, 3}},
                      {{1, 2}},
                      a,
@@ -225,9 +225,9 @@ inline std::vector<BrokenCase> broken_cases() {
     cases.push_back({"GrownByNoise", [] { return pak_a() + noise(1000, 3); }, all_a, {}, a, ""});
     cases.push_back({"EveryIdDestroyed",
                      [] {
-                         RescueBytes pak = pak_a();
+                         Bytes pak = pak_a();
                          for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-                             pak.replace(at, 32, noise(32, static_cast<unsigned>(at)));
+                             put_bytes(pak, at, noise(32, static_cast<unsigned>(at)));
                          }
                          return pak;
                      },
@@ -237,9 +237,9 @@ inline std::vector<BrokenCase> broken_cases() {
                      ""});
     cases.push_back({"BothIndexSumsWrong",
                      [] {
-                         RescueBytes pak = pak_a();
-                         pak[0x101] = static_cast<char>(pak[0x101] ^ 0x55);
-                         pak[0x201] = static_cast<char>(pak[0x201] ^ 0x55);
+                         Bytes pak = pak_a();
+                         pak[0x101] = static_cast<uint8_t>(pak[0x101] ^ 0x55);
+                         pak[0x201] = static_cast<uint8_t>(pak[0x201] ^ 0x55);
                          return pak;
                      },
                      all_a,
@@ -248,10 +248,11 @@ inline std::vector<BrokenCase> broken_cases() {
                      ""});
     cases.push_back({"ChainCutInPrimaryWholeInBackup",
                      [] {
-                         RescueBytes pak = pak_a();
+                         Bytes pak = pak_a();
                          put16(pak, 0x100 + 2 * 101, 0x0003);  // 101 -> free in the primary
                          seal_index(pak, 1, 0, false);
-                         pak[0x201] = static_cast<char>(pak[0x201] ^ 0x01);  // backup's sum wrong
+                         pak[0x201] =
+                             static_cast<uint8_t>(pak[0x201] ^ 0x01);  // backup's sum wrong
                          return pak;
                      },
                      all_a,
@@ -260,7 +261,7 @@ inline std::vector<BrokenCase> broken_cases() {
                      ""});
     cases.push_back({"TwoNotesOnOneFirstPage",
                      [] {
-                         RescueBytes pak = pak_a();
+                         Bytes pak = pak_a();
                          put16(pak, note_at(1, 1) + 6, 5);  // slot 1 names slot 0's first page
                          return pak;
                      },
@@ -270,28 +271,29 @@ inline std::vector<BrokenCase> broken_cases() {
                      ""});
     cases.push_back({"EntryZeroed",
                      [] {
-                         RescueBytes pak = pak_a();
-                         pak.replace(note_at(1, 1), 32, RescueBytes(32, '\0'));
+                         Bytes pak = pak_a();
+                         put_bytes(pak, note_at(1, 1), Bytes(32, 0));
                          return pak;
                      },
                      {{1, 0}, {1, 2}, {1, 3}},
                      {{1, -1, 10}},
                      a,
                      ""});
-    cases.push_back({"DexDriveCutShort",
-                     [] { return dexdrive(pak_a(), "first save").substr(0, 0x1040 + 100 * 256); },
-                     {{1, 0}, {1, 1}, {1, 3}},
-                     {{1, 2}},
-                     a,
-                     "first save"});
+    cases.push_back(
+        {"DexDriveCutShort",
+         [] { return bytes_at(dexdrive(pak_a(), "first save"), 0, 0x1040 + 100 * 256); },
+         {{1, 0}, {1, 1}, {1, 3}},
+         {{1, 2}},
+         a,
+         "first save"});
     const auto four = [](int pak) {
-        return pak == 4 ? RescueBytes(32768, '\0') : sound_pak(1, notes_a(), pak);
+        return pak == 4 ? Bytes(32768, 0) : sound_pak(1, notes_a(), pak);
     };
     cases.push_back({"FourPakWithoutIdInPak3",
                      [four] {
-                         RescueBytes pak3 = four(3);
+                         Bytes pak3 = four(3);
                          for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
-                             pak3.replace(at, 32, RescueBytes(32, '\0'));
+                             put_bytes(pak3, at, Bytes(32, 0));
                          }
                          return four(1) + four(2) + pak3 + four(4);
                      },
@@ -312,7 +314,7 @@ inline std::vector<BrokenCase> broken_cases() {
                      ""});
     const auto two = [](int) { return sound_pak(2, notes_two_banks(), 5); };
     cases.push_back({"TwoBanksCutToOne",
-                     [two] { return two(1).substr(0, 32768); },
+                     [two] { return bytes_at(two(1), 0, 32768); },
                      {{1, 0}},
                      {{1, 1}, {1, 2}},
                      two,

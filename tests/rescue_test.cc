@@ -13,12 +13,8 @@ namespace {
 
 using namespace rescue_cases;
 
-std::string bytes_of(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-RescueResult rescue(const RescueBytes& file) {
-    return rescue_image(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+RescueResult rescue(const Bytes& file) {
+    return rescue_image(file.data(), file.size());
 }
 
 class RescueTable : public testing::TestWithParam<BrokenCase> {};
@@ -38,10 +34,9 @@ TEST_P(RescueTable, WholeAndPartialAsExpected) {
                 continue;
             }
             const ExpectedNote expected = read_sound_note(row.sound(id.pak), note.slot);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(note.entry), 32), expected.entry)
+            EXPECT_EQ(Bytes(note.entry, note.entry + 32), expected.entry)
                 << "pak " << id.pak << " slot " << note.slot;
-            EXPECT_EQ(bytes_of(note.pages), expected.pages)
-                << "pak " << id.pak << " slot " << note.slot;
+            EXPECT_EQ(note.pages, expected.pages) << "pak " << id.pak << " slot " << note.slot;
             if (id.pak == 1 && note.slot == 0) {
                 EXPECT_EQ(note.comment, row.comment0);
             }
@@ -78,16 +73,16 @@ const RescuedNote* note_in(const RescueResult& result, int slot) {
 
 // What a partial note read, and why it stopped.
 TEST(Rescue, PartialNotesSayWhatWasRead) {
-    const RescueResult mid = rescue(pak_a().substr(0, 101 * 256 + 100));
+    const RescueResult mid = rescue(bytes_at(pak_a(), 0, 101 * 256 + 100));
     const RescuedNote* cut = note_in(mid, 2);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->why, RESCUE_PAST_END);
     EXPECT_EQ(cut->pages_read, 1);
     EXPECT_EQ(cut->chain_pages, 4);
-    EXPECT_EQ(bytes_of(cut->pages), pak_a().substr(100 * 256, 256));
+    EXPECT_EQ(cut->pages, bytes_at(pak_a(), 100 * 256, 256));
     EXPECT_TRUE(mid.cut_short);
 
-    const RescueResult banks = rescue(sound_pak(2, notes_two_banks(), 5).substr(0, 32768));
+    const RescueResult banks = rescue(bytes_at(sound_pak(2, notes_two_banks(), 5), 0, 32768));
     EXPECT_EQ(banks.paks.at(0).banks, 2);
     ASSERT_NE(note_in(banks, 1), nullptr);
     EXPECT_EQ(note_in(banks, 1)->pages_read, 0);
@@ -95,7 +90,7 @@ TEST(Rescue, PartialNotesSayWhatWasRead) {
     ASSERT_NE(note_in(banks, 2), nullptr);
     EXPECT_EQ(note_in(banks, 2)->pages_read, 1);
 
-    RescueBytes shared = pak_a();
+    Bytes shared = pak_a();
     put16(shared, note_at(1, 1) + 6, 5);
     const RescueResult same = rescue(shared);
     EXPECT_EQ(note_in(same, 0)->why, RESCUE_SAME_FIRST_PAGE);
@@ -104,10 +99,10 @@ TEST(Rescue, PartialNotesSayWhatWasRead) {
 
     // A chain cut in the only copy whose checksum holds, and no other: the
     // pages before the cut, never the pages that follow it in page order.
-    RescueBytes broken = pak_a();
+    Bytes broken = pak_a();
     put16(broken, 0x100 + 2 * 101, 0x0003);
     seal_index(broken, 1, 0, false);
-    broken.replace(0x200, 256, broken.substr(0x100, 256));
+    put_bytes(broken, 0x200, bytes_at(broken, 0x100, 256));
     const RescueResult cut_in_both = rescue(broken);
     const RescuedNote* two = note_in(cut_in_both, 2);
     ASSERT_NE(two, nullptr);
@@ -118,10 +113,10 @@ TEST(Rescue, PartialNotesSayWhatWasRead) {
 
 // A note whose chain crosses another's is partial, both of them.
 TEST(Rescue, SharedPageMakesBothPartial) {
-    RescueBytes pak = pak_a();
+    Bytes pak = pak_a();
     put16(pak, 0x100 + 2 * 6, 9);  // 5 -> 9 -> 1: slot 0 runs into slot 1's last page
     seal_index(pak, 1, 0, false);
-    pak.replace(0x200, 256, pak.substr(0x100, 256));
+    put_bytes(pak, 0x200, bytes_at(pak, 0x100, 256));
     const RescueResult result = rescue(pak);
     EXPECT_EQ(note_in(result, 0)->why, RESCUE_SHARED);
     EXPECT_EQ(note_in(result, 1)->why, RESCUE_SHARED);
@@ -134,7 +129,7 @@ TEST(Rescue, RandomBytesHoldNoNoteAndNoStructure) {
         EXPECT_FALSE(result.structure()) << seed;
         EXPECT_EQ(result.whole + result.partial, 0) << seed;
     }
-    const RescueResult zero = rescue(RescueBytes(32768, '\0'));
+    const RescueResult zero = rescue(Bytes(32768, 0));
     EXPECT_FALSE(zero.structure());
     const RescueResult odd = rescue(noise(1000, 9));
     EXPECT_TRUE(odd.read_as_raw);

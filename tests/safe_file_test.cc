@@ -53,15 +53,15 @@ TEST(SafeFile, TheCheckSeesTheBytesReadBackAndCanRefuseThem) {
 TEST(SafeFile, TheErrnoFormSaysWhatWentWrong) {
     TempDir tmp;
     const std::string path = tmp.path("pak.mpk");
-    write_file(path, "old");
+    write_text(path, "old");
     EXPECT_EQ(save_whole_file(path.c_str(), "new", 3, 0644, true), EEXIST);
-    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(read_text(path), "old");
     EXPECT_EQ(save_whole_file(path.c_str(), "new", 3, 0644, false), 0);
-    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_text(path), "new");
     const std::string link = tmp.path("link.mpk");
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     EXPECT_EQ(save_whole_file(link.c_str(), "via link", 8, 0644, false), EINVAL);
-    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_text(path), "new");
     EXPECT_EQ(save_whole_file(tmp.path("none/pak.mpk").c_str(), "x", 1, 0644, false), ENOENT);
 }
 
@@ -90,8 +90,8 @@ TEST(SafeFile, ABatchIsWrittenWholeOrNotAtAll) {
         unlink(first.c_str());
         unlink(second.c_str());
         if (c.old_files) {
-            write_file(first, "first old");
-            write_file(second, "second old");
+            write_text(first, "first old");
+            write_text(second, "second old");
         }
         SafeBatchFile files[2];
         files[0].path = first.c_str();
@@ -106,16 +106,16 @@ TEST(SafeFile, ABatchIsWrittenWholeOrNotAtAll) {
         const SafeResult result = safe_write_batch(files, 2);
         EXPECT_EQ(result.status, c.status);
         if (c.status == SAFE_OK) {
-            EXPECT_EQ(read_file(first), "first new");
-            EXPECT_EQ(read_file(second), "second ok!");
+            EXPECT_EQ(read_text(first), "first new");
+            EXPECT_EQ(read_text(second), "second ok!");
             continue;
         }
         EXPECT_EQ(files[0].result.status, SAFE_NOT_TRIED);
         EXPECT_EQ(files[1].result.status, c.status);
         EXPECT_EQ(file_exists(first), c.old_files);
         if (c.old_files) {
-            EXPECT_EQ(read_file(first), "first old");
-            EXPECT_EQ(read_file(second), "second old");
+            EXPECT_EQ(read_text(first), "first old");
+            EXPECT_EQ(read_text(second), "second old");
         }
         for (const std::string& name : names_in(tmp.dir())) {
             EXPECT_NE(name[0], '.') << "a temporary was left behind";
@@ -173,11 +173,11 @@ TEST(SafeFile, AnotherRunLeavesALargeBatchsClosedTemporariesBe) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read_file(other), "other");
+    EXPECT_EQ(read_text(other), "other");
 
     ASSERT_EQ(safe_batch_commit(batch).status, SAFE_OK);
     for (size_t i = 0; i < COUNT; ++i) {
-        EXPECT_EQ(read_file(paths[i]), contents[i]) << i;
+        EXPECT_EQ(read_text(paths[i]), contents[i]) << i;
     }
     EXPECT_TRUE(temporaries_in(tmp.dir()).empty());
 }
@@ -186,8 +186,8 @@ TEST(SafeFile, AnotherRunLeavesALargeBatchsClosedTemporariesBe) {
 // left) goes with the next write into its directory.
 TEST(SafeFile, AStaleTemporaryGoesWithTheNextWrite) {
     TempDir tmp;
-    write_file(tmp.path(".ruvo-abcd1234"), "left by a killed run");
-    write_file(tmp.path(".ruvo-keepme"), "not a name of ours");
+    write_text(tmp.path(".ruvo-abcd1234"), "left by a killed run");
+    write_text(tmp.path(".ruvo-keepme"), "not a name of ours");
     SafeWrite how;
     ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "new", 3, how).status, SAFE_OK);
     EXPECT_EQ(temporaries_in(tmp.dir()), std::vector<std::string>{".ruvo-keepme"});
@@ -247,9 +247,9 @@ TEST(SafeFile, ADirectoryOfTheBatchTakesItsNameWithItsFiles) {
         }
         EXPECT_TRUE(temporaries_in(tmp.dir()).empty());
         if (ended == "commit") {
-            EXPECT_EQ(read_file(before), "first");
-            EXPECT_EQ(read_file(inside[0]), "note a");
-            EXPECT_EQ(read_file(inside[1]), "note b");
+            EXPECT_EQ(read_text(before), "first");
+            EXPECT_EQ(read_text(inside[0]), "note a");
+            EXPECT_EQ(read_text(inside[1]), "note b");
             struct stat info {};
             ASSERT_EQ(stat(dir.c_str(), &info), 0);
             const mode_t mask = umask(0);
@@ -272,13 +272,13 @@ TEST(SafeFile, ADirectoryOfTheBatchTakesItsNameWithItsFiles) {
 TEST(SafeFile, AStaleTemporaryDirectoryGoesWithTheNextWrite) {
     TempDir tmp;
     ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir").c_str(), 0755), 0);
-    write_file(tmp.path(".ruvo-abcd1234.dir/NOTE-01-A.note"), "left by a killed run");
+    write_text(tmp.path(".ruvo-abcd1234.dir/NOTE-01-A.note"), "left by a killed run");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234.dir/image").c_str(), 0755), 0);
-    write_file(tmp.path(".ruvo-abcd1234.dir/image/NOTE-01-C.note"), "an image's directory in it");
+    write_text(tmp.path(".ruvo-abcd1234.dir/image/NOTE-01-C.note"), "an image's directory in it");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-held1234.dir").c_str(), 0755), 0);
-    write_file(tmp.path(".ruvo-held1234.dir/NOTE-01-B.note"), "a living run's");
+    write_text(tmp.path(".ruvo-held1234.dir/NOTE-01-B.note"), "a living run's");
     ASSERT_EQ(mkdir(tmp.path(".ruvo-abcd1234").c_str(), 0755), 0);
-    write_file(tmp.path(".ruvo-abcd1234/mine"), "not a temporary of ours");
+    write_text(tmp.path(".ruvo-abcd1234/mine"), "not a temporary of ours");
 
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -303,7 +303,7 @@ TEST(SafeFile, AStaleTemporaryDirectoryGoesWithTheNextWrite) {
     ASSERT_EQ(result.status, SAFE_OK);
     EXPECT_EQ(temporaries_in(tmp.dir()),
               (std::vector<std::string>{".ruvo-abcd1234", ".ruvo-held1234.dir"}));
-    EXPECT_EQ(read_file(tmp.path(".ruvo-abcd1234/mine")), "not a temporary of ours");
+    EXPECT_EQ(read_text(tmp.path(".ruvo-abcd1234/mine")), "not a temporary of ours");
     ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "next", 4, how).status, SAFE_EXISTS);
     how.replace = true;
     ASSERT_EQ(safe_write_file(tmp.path("out").c_str(), "next", 4, how).status, SAFE_OK);

@@ -47,7 +47,7 @@ struct PtyDump : ::testing::Test {
     int reader = -1;  // where the tool's standard output arrives, unless a file
     pid_t child = -1;
     termios before{};
-    Bytes seen;  // output read so far
+    std::string seen;  // output read so far
 
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -161,7 +161,7 @@ struct PtyDump : ::testing::Test {
     }
 
     // What the tool prints within the next `ms`.
-    Bytes output_within(int ms) {
+    std::string output_within(int ms) {
         const size_t seen_before = seen.size();
         read_until("", ms);
         return seen.substr(seen_before);
@@ -179,7 +179,7 @@ struct PtyDump : ::testing::Test {
         return false;
     }
 
-    void type(const Bytes& keys) {
+    void type(const std::string& keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
@@ -206,13 +206,13 @@ struct PtyDump : ::testing::Test {
     }
 
     // Bytes the tool left unread on its terminal.
-    Bytes left_on_terminal() {
+    std::string left_on_terminal() {
         termios raw = before;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         tcsetattr(slave, TCSANOW, &raw);
-        Bytes left;
+        std::string left;
         char buffer[64];
         for (ssize_t got; (got = read(slave, buffer, sizeof buffer)) > 0;) {
             left.append(buffer, static_cast<size_t>(got));
@@ -245,7 +245,7 @@ TEST_F(PtyDump, ShowsThePromptThenWaitsForAKey) {
     EXPECT_EQ(seen.find("Control passed back"), std::string::npos);
     EXPECT_EQ(read_lines(trace), trace_release()) << "the pak was taken before the key";
     EXPECT_TRUE(file_exists(image)) << "the dump file is made before the wait";
-    EXPECT_EQ(read_file(image), "");
+    EXPECT_EQ(read_text(image), "");
 
     type("x");
 
@@ -260,7 +260,7 @@ TEST_F(PtyDump, ShowsThePromptThenWaitsForAKey) {
 
 struct Key {
     const char* name;
-    Bytes bytes;
+    std::string bytes;  // what the keys send
 };
 
 // A failure names the case, not its bytes.
@@ -356,7 +356,7 @@ struct BackupOverIdlePak : PtyDump {
     Bytes backup = patterned_pak(12);
     void SetUp() override {
         PtyDump::SetUp();
-        write_file(pak, Bytes(32768, '\xFF'));
+        write_file(pak, Bytes(32768, 0xFF));
         write_file(image, backup);
     }
 };
@@ -404,7 +404,7 @@ TEST_F(BackupOverIdlePak, SurvivesADumpThatReadNothing) {
     EXPECT_TRUE(exited_with(finish(), 1));
     EXPECT_TRUE(settings_restored());
     EXPECT_EQ(read_file(image), backup);
-    EXPECT_EQ(read_file(tmp.path("stdout")).substr(banner_rows(14).size()),
+    EXPECT_EQ(read_text(tmp.path("stdout")).substr(banner_rows(14).size()),
               DUMP_DOTS + std::string("Error: dump read nothing: '") + image +
                   "' (every byte is 0xFF; check that the pak is in place and handed back to the "
                   "PC)\n");
@@ -491,7 +491,7 @@ TEST_F(PtyDump, ASignalDuringTheWaitLeavesANewFileEmpty) {
     const int status = finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(file_exists(image));
-    EXPECT_EQ(read_file(image), "") << "an ended dump left data in its file";
+    EXPECT_EQ(read_text(image), "") << "an ended dump left data in its file";
 }
 
 TEST(NoTerminal, TheWaitEndsAtOnce) {

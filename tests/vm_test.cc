@@ -45,7 +45,8 @@ std::string find_kernel() {
 // A statically linked ELF has no interpreter segment.
 bool is_static_executable(const std::string& path) {
     const Bytes image = read_file(path);
-    if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0) {
+    if (image.size() < sizeof(Elf64_Ehdr) ||
+        bytes_at(image, 0, 4) != Bytes(ELFMAG, ELFMAG + SELFMAG)) {
         return false;
     }
     Elf64_Ehdr header;
@@ -104,7 +105,7 @@ void install(const std::string& from, const std::string& to, mode_t mode) {
     chmod(to.c_str(), mode);
 }
 
-Bytes dump_out() {
+std::string dump_out() {
     return banner_rows(14) + DUMP_TAIL;
 }
 
@@ -130,23 +131,25 @@ Boot boot_virtual_pc() {
     install(VM_HELPER_BIN, root + "/bin/vm-helper", 0755);
 
     // A longer file than a pak: only its first 32768 bytes may be sent.
-    boot.upload = damaged_patterned_pak(9) + Bytes(7232, '\x5A');
+    boot.upload = damaged_patterned_pak(9) + Bytes(7232, 0x5A);
     write_file(root + "/data/upload.bin", boot.upload);
-    const Bytes dumped(32768, static_cast<char>(READBACK));
+    const Bytes dumped(32768, READBACK);
     const std::map<std::string, Bytes> expected = {
-        {"dump.out", dump_out()},
+        {"dump.out", bytes_of(dump_out())},
         {"dump.file", dumped},
-        {"upload.out", banner_rows(14) + UPLOAD_TAIL},
-        {"unknown-mode.out", banner_rows(14) + "Error: Invalid option used.\n"},
-        {"no-right.out", refusal_out(HINT_NO_RIGHT)},
-        {"root-no-rawio.out", refusal_out(HINT_KERNEL)},
-        {"root-locked-down.out", refusal_out(HINT_KERNEL)},
-        {"setuid-dump.out", dump_out()},
+        {"upload.out", bytes_of(banner_rows(14) + UPLOAD_TAIL)},
+        {"unknown-mode.out", bytes_of(banner_rows(14) + "Error: Invalid option used.\n")},
+        {"no-right.out", bytes_of(refusal_out(HINT_NO_RIGHT))},
+        {"root-no-rawio.out", bytes_of(refusal_out(HINT_KERNEL))},
+        {"root-locked-down.out", bytes_of(refusal_out(HINT_KERNEL))},
+        {"setuid-dump.out", bytes_of(dump_out())},
         {"setuid-dump.file", dumped},
-        {"setuid-root-path.out", banner_rows(14) + "Error: cant find file: '/root/setuid.mpk'\n"},
-        {"cap-dump.out", dump_out()},
+        {"setuid-root-path.out",
+         bytes_of(banner_rows(14) + "Error: cant find file: '/root/setuid.mpk'\n")},
+        {"cap-dump.out", bytes_of(dump_out())},
         {"cap-dump.file", dumped},
-        {"cap-root-path.out", banner_rows(14) + "Error: cant find file: '/root/cap.mpk'\n"},
+        {"cap-root-path.out",
+         bytes_of(banner_rows(14) + "Error: cant find file: '/root/cap.mpk'\n")},
     };
     for (const auto& file : expected) {
         write_file(root + "/expect/" + file.first, file.second);
@@ -279,25 +282,21 @@ TEST_F(VirtualPc, RootRefusedByTheKernelGetsTheKernelsHint) {
     EXPECT_EQ(fields.at("err"), "0");
 }
 
-Bytes control_bytes(const ControlBytes& values) {
-    return Bytes(values.begin(), values.end());
-}
-
 TEST_F(VirtualPc, ControlPortGetsEachCasesSequenceInTurn) {
-    const Bytes release = control_bytes(RELEASE_CONTROL);
-    const Bytes dump = control_bytes(DUMP_CONTROL);
-    const Bytes upload = control_bytes(UPLOAD_CONTROL);
+    const Bytes release = RELEASE_CONTROL;
+    const Bytes dump = DUMP_CONTROL;
+    const Bytes upload = UPLOAD_CONTROL;
     const std::pair<const char*, Bytes> cases[] = {
         {"dump", dump},           {"upload", upload},         {"unknown-mode", release},
-        {"no-right", ""},         {"setuid-dump", dump},      {"setuid-root-path", release},
-        {"cap-dump", dump},       {"cap-root-path", release}, {"root-no-rawio", ""},
-        {"root-locked-down", ""},
+        {"no-right", {}},         {"setuid-dump", dump},      {"setuid-root-path", release},
+        {"cap-dump", dump},       {"cap-root-path", release}, {"root-no-rawio", {}},
+        {"root-locked-down", {}},
     };
     const Bytes& seen = the_boot().control;
     size_t offset = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        EXPECT_EQ(seen.substr(offset, c.second.size()), c.second);
+        EXPECT_EQ(bytes_at(seen, offset, c.second.size()), c.second);
         offset += c.second.size();
     }
     EXPECT_EQ(seen.size(), offset) << "more control writes than the cases make";
@@ -306,8 +305,8 @@ TEST_F(VirtualPc, ControlPortGetsEachCasesSequenceInTurn) {
 TEST_F(VirtualPc, AddressPortsGetEveryAddressLowByteFirst) {
     Bytes one_dump;
     for (unsigned address = 0; address < 32768; ++address) {
-        one_dump += static_cast<char>(address & 0xFF);
-        one_dump += static_cast<char>(address >> 8);
+        one_dump.push_back(static_cast<uint8_t>(address & 0xFF));
+        one_dump.push_back(static_cast<uint8_t>(address >> 8));
     }
     // Three dumps finish: as root, setuid and with the file capability.
     EXPECT_TRUE(the_boot().address == one_dump + one_dump + one_dump)
@@ -315,7 +314,7 @@ TEST_F(VirtualPc, AddressPortsGetEveryAddressLowByteFirst) {
 }
 
 TEST_F(VirtualPc, DataPortGetsExactlyTheUploadedPak) {
-    EXPECT_TRUE(the_boot().data == the_boot().upload.substr(0, 32768))
+    EXPECT_TRUE(the_boot().data == bytes_at(the_boot().upload, 0, 32768))
         << "got " << the_boot().data.size() << " data bytes";
 }
 
