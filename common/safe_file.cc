@@ -492,7 +492,7 @@ bool take_directory(SafeBatch& batch, SafeBatchFile& file, const SafeBatchFile* 
     }
     if (same != nullptr) {
         file.dir_fd = same->dir_fd;
-        file.base = std::strrchr(file.path, '/') + 1;
+        file.base = file.dir_length == 0 ? file.path : std::strrchr(file.path, '/') + 1;
         return true;
     }
     file.dir_fd = open_directory(file.path, file.base);

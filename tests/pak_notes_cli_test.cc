@@ -966,6 +966,30 @@ TEST_F(NotesCli, ExportNeverOverwritesAndIsAllOrNothing) {
     }
 }
 
+// Several files named with no directory at all go into the current one:
+// the second of them shares the first one's directory.
+TEST_F(NotesCli, SeveralNotesGoIntoTheCurrentDirectory) {
+    file("pak.mpk", two_note_pak());
+    const std::vector<std::vector<std::string>> runs = {
+        {"export", "--all", "pak.mpk"},
+        {"export", "pak.mpk", "0", "3"},
+        {"rescue", "--force", "pak.mpk"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        std::vector<std::string> argv = {"-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", PAK_BIN,
+                                         tmp.dir()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult result = run_program("/bin/sh", argv);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read_file(tmp.path("NALE-01-ALPHA_RACE.note")).size(), 0x10u + 32 + 256);
+        EXPECT_EQ(read_file(tmp.path("3BADD1E5-FADE-SMSM.note")).size(), 0x10u + 32 + 2 * 256);
+        unlink(tmp.path("NALE-01-ALPHA_RACE.note").c_str());
+        unlink(tmp.path("3BADD1E5-FADE-SMSM.note").c_str());
+    }
+}
+
 TEST_F(NotesCli, ChangesInPlaceWriteThroughALinkAndKeepTheMode) {
     const std::string image = file("pak.mpk", two_note_pak());
     chmod(image.c_str(), 0640);
