@@ -462,8 +462,10 @@ TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
 namespace {
 
 // export of several images into a new DIR named with slashes at its end
-// or within: every file where its name says; and a call with nothing to
-// export leaves neither DIR nor the parents it would have made.
+// or within, or ending in '.' (made as mkdir -p makes it; it was refused
+// as made by another program): every file where its name says; and a
+// call with nothing to export leaves neither DIR nor the parents it
+// would have made.
 TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
     TempDir tmp;
     const std::string a = tmp.path("a.mpk");
@@ -471,7 +473,8 @@ TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
     write_file(a, two_note_pak());
     write_file(b, two_note_pak());
     const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
-    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4")}) {
+    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4"),
+                                   tmp.path("five/."), tmp.path("six/./")}) {
         SCOPED_TRACE(dir);
         const RunResult result = run_program(PAK_BIN, {"export", "--all", "--dir", dir, a, b});
         EXPECT_EQ(result.status, 0) << result.err;
