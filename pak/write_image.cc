@@ -469,6 +469,10 @@ bool OutBatch::add_directory(const std::string& dir) {
     return true;
 }
 
+bool OutBatch::makes_directory(const std::string& dir) const {
+    return directories_.count(without_end_slashes(dir)) > 0;
+}
+
 void OutBatch::abandon() {
     failed_ = true;
     if (open_) {
