@@ -469,6 +469,10 @@ bool OutBatch::add_directory(const std::string& dir) {
     return true;
 }
 
+bool OutBatch::makes_directory(const std::string& dir) const {
+    return directories_.count(without_end_slashes(dir)) > 0;
+}
+
 void OutBatch::abandon() {
     failed_ = true;
     if (open_) {
@@ -654,7 +658,14 @@ bool make_batch_directory(const std::string& dir, OutBatch& batch, std::vector<s
     if (dir.empty() || lstat(dir.c_str(), &info) == 0 || errno != ENOENT) {
         return make_directories(dir, made);  // there, or not to be made: as it says
     }
-    const std::string parent = directory_of(without_end_slashes(dir));
+    // DIR/. and DIR/.. name no directory of their own to make and rename:
+    // the directories they lack are made as mkdir -p makes them.
+    const std::string whole = without_end_slashes(dir);
+    const std::string last = whole.substr(whole.find_last_of('/') + 1);
+    if (last == "." || last == "..") {
+        return make_directories(dir, made);
+    }
+    const std::string parent = directory_of(whole);
     return (parent == "." || make_directories(parent, made)) && batch.add_directory(dir);
 }
 

@@ -87,6 +87,9 @@ class OutBatch {
     bool failed() const { return failed_; }
     // The files added (the directories aside).
     size_t size() const { return entries_.size() - directories_.size(); }
+    // Whether `dir` is a directory this batch makes (add_directory), in
+    // which every name is the caller's own.
+    bool makes_directory(const std::string& dir) const;
 
    private:
     struct Entry {

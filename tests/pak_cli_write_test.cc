@@ -462,8 +462,10 @@ TEST(ManyInputs, ConvertAndExtractWriteEachIntoTheDirectory) {
 namespace {
 
 // export of several images into a new DIR named with slashes at its end
-// or within: every file where its name says; and a call with nothing to
-// export leaves neither DIR nor the parents it would have made.
+// or within, or ending in '.' (made as mkdir -p makes it; it was refused
+// as made by another program): every file where its name says; and a
+// call with nothing to export leaves neither DIR nor the parents it
+// would have made.
 TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
     TempDir tmp;
     const std::string a = tmp.path("a.mpk");
@@ -471,7 +473,8 @@ TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
     write_file(a, two_note_pak());
     write_file(b, two_note_pak());
     const std::vector<std::string> notes = {"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"};
-    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4")}) {
+    for (const std::string& dir : {tmp.path("one/"), tmp.dir() + "/./two//", tmp.path("3/4"),
+                                   tmp.path("five/."), tmp.path("six/./")}) {
         SCOPED_TRACE(dir);
         const RunResult result = run_program(PAK_BIN, {"export", "--all", "--dir", dir, a, b});
         EXPECT_EQ(result.status, 0) << result.err;
@@ -502,6 +505,107 @@ TEST(ManyInputs, ExportIntoANewDirectoryByAnyNameOfIt) {
     for (const std::string& name : names_in(tmp.dir())) {
         EXPECT_NE(name[0], '.') << "a temporary was left behind";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// rescue into a DIR that does not exist: DIR made under a temporary name,
+// each note written in it under its own name, and DIR named with one
+// rename once all are on the disk; a failure in the middle (a note's
+// bytes, the one sync before the names, the one name) or a signal leaves
+// no file, no temporary and no directory the call made, parents of DIR
+// among them.
+TEST(RescueBatch, ANewDirectoryIsNamedOnceOrNotAtAll) {
+    TempDir tmp;
+    std::vector<std::string> images;
+    for (int i = 0; i < 9; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), two_note_pak());
+    }
+    const std::vector<std::string> before = names_in(tmp.dir());
+    const auto rescue = [&](const std::string& dir, size_t count, const EnvList& env) {
+        std::vector<std::string> args = {"rescue", "--dir", dir};
+        args.insert(args.end(), images.begin(),
+                    images.begin() + static_cast<std::ptrdiff_t>(count));
+        return run_program(PAK_SHARED_BIN, args, with_shim(env));
+    };
+    const std::string deep = tmp.path("new/notes");  // its parent made too
+    const std::string near = tmp.path("notes/");     // in a directory there
+    struct Case {
+        const char* name;
+        size_t images;  // 9: 18 files, synced at once; 2: 4 files, one by one
+        EnvList env;
+        std::vector<std::string> dirs;
+        int status;  // -1: ended by SIGTERM
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ninth_file_fails",
+         9,
+         {{"FS_SHIM_FAIL", "write:9"}},
+         {deep, near},
+         2,
+         "ruvo-pak: cannot write 'DIR/NALE-01-ALPHA_RACE-5.note': Input/output error\n"},
+        {"the_sync_fails", 9, {{"FS_SHIM_FAIL", "syncfs:1"}}, {deep, near}, 2, nullptr},
+        {"the_name_fails", 9, {{"FS_SHIM_FAIL", "rename:1"}}, {deep, near}, 2, nullptr},
+        {"a_file_fails_one_by_one", 2, {{"FS_SHIM_FSYNC_FAIL", "2"}}, {deep, near}, 2, nullptr},
+        {"signal_as_a_file_is_synced",
+         2,
+         {{"FS_SHIM_FSYNC_SIGNAL", "15"}},
+         {deep, near},
+         -1,
+         nullptr},
+        {"signal_as_the_parent_is_made", 9, {{"FS_SHIM_MKDIR_SIGNAL", "15"}}, {deep}, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& dir : c.dirs) {
+            SCOPED_TRACE(dir);
+            const RunResult failed = rescue(dir, c.images, c.env);
+            if (c.status < 0) {
+                EXPECT_EQ(failed.signal, SIGTERM) << failed.err;
+            } else {
+                EXPECT_EQ(failed.status, c.status);
+                EXPECT_NE(failed.err.find("Input/output error"), std::string::npos) << failed.err;
+            }
+            if (c.error != nullptr) {
+                std::string error = c.error;
+                error.replace(error.find("DIR/"), 4, dir.back() == '/' ? dir : dir + "/");
+                EXPECT_EQ(failed.err, error);
+            }
+            EXPECT_EQ(failed.out, "");
+            EXPECT_EQ(names_in(tmp.dir()), before) << "the rescue left files";
+        }
+    }
+
+    const RunResult written = rescue(tmp.path("new/notes/"), 9, {});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("total: 18 notes whole, 0 partial, 18 files written\n"),
+              std::string::npos)
+        << written.out;
+    const std::vector<std::string> notes = names_in(tmp.path("new/notes"));
+    ASSERT_EQ(notes.size(), 18u);
+    EXPECT_EQ(notes.front(), "3BADD1E5-FADE-SMSM-2.note");
+    EXPECT_EQ(notes.back(), "NALE-01-ALPHA_RACE.note");
+    EXPECT_EQ(names_in(tmp.path("new")), std::vector<std::string>{"notes"});
+
+    // DIR/. and DIR/.. are made as mkdir -p makes them: no directory of
+    // their own to name.
+    for (const std::string& dir : {tmp.path("dot/."), tmp.path("up/down/..")}) {
+        SCOPED_TRACE(dir);
+        const RunResult result = rescue(dir, 1, {});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(file_exists(dir + "/NALE-01-ALPHA_RACE.note"));
+    }
+
+    // --force changes nothing where every name is the run's own.
+    std::vector<std::string> forced = {"rescue", "--force", "--dir", tmp.path("forced"), images[0]};
+    const RunResult into_new = run_program(PAK_BIN, forced);
+    EXPECT_EQ(into_new.status, 0) << into_new.err;
+    EXPECT_EQ(names_in(tmp.path("forced")),
+              (std::vector<std::string>{"3BADD1E5-FADE-SMSM.note", "NALE-01-ALPHA_RACE.note"}));
 }
 
 }  // namespace

@@ -946,16 +946,18 @@ TEST_F(PakCosts, RescueRefusesBeforeItReadsOn) {
     EXPECT_LE(cost, checked) << "rescue refused at " << cost << ", check " << checked;
 }
 
-// A rescue that writes asks of each planned file's name once whether it
-// is free, and of no IMAGE more than its open: 8 paks of 16 notes, 128
-// files. It asked twice (whether the name was an IMAGE's, then whether it
-// was free) and looked up every IMAGE once more.
+// A rescue that writes into a DIR there already asks of each planned
+// file's name once whether it is free, and of no IMAGE more than its
+// open: 8 paks of 16 notes, 128 files. It asked twice (whether the name
+// was an IMAGE's, then whether it was free) and looked up every IMAGE
+// once more.
 TEST_F(PakCosts, RescueAsksOfEachNameOnce) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
     const Bytes full = pak_full_of_notes(1);
     const std::string dir = tmp.path("d");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::vector<std::string> command = {"-qq",   "-o", tmp.path("strace.log"), PAK_BIN, "rescue",
                                         "--dir", dir};
     std::vector<std::string> images;
@@ -997,6 +999,84 @@ TEST_F(PakCosts, RescueAsksOfEachNameOnce) {
     }
 }
 
+// What each note of a rescue costs in system calls, counted over the 64
+// notes of 4 paks beyond those of a first 2 (so that the start-up and the
+// files kept open drop out), the heap's calls aside. Into a new DIR, made
+// under a temporary name and named once with its files, each note is
+// created in it under its own name: create, write, read back, close, and
+// no look-up of its name, no rename; reading its image is a sixteenth of
+// four more (4.25 a note). Into a DIR there already each note keeps its
+// look-up and its temporary, two stats and the mask of signals set and
+// put back around its rename: 9.25, as it cost into a new DIR too.
+TEST_F(PakCosts, RescueIntoANewDirectoryCostsFewCallsANote) {
+    if (access(STRACE.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const Bytes full = pak_full_of_notes(1);
+    std::vector<std::string> images;
+    for (int i = 0; i < 6; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), full);
+    }
+    using Counts = std::map<std::string, double>;
+    const auto calls = [&](const std::string& out, size_t count) {
+        std::vector<std::string> command = {"-qq",   "-c",     "-o",    tmp.path("counts"),
+                                            PAK_BIN, "rescue", "--dir", out};
+        command.insert(command.end(), images.begin(),
+                       images.begin() + static_cast<std::ptrdiff_t>(count));
+        const RunResult result = run_program(STRACE, command);
+        EXPECT_EQ(result.status, 0) << result.err;
+        // A row: % time, seconds, usecs/call, calls, [errors,] the call.
+        Counts counts;
+        for (const std::string& line : read_lines(tmp.path("counts"))) {
+            std::istringstream words(line);
+            std::vector<std::string> row;
+            for (std::string word; words >> word;) {
+                row.push_back(word);
+            }
+            if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
+                row.back() != "total") {
+                counts[row.back()] = std::stod(row[3]);
+            }
+        }
+        EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
+        return counts;
+    };
+    // Calls a note of the 64 more, the heap's aside; `renames` those that
+    // name a file.
+    const auto each_note = [](Counts few, Counts many, std::string& shown, double& renames) {
+        double all = 0;
+        for (const auto& [call, number] : many) {
+            const double more = (number - few[call]) / 64;
+            if (more != 0 && call != "brk" && call != "mmap" && call != "munmap" &&
+                call != "mremap" && call != "getrandom") {
+                all += more;
+                shown += " " + call + " " + std::to_string(more);
+            }
+        }
+        renames = (many["renameat2"] + many["rename"] + many["renameat"] + many["linkat"] -
+                   few["renameat2"] - few["rename"] - few["renameat"] - few["linkat"]) /
+                  64;
+        return all;
+    };
+    std::string made;
+    double made_renames = 0;
+    const Counts made_few = calls(tmp.path("new-few"), 2);
+    const Counts made_many = calls(tmp.path("new-many"), 6);
+    EXPECT_LE(each_note(made_few, made_many, made, made_renames), 5.0) << made;
+    EXPECT_EQ(made_renames, 0.0) << made;
+    EXPECT_EQ(names_in(tmp.path("new-many")).size(), 96u);
+
+    std::string there;
+    double there_renames = 0;
+    ASSERT_EQ(mkdir(tmp.path("there-few").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmp.path("there-many").c_str(), 0755), 0);
+    const Counts there_few = calls(tmp.path("there-few"), 2);
+    const Counts there_many = calls(tmp.path("there-many"), 6);
+    EXPECT_LE(each_note(there_few, there_many, there, there_renames), 10.0) << there;
+    EXPECT_EQ(there_renames, 1.0) << there;
+}
+
 // A file that a kind's bytes show was meant to be of it, but that no size
 // of the kind fits, is tried at every size through one copy of it, to
 // which zeros are added as the sizes grow, not a copy a size: a DexDrive header and a megabyte of
@@ -1019,7 +1099,7 @@ TEST_F(PakCosts, RescueOfAFileNoSizeFitsCopiesItOnce) {
 // A rescue that writes makes each file's bytes once, as the batch takes
 // it, and its lines, not JSON no one asked for: 8 paks full of notes, 128
 // files, at most 30000 instructions a file, the batch's own work
-// included (17600 now). It made every file whole before it wrote the
+// included (17400 now). It made every file whole before it wrote the
 // first, from one more copy of the pages, and the JSON with the lines:
 // 43300.
 TEST_F(PakCosts, RescueCostsFewInstructionsAFile) {

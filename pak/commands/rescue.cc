@@ -123,6 +123,10 @@ struct Run {
     OutBatch batch;
     std::vector<std::string> made;  // the directories made for it
     size_t files = 0;
+    // DIR is made by the batch (it did not exist): its files are written
+    // in it under their own names, and none of them is asked whether it
+    // is free, for every name in it is the run's own.
+    bool dir_made = false;
     // The names taken in this run, each with the last number tried of it
     // as a name of a note (0 when none was).
     std::unordered_map<std::string, int> names;
@@ -201,12 +205,24 @@ void note_json(const RescuedNote& note, size_t pak, const std::string& path, Jso
     json.end_object();
 }
 
-// Writes the temporary of one note's file into the run's batch: a whole
-// note's .note, a partial one's pages. False once the cause is said.
-bool write_note(Run& run, const std::string& path, RescuedNote& note) {
-    if (run.files == 0 && !run.dir.empty() && !make_directories(run.dir, run.made)) {
+// Readies DIR for the run's first file: one that does not exist is made
+// by the batch and takes its name with its files; its parents, and a DIR
+// there, as make_directories makes them. False once the cause is said.
+bool ready_dir(Run& run) {
+    if (run.dir.empty()) {
+        return true;
+    }
+    if (!make_batch_directory(run.dir, run.batch, run.made)) {
         return false;
     }
+    run.dir_made = run.batch.makes_directory(run.dir);
+    return true;
+}
+
+// Writes the temporary of one note's file into the run's batch (or, in a
+// DIR the batch makes, the file itself): a whole note's .note, a partial
+// one's pages. False once the cause is said.
+bool write_note(Run& run, const std::string& path, RescuedNote& note) {
     ++run.files;
     if (!note.whole()) {
         return run.batch.add(path, note.pages, run.force);
@@ -227,7 +243,7 @@ bool plan_note(Run& run, RescuedNote& note, size_t pak, bool several, JsonWriter
     std::string path;
     if (note.pages_read > 0) {
         path = planned_path(run, file_name(note, prefix));
-        if (!may_take(run, path)) {
+        if ((run.files == 0 && !ready_dir(run)) || (!run.dir_made && !may_take(run, path))) {
             return false;
         }
     }
