@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,28 +204,42 @@ TEST(Comments, ReadBackByTheJudgeFromEachContainer) {
     }
 }
 
-TEST(FourPak, PutsThePaksInControllerOrder) {
-    const Bytes one = pak_with_notes();
-    const Bytes two = blank_pak();
-    const Bytes three(32768, 0);
-    Bytes four = blank_pak();
-    four[0] = 0x42;
-    const Bytes image = four_pak_image({one.data(), two.data(), three.data(), four.data()});
-    EXPECT_EQ(image, one + two + three + four);
+// A file of four paks: what it writes around them, in controller order.
+using FourPaksIn = std::array<const uint8_t*, FOUR_PAK_PAKS>;
+struct FourPakCase {
+    const char* name;
+    Bytes (*write)(const FourPaksIn& paks);
+    size_t before;  // 0xFF bytes before the first pak
+    size_t after;   // and after the last
+};
+
+const FourPakCase FOUR_PAK_CASES[] = {
+    {"four_pak", [](const FourPaksIn& paks) { return four_pak_image(paks); }, 0, 0},
+    // mempak-format.md's current layout: EEPROM 0x800 bytes, the four paks
+    // from 0x800, then SRAM and FlashRAM; all that is not a pak 0xFF, as the
+    // core formats a part never used.
+    {"srm_with_the_cartridge_saves_unused", [](const FourPaksIn& paks) { return srm_image(paks); },
+     0x800, 296960 - 0x800 - 4 * 32768},
+};
+
+void PrintTo(const FourPakCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-// mempak-format.md's current layout: EEPROM 0x800 bytes, the four paks
-// from 0x800, then SRAM and FlashRAM; all that is not a pak 0xFF, as the
-// core formats a part never used.
-TEST(Srm, TheCurrentLayoutWithTheCartridgeSavesUnused) {
+class FourPaks : public testing::TestWithParam<FourPakCase> {};
+
+TEST_P(FourPaks, StandInControllerOrder) {
+    const FourPakCase& c = GetParam();
     const Bytes one = pak_with_notes();
     const Bytes two = blank_pak();
     const Bytes three(32768, 0);
     Bytes four = blank_pak();
     four[0] = 0x42;
-    const Bytes image = srm_image({one.data(), two.data(), three.data(), four.data()});
-    EXPECT_EQ(image, (Bytes(0x800, 0xFF) + one + two + three + four +
-                      Bytes(296960 - 0x800 - 4 * 32768, 0xFF)));
+    const Bytes image = c.write({one.data(), two.data(), three.data(), four.data()});
+    EXPECT_EQ(image, Bytes(c.before, 0xFF) + one + two + three + four + Bytes(c.after, 0xFF));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, FourPaks, testing::ValuesIn(FOUR_PAK_CASES),
+                         case_name<FourPakCase>);
 
 }  // namespace

@@ -72,15 +72,19 @@ constexpr uint32_t NKTJ = 0x4E4B544A;
 constexpr uint32_t NSME = 0x4E534D45;
 constexpr uint16_t P01 = 0x3031;
 
-// Two notes: slot 0 on pages 5 and 6, slot 1 on page 7.
-Bytes two_notes() {
-    Bytes pak = formatted_pak();
-    put_chain(pak, 1, {5, 6});
-    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
-    put_chain(pak, 1, {7});
-    put_entry(pak, 1, 1, NSME, P01, 7, 0x02, n64("MARIO"));
-    return pak;
+// The judge's paks, a row each (tests/mempak_fixtures.h): a base, then
+// chains, links, entries and damage. A row is called for its pak, as a
+// builder would be.
+Bytes formatted() {
+    return formatted_pak();
 }
+
+// Two notes: slot 0 on pages 5 and 6, slot 1 on page 7.
+const PakRow two_notes = {
+    .base = formatted,
+    .chains = {{5, 6}, {7}},
+    .entries = {{0, NKTJ, P01, 5, 0x02, n64("KART")}, {1, NSME, P01, 7, 0x02, n64("MARIO")}},
+};
 
 void put_id_everywhere(Bytes& pak, const Bytes& id) {
     for (size_t at : {0x20, 0x60, 0x80, 0xC0}) {
@@ -88,78 +92,74 @@ void put_id_everywhere(Bytes& pak, const Bytes& id) {
     }
 }
 
-Bytes dexdrive_pak() {
-    Bytes pak = two_notes();
-    put_bytes(pak, 0x20, dexdrive_id());
-    for (size_t at : {0x60, 0x80, 0xC0}) {
-        put_bytes(pak, at, Bytes(32, 0));
-    }
-    // Junk in the system entries 1-4 of both index copies: not data, not
-    // summed, kept by the console.
-    for (size_t table : {0x100, 0x200}) {
-        put_bytes(pak, table + 2, hex("12 34 FF FF 00 01 AB CD"));
-    }
-    return pak;
-}
+const PakRow dexdrive_pak = {
+    .base = two_notes,
+    .damage =
+        [](Bytes& pak) {
+            put_bytes(pak, 0x20, dexdrive_id());
+            for (size_t at : {0x60, 0x80, 0xC0}) {
+                put_bytes(pak, at, Bytes(32, 0));
+            }
+            // Junk in the system entries 1-4 of both index copies: not data,
+            // not summed, kept by the console.
+            for (size_t table : {0x100, 0x200}) {
+                put_bytes(pak, table + 2, hex("12 34 FF FF 00 01 AB CD"));
+            }
+        },
+};
 
-Bytes zero_index_sums() {
-    Bytes pak = two_notes();
-    pak[0x101] = 0;
-    pak[0x201] = 0;
-    return pak;
-}
+const PakRow zero_index_sums = {
+    .base = two_notes,
+    .damage =
+        [](Bytes& pak) {
+            pak[0x101] = 0;
+            pak[0x201] = 0;
+        },
+};
 
 Bytes status_pak(uint8_t status) {
-    Bytes pak = two_notes();
-    pak[note_at(1, 1) + 8] = static_cast<uint8_t>(status);
-    return pak;
+    return build_pak(
+        {.base = two_notes, .damage = [status](Bytes& pak) { pak[note_at(1, 1) + 8] = status; }});
 }
 
-Bytes cartridge_saves() {
-    Bytes pak = formatted_pak();
-    put_chain(pak, 1, {5});
-    put_entry(pak, 1, 0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM"));
-    put_chain(pak, 1, {6, 7});
-    put_entry(pak, 1, 1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM"));
-    return pak;
-}
+const PakRow cartridge_saves = {
+    .base = formatted,
+    .chains = {{5}, {6, 7}},
+    .entries = {{0, 0x3BADD1E5, 0xFADE, 5, 0x02, n64("SMSM")},
+                {1, 0xDEADBEEF, 0x1234, 6, 0x02, n64("BKSRAM")}},
+};
 
-Bytes empty_slot_with_name() {
-    Bytes pak = two_notes();
-    put_entry(pak, 1, 4, 0, 0, 0x0009, 0x02, n64("LEFT OVER"));
-    return pak;
-}
+const PakRow empty_slot_with_name = {
+    .base = two_notes,
+    .entries = {{4, 0, 0, 0x0009, 0x02, n64("LEFT OVER")}},
+};
 
-Bytes first_page_zero() {
-    Bytes pak = two_notes();
-    put_entry(pak, 1, 2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO"));
-    return pak;
-}
+const PakRow first_page_zero = {
+    .base = two_notes,
+    .entries = {{2, NKTJ, 0x3032, 0x0000, 0x02, n64("ZERO")}},
+};
 
-Bytes bad_primary_id() {
-    Bytes pak = two_notes();
-    pak[0x24] ^= 0x40;
-    return pak;
-}
+const PakRow bad_primary_id = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { pak[0x24] ^= 0x40; },
+};
 
-Bytes bad_primary_index() {
-    Bytes pak = two_notes();
-    pak[0x100 + 2 * 100 + 1] = 0x02;  // page 100 "never written", checksum not updated
-    return pak;
-}
+const PakRow bad_primary_index = {
+    .base = two_notes,
+    // Page 100 "never written", checksum not updated.
+    .damage = [](Bytes& pak) { pak[0x100 + 2 * 100 + 1] = 0x02; },
+};
 
 // An entry of page 20, in no note, pointing at page 6 of slot 0's chain.
-Bytes stray_into_chain() {
-    Bytes pak = two_notes();
-    put_link(pak, 1, 20, 6);
-    return pak;
-}
+const PakRow stray_into_chain = {
+    .base = two_notes,
+    .links = {{20, 6}},
+};
 
-Bytes shared_first_page() {
-    Bytes pak = two_notes();
-    put_entry(pak, 1, 2, NSME, 0x3032, 5, 0x02, n64("TWIN"));
-    return pak;
-}
+const PakRow shared_first_page = {
+    .base = two_notes,
+    .entries = {{2, NSME, 0x3032, 5, 0x02, n64("TWIN")}},
+};
 
 // Block 0 as a dump may hold it: bytes 3i + 5.
 Bytes block0_pattern() {
@@ -172,118 +172,106 @@ Bytes block0_pattern() {
 
 // Slot 2 a copy of slot 1 but for its name, slot 1's chain now pages 7
 // and 8, and the free page 30's entry pointing to page 8.
-Bytes stray_into_shared_first_page() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {7, 8});
-    put_entry(pak, 1, 2, NSME, P01, 7, 0x02, n64("TWIN"));
-    put_link(pak, 1, 30, 8);
-    return pak;
-}
+const PakRow stray_into_shared_first_page = {
+    .base = two_notes,
+    .chains = {{7, 8}},
+    .links = {{30, 8}},
+    .entries = {{2, NSME, P01, 7, 0x02, n64("TWIN")}},
+};
 
 // A 2-bank pak: slot 0 on page 7 of bank 0 and page 1 of bank 1, slot 1 on
 // page 4 of bank 1.
-Bytes two_banks_two_notes() {
-    Bytes pak = formatted_pak(2);
-    put_chain(pak, 2, {0x0007, 0x0101});
-    put_entry(pak, 2, 0, NKTJ, P01, 0x0007, 0x02, n64("KART"));
-    put_chain(pak, 2, {0x0104});
-    put_entry(pak, 2, 1, NSME, P01, 0x0104, 0x02, n64("MARIO"));
-    return pak;
-}
+const PakRow two_banks_two_notes = {
+    .base = [] { return formatted_pak(2); },
+    .banks = 2,
+    .chains = {{0x0007, 0x0101}, {0x0104}},
+    .entries = {{0, NKTJ, P01, 0x0007, 0x02, n64("KART")},
+                {1, NSME, P01, 0x0104, 0x02, n64("MARIO")}},
+};
 
 // What a real dump held: both index checksums 0, the four ID copies bad
 // and its one note's publisher code zeroed; its index still reads as a
 // table.
-Bytes lost_id_and_index_sums() {
-    Bytes pak = formatted_pak();
-    put_chain(pak, 1, {5, 6});
-    put_entry(pak, 1, 0, NKTJ, 0x0000, 5, 0x02, n64("KART"));
-    put_id_everywhere(pak, Bytes(32, 0));
-    pak[0x101] = 0;
-    pak[0x201] = 0;
-    return pak;
-}
+const PakRow lost_id_and_index_sums = {
+    .base = formatted,
+    .chains = {{5, 6}},
+    .entries = {{0, NKTJ, 0x0000, 5, 0x02, n64("KART")}},
+    .damage =
+        [](Bytes& pak) {
+            put_id_everywhere(pak, Bytes(32, 0));
+            pak[0x101] = 0;
+            pak[0x201] = 0;
+        },
+};
 
-Bytes no_valid_id() {
-    Bytes pak = two_notes();
-    put_id_everywhere(pak, Bytes(32, 0));
-    return pak;
-}
+const PakRow no_valid_id = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { put_id_everywhere(pak, Bytes(32, 0)); },
+};
 
-Bytes device_bit_clear() {
-    Bytes pak = two_notes();
-    put_id_everywhere(pak, sealed_id(1, 0x0000));
-    return pak;
-}
+const PakRow device_bit_clear = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { put_id_everywhere(pak, sealed_id(1, 0x0000)); },
+};
 
-Bytes one_code_zero() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {8, 9});
-    put_entry(pak, 1, 3, 0, P01, 8, 0x02, n64("HALF"));
-    return pak;
-}
+const PakRow one_code_zero = {
+    .base = two_notes,
+    .chains = {{8, 9}},
+    .entries = {{3, 0, P01, 8, 0x02, n64("HALF")}},
+};
 
-Bytes broken_chain() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {8, 9});
-    put_link(pak, 1, 9, 0x0000);
-    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CUT"));
-    return pak;
-}
+const PakRow broken_chain = {
+    .base = two_notes,
+    .chains = {{8, 9}},
+    .links = {{9, 0x0000}},
+    .entries = {{3, NKTJ, 0x3033, 8, 0x02, n64("CUT")}},
+};
 
 // Slot 3 on pages 8 and 6: page 6 has two entries pointing at it.
-Bytes cross_linked() {
-    Bytes pak = two_notes();
-    put_link(pak, 1, 8, 6);
-    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("CROSS"));
-    return pak;
-}
+const PakRow cross_linked = {
+    .base = two_notes,
+    .links = {{8, 6}},
+    .entries = {{3, NKTJ, 0x3033, 8, 0x02, n64("CROSS")}},
+};
 
 // Slot 3 starts on page 6, the second page of slot 0.
-Bytes starts_inside_another() {
-    Bytes pak = two_notes();
-    put_entry(pak, 1, 3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE"));
-    return pak;
-}
+const PakRow starts_inside_another = {
+    .base = two_notes,
+    .entries = {{3, NKTJ, 0x3033, 6, 0x02, n64("INSIDE")}},
+};
 
-Bytes looped() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {8, 9});
-    put_link(pak, 1, 9, 8);
-    put_entry(pak, 1, 3, NKTJ, 0x3033, 8, 0x02, n64("LOOP"));
-    return pak;
-}
+const PakRow looped = {
+    .base = two_notes,
+    .chains = {{8, 9}},
+    .links = {{9, 8}},
+    .entries = {{3, NKTJ, 0x3033, 8, 0x02, n64("LOOP")}},
+};
 
-Bytes zero_page_note() {
-    Bytes pak = two_notes();
-    put_entry(pak, 1, 3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY"));
-    return pak;
-}
+const PakRow zero_page_note = {
+    .base = two_notes,
+    .entries = {{3, NKTJ, 0x3033, 0x0001, 0x02, n64("EMPTY")}},
+};
 
-Bytes orphan_chain() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {30, 31});
-    return pak;
-}
+const PakRow orphan_chain = {
+    .base = two_notes,
+    .chains = {{30, 31}},
+};
 
-Bytes id_backups_differ() {
-    Bytes pak = two_notes();
-    pak[0xC4] ^= 0x01;
-    return pak;
-}
+const PakRow id_backups_differ = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { pak[0xC4] ^= 0x01; },
+};
 
-Bytes stale_index_backup() {
-    Bytes pak = two_notes();
-    put_link_in(pak, 0x200, 5, 40, 0x0001);
-    return pak;
-}
+const PakRow stale_index_backup = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { put_link_in(pak, 0x200, 5, 40, 0x0001); },
+};
 
-Bytes duplicate_notes() {
-    Bytes pak = two_notes();
-    put_chain(pak, 1, {8});
-    put_entry(pak, 1, 5, NSME, P01, 8, 0x02, n64("MARIO"));
-    return pak;
-}
+const PakRow duplicate_notes = {
+    .base = two_notes,
+    .chains = {{8}},
+    .entries = {{5, NSME, P01, 8, 0x02, n64("MARIO")}},
+};
 
 // What an old homebrew format writes, then a note: block 0 "81 01 02 .. 1F",
 // the well-known ID in the four copies, and an index of "00 71" with every
@@ -304,40 +292,45 @@ Bytes homebrew_format() {
     return pak;
 }
 
-Bytes homebrew_with_note() {
-    Bytes pak = homebrew_format();
-    put_chain(pak, 1, {5, 6});
-    put_entry(pak, 1, 0, NKTJ, P01, 5, 0x02, n64("KART"));
-    return pak;
-}
+const PakRow homebrew_with_note = {
+    .base = homebrew_format,
+    .chains = {{5, 6}},
+    .entries = {{0, NKTJ, P01, 5, 0x02, n64("KART")}},
+};
 
 // Both index copies fail their checksum, and the primary alone holds a
 // stray end mark on page 9: the console reads the backup's entries.
-Bytes both_index_copies_bad_and_differ() {
-    Bytes pak = two_notes();
-    put_link_in(pak, 0x100, 5, 9, 0x0001);
-    pak[0x101] = static_cast<uint8_t>(pak[0x101] + 1);
-    pak[0x201] = static_cast<uint8_t>(pak[0x201] + 1);
-    return pak;
-}
+const PakRow both_index_copies_bad_and_differ = {
+    .base = two_notes,
+    .damage =
+        [](Bytes& pak) {
+            put_link_in(pak, 0x100, 5, 9, 0x0001);
+            pak[0x101] = static_cast<uint8_t>(pak[0x101] + 1);
+            pak[0x201] = static_cast<uint8_t>(pak[0x201] + 1);
+        },
+};
 
 // The primary fails its checksum and differs from the good backup in the
 // bytes the checker copies through: byte 0 of entry 0 and entries 1-4.
-Bytes bad_primary_other_system_entries() {
-    Bytes pak = two_notes();
-    put_bytes(pak, 0x100, hex("01 00 AB CD 00 05 00 01 12 34"));
-    put_bytes(pak, 0x200, hex("7E"));
-    put_bytes(pak, 0x202, hex("00 02 00 03 00 04 FF FF"));
-    return pak;
-}
+const PakRow bad_primary_other_system_entries = {
+    .base = two_notes,
+    .damage =
+        [](Bytes& pak) {
+            put_bytes(pak, 0x100, hex("01 00 AB CD 00 05 00 01 12 34"));
+            put_bytes(pak, 0x200, hex("7E"));
+            put_bytes(pak, 0x202, hex("00 02 00 03 00 04 FF FF"));
+        },
+};
 
-Bytes system_entries_set() {
-    Bytes pak = two_notes();
-    for (size_t table : {0x100, 0x200}) {
-        put_bytes(pak, table, hex("7E 70 00 01 00 02 00 03 00 04"));
-    }
-    return pak;
-}
+const PakRow system_entries_set = {
+    .base = two_notes,
+    .damage =
+        [](Bytes& pak) {
+            for (size_t table : {0x100, 0x200}) {
+                put_bytes(pak, table, hex("7E 70 00 01 00 02 00 03 00 04"));
+            }
+        },
+};
 
 Bytes failed_read_uniform(char value) {
     return Bytes(32768, value);
@@ -364,49 +357,45 @@ Bytes with_index_sum(Bytes pak) {
     return pak;
 }
 
-Bytes dexdrive_id_over_ff() {
-    Bytes pak = no_structure();
-    put_bytes(pak, 0x20, dexdrive_id());
-    return pak;
-}
+const PakRow dexdrive_id_over_ff = {
+    .base = no_structure,
+    .damage = [](Bytes& pak) { put_bytes(pak, 0x20, dexdrive_id()); },
+};
 
-Bytes banks_zero() {
-    Bytes pak = two_notes();
-    put_id_everywhere(pak, sealed_id(0));
-    return pak;
-}
+const PakRow banks_zero = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { put_id_everywhere(pak, sealed_id(0)); },
+};
 
-Bytes banks_beyond() {
-    Bytes pak = two_notes();
-    put_id_everywhere(pak, sealed_id(2));
-    return pak;
-}
+const PakRow banks_beyond = {
+    .base = two_notes,
+    .damage = [](Bytes& pak) { put_id_everywhere(pak, sealed_id(2)); },
+};
 
 // A 4-bank pak: data starts at page 11 of bank 0; a note runs from there
 // into bank 1.
-Bytes four_banks() {
-    Bytes pak = formatted_pak(4);
-    put_chain(pak, 4, {0x000B, 0x0101, 0x0102});
-    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BIG"));
-    put_chain(pak, 4, {0x037F});
-    put_entry(pak, 4, 1, NSME, P01, 0x037F, 0x02, n64("LAST"));
-    return pak;
-}
+const PakRow four_banks = {
+    .base = [] { return formatted_pak(4); },
+    .banks = 4,
+    .chains = {{0x000B, 0x0101, 0x0102}, {0x037F}},
+    .entries = {{0, NKTJ, P01, 0x000B, 0x02, n64("BIG")},
+                {1, NSME, P01, 0x037F, 0x02, n64("LAST")}},
+};
 
-Bytes four_banks_stray_in_bank_2() {
-    Bytes pak = formatted_pak(4);
-    put_link(pak, 4, 0x0205, 0x0001);
-    return pak;
-}
+const PakRow four_banks_stray_in_bank_2 = {
+    .base = [] { return formatted_pak(4); },
+    .banks = 4,
+    .links = {{0x0205, 0x0001}},
+};
 
 // A chain that goes back from bank 1 into bank 0, which the console has
 // already rebuilt when it gets there.
-Bytes four_banks_back_to_bank_0() {
-    Bytes pak = formatted_pak(4);
-    put_chain(pak, 4, {0x000B, 0x0101, 0x000C});
-    put_entry(pak, 4, 0, NKTJ, P01, 0x000B, 0x02, n64("BACK"));
-    return pak;
-}
+const PakRow four_banks_back_to_bank_0 = {
+    .base = [] { return formatted_pak(4); },
+    .banks = 4,
+    .chains = {{0x000B, 0x0101, 0x000C}},
+    .entries = {{0, NKTJ, P01, 0x000B, 0x02, n64("BACK")}},
+};
 
 // A 2-bank pak in a file of four banks.
 Bytes four_banks_saying_two() {

@@ -317,14 +317,30 @@ Bytes build_pak(const PakRow& row) {
     if (row.banks != 1 && !row.notes.empty()) {
         throw std::invalid_argument("build_pak lays out notes on a pak of one bank");
     }
-    Bytes pak = row.banks == 1 ? factory_pak() : formatted_banked_pak(row.banks);
+    Bytes pak = row.base         ? row.base()
+                : row.banks == 1 ? factory_pak()
+                                 : formatted_banked_pak(row.banks);
     for (const NoteRow& note : row.notes) {
         put_note(pak, note.slot, note.game, note.publisher, note.pages, note.name, note.status);
+    }
+    for (const std::vector<uint16_t>& chain : row.chains) {
+        put_chain(pak, row.banks, chain);
+    }
+    for (const LinkRow& link : row.links) {
+        put_link(pak, row.banks, link.link, link.value);
+    }
+    for (const EntryRow& entry : row.entries) {
+        put_entry(pak, row.banks, entry.slot, entry.game, entry.publisher, entry.first_page,
+                  entry.status, entry.name);
     }
     if (row.damage) {
         row.damage(pak);
     }
     return pak;
+}
+
+Bytes PakRow::operator()() const {
+    return build_pak(*this);
 }
 
 std::vector<int> page_run(int first, int count) {

@@ -109,12 +109,14 @@ void put_note(Bytes& pak, int slot, const Bytes& game, const Bytes& publisher,
               const std::vector<int>& pages, const Bytes& name, uint8_t status = 0x02);
 // (reseal_index and set_index_entry keep the index right around it.)
 
-// --- the command-line tests' paks, a row each ---
+// --- the tests' paks, a row each ---
 //
-// A test that wants a pak of its own writes it as a row: the notes, laid
-// out in turn by put_note on the factory's pak, then what the case breaks
-// by hand. One builder makes every such pak, so that a pak the tests share
-// is a row they can start from and change.
+// A test that wants a pak of its own writes it as a row of one builder,
+// so that a pak the tests share is a row they can start from and change.
+// The command-line tests' rows give notes, laid out in turn by put_note on
+// the factory's pak; the judge's give a base (formatted_pak, or another
+// row), then chains, links and entries as put_chain, put_link and
+// put_entry write them. Either ends with what the case breaks by hand.
 
 // One note of a row: what put_note writes.
 struct NoteRow {
@@ -134,18 +136,41 @@ struct NoteRow {
     uint8_t status;
 };
 
-struct PakRow {
-    PakRow(std::vector<NoteRow> notes_ = {}, std::function<void(Bytes&)> damage_ = {},
-           int banks_ = 1)
-        : notes(std::move(notes_)), damage(std::move(damage_)), banks(banks_) {}
-    std::vector<NoteRow> notes;
-    // Last, the bytes the case changes by hand (a link, a code, the ID).
-    std::function<void(Bytes&)> damage;
-    // A pak of more banks is formatted_banked_pak, and holds no note here.
-    int banks;
+// One index entry of a row, in both copies: what put_link writes.
+struct LinkRow {
+    uint16_t link;   // (bank << 8) | page
+    uint16_t value;  // the next link, 0x0001 for the last page, 0x0003 free
 };
 
-// factory_pak (or formatted_banked_pak), the row's notes, its damage.
+// One note entry of a row, and nothing else: what put_entry writes.
+struct EntryRow {
+    int slot;
+    uint32_t game;
+    uint16_t publisher;
+    uint16_t first_page;  // (bank << 8) | page
+    uint8_t status;
+    Bytes name;  // in N64 codes
+};
+
+// Its fields in the order build_pak lays them out, but for the notes,
+// which come first so that a row of notes alone is written as a list.
+struct PakRow {
+    std::vector<NoteRow> notes = {};
+    // What the row starts from: by default the factory's pak (of more
+    // banks formatted_banked_pak, which holds no note here).
+    std::function<Bytes()> base = {};
+    int banks = 1;  // of the base, for the offsets of chains, links and entries
+    std::vector<std::vector<uint16_t>> chains = {};  // each as put_chain lays it out
+    std::vector<LinkRow> links = {};
+    std::vector<EntryRow> entries = {};
+    // Last, the bytes the case changes by hand (a link, a code, the ID).
+    std::function<void(Bytes&)> damage = {};
+
+    // A row is called for its pak, where a test wants a builder.
+    Bytes operator()() const;
+};
+
+// The row's base, then its notes, chains, links, entries and damage.
 Bytes build_pak(const PakRow& row);
 
 // The pages `first` to `first + count - 1`, for a long chain.

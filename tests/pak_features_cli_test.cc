@@ -112,11 +112,11 @@ std::string on_terminal(const std::vector<std::string>& args, const EnvList& env
 // (9, 10) and 5 (11, 10) share page 10, so the console deletes both and
 // frees 9, 10 and 11; page 20's entry is used by no note.
 Bytes mapped_pak() {
-    return build_pak({{{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b},
-                       {3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b},
-                       {4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b},
-                       {5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b}},
-                      [](Bytes& pak) {
+    return build_pak({.notes = {{0, "NKTE"_b, "01"_b, {5}, "\x1A\x1B"_b},
+                                {3, "NQQE"_b, "01"_b, {6, 7}, "\x1C"_b},
+                                {4, "NQQE"_b, "02"_b, {9, 10}, "\x1D"_b},
+                                {5, "NZLE"_b, "01"_b, {11, 10}, "\x1E"_b}},
+                      .damage = [](Bytes& pak) {
                           set_index_entries(pak, {{20, 0x0001}});
                       }});
 }
