@@ -221,16 +221,38 @@ std::string help_paragraph(const std::string& text, size_t column, size_t indent
     return lines + "\n";
 }
 
+namespace {
+
+const char* value_token(OptionValue value) {
+    return value == OPTION_VALUE ? "value" : value == OPTION_OPTIONAL_VALUE ? "optional" : "none";
+}
+
+std::string letter_word(const Option& row, bool shown) {
+    return row.letter != 0 && (row.letter_shown || !shown) ? std::string("-") + row.letter : "-";
+}
+
+std::string words_of(const Option& row) {
+    return row.words.given() ? row.words.str() : "-";
+}
+
+}  // namespace
+
 std::string option_listing(const OptionTable& table) {
     std::string text;
     for (size_t i = 0; i < table.count; ++i) {
-        const Option* row = &table.rows[i];
-        text += std::string("--") + row->name + " " +
-                (row->letter_shown ? std::string("-") + row->letter : std::string("-")) + " " +
-                (row->value == OPTION_VALUE            ? "value"
-                 : row->value == OPTION_OPTIONAL_VALUE ? "optional"
-                                                       : "none") +
-                " " + (row->words.given() ? row->words.str() : "-") + "\n";
+        const Option& row = table.rows[i];
+        text += std::string("--") + row.name + " " + letter_word(row, true) + " " +
+                value_token(row.value) + " " + words_of(row) + "\n";
+    }
+    return text;
+}
+
+std::string completion_listing(const OptionTable& table, const char* word) {
+    std::string text;
+    for (const Option* row : every_row(table)) {
+        text += std::string(word) + " --" + row->name + " " + letter_word(*row, true) + " " +
+                letter_word(*row, false) + " " + value_token(row->value) + " " + words_of(*row) +
+                "\n";
     }
     return text;
 }

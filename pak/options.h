@@ -1,9 +1,9 @@
 // The options of ruvo-pak's commands: each command declares its own in
 // one table in its file, and one parser reads any of them. The help's
-// option lines are written from the table, `ruvo-pak --list-options WORD`
-// lists it, and pak_options_test holds the completion script and the man
-// page to that list. A new option is a row of its command's table and a
-// field of its options struct.
+// option lines are written from the table, the bash completion reads it
+// from `ruvo-pak --list-words`, and `ruvo-pak --list-options WORD` lists
+// it for pak_options_test, which holds the man page to it. A new option
+// is a row of its command's table and a field of its options struct.
 #pragma once
 
 #include <getopt.h>
@@ -195,11 +195,17 @@ std::string command_help(const OptionTable& table);
 // the first line's text starts (after what stands before it).
 std::string help_paragraph(const std::string& text, size_t column, size_t indent);
 
-// The table's rows for the tests that hold the completion and the man
-// page to it: "--NAME -L VALUE WORDS" a line (-L, the letter shown, and
+// The table's rows for the tests that hold the help and the man page to
+// it: "--NAME -L VALUE WORDS" a line (-L, the letter shown, and
 // WORDS "-" when none; VALUE none, value or optional). --srm-layout is
 // among them only where the table has its own row.
 std::string option_listing(const OptionTable& table);
+
+// The table's rows for the bash completion, --srm-layout among them, one
+// a line: "WORD --NAME SHOWN LETTER VALUE WORDS", WORD the command's (as
+// given), SHOWN the short form the help shows and LETTER the one the
+// parser takes (-L, or "-" when none), VALUE and WORDS as above.
+std::string completion_listing(const OptionTable& table, const char* word);
 
 // A getopt_long error in a command (`word`, or "" for none): the option
 // shown safely, then the hint; returns 2. `result`, `optopt_seen` and

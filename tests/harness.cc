@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -338,4 +340,77 @@ Bytes damaged_patterned_pak(uint8_t seed) {
         pak[copy + 0x1C] ^= 0x5A;
     }
     return pak;
+}
+
+namespace {
+
+std::vector<std::string> text_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> listed_commands(const std::string& program) {
+    const RunResult help = run_program(program, {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    std::vector<std::string> listed;
+    bool inside = false;
+    for (const std::string& line : text_lines(help.out)) {
+        if (line == "Commands:") {
+            inside = true;
+        } else if (line.empty()) {
+            inside = false;
+        } else if (inside) {
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            listed.push_back(word);
+        }
+    }
+    return listed;
+}
+
+std::vector<ListedOption> listed_options(const std::string& program, const std::string& word) {
+    const RunResult listed = run_program(program, {"--list-options", word});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<ListedOption> rows;
+    for (const std::string& line : text_lines(listed.out)) {
+        std::istringstream in(line);
+        ListedOption row;
+        in >> row.name >> row.letter >> row.value;
+        std::getline(in >> std::ws, row.words);
+        row.letter = row.letter == "-" ? "" : row.letter;
+        row.words = row.words == "-" ? "" : row.words;
+        rows.push_back(row);
+    }
+    EXPECT_FALSE(rows.empty()) << "no options listed for " << word;
+    return rows;
+}
+
+std::vector<std::string> completion_candidates(const std::string& script, const std::string& dir,
+                                               const std::vector<std::string>& words,
+                                               const std::string& function, const EnvList& env) {
+    std::vector<std::string> args = {
+        "--norc", "--noprofile", "-c",
+        "cd '" + dir +
+            "' && source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+            function + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        script};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult result = run_program("/bin/bash", args, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> found;
+    for (const std::string& line : text_lines(result.out)) {
+        if (!line.empty()) {
+            found.push_back(line);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

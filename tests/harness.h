@@ -86,3 +86,27 @@ std::string case_name(const testing::TestParamInfo<Case>& case_info) {
 // The console text of a finished transfer, after the banner.
 extern const char* const DUMP_TAIL;
 extern const char* const UPLOAD_TAIL;
+
+// ruvo-pak's commands and options as the program itself tells them, for
+// the tests that hold its texts to its tables.
+// The commands `program --help` lists under "Commands:", in its order.
+std::vector<std::string> listed_commands(const std::string& program);
+// One option of a command's table, as `program --list-options WORD`
+// lists it ("ruvo-check" for ruvo-check's).
+struct ListedOption {
+    std::string name;    // --NAME
+    std::string letter;  // -L where the texts show it, else ""
+    std::string value;   // none, value or optional
+    std::string words;   // its value's words for the completion, "" when none
+};
+std::vector<ListedOption> listed_options(const std::string& program, const std::string& word);
+
+// What bash's completion offers: `script` sourced in directory `dir`,
+// then `function` (what `complete -F` names) given `words` as a user has
+// typed them, the program's name first and the word being completed
+// last, with `env` in its environment; the candidates sorted. Bash must
+// end well and say nothing.
+std::vector<std::string> completion_candidates(const std::string& script, const std::string& dir,
+                                               const std::vector<std::string>& words,
+                                               const std::string& function,
+                                               const EnvList& env = {});

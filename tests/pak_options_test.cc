@@ -1,8 +1,9 @@
 // Each command's table of options (its own file; `ruvo-pak --list-options
-// WORD` lists it) against the places a user meets them: each command's help (its usage and option
-// lines), the bash completion's lists and value words, and the man
-// page's SYNOPSIS and OPTIONS. Each is read as the user reads it: the help from the built
-// program, the completion by bash, the man page's source as written.
+// WORD` lists it) against the places a user reads them: each command's
+// help (its usage and option lines) and the man page's SYNOPSIS and
+// OPTIONS. Each is read as the user reads it: the help from the built
+// program, the man page's source as written. The completion reads the
+// tables from the program itself (pak_completion_test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +26,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// One option of a command's table, as `ruvo-pak --list-options WORD`
-// lists it.
-struct Row {
-    std::string name;    // --NAME
-    std::string letter;  // -L where the texts show it, else ""
-    std::string value;   // none, value or optional
-    std::string words;   // its value's words for the completion, "" when none
-};
+using Row = ListedOption;
 
 struct Case {
     std::string name;
@@ -40,46 +34,13 @@ struct Case {
 };
 
 std::vector<Row> rows_of(const std::string& word) {
-    const RunResult listed =
-        run_program(RUVO_PAK_BIN, {"--list-options", word.empty() ? "ruvo-check" : word});
-    EXPECT_EQ(listed.status, 0) << listed.err;
-    std::vector<Row> rows;
-    for (const std::string& line : lines_of(listed.out)) {
-        std::istringstream in(line);
-        Row row;
-        in >> row.name >> row.letter >> row.value;
-        std::getline(in >> std::ws, row.words);
-        row.letter = row.letter == "-" ? "" : row.letter;
-        row.words = row.words == "-" ? "" : row.words;
-        rows.push_back(row);
-    }
-    EXPECT_FALSE(rows.empty()) << "no options listed for " << word;
-    return rows;
+    return listed_options(RUVO_PAK_BIN, word.empty() ? "ruvo-check" : word);
 }
 
 // The commands ruvo-pak's help lists, and ruvo-check.
-std::vector<std::string> listed_commands() {
-    const RunResult help = run_program(RUVO_PAK_BIN, {"--help"});
-    std::vector<std::string> listed;
-    bool inside = false;
-    for (const std::string& line : lines_of(help.out)) {
-        if (line == "Commands:") {
-            inside = true;
-        } else if (line.empty()) {
-            inside = false;
-        } else if (inside) {
-            std::istringstream words(line);
-            std::string word;
-            words >> word;
-            listed.push_back(word);
-        }
-    }
-    return listed;
-}
-
 std::vector<Case> table_cases() {
     std::vector<Case> cases;
-    for (const std::string& word : listed_commands()) {
+    for (const std::string& word : listed_commands(RUVO_PAK_BIN)) {
         cases.push_back({word, word});
     }
     cases.push_back({"ruvo_check", ""});
@@ -250,99 +211,6 @@ TEST_P(OptionsTable, HelpLinesUpEachOptionsWords) {
     EXPECT_FALSE(alone) << "the last option has no words";
 }
 
-TEST_P(OptionsTable, CompletionOffersEveryOptionAndNoOther) {
-    const Case& c = GetParam();
-    const std::string list =
-        c.word.empty() ? "COMP_WORDS=(ruvo-check -); COMP_CWORD=1; _ruvo_check; printf '%s\\n' "
-                         "\"${COMPREPLY[@]}\""
-                       : "_ruvo_pak_options " + c.word + " | tr ' ' '\\n'";
-    const RunResult offered = run_program(
-        "/bin/bash", {"--norc", "--noprofile", "-c", "source \"$0\"; " + list, COMPLETION_SCRIPT});
-    ASSERT_EQ(offered.status, 0) << offered.err;
-    Words words;
-    for (const std::string& line : lines_of(offered.out)) {
-        if (!line.empty()) {
-            words.insert(line);
-        }
-    }
-    // -h and -V are offered as --help and --version.
-    Words expected = table_options(rows_of(c.word), true);
-    expected.erase("-h");
-    expected.erase("-V");
-    EXPECT_EQ(words, expected);
-}
-
-// ruvo-pak's commands alone: ruvo-check's completion knows --pak, its one
-// value, by itself.
-class CommandOptionsTable : public OptionsTable {};
-
-std::vector<Case> command_cases() {
-    std::vector<Case> cases = table_cases();
-    cases.erase(
-        std::remove_if(cases.begin(), cases.end(), [](const Case& c) { return c.word.empty(); }),
-        cases.end());
-    return cases;
-}
-
-TEST_P(CommandOptionsTable, CompletionKnowsWhichOptionsTakeAValue) {
-    const Case& c = GetParam();
-    for (const Row& row : rows_of(c.word)) {
-        for (const std::string& option : {row.name, row.letter}) {
-            if (option.empty()) {
-                continue;
-            }
-            const RunResult asked = run_program(
-                "/bin/bash", {"--norc", "--noprofile", "-c",
-                              "source \"$0\"; _ruvo_pak_takes_value " + c.word + " " + option,
-                              COMPLETION_SCRIPT});
-            EXPECT_EQ(asked.status == 0, row.value == "value") << option;
-        }
-    }
-}
-
-// What the completion offers for the value of an option whose table
-// names its words.
-Words offered_values(const Case& c, const Row& row) {
-    std::string words;
-    if (c.word.empty()) {
-        words = "COMP_WORDS=(ruvo-check " + row.name + " ''); COMP_CWORD=2; _ruvo_check";
-    } else if (row.value == "optional") {
-        // As bash splits --NAME=: the '=' a word of its own.
-        words =
-            "COMP_WORDS=(ruvo-pak " + c.word + " " + row.name + " = ''); COMP_CWORD=4; _ruvo_pak";
-    } else {
-        words = "COMP_WORDS=(ruvo-pak " + c.word + " " + row.name + " ''); COMP_CWORD=3; _ruvo_pak";
-    }
-    const RunResult offered = run_program(
-        "/bin/bash",
-        {"--norc", "--noprofile", "-c",
-         "source \"$0\"; compopt() { :; }; " + words + "; printf '%s\\n' \"${COMPREPLY[@]}\"",
-         COMPLETION_SCRIPT});
-    EXPECT_EQ(offered.status, 0) << offered.err;
-    Words values;
-    for (const std::string& line : lines_of(offered.out)) {
-        if (!line.empty()) {
-            values.insert(line);
-        }
-    }
-    return values;
-}
-
-TEST_P(OptionsTable, CompletionOffersTheWordsOfEachValue) {
-    const Case& c = GetParam();
-    for (const Row& row : rows_of(c.word)) {
-        if (row.words.empty()) {
-            continue;
-        }
-        std::istringstream in(row.words);
-        Words expected;
-        for (std::string word; in >> word;) {
-            expected.insert(word);
-        }
-        EXPECT_EQ(offered_values(c, row), expected) << row.name;
-    }
-}
-
 TEST_P(OptionsTable, ManPageSynopsisNamesEveryOptionAndNoOther) {
     const Case& c = GetParam();
     const std::string start = c.word.empty() ? "ruvo-check" : "ruvo-pak " + c.word;
@@ -439,7 +307,7 @@ TEST(OptionsTableManPage, EachOptionNamesTheCommandsThatTakeIt) {
     }
     // Each option, and the commands whose tables take it.
     std::map<std::string, Words> takers;
-    const std::vector<std::string> commands = listed_commands();
+    const std::vector<std::string> commands = listed_commands(RUVO_PAK_BIN);
     for (const Case& c : table_cases()) {
         for (const Row& row : rows_of(c.word)) {
             if (!every_commands(row)) {
@@ -471,28 +339,15 @@ TEST(OptionsTableManPage, EachOptionNamesTheCommandsThatTakeIt) {
     }
 }
 
-// The table's commands are the program's and the completion's.
-TEST(OptionsTableCommands, AreTheCommandsTheProgramAndTheCompletionKnow) {
-    const std::vector<std::string> commands = listed_commands();
-    const Words table(commands.begin(), commands.end());
-    EXPECT_GE(table.size(), 16u);
+// The commands the help lists each have a table.
+TEST(OptionsTableCommands, AreTheCommandsTheProgramKnows) {
+    const std::vector<std::string> commands = listed_commands(RUVO_PAK_BIN);
+    EXPECT_GE(commands.size(), 16u);
     for (const std::string& word : commands) {
         EXPECT_EQ(run_program(RUVO_PAK_BIN, {"--list-options", word}).status, 0) << word;
     }
-    const RunResult completion = run_program(
-        "/bin/bash", {"--norc", "--noprofile", "-c",
-                      "source \"$0\"; printf '%s\\n' $_ruvo_pak_commands", COMPLETION_SCRIPT});
-    Words completed;
-    for (const std::string& line : lines_of(completion.out)) {
-        if (!line.empty() && line != "help") {
-            completed.insert(line);
-        }
-    }
-    EXPECT_EQ(completed, table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, OptionsTable, testing::ValuesIn(table_cases()), case_name<Case>);
-INSTANTIATE_TEST_SUITE_P(Commands, CommandOptionsTable, testing::ValuesIn(command_cases()),
-                         case_name<Case>);
 
 }  // namespace

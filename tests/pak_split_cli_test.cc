@@ -5,6 +5,7 @@
 // the save back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -378,19 +379,13 @@ TEST(TargetWords, AreTheTablesInTheManPageTheHelpAndTheCompletion) {
     }
     EXPECT_EQ(helped, table) << "the TARGET words of 'ruvo-pak help split'";
 
-    std::ifstream completion(COMPLETION_SCRIPT);
-    std::vector<std::string> completed;
-    while (std::getline(completion, line)) {
-        std::smatch match;
-        if (std::regex_search(line, match,
-                              std::regex("--for\\) COMPREPLY=\\(\\$\\(compgen -W \"([^\"]*)\""))) {
-            std::istringstream words(match[1].str());
-            for (std::string word; words >> word;) {
-                completed.push_back(word);
-            }
-        }
-    }
-    EXPECT_EQ(completed, table) << "the completion of --for";
+    TempDir empty;
+    std::vector<std::string> sorted = table;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(completion_candidates(COMPLETION_SCRIPT, empty.dir(), {PAK_BIN, "split", "--for", ""},
+                                    "_ruvo_pak"),
+              sorted)
+        << "the completion of --for";
 }
 
 // convert's help tells each kind it writes, and the names of --dir, from
@@ -466,13 +461,11 @@ TEST(ToWords, AreTheContainerTablesInEveryText) {
     plain = std::regex_replace(plain, std::regex("\""), " ");
     EXPECT_EQ(words(plain), table) << "the man page's --to: " << plain;
 
-    std::ifstream completion(COMPLETION_SCRIPT);
-    while (std::getline(completion, line)) {
-        if (std::regex_search(line, match,
-                              std::regex("--to\\) COMPREPLY=\\(\\$\\(compgen -W \"([^\"]*)\""))) {
-            EXPECT_EQ(words(match[1].str()), table) << "the completion of --to";
-        }
-    }
+    TempDir empty;
+    const std::vector<std::string> completed = completion_candidates(
+        COMPLETION_SCRIPT, empty.dir(), {PAK_BIN, "convert", "--to", ""}, "_ruvo_pak");
+    EXPECT_EQ(std::set<std::string>(completed.begin(), completed.end()), table)
+        << "the completion of --to";
 }
 
 }  // namespace

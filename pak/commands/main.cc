@@ -176,6 +176,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     buffer_stdout();
+    // What the bash completion offers, under either name: not in the help.
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--list-words") == 0) {
+        return finish(list_words(argc == 3 ? argv[2] : nullptr));
+    }
     if (as_check) {
         optind = 0;
         return finish(run_check_alias(argc, argv));

@@ -74,15 +74,45 @@ std::string command_help(const Command& command) {
     return command_help(*command.options);
 }
 
-int list_options(const char* word) {
-    const OptionTable* table = nullptr;
+namespace {
+
+// The table of `word`, ruvo-check's under "ruvo-check", or null once the
+// usage error is said.
+const OptionTable* table_of(const char* word) {
     if (std::strcmp(word, "ruvo-check") == 0) {
-        table = &CHECK_ALIAS_OPTIONS;
-    } else if (const Command* command = find_command(word)) {
-        table = command->options;
-    } else {
-        return usage_error(std::string("no command '") + shown_path(word) + "'");
+        return &CHECK_ALIAS_OPTIONS;
+    }
+    if (const Command* command = find_command(word)) {
+        return command->options;
+    }
+    usage_error(std::string("no command '") + shown_path(word) + "'");
+    return nullptr;
+}
+
+}  // namespace
+
+int list_options(const char* word) {
+    const OptionTable* table = table_of(word);
+    if (table == nullptr) {
+        return 2;
     }
     out(option_listing(*table));
+    return 0;
+}
+
+int list_words(const char* word) {
+    if (word != nullptr) {
+        const OptionTable* table = table_of(word);
+        if (table == nullptr) {
+            return 2;
+        }
+        out(completion_listing(*table, word));
+        return 0;
+    }
+    std::string text;
+    for (const Command& command : COMMANDS) {
+        text += completion_listing(*command.options, command.word);
+    }
+    out(text);
     return 0;
 }

@@ -21,8 +21,14 @@ std::string command_help(const Command& command);
 
 // `ruvo-pak --list-options WORD` (ruvo-check's under "ruvo-check"): the
 // options the command takes, as option_listing writes them, for the
-// tests that hold the completion and the man page to the tables.
+// tests that hold the help and the man page to the tables.
 int list_options(const char* word);
+
+// `ruvo-pak --list-words [WORD]`, under either name: what the bash
+// completion offers, read from the tables as completion_listing writes
+// them; every command's rows in the order of COMMANDS, or those of WORD
+// alone ("ruvo-check" for ruvo-check's).
+int list_words(const char* word);
 
 extern const Command COMMANDS[];
 extern const size_t COMMAND_COUNT;
