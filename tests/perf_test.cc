@@ -658,6 +658,29 @@ TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
     EXPECT_EQ(listing(in_part.out), listing(whole.out));
 }
 
+// ls of a 1-bank pak meets few pages beyond those of any run (counted as
+// --version's): its stack, heap, buffers and code as it meets them, each
+// page a fault. Against --version, at most 13 more (8 to 10 now): 16 or
+// 17 when the judge kept room on the stack for 62 banks' tables (seven
+// pages more of the stack), the first read of a raw pak was 8 KiB and
+// the listing was joined from a string a field (two pages more of the
+// heap). The fewest of three runs each, so that no other program's
+// moment counts.
+TEST_F(PakCosts, LsOfAOneBankPakMeetsFewPagesBeyondTheStartUp) {
+    const std::string path = tmp.path("pak.mpk");
+    write_file(path, pak_full_of_notes(1));
+    const auto fewest = [this](const std::vector<std::string>& args) {
+        long least = page_faults(args);
+        for (int run = 1; run < 3; ++run) {
+            least = std::min(least, page_faults(args));
+        }
+        return least;
+    };
+    const long start_up = fewest({"--version"});
+    const long listed = fewest({"ls", path});
+    EXPECT_LE(listed, start_up + 13) << "ls: " << listed << ", --version: " << start_up;
+}
+
 // The judge reads a sound pak's index once and rebuilds none of it: on a
 // 1-bank pak with three notes (1, 4 and 12 pages), checked twenty times in
 // one call, at most 12000 instructions an image, the notes' names and
