@@ -660,11 +660,12 @@ TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
 
 // ls of a 1-bank pak meets few pages beyond those of any run (counted as
 // --version's): its stack, heap, buffers and code as it meets them, each
-// page a fault. Against --version, at most 13 more (8 to 10 now): 16 or
+// page a fault. Against --version, at most 13 more (5 to 7 now): 16 or
 // 17 when the judge kept room on the stack for 62 banks' tables (seven
-// pages more of the stack), the first read of a raw pak was 8 KiB and
-// the listing was joined from a string a field (two pages more of the
-// heap). The fewest of three runs each, so that no other program's
+// pages more of the stack), the first read of a raw pak was 8 KiB, the
+// listing was joined from a string a field (two pages more of the heap)
+// and the code ls runs lay among every command's (two windows of 64 KiB
+// more). The fewest of three runs each, so that no other program's
 // moment counts.
 TEST_F(PakCosts, LsOfAOneBankPakMeetsFewPagesBeyondTheStartUp) {
     const std::string path = tmp.path("pak.mpk");
