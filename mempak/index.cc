@@ -47,6 +47,26 @@ int plausible_entries(const uint8_t* page, const PakLayout& layout, int bank) {
     return plausible;
 }
 
+// One copy of every bank's index (the primaries or the backups), by bank
+// and entry as walk_chain reads tables, read from the pak's bytes where
+// they are.
+struct IndexCopies {
+    const uint8_t* pak;
+    const PakLayout& layout;
+    bool backup;
+
+    struct Page {
+        const uint8_t* bytes;
+        uint16_t operator[](size_t entry) const {
+            return static_cast<uint16_t>(bytes[2 * entry] << 8 | bytes[2 * entry + 1]);
+        }
+    };
+    Page operator[](size_t bank) const {
+        const int at = static_cast<int>(bank);
+        return Page{pak + (backup ? layout.backup_offset(at) : layout.index_offset(at))};
+    }
+};
+
 }  // namespace
 
 bool plausible_table(const uint8_t* page, const PakLayout& layout, int bank) {
@@ -68,17 +88,9 @@ bool holds_pak_structure(const uint8_t* pak, int banks) {
         }
     }
     // A note whose chain runs whole, through the primary's entries or the
-    // backup's, as they stand.
+    // backup's, as they stand: read where they are, as walk_chain meets them.
     for (const bool backup : {false, true}) {
-        std::array<IndexTable, MEMPAK_MAX_BANKS> tables;
-        for (int bank = 0; bank < banks; ++bank) {
-            const uint8_t* page =
-                pak + (backup ? layout.backup_offset(bank) : layout.index_offset(bank));
-            for (size_t entry = 0; entry < MEMPAK_PAGES; ++entry) {
-                tables[static_cast<size_t>(bank)][entry] =
-                    static_cast<uint16_t>(page[2 * entry] << 8 | page[2 * entry + 1]);
-            }
-        }
+        const IndexCopies tables{pak, layout, backup};
         for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
             const uint8_t* entry = pak + layout.note_offset(slot);
             const uint16_t start = read_be16(entry + NOTE_FIRST_PAGE);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mempak/bank_rows.h"
 #include "mempak/charset.h"
 #include "mempak/index.h"
 #include "mempak/mpkmeta.h"
@@ -94,6 +95,25 @@ struct SlotJudgement {
     int cause = -1;               // the finding whose cause clears the note, or -1
 };
 
+// What the judge keeps of one bank.
+struct BankJudgement {
+    Table table;    // its index as the console reads it
+    Table rebuilt;  // its index after the rebuild
+    // How many index entries name each of its pages, counted up to 2
+    // (more are as wrong as two).
+    uint8_t links[MEMPAK_PAGES];
+    const uint8_t* read_from = nullptr;  // the index copy the table was read from
+    // The finding whose cause is why the repair rewrites the index, or -1.
+    int index_cause = -1;
+};
+
+// One of the two tables of every bank, by bank, as walk_chain walks them.
+template <Table BankJudgement::*Which>
+struct BankTables {
+    const BankRows<BankJudgement>& banks;
+    const Table& operator[](size_t bank) const { return banks[bank].*Which; }
+};
+
 // Everything the console finds in one pak, and what its start-up leaves.
 struct Judgement {
     std::vector<Finding> findings;
@@ -103,21 +123,18 @@ struct Judgement {
     bool judged = false;  // the layout is known and the tables were read
     IdPlan id;
     PakLayout layout;
-    // Of banks 0 to layout.banks - 1 (fixed arrays: no allocation a pak).
-    std::array<Table, MEMPAK_MAX_BANKS> tables;  // each bank's index as the console reads it
-    std::array<const uint8_t*, MEMPAK_MAX_BANKS> read_from;
-    // The finding whose cause is why the repair rewrites the bank's index, or -1.
-    std::array<int, MEMPAK_MAX_BANKS> index_cause;
     std::array<SlotJudgement, MEMPAK_NOTE_SLOTS> slots;
-    bool shared_first_page = false;               // two kept notes start on one page
-    std::array<Table, MEMPAK_MAX_BANKS> rebuilt;  // each bank's index after the rebuild
-    int in_use = 0;                               // data entries in use as read (not free)
-    int free_after = 0;                           // data entries free after the rebuild
+    bool shared_first_page = false;  // two kept notes start on one page
+    int in_use = 0;                  // data entries in use as read (not free)
+    int free_after = 0;              // data entries free after the rebuild
+    BankRows<BankJudgement> banks;   // of banks 0 to layout.banks - 1, once judged
 
+    BankTables<&BankJudgement::table> tables() const { return {banks}; }
+    BankTables<&BankJudgement::rebuilt> rebuilt() const { return {banks}; }
     const Finding& add(FindingCode code, const FindingContext& context = FindingContext()) {
         return findings.emplace_back(code, context);
     }
-    uint16_t next(uint16_t link) const { return tables[link >> 8][link & 0xFF]; }
+    uint16_t next(uint16_t link) const { return banks[link >> 8].table[link & 0xFF]; }
     // Clears the note in `slot` for the rule of `code`, whose finding it adds.
     void clear(int slot, FindingCode code, const FindingContext& context) {
         slots[slot].fate = FATE_CLEARED;
@@ -213,19 +230,21 @@ const FindingCode INDEX_FINDINGS[] = {
 // Reads every bank's index as the console does (read_index), with a
 // finding for each bank whose copies are not both good and the same.
 void judge_index(const uint8_t* pak, Judgement& j) {
+    j.banks.resize(j.layout.banks);
     for (int bank = 0; bank < j.layout.banks; ++bank) {
         BankIndex index;
         read_bank_index(pak, j.layout, bank, index);
+        BankJudgement& row = j.banks[bank];
         const FindingCode code = INDEX_FINDINGS[index.read];
-        j.index_cause[bank] = -1;
+        row.index_cause = -1;
         if (code != FindingCode::COUNT) {
             FindingContext of;
             of.bank = static_cast<uint8_t>(bank);
-            j.index_cause[bank] = static_cast<int>(j.findings.size());
+            row.index_cause = static_cast<int>(j.findings.size());
             j.add(code, of);
         }
-        j.tables[bank] = index.table;
-        j.read_from[bank] = index.read_from;
+        row.table = index.table;
+        row.read_from = index.read_from;
     }
 }
 
@@ -266,7 +285,7 @@ Sources link_sources(const Judgement& j) {
         }
         for (int bank = 0; bank < layout.banks; ++bank) {
             for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-                const uint16_t link = j.tables[bank][entry];
+                const uint16_t link = j.banks[bank].table[entry];
                 if (!layout.is_data_link(link)) {
                     continue;
                 }
@@ -282,27 +301,36 @@ Sources link_sources(const Judgement& j) {
     return sources;
 }
 
-// How many index entries name each data page, counted up to 2 (more are
-// as wrong as two), into `links`, and the data entries in use: one pass
-// over the index, no allocation. Enough to judge a chain whose links are
-// right; link_sources says which entries they are, for one whose links
-// are wrong.
-void count_links(Judgement& j, uint8_t (&links)[MAX_CHAIN]) {
-    const PakLayout& layout = j.layout;
-    std::fill_n(links, static_cast<size_t>(layout.banks) * MEMPAK_PAGES, uint8_t{0});
-    j.in_use = 0;
+// How many index entries name each data page (each bank's `links`), and
+// the data entries in use: one pass over the index, no allocation. Enough
+// to judge a chain whose links are right; link_sources says which entries
+// they are, for one whose links are wrong.
+void count_links(Judgement& j) {
+    // The layout and the rows taken apart: a count is a byte, which to
+    // the compiler could be any other field.
+    const PakLayout layout = j.layout;
+    BankJudgement* const banks = &j.banks[0];
     for (int bank = 0; bank < layout.banks; ++bank) {
+        std::fill_n(banks[bank].links, MEMPAK_PAGES, uint8_t{0});
+    }
+    int in_use = 0;
+    for (int bank = 0; bank < layout.banks; ++bank) {
+        const Table& table = banks[bank].table;
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            const uint16_t link = j.tables[bank][entry];
+            const uint16_t link = table[entry];
             if (link == MEMPAK_ENTRY_FREE) {
                 continue;
             }
-            ++j.in_use;
-            if (layout.is_data_link(link) && links[page_number(link)] < 2) {
-                ++links[page_number(link)];
+            ++in_use;
+            if (layout.is_data_link(link)) {
+                uint8_t& count = banks[link >> 8].links[link & 0xFF];
+                if (count < 2) {
+                    ++count;
+                }
             }
         }
     }
+    j.in_use = in_use;
 }
 
 // Whether each page lies on the chain of some note, kept or not.
@@ -312,7 +340,7 @@ std::vector<bool> pages_in_notes(const uint8_t* pak, const Judgement& j) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (entry_holds_note(entry)) {
-            walk_chain(layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE),
+            walk_chain(layout, j.tables(), read_be16(entry + NOTE_FIRST_PAGE),
                        [&in_a_note](uint16_t p) { in_a_note[page_number(p)] = true; });
         }
     }
@@ -332,7 +360,7 @@ bool chain_whole(const Judgement& j, const Tables& tables, uint16_t start) {
 bool only_strays_point_in(const Judgement& j, const Sources& sources,
                           const std::vector<bool>& in_a_note, uint16_t start,
                           std::vector<uint16_t>& strays) {
-    const std::vector<uint16_t> pages = chain_pages(j.layout, j.tables, start);
+    const std::vector<uint16_t> pages = chain_pages(j.layout, j.tables(), start);
     if (pages.empty() || j.next(pages.back()) != MEMPAK_ENTRY_LAST) {
         return false;
     }
@@ -392,12 +420,12 @@ struct ChainWalk {
     bool in_order = true;
 };
 
-ChainWalk walk_links(const Judgement& j, const uint8_t (&links)[MAX_CHAIN], uint16_t start) {
+ChainWalk walk_links(const Judgement& j, uint16_t start) {
     const PakLayout& layout = j.layout;
     ChainWalk walk;
     uint16_t p = start;
     for (; layout.is_data_link(p) && walk.pages < MAX_CHAIN; ++walk.pages) {
-        const int count = links[page_number(p)];
+        const int count = j.banks[p >> 8].links[p & 0xFF];
         if (walk.first ? count != 0 : count != 1) {
             walk.links_wrong = true;
             break;
@@ -414,8 +442,8 @@ ChainWalk walk_links(const Judgement& j, const uint8_t (&links)[MAX_CHAIN], uint
 // The first phase of the console's checker for the note in `slot`: its
 // codes, then its chain walked on the index as read. A note the console
 // deletes only for stray entries into its whole chain goes to `improved`.
-void judge_slot(const uint8_t* pak, Judgement& j, const uint8_t (&links)[MAX_CHAIN],
-                LinkTrace& trace, std::vector<Improved>& improved, int slot) {
+void judge_slot(const uint8_t* pak, Judgement& j, LinkTrace& trace, std::vector<Improved>& improved,
+                int slot) {
     const uint8_t* entry = pak + j.layout.note_offset(slot);
     SlotJudgement& judged = j.slots[slot];
     if (entry_is_free(entry)) {
@@ -429,7 +457,7 @@ void judge_slot(const uint8_t* pak, Judgement& j, const uint8_t (&links)[MAX_CHA
     }
 
     const uint16_t start = judged.first_page;
-    const ChainWalk walk = walk_links(j, links, start);
+    const ChainWalk walk = walk_links(j, start);
     if (walk.links_wrong) {
         const FindingCode code =
             walk.first ? FindingCode::NOTE_FIRST_PAGE_LINKED : FindingCode::NOTE_CROSS_LINKED;
@@ -528,12 +556,11 @@ void judge_kept_pairs(const uint8_t* pak, Judgement& j) {
 // The first phase of the console's checker: each note's chain walked on
 // the index as read, in passes (rebuild_index is the second phase).
 void judge_notes(const uint8_t* pak, Judgement& j) {
-    uint8_t links[MAX_CHAIN];
-    count_links(j, links);
+    count_links(j);
     LinkTrace trace;
     std::vector<Improved> improved;
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
-        judge_slot(pak, j, links, trace, improved, slot);
+        judge_slot(pak, j, trace, improved, slot);
     }
     revoke_shared_keeps(j, improved);
     judge_kept_pairs(pak, j);
@@ -580,7 +607,9 @@ bool rebuild_keeps_index(const Judgement& j) {
 void rebuild_index(Judgement& j) {
     const PakLayout& layout = j.layout;
     if (rebuild_keeps_index(j)) {
-        std::copy_n(j.tables.begin(), layout.banks, j.rebuilt.begin());
+        for (int bank = 0; bank < layout.banks; ++bank) {
+            j.banks[bank].rebuilt = j.banks[bank].table;
+        }
         j.free_after = data_pages(layout) - j.in_use;
         return;
     }
@@ -591,8 +620,8 @@ void rebuild_index(Judgement& j) {
         next[slot] = j.slots[slot].fate == FATE_KEPT && start >= isp ? start : 0;
     }
     for (int bank = 0; bank < layout.banks; ++bank) {
-        const Table& old = j.tables[bank];
-        Table& table = j.rebuilt[bank];
+        const Table& old = j.banks[bank].table;
+        Table& table = j.banks[bank].rebuilt;
         for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
             table[entry] = entry < layout.first_entry(bank) ? old[entry] : MEMPAK_ENTRY_FREE;
         }
@@ -613,7 +642,7 @@ void rebuild_index(Judgement& j) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint16_t start = j.slots[slot].first_page;
         if (j.slots[slot].fate == FATE_KEPT && start != MEMPAK_ENTRY_LAST &&
-            !chain_whole(j, j.rebuilt, start)) {
+            !chain_whole(j, j.rebuilt(), start)) {
             // Kept by this start-up, cleared by the next.
             j.slots[slot].cause = static_cast<int>(j.findings.size());
             j.add(FindingCode::NOTE_CUT_BY_REBUILD, of_slot(slot));
@@ -623,7 +652,7 @@ void rebuild_index(Judgement& j) {
     for (int bank = 0; bank < layout.banks; ++bank) {
         FindingContext freed;  // the first six named
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            if (j.rebuilt[bank][entry] != j.tables[bank][entry]) {
+            if (j.banks[bank].rebuilt[entry] != j.banks[bank].table[entry]) {
                 if (freed.listed < std::size(freed.pages)) {
                     freed.pages[freed.listed] = static_cast<uint16_t>((bank << 8) | entry);
                 }
@@ -723,7 +752,7 @@ void fill_note_info(NoteInfo& note, const uint8_t* pak, const Judgement& j, int 
     if (j.slots[slot].chain_length >= 0) {
         note.pages = j.slots[slot].chain_length;
     } else {
-        walk_chain(j.layout, j.tables, note.first_page, [&note](uint16_t) { ++note.pages; });
+        walk_chain(j.layout, j.tables(), note.first_page, [&note](uint16_t) { ++note.pages; });
     }
 }
 
@@ -739,7 +768,7 @@ bool formatted_and_empty(const uint8_t* pak, const Judgement& j) {
     }
     for (int bank = 0; bank < j.layout.banks; ++bank) {
         for (int entry = j.layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            if (j.tables[bank][entry] != MEMPAK_ENTRY_FREE) {
+            if (j.banks[bank].table[entry] != MEMPAK_ENTRY_FREE) {
                 return false;
             }
         }
@@ -824,9 +853,9 @@ PakReport pak_report(const uint8_t* pak, const PakSlice& slice, const std::strin
         if (last.judged) {
             // Of this pak's banks (a rebuilt ID may count more).
             report.free_pages = 0;
-            for (int bank = 0; bank < layout.banks; ++bank) {
+            for (int bank = 0; bank < std::min(layout.banks, last.layout.banks); ++bank) {
                 for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-                    report.free_pages += last.rebuilt[bank][entry] == MEMPAK_ENTRY_FREE;
+                    report.free_pages += last.banks[bank].rebuilt[entry] == MEMPAK_ENTRY_FREE;
                 }
             }
         }
@@ -861,7 +890,8 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
     for (int slot = 0; slot < MEMPAK_NOTE_SLOTS; ++slot) {
         const uint8_t* entry = pak + layout.note_offset(slot);
         if (entry_holds_note(entry)) {
-            for (uint16_t p : chain_pages(j.layout, j.tables, read_be16(entry + NOTE_FIRST_PAGE))) {
+            for (uint16_t p :
+                 chain_pages(j.layout, j.tables(), read_be16(entry + NOTE_FIRST_PAGE))) {
                 reached[page_number(p)].push_back(slot);
             }
         }
@@ -872,8 +902,8 @@ PakMap map_pak(const uint8_t* pak, const PakSlice& slice) {
             const size_t at = static_cast<size_t>(bank) * MEMPAK_PAGES + entry;
             PageOwner& owner = map.pages[at];
             const std::vector<int>& slots = reached[at];
-            const bool used_before = j.tables[bank][entry] != MEMPAK_ENTRY_FREE;
-            const bool used_after = j.rebuilt[bank][entry] != MEMPAK_ENTRY_FREE;
+            const bool used_before = j.banks[bank].table[entry] != MEMPAK_ENTRY_FREE;
+            const bool used_after = j.banks[bank].rebuilt[entry] != MEMPAK_ENTRY_FREE;
             owner.slot = slots.empty() ? -1 : slots[0];
             if (entry < layout.first_entry(bank)) {
                 owner = PageOwner{PAGE_SYSTEM, -1, -1};
@@ -1063,20 +1093,20 @@ void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
 
     for (int bank = 0; bank < layout.banks; ++bank) {
         uint8_t page[MEMPAK_PAGE_BYTES];
-        std::memcpy(page, j.read_from[bank], MEMPAK_PAGE_BYTES);
+        const BankJudgement& row = j.banks[bank];
+        std::memcpy(page, row.read_from, MEMPAK_PAGE_BYTES);
         for (int entry = 0; entry < MEMPAK_PAGES; ++entry) {
             if (entry >= layout.first_entry(bank)) {
-                write_be16(page + 2 * entry, j.rebuilt[bank][entry]);
+                write_be16(page + 2 * entry, row.rebuilt[entry]);
             }
         }
         page[INDEX_SUM] = index_page_sum(page, layout.first_entry(bank));
 
         int freed = 0;
         for (int entry = layout.first_entry(bank); entry < MEMPAK_PAGES; ++entry) {
-            freed += j.rebuilt[bank][entry] != j.tables[bank][entry];
+            freed += row.rebuilt[entry] != row.table[entry];
         }
-        std::string why =
-            j.index_cause[bank] >= 0 ? finding_cause(j.findings[j.index_cause[bank]]) : "";
+        std::string why = row.index_cause >= 0 ? finding_cause(j.findings[row.index_cause]) : "";
         if (freed > 0) {
             why += (why.empty() ? "" : "; ") +
                    format(freed == 1 ? "%u entry outside every kept note freed"
@@ -1096,7 +1126,7 @@ void apply(const Judgement& j, const std::string (&note_why)[MEMPAK_NOTE_SLOTS],
                                      " at " + written + ": rewritten, " +
                                      (why.empty() ? "its checksum recomputed" : why));
             result.freed += freed;
-            if (freed == 0 || j.index_cause[bank] >= 0) {
+            if (freed == 0 || row.index_cause >= 0) {
                 result.rewritten.push_back(result.changes.back());
             }
         }
@@ -1154,7 +1184,7 @@ RepairResult repair_pak(const uint8_t* pak, const PakSlice& slice, uint32_t rand
         RemovedNote removed;
         removed.note = note_info(pak, first, slot, nullptr);
         removed.why = why[slot];
-        for (uint16_t p : chain_pages(first.layout, first.tables, removed.note.first_page)) {
+        for (uint16_t p : chain_pages(first.layout, first.tables(), removed.note.first_page)) {
             const uint8_t* page = pak + first.layout.page_offset(p);
             removed.pages.insert(removed.pages.end(), page, page + MEMPAK_PAGE_BYTES);
         }

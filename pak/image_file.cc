@@ -195,17 +195,29 @@ void judge_read(ImageFile& image) {
 // A regular file that is only judged is read no further than the judge
 // looks into it (a sound pak: its first pages, and a header or comment
 // block), a block at a time as it asks, into one buffer kept for the run:
-// of the 32768 bytes of a raw pak, the first 8192; of a 62-bank pak, its
+// of the 32768 bytes of a raw pak, the first 4096; of a 62-bank pak, its
 // first bank and the block after it. (Read whole, the copy of every byte from the page cache was
 // a third of check's time over an archive; mapped, the mapping's own
 // set-up, faults and removal cost more than that copy.) The buffer is
 // never zeroed: the judge reads only the blocks brought in for this file.
 class FileLoader final : public ByteLoader {
    public:
-    // The blocks at the start that the first read brings in: the judge
-    // reads them of every file (a DexDrive header and the pak's tables
-    // after it end at 0x1540).
-    static constexpr size_t FIRST_READ = 2 * IMAGE_LOAD_BLOCK;
+    // The bytes at the start of a file of `size` bytes that the first read
+    // brings in: what the judge reads of every file. A file of whole banks
+    // holds a pak's tables at its start, as many pages of them as a pak of
+    // all its banks has (one block for a pak of up to six banks); another
+    // begins with a header (a DexDrive header and the pak's tables after
+    // it end at 0x1540).
+    static size_t first_read(size_t size) {
+        size_t first = 2 * IMAGE_LOAD_BLOCK;
+        if (size % MEMPAK_BYTES == 0) {
+            PakLayout whole;
+            whole.banks = static_cast<int>(std::min<size_t>(size / MEMPAK_BYTES, MEMPAK_MAX_BANKS));
+            const size_t tables = static_cast<size_t>(whole.first_data_page()) * MEMPAK_PAGE_BYTES;
+            first = (tables + IMAGE_LOAD_BLOCK - 1) / IMAGE_LOAD_BLOCK * IMAGE_LOAD_BLOCK;
+        }
+        return std::min(size, first);
+    }
 
     FileLoader(int fd, size_t size) : fd_(fd), size_(size) {}
 
@@ -255,7 +267,7 @@ uint8_t FileLoader::buffer_[];
 // bytes.
 bool judge_in_part(int fd, size_t size, ImageFile& image) {
     FileLoader loader(fd, size);
-    loader.load(loader.bytes(), std::min(size, FileLoader::FIRST_READ));
+    loader.load(loader.bytes(), FileLoader::first_read(size));
     ImageReport report = check_image(ImageBytes{loader.bytes(), size, &loader}, image.hint);
     struct stat after {};
     if (!loader.whole() || fstat(fd, &after) != 0 || after.st_size != static_cast<off_t>(size)) {

@@ -587,9 +587,10 @@ TEST_F(PakCosts, TextReportCostsFewInstructionsAByte) {
 }  // namespace
 
 // check of many files makes five system calls a file (open, fstat, one
-// read of the first 8 KiB, where the tables of a 1-bank pak are, an fstat
-// that sees the size unchanged, close), reads no more of a raw pak or a
-// DexDrive image than those 8 KiB, and writes its text in blocks of 64
+// read of the first 4 KiB, where the tables of a 1-bank pak are, an fstat
+// that sees the size unchanged, close), reads no more of a raw pak than
+// those 4 KiB (8 KiB before: each page more of the buffer met is a page
+// fault) nor of a DexDrive image than 8 KiB, and writes its text in blocks of 64
 // KiB, not of the C library's 4 KiB: check of the bench's 200 images made
 // 41 write calls for 166 KB of text, and makes 3.
 TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
@@ -620,9 +621,9 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
     ASSERT_FALSE(one.empty());
     EXPECT_LE(all.size(), one.size() + 5 * 40);
     RunResult result;
-    EXPECT_LE(bytes_read({"check", many[1]}, many[1], result), 8192u);
+    EXPECT_LE(bytes_read({"check", many[1]}, many[1], result), 4096u);
     EXPECT_EQ(result.out, one_text);
-    // Of a DexDrive image, the same 8 KiB: its header and the pak's tables.
+    // Of a DexDrive image, 8 KiB: its header and the pak's tables.
     const std::string dexdrive = tmp.path("pak.n64");
     write_file(dexdrive, as_dexdrive(full));
     EXPECT_LE(bytes_read({"check", dexdrive}, dexdrive, result), 8192u);
@@ -636,7 +637,7 @@ TEST_F(PakCosts, CheckMakesFiveSystemCallsAFile) {
 }
 
 // ls lists what the judge reports, so of a raw pak it reads what check
-// reads, 8 KiB of the 32768 bytes (it read the whole file, zeroed first:
+// reads, 4 KiB of the 32768 bytes (it read the whole file, zeroed first:
 // 57 page faults against check's 51, and a third of its instructions in
 // the zeroing), and lists the same as from the whole file (standard input
 // is read whole).
@@ -647,7 +648,7 @@ TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
     const std::string path = tmp.path("pak.mpk");
     write_file(path, pak_full_of_notes(1));
     RunResult in_part;
-    EXPECT_LE(bytes_read({"ls", path}, path, in_part), 8192u);
+    EXPECT_LE(bytes_read({"ls", path}, path, in_part), 4096u);
     RunResult whole;
     EXPECT_EQ(bytes_read({"ls", "-"}, "-", whole, path), 32768u);
     ASSERT_EQ(in_part.status, 0) << in_part.err;
@@ -655,6 +656,30 @@ TEST_F(PakCosts, LsReadsWhatCheckReadsAndListsTheSame) {
     const auto listing = [](const std::string& text) { return text.substr(text.find('\n')); };
     EXPECT_GT(std::count(in_part.out.begin(), in_part.out.end(), '\n'), 16) << in_part.out;
     EXPECT_EQ(listing(in_part.out), listing(whole.out));
+}
+
+// ls of a 1-bank pak meets few pages beyond those of any run (counted as
+// --version's): its stack, heap, buffers and code as it meets them, each
+// page a fault. Against --version, at most 13 more (5 to 7 now): 16 or
+// 17 when the judge kept room on the stack for 62 banks' tables (seven
+// pages more of the stack), the first read of a raw pak was 8 KiB, the
+// listing was joined from a string a field (two pages more of the heap)
+// and the code ls runs lay among every command's (two windows of 64 KiB
+// more). The fewest of three runs each, so that no other program's
+// moment counts.
+TEST_F(PakCosts, LsOfAOneBankPakMeetsFewPagesBeyondTheStartUp) {
+    const std::string path = tmp.path("pak.mpk");
+    write_file(path, pak_full_of_notes(1));
+    const auto fewest = [this](const std::vector<std::string>& args) {
+        long least = page_faults(args);
+        for (int run = 1; run < 3; ++run) {
+            least = std::min(least, page_faults(args));
+        }
+        return least;
+    };
+    const long start_up = fewest({"--version"});
+    const long listed = fewest({"ls", path});
+    EXPECT_LE(listed, start_up + 13) << "ls: " << listed << ", --version: " << start_up;
 }
 
 // The judge reads a sound pak's index once and rebuilds none of it: on a

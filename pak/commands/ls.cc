@@ -63,58 +63,96 @@ namespace {
 
 enum Style { STYLE_TEXT, STYLE_JSON, STYLE_TSV };
 
-// Columns a text takes on a terminal: katakana and their marks take two.
-size_t columns(const std::string& text) {
+// The text is built in one string, each piece appended in place: no
+// string of its own a line or a field.
+
+// Columns the text of `out` from `from` on takes on a terminal: katakana
+// and their marks take two.
+size_t columns_from(const std::string& out, size_t from) {
     size_t width = 0;
-    for (size_t at = 0; at < text.size();) {
-        const char32_t character = next_utf8(text, at);
+    for (size_t at = from; at < out.size();) {
+        const char32_t character = next_utf8(out, at);
         width += character >= 0x3000 && character <= 0x30FF ? 2 : 1;
     }
     return width;
 }
 
-std::string left(const std::string& text, size_t width) {
-    const size_t used = columns(text);
-    return used >= width ? text : text + std::string(width - used, ' ');
+// Spaces after the text of `out` from `from` on, to make it `width`
+// columns, then the two between columns.
+void end_column(std::string& out, size_t from, size_t width) {
+    const size_t used = columns_from(out, from);
+    out.append(used < width ? width - used + 2 : 2, ' ');
 }
 
-std::string right(const std::string& text, size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+// `field` from the image, as shown_text shows it, in a column of `width`.
+void put_column(std::string& out, const std::string& field, size_t width) {
+    const size_t from = out.size();
+    append_shown_text(out, field);
+    end_column(out, from, width);
 }
 
-std::string text_notes(const PakReport& pak, const std::string& indent) {
-    std::string text;
+// `number` right-aligned in `width` columns.
+void put_number(std::string& out, unsigned number, size_t width) {
+    char digits[16];
+    char* const end = digits + sizeof digits;
+    const char* const first = decimal_digits(number, end);
+    const auto used = static_cast<size_t>(end - first);
+    if (used < width) {
+        out.append(width - used, ' ');
+    }
+    out.append(first, used);
+}
+
+void put_notes(std::string& text, const PakReport& pak, const char* indent) {
     // A dump that read nothing has no notes and no pages to count: what
     // to do, as check says it.
     if (pak.failed_read && pak.notes.empty()) {
-        return indent + FAILED_READ_ADVICE + "\n";
+        text.append(indent).append(FAILED_READ_ADVICE) += '\n';
+        return;
     }
     if (pak.notes.empty()) {
-        text += indent + "no notes\n";
+        text.append(indent).append("no notes\n");
     } else {
-        text += indent +
-                "slot  game      pub   media       region          name                   "
-                "pages  comment\n";
+        text.append(indent).append(
+            "slot  game      pub   media       region          name                   "
+            "pages  comment\n");
         for (const NoteInfo& note : pak.notes) {
-            std::string line =
-                indent + right(std::to_string(note.slot), 4) + "  " +
-                left(shown_text(note.game), 8) + "  " + left(shown_text(note.publisher), 4) + "  " +
-                left(note_media(note.entry), 10) + "  " + left(note_region(note.entry), 14) + "  " +
-                left(shown_text(note_full_name(note.entry)), 21) + "  " +
-                right(std::to_string(note.pages), 5);
-            if (!note.comment.empty()) {
-                line += "  " + shown_text(note.comment);
+            text.append(indent);
+            put_number(text, static_cast<unsigned>(note.slot), 4);
+            text.append("  ");
+            put_column(text, note.game, 8);
+            put_column(text, note.publisher, 4);
+            put_column(text, note_media(note.entry), 10);
+            put_column(text, note_region(note.entry), 14);
+            // The name as note_full_name writes it, from the judge's own
+            // decoding of the entry rather than a second one.
+            const size_t name = text.size();
+            append_shown_text(text, note.name);
+            if (!note.extension.empty()) {
+                text += '.';
+                append_shown_text(text, note.extension);
             }
-            text += line + "\n";
+            end_column(text, name, 21);
+            put_number(text, static_cast<unsigned>(note.pages), 5);
+            if (!note.comment.empty()) {
+                text.append("  ");
+                append_shown_text(text, note.comment);
+            }
+            text += '\n';
             if (const char* title = note_title(note.entry)) {
-                text += indent + "      " + title + "\n";
+                text.append(indent).append("      ").append(title) += '\n';
             }
         }
     }
-    text += indent + "free: " + std::to_string(pak.free_pages) + " of " +
-            std::to_string(pak.data_pages) + " pages, " + std::to_string(pak.free_slots) + " of " +
-            std::to_string(MEMPAK_NOTE_SLOTS) + " slots\n";
-    return text;
+    text.append(indent).append("free: ");
+    put_number(text, static_cast<unsigned>(pak.free_pages), 0);
+    text.append(" of ");
+    put_number(text, static_cast<unsigned>(pak.data_pages), 0);
+    text.append(" pages, ");
+    put_number(text, static_cast<unsigned>(pak.free_slots), 0);
+    text.append(" of ");
+    put_number(text, static_cast<unsigned>(MEMPAK_NOTE_SLOTS), 0);
+    text.append(" slots\n");
 }
 
 std::string tsv_notes(const PakReport& pak, size_t index, const std::string& file) {
@@ -207,8 +245,16 @@ int list_notes(const std::string& path, const ContainerHint& hint, Style style, 
     std::string text;
     JsonWriter json;
     if (style == STYLE_TEXT) {
-        text = shown_path(path) + ": " + container_text(image.report.container) + ", " +
-               painted_verdict(verdict_text(image, number), warned(image, number), color) + "\n";
+        // Room for the lines of a usual listing at once, rather than grown
+        // a few times on the way.
+        size_t notes = 0;
+        for (const PakReport& pak : image.report.paks) {
+            notes += pak.notes.size();
+        }
+        text.reserve(256 + 160 * notes + path.size());
+        text.append(shown_path(path)).append(": ").append(container_text(image.report.container));
+        text.append(", ").append(
+            painted_verdict(verdict_text(image, number), warned(image, number), color)) += '\n';
     } else if (style == STYLE_JSON) {
         json.begin_object()
             .field("file", path)
@@ -232,12 +278,14 @@ int list_notes(const std::string& path, const ContainerHint& hint, Style style, 
         } else if (style == STYLE_TSV) {
             text += tsv_notes(pak, i, file);
         } else if (several) {
-            text += "  pak " + std::to_string(i + 1) + ":" + (pak.blank ? " blank\n" : "\n");
+            text.append("  pak ");
+            put_number(text, static_cast<unsigned>(i + 1), 0);
+            text.append(pak.blank ? ": blank\n" : ":\n");
             if (!pak.blank) {
-                text += text_notes(pak, "    ");
+                put_notes(text, pak, "    ");
             }
         } else {
-            text += text_notes(pak, "  ");
+            put_notes(text, pak, "  ");
         }
     }
     if (style == STYLE_JSON) {
