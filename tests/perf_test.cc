@@ -787,6 +787,25 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
 
 namespace {
 
+// The calls of each kind that `strace -c -o PATH` counted. A row of its
+// table: % time, seconds, usecs/call, calls, [errors,] the call.
+using CallCounts = std::map<std::string, double>;
+CallCounts strace_call_counts(const std::string& path) {
+    CallCounts counts;
+    for (const std::string& line : read_lines(path)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string word; words >> word;) {
+            row.push_back(word);
+        }
+        if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
+            row.back() != "total") {
+            counts[row.back()] = std::stod(row[3]);
+        }
+    }
+    return counts;
+}
+
 // What each image of an export of many costs in system calls, counted
 // over 20 images of two notes beyond a first 10 (so that the start-up
 // and the first files, kept open, drop out), the heap's calls aside.
@@ -812,7 +831,7 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
         images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
         write_file(images.back(), two_note_pak());
     }
-    using Counts = std::map<std::string, double>;
+    using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count, bool force) {
         std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
                                             PAK_BIN, "export", "--all"};
@@ -824,19 +843,7 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
                        images.begin() + static_cast<std::ptrdiff_t>(count));
         const RunResult result = run_program(STRACE, command);
         EXPECT_EQ(result.status, 0) << result.err;
-        // A row: % time, seconds, usecs/call, calls, [errors,] the call.
-        Counts counts;
-        for (const std::string& line : read_lines(tmp.path("counts"))) {
-            std::istringstream words(line);
-            std::vector<std::string> row;
-            for (std::string word; words >> word;) {
-                row.push_back(word);
-            }
-            if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
-                row.back() != "total") {
-                counts[row.back()] = std::stod(row[3]);
-            }
-        }
+        Counts counts = strace_call_counts(tmp.path("counts"));
         EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
         return counts;
     };
@@ -1043,7 +1050,7 @@ TEST_F(PakCosts, RescueIntoANewDirectoryCostsFewCallsANote) {
         images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
         write_file(images.back(), full);
     }
-    using Counts = std::map<std::string, double>;
+    using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count) {
         std::vector<std::string> command = {"-qq",   "-c",     "-o",    tmp.path("counts"),
                                             PAK_BIN, "rescue", "--dir", out};
@@ -1051,19 +1058,7 @@ TEST_F(PakCosts, RescueIntoANewDirectoryCostsFewCallsANote) {
                        images.begin() + static_cast<std::ptrdiff_t>(count));
         const RunResult result = run_program(STRACE, command);
         EXPECT_EQ(result.status, 0) << result.err;
-        // A row: % time, seconds, usecs/call, calls, [errors,] the call.
-        Counts counts;
-        for (const std::string& line : read_lines(tmp.path("counts"))) {
-            std::istringstream words(line);
-            std::vector<std::string> row;
-            for (std::string word; words >> word;) {
-                row.push_back(word);
-            }
-            if (row.size() >= 5 && std::isdigit(static_cast<unsigned char>(row[0][0])) != 0 &&
-                row.back() != "total") {
-                counts[row.back()] = std::stod(row[3]);
-            }
-        }
+        Counts counts = strace_call_counts(tmp.path("counts"));
         EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
         return counts;
     };
