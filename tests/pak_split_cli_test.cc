@@ -469,3 +469,21 @@ TEST(ToWords, AreTheContainerTablesInEveryText) {
 }
 
 }  // namespace
+
+// extract's help names every kind of file it takes a pak out of, each
+// as check calls it; a reversed pak and an old MiSTer save were missing
+// from the list once typed by hand.
+TEST(ToWords, ExtractsHelpNamesEveryKindItReads) {
+    const RunResult help = run_program(PAK_BIN, {"help", "extract"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::string joined = help.out;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    for (const char* kind :
+         {"a raw pak", "a banked pak", "a four-pak file", "a DexDrive image", "a RetroArch save",
+          "a pak with every 4-byte group reversed", "a MiSTer save of before 2024"}) {
+        EXPECT_NE(joined.find(kind), std::string::npos) << kind << " in\n" << help.out;
+    }
+    EXPECT_NE(joined.find(") to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak."),
+              std::string::npos)
+        << help.out;
+}

@@ -36,18 +36,30 @@ const Option EXTRACT_ROWS[] = {
     HELP_OPTION,
 };
 
+// The usage, with every kind of file a pak is taken out of, from the rows.
+std::string extract_usage() {
+    std::string kinds;
+    size_t left = CONTAINER_TYPE_COUNT;
+    for (const ContainerType& kind : CONTAINER_TYPES) {
+        --left;
+        kinds += std::string("a ") + kind.name + (left > 1 ? ", " : left == 1 ? " or " : "");
+    }
+    return "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
+           "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
+           "\n" +
+           help_paragraph("Writes pak N (default 1) of IN (" + kinds +
+                              ") to OUT as the raw 32768 bytes that 'ruvo up' writes to a "
+                              "MemPak. A damaged pak is refused, and nothing written: mend it "
+                              "with 'ruvo-pak repair' first.",
+                          0, 0) +
+           "\n";
+}
+
 }  // namespace
 
 const OptionTable EXTRACT_OPTIONS = {
     "extract",
-    "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
-    "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
-    "\n"
-    "Writes pak N (default 1) of IN, a raw, DexDrive, four-pak, banked or RetroArch\n"
-    "(.srm) file, to OUT as the raw 32768 bytes that 'ruvo up' writes to a MemPak. A\n"
-    "damaged pak is refused, and nothing written: mend it with 'ruvo-pak repair'\n"
-    "first.\n"
-    "\n",
+    extract_usage,
     EXTRACT_ROWS,
     sizeof EXTRACT_ROWS / sizeof EXTRACT_ROWS[0],
     13,
