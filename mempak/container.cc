@@ -82,13 +82,11 @@ std::vector<const ContainerType*> written_kinds() {
 }
 
 std::string container_to_words(const char* joint, const char* last_joint) {
-    const std::vector<const ContainerType*> kinds = written_kinds();
-    std::string words;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        words += i == 0 ? "" : i + 1 == kinds.size() ? last_joint : joint;
-        words += kinds[i]->token;
+    std::vector<std::string> words;
+    for (const ContainerType* kind : written_kinds()) {
+        words.push_back(kind->token);
     }
-    return words;
+    return joined_words(words, joint, last_joint);
 }
 
 Container identify_container(const ImageBytes& image, const ContainerHint& hint) {

@@ -144,6 +144,16 @@ char* decimal_digits(uint32_t number, char* end) {
     return end;
 }
 
+std::string joined_words(const std::vector<std::string>& words, const char* joint,
+                         const char* last_joint) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == words.size() ? last_joint : joint;
+        text += words[i];
+    }
+    return text;
+}
+
 std::string hex_text(const uint8_t* bytes, size_t count) {
     static const char DIGITS[] = "0123456789ABCDEF";
     std::string text;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t MEMPAK_BYTES = 32768;  // one bank
 constexpr size_t MEMPAK_PAGE_BYTES = 256;
@@ -151,6 +152,11 @@ bool entry_is_free(const uint8_t* entry);
 // `end` (at most 10, so a buffer of 10 before `end` holds them all);
 // returns where the first is. For text built without a string of its own.
 char* decimal_digits(uint32_t number, char* end);
+
+// `words` joined for a sentence: `joint` between them, `last_joint`
+// before the last ("raw, dexdrive or srm").
+std::string joined_words(const std::vector<std::string>& words, const char* joint,
+                         const char* last_joint);
 
 // Bytes in uppercase hex: "3BADD1E5".
 std::string hex_text(const uint8_t* bytes, size_t count);

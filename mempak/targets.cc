@@ -139,12 +139,11 @@ const Target* target_of(const std::string& word) {
 }
 
 std::string target_words(const char* joint, const char* last_joint) {
-    std::string words;
+    std::vector<std::string> words;
     for (size_t i = 0; i < TARGET_COUNT; ++i) {
-        words += i == 0 ? "" : i + 1 == TARGET_COUNT ? last_joint : joint;
-        words += TARGETS[i].word;
+        words.push_back(TARGETS[i].word);
     }
-    return words;
+    return joined_words(words, joint, last_joint);
 }
 
 std::vector<PartFile> target_files(const Target& target, const SaveParts& parts) {

@@ -38,16 +38,14 @@ const Option EXTRACT_ROWS[] = {
 
 // The usage, with every kind of file a pak is taken out of, from the rows.
 std::string extract_usage() {
-    std::string kinds;
-    size_t left = CONTAINER_TYPE_COUNT;
+    std::vector<std::string> kinds;
     for (const ContainerType& kind : CONTAINER_TYPES) {
-        --left;
-        kinds += std::string("a ") + kind.name + (left > 1 ? ", " : left == 1 ? " or " : "");
+        kinds.push_back(std::string("a ") + kind.name);
     }
     return "usage: ruvo-pak extract [--pak N] [--force] [--as-is] IN OUT\n"
            "       ruvo-pak extract [--pak N] [--force] [--as-is] --dir DIR IN...\n"
            "\n" +
-           help_paragraph("Writes pak N (default 1) of IN (" + kinds +
+           help_paragraph("Writes pak N (default 1) of IN (" + joined_words(kinds, ", ", " or ") +
                               ") to OUT as the raw 32768 bytes that 'ruvo up' writes to a "
                               "MemPak. A damaged pak is refused, and nothing written: mend it "
                               "with 'ruvo-pak repair' first.",
