@@ -787,6 +787,16 @@ TEST(StartUp, CostsLessThanAnEmptyCProgram) {
 
 namespace {
 
+// `count` copies of `pak` in `tmp`, named pak0.mpk, pak1.mpk, ...
+std::vector<std::string> pak_copies(const TempDir& tmp, const Bytes& pak, int count) {
+    std::vector<std::string> images;
+    for (int i = 0; i < count; ++i) {
+        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
+        write_file(images.back(), pak);
+    }
+    return images;
+}
+
 // The calls of each kind that `strace -c -o PATH` counted. A row of its
 // table: % time, seconds, usecs/call, calls, [errors,] the call.
 using CallCounts = std::map<std::string, double>;
@@ -826,11 +836,7 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
         GTEST_SKIP() << "strace is not installed";
     }
     TempDir tmp;
-    std::vector<std::string> images;
-    for (int i = 0; i < 30; ++i) {
-        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
-        write_file(images.back(), two_note_pak());
-    }
+    const std::vector<std::string> images = pak_copies(tmp, two_note_pak(), 30);
     using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count, bool force) {
         std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
@@ -956,12 +962,7 @@ TEST_F(PakCosts, RescueRefusesBeforeItReadsOn) {
     if (access(VALGRIND.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
-    const Bytes full = pak_full_of_notes(1);
-    std::vector<std::string> images;
-    for (int i = 0; i < 41; ++i) {
-        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
-        write_file(images.back(), full);
-    }
+    const std::vector<std::string> images = pak_copies(tmp, pak_full_of_notes(1), 41);
     ASSERT_EQ(mkdir(tmp.path("d").c_str(), 0755), 0);
     write_text(tmp.path("d/NQAE-01-A.note"), "mine");  // slot 0's file
     std::vector<std::string> rescue = {"rescue", "--dir", tmp.path("d")};
@@ -992,12 +993,8 @@ TEST_F(PakCosts, RescueAsksOfEachNameOnce) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::vector<std::string> command = {"-qq",   "-o", tmp.path("strace.log"), PAK_BIN, "rescue",
                                         "--dir", dir};
-    std::vector<std::string> images;
-    for (int i = 0; i < 8; ++i) {
-        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
-        write_file(images.back(), full);
-        command.push_back(images.back());
-    }
+    const std::vector<std::string> images = pak_copies(tmp, full, 8);
+    command.insert(command.end(), images.begin(), images.end());
     const RunResult run = run_program(STRACE, command);
     ASSERT_EQ(run.status, 0) << run.err;
     // Of each path under DIR and each IMAGE, the calls that looked it up
@@ -1044,12 +1041,7 @@ TEST_F(PakCosts, RescueIntoANewDirectoryCostsFewCallsANote) {
     if (access(STRACE.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
-    const Bytes full = pak_full_of_notes(1);
-    std::vector<std::string> images;
-    for (int i = 0; i < 6; ++i) {
-        images.push_back(tmp.path("pak" + std::to_string(i) + ".mpk"));
-        write_file(images.back(), full);
-    }
+    const std::vector<std::string> images = pak_copies(tmp, pak_full_of_notes(1), 6);
     using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count) {
         std::vector<std::string> command = {"-qq",   "-c",     "-o",    tmp.path("counts"),
