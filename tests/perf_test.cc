@@ -816,6 +816,18 @@ CallCounts strace_call_counts(const std::string& path) {
     return counts;
 }
 
+// The calls of each kind one run of ruvo-pak with `args` made, counted by
+// strace into `tmp`; the run must succeed and write.
+CallCounts calls_of_run(const TempDir& tmp, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"-qq", "-c", "-o", tmp.path("counts"), PAK_BIN};
+    command.insert(command.end(), args.begin(), args.end());
+    const RunResult result = run_program(STRACE, command);
+    EXPECT_EQ(result.status, 0) << result.err;
+    CallCounts counts = strace_call_counts(tmp.path("counts"));
+    EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
+    return counts;
+}
+
 // What each image of an export of many costs in system calls, counted
 // over 20 images of two notes beyond a first 10 (so that the start-up
 // and the first files, kept open, drop out), the heap's calls aside.
@@ -839,19 +851,14 @@ TEST(BatchSyscalls, EachImageOfAnExportCostsFewCalls) {
     const std::vector<std::string> images = pak_copies(tmp, two_note_pak(), 30);
     using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count, bool force) {
-        std::vector<std::string> command = {"-qq",   "-c",     "-o",   tmp.path("counts"),
-                                            PAK_BIN, "export", "--all"};
+        std::vector<std::string> args = {"export", "--all"};
         if (force) {
-            command.push_back("--force");
+            args.push_back("--force");
         }
-        command.insert(command.end(), {"--dir", out});
-        command.insert(command.end(), images.begin(),
-                       images.begin() + static_cast<std::ptrdiff_t>(count));
-        const RunResult result = run_program(STRACE, command);
-        EXPECT_EQ(result.status, 0) << result.err;
-        Counts counts = strace_call_counts(tmp.path("counts"));
-        EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
-        return counts;
+        args.insert(args.end(), {"--dir", out});
+        args.insert(args.end(), images.begin(),
+                    images.begin() + static_cast<std::ptrdiff_t>(count));
+        return calls_of_run(tmp, args);
     };
     // Calls an image of the 20 more, the heap's and the pooled random
     // bytes' aside.
@@ -1044,15 +1051,10 @@ TEST_F(PakCosts, RescueIntoANewDirectoryCostsFewCallsANote) {
     const std::vector<std::string> images = pak_copies(tmp, pak_full_of_notes(1), 6);
     using Counts = CallCounts;
     const auto calls = [&](const std::string& out, size_t count) {
-        std::vector<std::string> command = {"-qq",   "-c",     "-o",    tmp.path("counts"),
-                                            PAK_BIN, "rescue", "--dir", out};
-        command.insert(command.end(), images.begin(),
-                       images.begin() + static_cast<std::ptrdiff_t>(count));
-        const RunResult result = run_program(STRACE, command);
-        EXPECT_EQ(result.status, 0) << result.err;
-        Counts counts = strace_call_counts(tmp.path("counts"));
-        EXPECT_GT(counts["write"], 0.0) << read_text(tmp.path("counts"));
-        return counts;
+        std::vector<std::string> args = {"rescue", "--dir", out};
+        args.insert(args.end(), images.begin(),
+                    images.begin() + static_cast<std::ptrdiff_t>(count));
+        return calls_of_run(tmp, args);
     };
     // Calls a note of the 64 more, the heap's aside; `renames` those that
     // name a file.
